@@ -1,0 +1,38 @@
+# Each folder under src/ (and tests/) that has a CMakeLists.txt adds its own sources, so a new
+# subsystem joins the build without touching a shared list.
+function(quarlo_add_areas root)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${root} ${root}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(child STREQUAL "support")
+      continue()
+    endif()
+    if(IS_DIRECTORY ${root}/${child} AND EXISTS ${root}/${child}/CMakeLists.txt)
+      add_subdirectory(${root}/${child})
+    endif()
+  endforeach()
+endfunction()
+
+# quarlo_core_area(<area> SOURCES ... [DEPS <other areas>...])
+#   The area's modules without widgets, as the static library quarlo_<area>, part of quarlo_core.
+#   DEPS names the other areas it calls, so its tests link only what it needs.
+function(quarlo_core_area name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(quarlo_${name} STATIC ${A_SOURCES})
+  target_link_libraries(quarlo_${name} PUBLIC quarlo_base)
+  foreach(dep IN LISTS A_DEPS)
+    target_link_libraries(quarlo_${name} PUBLIC quarlo_${dep})
+  endforeach()
+  target_link_libraries(quarlo_core INTERFACE quarlo_${name})
+endfunction()
+
+# quarlo_gui_area(<area> SOURCES ... [DEPS ...]): the area's windows, as quarlo_<area>_gui.
+function(quarlo_gui_area name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(quarlo_${name}_gui STATIC ${A_SOURCES})
+  target_link_libraries(quarlo_${name}_gui PUBLIC quarlo_base Qt6::Widgets Qt6::Svg Qt6::SvgWidgets)
+  foreach(dep IN LISTS A_DEPS)
+    target_link_libraries(quarlo_${name}_gui PUBLIC quarlo_${dep})
+  endforeach()
+  target_link_libraries(quarlo_gui INTERFACE quarlo_${name}_gui)
+endfunction()

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing DJ Sorvane needs on Debian 12.
+# Idempotent: when everything is present it only checks and returns.
+set -euo pipefail
+
+PKGS=(
+  g++ cmake ninja-build pkg-config ccache git
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libgl-dev
+  libsqlite3-dev libpugixml-dev libtag1-dev libcurl4-openssl-dev libssl-dev
+  nlohmann-json3-dev libqrencode-dev
+  libtesseract-dev libleptonica-dev tesseract-ocr-eng
+  libx11-dev libxtst-dev libxcb1-dev libxcb-keysyms1-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth fonts-dejavu-core
+)
+BACKPORTS_PKGS=(librapidfuzz-cpp-dev)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${PKGS[@]}" "${BACKPORTS_PKGS[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+# The backports suite comes from the same mirror the machine already uses.
+add_backports() {
+  local list=/etc/apt/sources.list.d/djsorvane-backports.list
+  [ -f "$list" ] && return 0
+  grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/ && return 0
+  local uri=""
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    uri=$(awk '/^URIs:/ {for (i=2;i<=NF;i++) if ($i !~ /security/) {print $i; exit}}' /etc/apt/sources.list.d/debian.sources)
+  fi
+  if [ -z "$uri" ] && [ -f /etc/apt/sources.list ]; then
+    uri=$(awk '$1=="deb" && $0 !~ /security/ {for (i=2;i<=NF;i++) if ($i ~ /^[a-z]+:\/\//) {print $i; exit}}' /etc/apt/sources.list)
+  fi
+  if [ -z "$uri" ]; then
+    echo "install-deps: no Debian source entry found to derive the backports suite from" >&2
+    return 1
+  fi
+  echo "deb $uri bookworm-backports main" | $SUDO tee "$list" >/dev/null
+}
+
+export DEBIAN_FRONTEND=noninteractive
+add_backports
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${PKGS[@]}" >/dev/null
+$SUDO apt-get install -y -qq --no-install-recommends -t bookworm-backports "${BACKPORTS_PKGS[@]}" >/dev/null

@@ -1,0 +1,156 @@
+#include "app/settings.h"
+
+#include "app/edition.h"
+#include "app/protector.h"
+#include "app/sysutil.h"
+#include "util/log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace quarlo {
+
+QString Settings::default_path() {
+    return QDir::cleanPath(sysutil().roaming_app_data()) + QLatin1Char('/') +
+           QString::fromUtf8(edition::DATA_NAME.data(), qsizetype(edition::DATA_NAME.size())) +
+           QStringLiteral("/settings.json");
+}
+
+bool Settings::truthy(const Json& v) {
+    switch (v.type()) {
+    case Json::value_t::null: return false;
+    case Json::value_t::boolean: return v.get<bool>();
+    case Json::value_t::number_integer: return v.get<long long>() != 0;
+    case Json::value_t::number_unsigned: return v.get<unsigned long long>() != 0;
+    case Json::value_t::number_float: return v.get<double>() != 0.0;
+    case Json::value_t::string: return !v.get_ref<const std::string&>().empty();
+    case Json::value_t::array:
+    case Json::value_t::object: return !v.empty();
+    default: return false;
+    }
+}
+
+Settings::Settings(QString path, std::shared_ptr<Protector> protector, atomic_file::Options save_options)
+    : path_(std::move(path)), protector_(protector ? std::move(protector) : default_protector()),
+      save_options_(std::move(save_options)) {
+    data_.store(std::make_shared<const Json>(DEFAULTS()));
+    const std::optional<Json> d = _read(path_);
+    if (!d && QFileInfo::exists(path_)) {
+        const std::optional<Json> b = _read(backup_path());
+        qCCritical(lcQuarlo, "settings file damaged; backup %s", b ? "used" : "missing");
+        if (b) {
+            merge(*b);
+            _save(path_);
+        }
+    } else if (d) {
+        merge(*d);
+        _save(backup_path());
+    } else if (const std::optional<Json> b = _read(backup_path())) {
+        // The file is gone but a good backup is there: take it, rather than letting the next
+        // start overwrite the backup with defaults and lose the user's settings.
+        qCInfo(lcQuarlo, "settings file missing; backup used");
+        merge(*b);
+        _save(path_);
+    }
+}
+
+Settings::Json Settings::decode_credentials(Json d) {
+    for (auto it = d.begin(); it != d.end(); ++it) {
+        if (!is_credential(it.key()) || !it.value().is_string()) continue;
+        const QString stored = QString::fromStdString(it.value().get<std::string>());
+        if (!protector_->is_protected(stored)) continue;  // an older copy's clear value: read as it is
+        const std::optional<QString> clear = protector_->unprotect(stored);
+        if (!clear) qCWarning(lcQuarlo, "settings: a protected value of %s cannot be read here", it.key().c_str());
+        it.value() = clear ? clear->toStdString() : std::string();
+    }
+    return d;
+}
+
+void Settings::merge(const Json& from) {
+    Json d = *data_.load();
+    for (auto it = from.begin(); it != from.end(); ++it) d[it.key()] = it.value();
+    data_.store(std::make_shared<const Json>(decode_credentials(std::move(d))));
+}
+
+std::optional<Settings::Json> Settings::_read(const QString& path) {
+    try {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+        const QByteArray bytes = f.readAll();
+        Json j = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+        if (j.is_discarded() || !j.is_object() || j.empty()) return std::nullopt;
+        return j;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+bool Settings::_save(const QString& path) {
+    std::lock_guard lock(lock_);
+    try {
+        Json out = *data_.load();
+        for (auto it = out.begin(); it != out.end(); ++it) {
+            if (is_credential(it.key()) && it.value().is_string() && !it.value().get<std::string>().empty())
+                it.value() = protector_->protect(QString::fromStdString(it.value().get<std::string>())).toStdString();
+        }
+        const std::string text = out.dump(2, ' ', true);
+        atomic_file::write(path, QByteArray::fromStdString(text), save_options_);
+        return true;
+    } catch (const atomic_file::WriteError& e) {
+        if (e.held) {
+            qCCritical(lcQuarlo, "settings not saved: the file is held by another program");
+            return false;
+        }
+        log::error_current(lcQuarlo(), QStringLiteral("settings not saved"));
+    } catch (...) {
+        log::error_current(lcQuarlo(), QStringLiteral("settings not saved"));
+    }
+    return false;
+}
+
+Settings::Json Settings::value(std::string_view key) const {
+    const std::shared_ptr<const Json> d = data_.load();
+    if (auto it = d->find(key); it != d->end()) return *it;
+    if (auto it = DEFAULTS().find(key); it != DEFAULTS().end()) return *it;
+    return Json();
+}
+
+void Settings::set(std::string_view key, Json v) {
+    std::lock_guard lock(lock_);
+    Json d = *data_.load();
+    d[std::string(key)] = std::move(v);
+    data_.store(std::make_shared<const Json>(std::move(d)));
+    _save(path_);
+}
+
+Settings::Json Settings::snapshot() const { return *data_.load(); }
+
+bool Settings::flag(std::string_view key) const { return truthy(value(key)); }
+
+QString Settings::text(std::string_view key) const {
+    const Json v = value(key);
+    if (v.is_string()) return QString::fromStdString(v.get<std::string>());
+    const auto def = DEFAULTS().find(key);
+    if (def != DEFAULTS().end() && def->is_string()) return QString::fromStdString(def->get<std::string>());
+    return {};
+}
+
+double Settings::number(std::string_view key, double fallback) const {
+    const Json v = value(key);
+    if (v.is_number()) return v.get<double>();
+    const auto def = DEFAULTS().find(key);
+    if (def != DEFAULTS().end() && def->is_number()) return def->get<double>();
+    return fallback;
+}
+
+long long Settings::integer(std::string_view key, long long fallback) const {
+    const Json v = value(key);
+    if (v.is_number_integer()) return v.get<long long>();
+    if (v.is_number_float()) return static_cast<long long>(v.get<double>());
+    const auto def = DEFAULTS().find(key);
+    if (def != DEFAULTS().end() && def->is_number_integer()) return def->get<long long>();
+    return fallback;
+}
+
+}  // namespace quarlo

@@ -1,0 +1,261 @@
+#include "os/x11/x11_sysutil.h"
+
+#include "util/atomic_file.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QStringList>
+#include <cerrno>
+#include <cstdio>
+#include <csignal>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace quarlo {
+namespace {
+
+QString env_folder(const char* name) {
+    const QString v = qEnvironmentVariable(name);
+    return v.isEmpty() ? QString() : QDir::cleanPath(v);
+}
+
+QString config_home() {
+    QString v = env_folder("XDG_CONFIG_HOME");
+    return v.isEmpty() ? QDir::homePath() + QStringLiteral("/.config") : v;
+}
+
+QString instance_lock_path(const QString& name) {
+    QString dir = env_folder("XDG_RUNTIME_DIR");
+    if (dir.isEmpty() || !QFileInfo(dir).isDir())
+        return QDir::tempPath() + QLatin1Char('/') + name + QLatin1Char('-') + QString::number(::getuid()) + QStringLiteral(".lock");
+    return dir + QLatin1Char('/') + name + QStringLiteral(".lock");
+}
+
+// Splits a command line joined by the Windows rules the program writes (elements with blanks
+// in double quotes, separated by one space).
+QStringList split_command_line(const QString& line) {
+    QStringList out;
+    QString cur;
+    bool quoted = false, any = false;
+    for (QChar c : line) {
+        if (c == QLatin1Char('"')) {
+            quoted = !quoted;
+            any = true;
+        } else if ((c == QLatin1Char(' ') || c == QLatin1Char('\t')) && !quoted) {
+            if (any) out << cur;
+            cur.clear();
+            any = false;
+        } else {
+            cur += c;
+            any = true;
+        }
+    }
+    if (any) out << cur;
+    return out;
+}
+
+// One argument of a desktop entry's Exec key, quoted by the desktop-entry rules.
+QString exec_arg(QString arg) {
+    arg.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    bool needs = arg.isEmpty();
+    for (QChar c : arg)
+        if (reserved.contains(c)) needs = true;
+    if (!needs) return arg;
+    QString q;
+    for (QChar c : arg) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\')) q += QLatin1Char('\\');
+        q += c;
+    }
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+// Escapes a value for a desktop entry file (its own layer under the Exec quoting).
+QString desktop_value(const QString& v) {
+    QString out;
+    for (QChar c : v) {
+        if (c == QLatin1Char('\\')) out += QStringLiteral("\\\\");
+        else if (c == QLatin1Char('\n')) out += QStringLiteral("\\n");
+        else out += c;
+    }
+    return out;
+}
+
+QString desktop_unescape(const QString& v) {
+    QString out;
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        if (v[i] == QLatin1Char('\\') && i + 1 < v.size()) {
+            const QChar n = v[++i];
+            if (n == QLatin1Char('n')) out += QLatin1Char('\n');
+            else if (n == QLatin1Char('t')) out += QLatin1Char('\t');
+            else if (n == QLatin1Char('s')) out += QLatin1Char(' ');
+            else if (n == QLatin1Char('r')) out += QLatin1Char('\r');
+            else out += n;
+        } else {
+            out += v[i];
+        }
+    }
+    return out;
+}
+
+const char* const kCommandKey = "X-DJSorvane-Command=";
+
+int g_quit_pipe[2] = {-1, -1};
+
+void on_quit_signal(int) {
+    const char b = 1;
+    [[maybe_unused]] auto n = ::write(g_quit_pipe[1], &b, 1);
+}
+
+}  // namespace
+
+X11SysUtil::X11SysUtil() = default;
+
+X11SysUtil::~X11SysUtil() {
+    if (instance_fd_ >= 0) ::close(instance_fd_);
+}
+
+bool X11SysUtil::already_running(const QString& name) {
+    const QString path = instance_lock_path(name);
+    const QByteArray p = QFile::encodeName(path);
+    const int fd = ::open(p.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        // A mark that exists but cannot be opened belongs to someone else: count it as taken.
+        return QFileInfo::exists(path);
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return true;
+    }
+    if (instance_fd_ >= 0) ::close(instance_fd_);
+    instance_fd_ = fd;  // held until the process ends; the kernel releases it even after a crash
+    return false;
+}
+
+QString X11SysUtil::process_image_name(const QString& proc_dir) {
+    QFile cmd(proc_dir + QStringLiteral("/cmdline"));
+    if (cmd.open(QIODevice::ReadOnly)) {
+        const QByteArray all = cmd.read(8192);
+        const QByteArray argv0 = all.left(all.indexOf('\0') < 0 ? all.size() : all.indexOf('\0'));
+        if (!argv0.isEmpty()) {
+            const QString a = QString::fromUtf8(argv0);
+            const qsizetype cut = std::max(a.lastIndexOf(QLatin1Char('/')), a.lastIndexOf(QLatin1Char('\\')));
+            const QString base = a.mid(cut + 1);
+            if (!base.isEmpty()) return base;
+        }
+    }
+    QFile comm(proc_dir + QStringLiteral("/comm"));
+    if (comm.open(QIODevice::ReadOnly)) return QString::fromUtf8(comm.readAll()).trimmed();
+    return {};
+}
+
+bool X11SysUtil::process_running(const QString& name_prefix) {
+    const QString prefix = name_prefix.toLower();
+    QDir proc(QStringLiteral("/proc"));
+    const QStringList entries = proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& e : entries) {
+        if (e.isEmpty() || !e[0].isDigit()) continue;
+        const QString image = process_image_name(QStringLiteral("/proc/") + e);
+        if (!image.isEmpty() && image.toLower().startsWith(prefix)) return true;
+    }
+    return false;
+}
+
+QString X11SysUtil::home_folder() { return QDir::homePath(); }
+
+QString X11SysUtil::local_app_data() {
+    if (QString v = env_folder("LOCALAPPDATA"); !v.isEmpty()) return v;
+    if (QString v = env_folder("XDG_DATA_HOME"); !v.isEmpty()) return v;
+    return QDir::homePath() + QStringLiteral("/.local/share");
+}
+
+QString X11SysUtil::roaming_app_data() {
+    if (QString v = env_folder("APPDATA"); !v.isEmpty()) return v;
+    return config_home();
+}
+
+QString X11SysUtil::autostart_file(const QString& name) {
+    QString slug;
+    for (QChar c : name.toLower()) {
+        if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || c.isDigit()) slug += c;
+        else if (!slug.endsWith(QLatin1Char('-'))) slug += QLatin1Char('-');
+    }
+    while (slug.endsWith(QLatin1Char('-'))) slug.chop(1);
+    return config_home() + QStringLiteral("/autostart/") + slug + QStringLiteral(".desktop");
+}
+
+std::optional<QString> X11SysUtil::startup_entry(const QString& name) {
+    QFile f(autostart_file(name));
+    if (!f.exists()) return std::nullopt;
+    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + f.fileName().toStdString());
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    for (const QString& line : lines)
+        if (line.startsWith(QLatin1String(kCommandKey))) return desktop_unescape(line.mid(qsizetype(strlen(kCommandKey))));
+    return std::nullopt;
+}
+
+void X11SysUtil::set_startup_entry(const QString& name, const QString& command_line) {
+    QStringList exec;
+    for (const QString& a : split_command_line(command_line)) exec << exec_arg(a);
+    const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=") + desktop_value(name) +
+                         QStringLiteral("\nExec=") + desktop_value(exec.join(QLatin1Char(' '))) +
+                         QStringLiteral("\nX-GNOME-Autostart-enabled=true\nTerminal=false\n") + QLatin1String(kCommandKey) +
+                         desktop_value(command_line) + QLatin1Char('\n');
+    atomic_file::write(autostart_file(name), text.toUtf8());
+}
+
+bool X11SysUtil::remove_startup_entry(const QString& name) {
+    QFile f(autostart_file(name));
+    if (!f.exists()) return false;
+    if (!f.remove()) throw std::runtime_error("cannot delete " + f.fileName().toStdString() + ": " + f.errorString().toStdString());
+    return true;
+}
+
+QString X11SysUtil::own_executable() {
+    if (QCoreApplication::instance()) return QCoreApplication::applicationFilePath();
+    return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+}
+
+void X11SysUtil::prepare_app(QCoreApplication& app) {
+    // A desktop session ends programs with SIGTERM: treat it like the tray's quit entry, so the
+    // quit sequence runs and the log is flushed.
+    if (g_quit_pipe[0] >= 0) return;
+    if (::pipe2(g_quit_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(g_quit_pipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char buf[16];
+        while (::read(g_quit_pipe[0], buf, sizeof buf) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = on_quit_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGHUP, &sa, nullptr);
+}
+
+QString X11SysUtil::tray_place() const { return QStringLiteral("במגש המערכת"); }
+
+std::unique_ptr<SysUtil> make_platform_sysutil() { return std::make_unique<X11SysUtil>(); }
+
+}  // namespace quarlo
+
+namespace quarlo::os {
+
+void last_resort_message(const QString& title, const QString& text) {
+    // No toolkit-free message box exists on X11 desktops; standard error reaches the session log.
+    const QByteArray out = (title + QStringLiteral(": ") + text + QLatin1Char('\n')).toUtf8();
+    if (std::fwrite(out.constData(), 1, size_t(out.size()), stderr) != size_t(out.size()))
+        throw std::runtime_error("standard error is not writable");
+    std::fflush(stderr);
+}
+
+}  // namespace quarlo::os

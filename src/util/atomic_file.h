@@ -1,0 +1,35 @@
+#pragma once
+// The one way this program rewrites a file: the new content goes to the file's name with ".tmp"
+// appended, is flushed and synced to disk, and is then renamed over the old file. A reader (or a
+// crash) therefore sees the old content or the new, never a mix.
+#include <QByteArray>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <system_error>
+
+namespace quarlo::atomic_file {
+
+// Thrown when the file could not be replaced; `held` is true when another program kept the file
+// through every try, false for any other failure (the old content is kept in both cases).
+class WriteError : public std::runtime_error {
+public:
+    WriteError(const std::string& what, bool held) : std::runtime_error(what), held(held) {}
+    bool held;
+};
+
+struct Options {
+    int tries = 10;                                   // renames tried while the file is held
+    std::chrono::milliseconds step{30};              // wait after try n is n * step
+    // Replaces `to` by `from`; the default is the file system's rename. Tests inject a refusing one.
+    std::function<void(const QString& from, const QString& to)> rename;
+};
+
+// True for the errors a rename gets while another program holds the target open.
+bool is_held_error(const std::error_code& ec);
+
+// Writes `data` to `path` as described above; creates the folder when missing. Throws WriteError.
+void write(const QString& path, const QByteArray& data, const Options& options = {});
+
+}  // namespace quarlo::atomic_file

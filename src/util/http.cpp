@@ -1,0 +1,176 @@
+#include "util/http.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QUrl>
+#include <curl/curl.h>
+#include <memory>
+#include <mutex>
+
+namespace quarlo::http {
+namespace {
+
+void global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t on_body(char* ptr, size_t size, size_t n, void* user) {
+    static_cast<QByteArray*>(user)->append(ptr, qsizetype(size * n));
+    return size * n;
+}
+
+size_t on_header(char* ptr, size_t size, size_t n, void* user) {
+    auto* headers = static_cast<Headers*>(user);
+    const QByteArray line = QByteArray(ptr, qsizetype(size * n)).trimmed();
+    if (line.startsWith("HTTP/")) {
+        headers->clear();  // a new response (after a redirect or a 100 Continue)
+    } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
+        headers->emplace_back(QString::fromLatin1(line.left(colon)).trimmed().toLower(),
+                              QString::fromUtf8(line.mid(colon + 1)).trimmed());
+    }
+    return size * n;
+}
+
+QString encode(const QString& s) { return QString::fromLatin1(QUrl::toPercentEncoding(s)); }
+
+}  // namespace
+
+std::optional<QString> Response::header(const QString& name) const {
+    const QString key = name.toLower();
+    for (const auto& [k, v] : headers)
+        if (k == key) return v;
+    return std::nullopt;
+}
+
+std::optional<double> Response::retry_after() const {
+    auto v = header(QStringLiteral("retry-after"));
+    if (!v) return std::nullopt;
+    bool ok = false;
+    const double secs = v->toDouble(&ok);
+    if (ok) return secs < 0 ? 0.0 : secs;
+    QDateTime when = QLocale::c().toDateTime(v->trimmed(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+    if (!when.isValid()) return std::nullopt;
+    when.setTimeSpec(Qt::UTC);
+    const double d = double(QDateTime::currentDateTimeUtc().msecsTo(when)) / 1000.0;
+    return d < 0 ? 0.0 : d;
+}
+
+QString build_url(const QString& url, const std::vector<std::pair<QString, QString>>& query) {
+    if (query.empty()) return url;
+    QString out = url;
+    out += url.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?');
+    bool first = true;
+    for (const auto& [k, v] : query) {
+        if (!first) out += QLatin1Char('&');
+        first = false;
+        out += encode(k) + QLatin1Char('=') + encode(v);
+    }
+    return out;
+}
+
+QByteArray form_body(const std::vector<std::pair<QString, QString>>& fields) {
+    QByteArray out;
+    for (const auto& [k, v] : fields) {
+        if (!out.isEmpty()) out += '&';
+        out += QUrl::toPercentEncoding(k) + '=' + QUrl::toPercentEncoding(v);
+    }
+    return out;
+}
+
+Response perform(const Request& request) {
+    global_init();
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl) throw NetworkError("curl_easy_init failed", CURLE_FAILED_INIT, false);
+    CURL* c = curl.get();
+
+    Response response;
+    const QByteArray url = build_url(request.url, request.query).toUtf8();
+    curl_easy_setopt(c, CURLOPT_URL, url.constData());
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(request.timeout.count()));
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(request.connect_timeout.count()));
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.headers);
+
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> list(nullptr, curl_slist_free_all);
+    auto add_header = [&](const QString& line) {
+        list.reset(curl_slist_append(list.release(), line.toUtf8().constData()));
+    };
+    for (const auto& [k, v] : request.headers) add_header(k + QStringLiteral(": ") + v);
+    if (!request.content_type.isEmpty() && request.parts.empty())
+        add_header(QStringLiteral("Content-Type: ") + request.content_type);
+    add_header(QStringLiteral("Expect:"));
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
+
+    std::unique_ptr<curl_mime, decltype(&curl_mime_free)> mime(nullptr, curl_mime_free);
+    const QByteArray method = request.method.toUpper().toUtf8();
+    if (!request.parts.empty()) {
+        mime.reset(curl_mime_init(c));
+        for (const Part& p : request.parts) {
+            curl_mimepart* part = curl_mime_addpart(mime.get());
+            curl_mime_name(part, p.name.toUtf8().constData());
+            curl_mime_data(part, p.data.constData(), size_t(p.data.size()));
+            if (!p.filename.isEmpty()) curl_mime_filename(part, p.filename.toUtf8().constData());
+            if (!p.content_type.isEmpty()) curl_mime_type(part, p.content_type.toUtf8().constData());
+        }
+        curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
+    } else if (method == "POST" || method == "PUT" || method == "PATCH" || !request.body.isEmpty()) {
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.constData());
+    }
+    if (method == "HEAD")
+        curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    else if (method != "GET" && method != "POST")
+        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.constData());
+
+    const CURLcode rc = curl_easy_perform(c);
+    if (rc != CURLE_OK) {
+        // The message names the host only, never the query, which may carry a key.
+        const QString host = QUrl(request.url).host();
+        throw NetworkError(std::string(curl_easy_strerror(rc)) + " (" + host.toStdString() + ")", int(rc),
+                           rc == CURLE_OPERATION_TIMEDOUT);
+    }
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+    return response;
+}
+
+Response get(const QString& url, const std::vector<std::pair<QString, QString>>& query, const Headers& headers,
+             std::chrono::milliseconds timeout) {
+    Request r;
+    r.url = url;
+    r.query = query;
+    r.headers = headers;
+    r.timeout = timeout;
+    return perform(r);
+}
+
+Response post_json(const QString& url, const QByteArray& json, const Headers& headers, std::chrono::milliseconds timeout) {
+    Request r;
+    r.method = QStringLiteral("POST");
+    r.url = url;
+    r.body = json;
+    r.content_type = QStringLiteral("application/json");
+    r.headers = headers;
+    r.timeout = timeout;
+    return perform(r);
+}
+
+Response post_form(const QString& url, const std::vector<std::pair<QString, QString>>& fields, const Headers& headers,
+                   std::chrono::milliseconds timeout) {
+    Request r;
+    r.method = QStringLiteral("POST");
+    r.url = url;
+    r.body = form_body(fields);
+    r.content_type = QStringLiteral("application/x-www-form-urlencoded");
+    r.headers = headers;
+    r.timeout = timeout;
+    return perform(r);
+}
+
+}  // namespace quarlo::http

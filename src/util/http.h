@@ -1,0 +1,71 @@
+#pragma once
+// The one HTTP client: blocking calls, made on worker threads only. Secrets travel in headers or
+// bodies; a URL is never logged with a secret in it, so callers put none in query strings they log.
+#include <QByteArray>
+#include <QString>
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace quarlo::http {
+
+// The request never reached an HTTP answer (no connection, time-out, TLS failure).
+class NetworkError : public std::runtime_error {
+public:
+    NetworkError(const std::string& what, int curl_code, bool timed_out)
+        : std::runtime_error(what), curl_code(curl_code), timed_out(timed_out) {}
+    int curl_code;
+    bool timed_out;
+};
+
+using Headers = std::vector<std::pair<QString, QString>>;
+
+struct Part {  // one part of a multipart/form-data body
+    QString name;
+    QByteArray data;
+    QString filename;      // empty: a plain field
+    QString content_type;  // empty: the library's default
+};
+
+struct Request {
+    QString method = QStringLiteral("GET");
+    QString url;
+    std::vector<std::pair<QString, QString>> query;  // appended, percent-encoded
+    Headers headers;
+    QByteArray body;
+    QString content_type;
+    std::vector<Part> parts;  // non-empty: a multipart body (body is then ignored)
+    std::chrono::milliseconds timeout{20000};
+    std::chrono::milliseconds connect_timeout{10000};
+    bool follow_redirects = true;
+};
+
+struct Response {
+    long status = 0;
+    Headers headers;  // names in lower case, in the order received (last response of redirects)
+    QByteArray body;
+    std::optional<QString> header(const QString& name) const;
+    // Seconds to wait from a Retry-After header (delta seconds or an HTTP date); none without one.
+    std::optional<double> retry_after() const;
+    bool ok() const { return status >= 200 && status < 300; }
+};
+
+// The full URL with the query appended.
+QString build_url(const QString& url, const std::vector<std::pair<QString, QString>>& query);
+// application/x-www-form-urlencoded body of the fields.
+QByteArray form_body(const std::vector<std::pair<QString, QString>>& fields);
+
+// Performs the request; throws NetworkError when no HTTP answer came. Any status is returned.
+Response perform(const Request& request);
+
+// Shorthands.
+Response get(const QString& url, const std::vector<std::pair<QString, QString>>& query = {}, const Headers& headers = {},
+             std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
+Response post_json(const QString& url, const QByteArray& json, const Headers& headers = {},
+                   std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
+Response post_form(const QString& url, const std::vector<std::pair<QString, QString>>& fields, const Headers& headers = {},
+                   std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
+
+}  // namespace quarlo::http

@@ -1,0 +1,176 @@
+#include "util/sqlite.h"
+
+#include <QFile>
+#include <QUrl>
+#include <sqlite3.h>
+
+namespace quarlo::sqlite {
+namespace {
+
+[[noreturn]] void fail(sqlite3* db, int rc, const char* what) {
+    std::string msg = std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    throw Error(msg, rc);
+}
+
+}  // namespace
+
+Db::Db(const QString& path, Mode mode, int busy_timeout_ms) {
+    int rc;
+    if (mode == Mode::ReadOnly) {
+        QUrl url = QUrl::fromLocalFile(path);
+        const QByteArray uri = url.toEncoded() + "?mode=ro";
+        rc = sqlite3_open_v2(uri.constData(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    } else {
+        rc = sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    }
+    if (rc != SQLITE_OK) {
+        std::string msg = "open " + path.toStdString() + ": " + (db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        throw Error(msg, rc);
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, busy_timeout_ms);
+}
+
+Db::~Db() {
+    if (db_) sqlite3_close_v2(db_);
+}
+
+void Db::exec(const QString& sql) {
+    char* err = nullptr;
+    const int rc = sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        std::string msg = std::string("exec: ") + (err ? err : sqlite3_errstr(rc));
+        sqlite3_free(err);
+        throw Error(msg, rc);
+    }
+}
+
+Statement Db::prepare(const QString& sql) { return Statement(*this, sql); }
+
+std::int64_t Db::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+
+int Db::changes() const { return sqlite3_changes(db_); }
+
+Statement::Statement(Db& db, const QString& sql) : db_(db.handle()) {
+    const QByteArray s = sql.toUtf8();
+    const int rc = sqlite3_prepare_v2(db_, s.constData(), int(s.size()), &stmt_, nullptr);
+    if (rc != SQLITE_OK) fail(db_, rc, "prepare");
+}
+
+Statement::~Statement() {
+    if (stmt_) sqlite3_finalize(stmt_);
+}
+
+Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_) { other.stmt_ = nullptr; }
+
+Statement& Statement::bind(int index, std::nullptr_t) {
+    const int rc = sqlite3_bind_null(stmt_, index);
+    if (rc != SQLITE_OK) fail(db_, rc, "bind");
+    return *this;
+}
+
+Statement& Statement::bind(int index, std::int64_t v) {
+    const int rc = sqlite3_bind_int64(stmt_, index, v);
+    if (rc != SQLITE_OK) fail(db_, rc, "bind");
+    return *this;
+}
+
+Statement& Statement::bind(int index, double v) {
+    const int rc = sqlite3_bind_double(stmt_, index, v);
+    if (rc != SQLITE_OK) fail(db_, rc, "bind");
+    return *this;
+}
+
+Statement& Statement::bind(int index, const QString& v) {
+    const QByteArray u = v.toUtf8();
+    const int rc = sqlite3_bind_text(stmt_, index, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+    if (rc != SQLITE_OK) fail(db_, rc, "bind");
+    return *this;
+}
+
+Statement& Statement::bind(int index, const QByteArray& blob) {
+    const int rc = sqlite3_bind_blob(stmt_, index, blob.constData(), int(blob.size()), SQLITE_TRANSIENT);
+    if (rc != SQLITE_OK) fail(db_, rc, "bind");
+    return *this;
+}
+
+Statement& Statement::bind(int index, const Value& v) {
+    std::visit(
+        [&](const auto& x) {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, std::monostate>)
+                bind(index, nullptr);
+            else
+                bind(index, x);
+        },
+        v);
+    return *this;
+}
+
+bool Statement::step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    fail(db_, rc, "step");
+}
+
+void Statement::run() {
+    while (step()) {
+    }
+    reset();
+}
+
+void Statement::reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
+int Statement::columns() const { return sqlite3_column_count(stmt_); }
+
+bool Statement::is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+
+std::int64_t Statement::integer(int col) const { return sqlite3_column_int64(stmt_, col); }
+
+double Statement::real(int col) const { return sqlite3_column_double(stmt_, col); }
+
+QString Statement::text(int col) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+    return p ? QString::fromUtf8(p, sqlite3_column_bytes(stmt_, col)) : QString();
+}
+
+QByteArray Statement::blob(int col) const {
+    const void* p = sqlite3_column_blob(stmt_, col);
+    return p ? QByteArray(static_cast<const char*>(p), sqlite3_column_bytes(stmt_, col)) : QByteArray();
+}
+
+Value Statement::value(int col) const {
+    switch (sqlite3_column_type(stmt_, col)) {
+    case SQLITE_INTEGER: return integer(col);
+    case SQLITE_FLOAT: return real(col);
+    case SQLITE_TEXT: return text(col);
+    case SQLITE_BLOB: return blob(col);
+    default: return std::monostate{};
+    }
+}
+
+Transaction::Transaction(Db& db, bool immediate) : db_(db) {
+    db_.exec(immediate ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+}
+
+Transaction::~Transaction() {
+    if (!done_) {
+        try {
+            db_.exec(QStringLiteral("ROLLBACK"));
+        } catch (...) {
+        }
+    }
+}
+
+void Transaction::commit() {
+    db_.exec(QStringLiteral("COMMIT"));
+    done_ = true;
+}
+
+}  // namespace quarlo::sqlite

@@ -1,0 +1,51 @@
+#pragma once
+// A tiny HTTP/1.1 server on the loopback address for tests of network code. It answers each
+// request with the reply the test's handler builds, one connection at a time, and stops itself
+// when destroyed. Nothing here ever leaves 127.0.0.1.
+#include <QByteArray>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace quarlo::test {
+
+struct HttpRequestSeen {
+    QString method;
+    QString target;  // path and query as sent
+    std::vector<std::pair<QString, QString>> headers;  // names in lower case
+    QByteArray body;
+    QString header(const QString& name) const;
+};
+
+struct HttpReply {
+    int status = 200;
+    std::vector<std::pair<QString, QString>> headers;
+    QByteArray body;
+    int delay_ms = 0;  // wait before answering (time-out tests)
+};
+
+class HttpServer {
+public:
+    using Handler = std::function<HttpReply(const HttpRequestSeen&)>;
+    explicit HttpServer(Handler handler);
+    ~HttpServer();
+    int port() const { return port_; }
+    QString url(const QString& path = QStringLiteral("/")) const;
+    std::vector<HttpRequestSeen> requests() const;
+
+private:
+    void serve();
+    Handler handler_;
+    int listen_fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::vector<HttpRequestSeen> seen_;
+};
+
+}  // namespace quarlo::test

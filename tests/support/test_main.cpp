@@ -1,0 +1,22 @@
+// Every test program starts here: a Qt application object for the test's thread, and the fake OS
+// layer with its folders in a fresh temporary directory, so no test touches the real home.
+#include "support/fake_sysutil.h"
+
+#include "app/sysutil.h"
+
+#include <gtest/gtest.h>
+
+#ifdef QUARLO_TEST_GUI
+#include <QApplication>
+using TestApp = QApplication;
+#else
+#include <QCoreApplication>
+using TestApp = QCoreApplication;
+#endif
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    TestApp app(argc, argv);
+    quarlo::install_sysutil(std::make_unique<quarlo::test::FakeSysUtil>());
+    return RUN_ALL_TESTS();
+}
