@@ -4,6 +4,8 @@
 // input, focus, shortcuts and the Recycle Bin) behind one interface. Backends: x11 (this
 // platform), a scripted fake for tests, win32 later. It speaks in the program's own words, never
 // in a platform's types, and no header of a platform is included outside the backends.
+#include "os/drives.h"
+
 #include <QString>
 #include <memory>
 #include <optional>
@@ -29,6 +31,9 @@ public:
     virtual QString local_app_data() = 0;
     // Per-user folder for settings.
     virtual QString roaming_app_data() = 0;
+
+    // --- Drives (kinds, labels, volumes, cloud-only files) -----------------------------------
+    virtual Drives& drives() = 0;
 
     // --- Start with the computer ---------------------------------------------------------------
     // The command line stored under `name` in the start-with-the-computer list; none when absent.

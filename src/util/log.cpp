@@ -36,7 +36,7 @@ void handler(QtMsgType type, const QMessageLogContext& ctx, const QString& msg) 
     Record r;
     r.time = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss,zzz"));
     r.level = level_name(type);
-    r.name = QString::fromUtf8(ctx.category && *ctx.category && qstrcmp(ctx.category, "default") != 0 ? ctx.category : "quarlo");
+    r.name = QString::fromUtf8(!ctx.category || !*ctx.category ? "quarlo" : qstrcmp(ctx.category, "default") == 0 ? "qt" : ctx.category);
     r.message = msg;
     const QByteArray line = format_line(r).toUtf8() + '\n';
     std::map<int, Sink> sinks;

@@ -2,6 +2,7 @@
 // A scripted OS layer for tests: processes, folders, the single-instance mark and the start-up
 // list are plain data a test sets and reads.
 #include "os/winutil.h"
+#include "support/fake_drives.h"
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -21,6 +22,7 @@ public:
     QString home_folder() override { return home; }
     QString local_app_data() override { return local; }
     QString roaming_app_data() override { return roaming; }
+    Drives& drives() override { return fake_drives; }
     std::optional<QString> startup_entry(const QString& name) override;
     void set_startup_entry(const QString& name, const QString& command_line) override;
     bool remove_startup_entry(const QString& name) override;
@@ -29,6 +31,7 @@ public:
     QString tray_place() const override { return QStringLiteral("ליד השעון"); }
 
     // Scripted state.
+    FakeDrives fake_drives;
     QTemporaryDir root;
     QString home, local, roaming, executable;
     QStringList processes;                     // executable file names of running processes

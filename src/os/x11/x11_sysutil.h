@@ -1,5 +1,6 @@
 #pragma once
 #include "os/winutil.h"
+#include "os/x11/x11_drives.h"
 
 namespace quarlo {
 
@@ -14,6 +15,8 @@ public:
     QString home_folder() override;
     QString local_app_data() override;
     QString roaming_app_data() override;
+
+    Drives& drives() override { return drives_; }
 
     std::optional<QString> startup_entry(const QString& name) override;
     void set_startup_entry(const QString& name, const QString& command_line) override;
@@ -31,6 +34,7 @@ public:
 
 private:
     int instance_fd_ = -1;
+    X11Drives drives_;
 };
 
 }  // namespace quarlo
