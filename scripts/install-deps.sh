@@ -24,7 +24,29 @@ for p in "${PKGS[@]}" "${BACKPORTS_PKGS[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+here="$(cd "$(dirname "$0")/.." && pwd)"
+
+# The TDLib shared library, pinned by third_party/tdlib's lockfile, goes into the build tree.
+install_tdlib() {
+  local dest="${QUARLO_BUILD_DIR:-$here/build}/third_party/tdlib"
+  local want
+  want=$(sed -n 's/.*"@prebuilt-tdlib\/linux-x64-glibc": "\(.*\)".*/\1/p' "$here/third_party/tdlib/package.json")
+  if [ -f "$dest/node_modules/@prebuilt-tdlib/linux-x64-glibc/package.json" ] &&
+     grep -q "\"version\": \"$want\"" "$dest/node_modules/@prebuilt-tdlib/linux-x64-glibc/package.json"; then
+    return 0
+  fi
+  if ! command -v npm >/dev/null 2>&1; then
+    $SUDO apt-get install -y -qq --no-install-recommends npm >/dev/null
+  fi
+  mkdir -p "$dest"
+  cp "$here/third_party/tdlib/package.json" "$here/third_party/tdlib/package-lock.json" "$here/third_party/tdlib/.npmrc" "$dest/"
+  (cd "$dest" && npm ci --ignore-scripts --no-audit --no-fund >/dev/null)
+}
+
+if [ ${#missing[@]} -eq 0 ]; then
+  install_tdlib
+  exit 0
+fi
 
 # The backports suite comes from the same mirror the machine already uses.
 add_backports() {
@@ -50,3 +72,4 @@ add_backports
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${PKGS[@]}" >/dev/null
 $SUDO apt-get install -y -qq --no-install-recommends -t bookworm-backports "${BACKPORTS_PKGS[@]}" >/dev/null
+install_tdlib

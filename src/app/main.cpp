@@ -3,6 +3,7 @@
 #include "app/application.h"
 #include "app/args.h"
 #include "app/autostart.h"
+#include "app/instance.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/sysutil.h"
@@ -17,32 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
-#include <thread>
 
 namespace quarlo::app {
-
-bool second_copy(const std::function<bool()>& running, bool updated, int pause_ms) {
-    bool r = running();
-    if (updated) {
-        for (int i = 0; i < 40 && r; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
-            r = running();
-        }
-    }
-    return r;
-}
-
-void drop_show_request(const QString& path, bool login) {
-    if (login) return;
-    QFile f(path);
-    (void)f.open(QIODevice::WriteOnly | QIODevice::Truncate);  // a failure only means no one is asked
-}
-
-bool take_show_request(const QString& path) {
-    if (!QFile::exists(path)) return false;
-    QFile::remove(path);
-    return true;
-}
 
 int main(int argc, char** argv) {
     if (!has_sysutil()) install_sysutil(make_platform_sysutil());

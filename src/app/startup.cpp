@@ -111,6 +111,7 @@ void plain(std::exception_ptr e) {
 
 int run(int argc, char** argv) {
     app::set_arguments(argc, argv);
+    log::install_handler();  // records before the log file opens still read like the log
     std::exception_ptr error;
     try {
         return app::main(argc, argv);

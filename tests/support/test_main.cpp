@@ -16,6 +16,12 @@ using TestApp = QCoreApplication;
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // Listing the tests (ctest does it before running them) needs no application and no display.
+    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+#ifndef QUARLO_TEST_X11
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
+    if (qEnvironmentVariableIsEmpty("OMP_THREAD_LIMIT")) qputenv("OMP_THREAD_LIMIT", "1");
     TestApp app(argc, argv);
     quarlo::install_sysutil(std::make_unique<quarlo::test::FakeSysUtil>());
     return RUN_ALL_TESTS();

@@ -1,0 +1,145 @@
+// The real program, started as a DJ would start it: one copy at a time, the log, the quit on the
+// session's end signal, and the failure paths of start-up.
+#include "app/settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <csignal>
+
+using namespace quarlo;
+
+namespace {
+
+class ProgramTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString local = dir.path() + QStringLiteral("/local");
+    QString data = local + QStringLiteral("/Quarlo");
+
+    QProcessEnvironment env() const {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("LOCALAPPDATA"), local);
+        e.insert(QStringLiteral("APPDATA"), dir.path() + QStringLiteral("/roaming"));
+        e.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path() + QStringLiteral("/config"));
+        e.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());  // a single-instance mark of this test's own
+        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        return e;
+    }
+    std::unique_ptr<QProcess> start(const QStringList& args = {}, QProcessEnvironment e = {}) {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(e.isEmpty() ? env() : e);
+        p->start(QStringLiteral(QUARLO_DJSORVANE_EXE), args);
+        EXPECT_TRUE(p->waitForStarted(10000));
+        return p;
+    }
+    QString log() const {
+        QFile f(data + QStringLiteral("/log.txt"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    bool wait_for(const std::function<bool()>& cond, int ms) {
+        for (int waited = 0; waited < ms; waited += 50) {
+            if (cond()) return true;
+            QThread::msleep(50);
+        }
+        return cond();
+    }
+};
+
+}  // namespace
+
+TEST_F(ProgramTest, OneCopyAtATimeAndQuitOnTheEndSignal) {
+    auto first = start();
+    ASSERT_TRUE(wait_for([&] { return log().contains(QStringLiteral("INFO quarlo: started (by hand)")); }, 10000)) << log().toStdString();
+
+    // A second copy by hand asks the first to show itself and ends with 0, writing no log line.
+    const QString before = log();
+    auto second = start();
+    ASSERT_TRUE(second->waitForFinished(10000));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_EQ(log(), before);
+    const QString request = data + QStringLiteral("/show_request");
+    // The running copy answers within about two seconds.
+    EXPECT_TRUE(wait_for([&] { return !QFile::exists(request); }, 4000));
+
+    // A second copy started with the computer leaves no request.
+    auto third = start({QStringLiteral("--autostart")});
+    ASSERT_TRUE(third->waitForFinished(10000));
+    EXPECT_EQ(third->exitCode(), 0);
+    QThread::msleep(100);
+    EXPECT_FALSE(QFile::exists(request));
+
+    ::kill(pid_t(first->processId()), SIGTERM);
+    ASSERT_TRUE(first->waitForFinished(10000));
+    EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first->exitCode(), 0);
+    const QStringList lines = log().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} INFO quarlo: quit by the user$)"))
+                    .match(lines.last())
+                    .hasMatch())
+        << lines.last().toStdString();
+
+    // The mark went with the process: a new copy runs.
+    auto again = start();
+    EXPECT_TRUE(wait_for([&] { return log().count(QStringLiteral("started (by hand)")) == 2; }, 10000));
+    again->kill();
+    again->waitForFinished(5000);
+}
+
+TEST_F(ProgramTest, StaleRequestFromACrashedRunIsDeletedAtStart) {
+    QDir().mkpath(data);
+    QFile(data + QStringLiteral("/show_request")).open(QIODevice::WriteOnly);
+    auto p = start({QStringLiteral("--autostart")});
+    ASSERT_TRUE(wait_for([&] { return log().contains(QStringLiteral("started (with the computer)")); }, 10000));
+    EXPECT_FALSE(QFile::exists(data + QStringLiteral("/show_request")));
+    p->kill();
+    p->waitForFinished(5000);
+}
+
+TEST_F(ProgramTest, FailedStartWithTheComputerShowsNothingAndExitsOne) {
+    QFile blocker(local);  // the data folder cannot be made: a file stands in its way
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    auto p = start({QStringLiteral("--autostart")});
+    ASSERT_TRUE(p->waitForFinished(10000));
+    EXPECT_EQ(p->exitCode(), 1);
+    const QString err = QString::fromUtf8(p->readAllStandardError());
+    EXPECT_TRUE(err.contains(QStringLiteral("ERROR quarlo: the app could not open"))) << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("התוכנה לא הצליחה להיפתח")));
+}
+
+TEST_F(ProgramTest, WithoutAnyDisplayTheLastResortMessageIsUsed) {
+    QProcessEnvironment e = env();
+    e.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    e.remove(QStringLiteral("DISPLAY"));
+    e.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    auto p = start({}, e);
+    ASSERT_TRUE(p->waitForFinished(10000));
+    EXPECT_EQ(p->exitCode(), 1);
+    const QString l = log();
+    EXPECT_TRUE(l.contains(QStringLiteral("ERROR quarlo: the app could not open"))) << l.toStdString();
+    EXPECT_TRUE(l.contains(QStringLiteral("ERROR quarlo: startup message")));
+    EXPECT_TRUE(QString::fromUtf8(p->readAllStandardError()).contains(QStringLiteral("התוכנה לא הצליחה להיפתח.")));
+}
+
+TEST_F(ProgramTest, SettingsSurviveAKillInTheMiddleOfASave) {
+    const QString path = dir.path() + QStringLiteral("/crash/settings.json");
+    for (int round = 0; round < 6; ++round) {
+        QProcess writer;
+        writer.start(QStringLiteral(QUARLO_SETTINGS_WRITER_EXE), {path});
+        ASSERT_TRUE(writer.waitForStarted(5000));
+        QThread::msleep(150 + 70 * round);
+        ::kill(pid_t(writer.processId()), SIGKILL);
+        writer.waitForFinished(5000);
+        const auto j = Settings::_read(path);
+        if (round == 0 && !j) continue;  // killed before its first save finished: no file yet is fine
+        ASSERT_TRUE(j.has_value()) << "round " << round;
+        EXPECT_EQ((*j)["tg_chats"].size(), 3000u);
+        EXPECT_TRUE((*j)["broadcast_port"].is_number_integer());
+    }
+}

@@ -1,0 +1,206 @@
+#include "app/protector.h"
+#include "app/settings.h"
+
+#include "support/temp_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace quarlo;
+using Json = Settings::Json;
+
+namespace {
+
+class SettingsTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path = dir.path() + QStringLiteral("/DJSorvane/settings.json");
+    QString bak = path + QStringLiteral(".bak");
+
+    void write(const QString& p, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(p).absolutePath());
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QByteArray read(const QString& p) {
+        QFile f(p);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    Json parse(const QString& p) { return Json::parse(read(p).toStdString()); }
+};
+
+}  // namespace
+
+TEST_F(SettingsTest, FirstStartReadsDefaultsAndWritesNothingUntilTheFirstWrite) {
+    Settings s(path);
+    EXPECT_EQ(s.value("hotkey"), "ctrl+space");
+    EXPECT_EQ(s.value("tg_days_back"), 1095);
+    EXPECT_TRUE(s.value("deck_a").is_null());
+    EXPECT_TRUE(s["no_such_key"].is_null());
+    EXPECT_FALSE(QFile::exists(path));
+    s.set("pinned", true);
+    const Json file = parse(path);
+    std::vector<std::string> keys;
+    for (auto it = file.begin(); it != file.end(); ++it) keys.push_back(it.key());
+    std::vector<std::string> defaults;
+    for (auto it = Settings::DEFAULTS().begin(); it != Settings::DEFAULTS().end(); ++it) defaults.push_back(it.key());
+    EXPECT_EQ(keys, defaults);
+    EXPECT_EQ(keys.size(), 44u);
+    EXPECT_EQ(file["pinned"], true);
+}
+
+TEST_F(SettingsTest, FileIsAsciiIndentedByTwoAndHebrewRoundTrips) {
+    {
+        Settings s(path);
+        s.set("tg_chats", Json::array({Json::array({-1001, "מוזיקה 🎧"})}));
+    }
+    const QByteArray text = read(path);
+    for (char c : text) ASSERT_LT(static_cast<unsigned char>(c), 128u);
+    EXPECT_TRUE(text.contains("\\u05de\\u05d5\\u05d6"));
+    EXPECT_TRUE(text.contains("\\ud83c\\udfa7"));  // beyond the BMP: a surrogate pair
+    EXPECT_TRUE(text.startsWith("{\n  \"deck_a\": null,\n"));
+    EXPECT_TRUE(text.contains("\"tg_bad_apps\": [],"));
+    Settings again(path);
+    EXPECT_EQ(again["tg_chats"][0][1], "מוזיקה 🎧");
+}
+
+TEST_F(SettingsTest, UnknownKeysAreKeptAfterTheTableAndFileValuesReplaceDefaultsInPlace) {
+    write(path, R"({"zzz_future": {"a": 1}, "swap": true})");
+    Settings s(path);
+    s.set("pinned", true);
+    const Json file = parse(path);
+    EXPECT_EQ(file.begin().key(), "deck_a");
+    EXPECT_EQ((--file.end()).key(), "zzz_future");
+    EXPECT_EQ(file["swap"], true);
+    EXPECT_EQ(s["zzz_future"]["a"], 1);
+}
+
+TEST_F(SettingsTest, StartWithAGoodFileRefreshesTheBackup) {
+    write(path, R"({"hotkey": "alt+f2"})");
+    Settings s(path);
+    EXPECT_EQ(parse(bak)["hotkey"], "alt+f2");
+    EXPECT_FALSE(QFile::exists(bak + QStringLiteral(".tmp")));
+}
+
+TEST_F(SettingsTest, DamagedFilesFallBackToTheBackup) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {{"empty object", "{}"},
+                 {"not json", "{\"hotkey\": "},
+                 {"array", "[1,2]"},
+                 {"empty file", ""},
+                 {"not utf-8", "{\"hotkey\": \"\xff\xfe\"}"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        QFile::remove(bak);
+        write(bak, R"({"hotkey": "alt+f3"})");
+        write(path, c.bytes);
+        test::LogCapture capture;
+        Settings s(path);
+        EXPECT_EQ(s["hotkey"], "alt+f3");
+        EXPECT_EQ(capture.count(QStringLiteral("settings file damaged; backup used"), QStringLiteral("ERROR")), 1);
+        EXPECT_EQ(parse(path)["hotkey"], "alt+f3");  // rewritten from defaults plus backup
+    }
+}
+
+TEST_F(SettingsTest, DamagedFileWithoutBackupKeepsDefaultsAndTouchesNothing) {
+    write(path, "garbage");
+    test::LogCapture capture;
+    Settings s(path);
+    EXPECT_EQ(s["hotkey"], "ctrl+space");
+    EXPECT_EQ(capture.count(QStringLiteral("settings file damaged; backup missing")), 1);
+    EXPECT_EQ(read(path), "garbage");
+    EXPECT_FALSE(QFile::exists(bak));
+}
+
+TEST_F(SettingsTest, MissingFileWithAGoodBackupRestoresTheBackup) {
+    write(bak, R"({"hotkey": "alt+f4", "pinned": true})");
+    Settings s(path);
+    EXPECT_EQ(s["hotkey"], "alt+f4");
+    EXPECT_EQ(parse(path)["pinned"], true);
+    Settings next(path);  // the next start must not lose them either
+    EXPECT_EQ(parse(bak)["hotkey"], "alt+f4");
+}
+
+TEST_F(SettingsTest, HeldFileIsRetriedThenGivenUpKeepingTheValueInMemory) {
+    atomic_file::Options held;
+    held.step = std::chrono::milliseconds(1);
+    int tries = 0;
+    held.rename = [&](const QString&, const QString&) {
+        ++tries;
+        throw std::filesystem::filesystem_error("held", std::make_error_code(std::errc::permission_denied));
+    };
+    write(path, R"({"hotkey": "alt+f5"})");
+    const QByteArray before = read(path);
+    Settings s(path, {}, held);  // its backup save at start is refused too
+    test::LogCapture capture;
+    tries = 0;
+    s.set("pinned", true);
+    EXPECT_EQ(tries, 10);
+    EXPECT_EQ(capture.count(QStringLiteral("settings not saved: the file is held by another program"), QStringLiteral("ERROR")), 1);
+    EXPECT_TRUE(s.flag("pinned"));
+    EXPECT_EQ(read(path), before);
+}
+
+TEST_F(SettingsTest, CredentialsAreProtectedInTheFileAndClearInMemory) {
+    write(path, R"({"yt_api_key": "AIza-clear-old-copy"})");  // written in clear by an older copy
+    {
+        Settings s(path);
+        EXPECT_EQ(s["yt_api_key"], "AIza-clear-old-copy");
+        s.set("sp_refresh_token", "refresh-secret");
+    }
+    const QByteArray text = read(path);
+    EXPECT_FALSE(text.contains("AIza-clear-old-copy"));
+    EXPECT_FALSE(text.contains("refresh-secret"));
+    EXPECT_FALSE(read(bak).contains("AIza-clear-old-copy"));
+    Settings again(path);
+    EXPECT_EQ(again["yt_api_key"], "AIza-clear-old-copy");
+    EXPECT_EQ(again["sp_refresh_token"], "refresh-secret");
+    EXPECT_FALSE(read(bak).contains("refresh-secret"));
+}
+
+TEST_F(SettingsTest, TwoThreadsWritingDifferentKeysBothLand) {
+    Settings s(path);
+    std::thread a([&] {
+        for (int i = 0; i < 20; ++i) s.set("broadcast_port", 30000 + i);
+    });
+    std::thread b([&] {
+        for (int i = 0; i < 20; ++i) s.set("popup_pos", Json::array({i, i}));
+    });
+    a.join();
+    b.join();
+    const Json file = parse(path);
+    EXPECT_EQ(file["broadcast_port"], 30019);
+    EXPECT_EQ(file["popup_pos"], Json::array({19, 19}));
+}
+
+TEST(SettingsTyped, ReadsCopeWithValuesOfAnotherKind) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/s.json");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"({"hotkey": 5, "pinned": "yes", "tg_days_back": "x", "swap": []})");
+    f.close();
+    Settings s(path);
+    EXPECT_EQ(s.text("hotkey"), QStringLiteral("ctrl+space"));
+    EXPECT_TRUE(s.flag("pinned"));
+    EXPECT_FALSE(s.flag("swap"));
+    EXPECT_EQ(s.integer("tg_days_back"), 1095);
+}
+
+TEST(Protector, ObfuscationRoundTripsAndRejectsForeignForms) {
+    NotSecureObfuscation p;
+    const QString stored = p.protect(QStringLiteral("hash-שלום"));
+    EXPECT_TRUE(p.is_protected(stored));
+    EXPECT_FALSE(stored.contains(QStringLiteral("hash")));
+    EXPECT_EQ(p.unprotect(stored).value_or(QString()), QStringLiteral("hash-שלום"));
+    EXPECT_FALSE(p.unprotect(QStringLiteral("obf1:!!notbase64")).has_value());
+    EXPECT_FALSE(p.unprotect(QStringLiteral("clear")).has_value());
+}

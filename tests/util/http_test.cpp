@@ -1,0 +1,81 @@
+#include "util/http.h"
+
+#include "support/http_server.h"
+
+#include <gtest/gtest.h>
+
+using namespace quarlo;
+using quarlo::test::HttpReply;
+using quarlo::test::HttpRequestSeen;
+using quarlo::test::HttpServer;
+
+TEST(Http, GetSendsQueryAndHeadersAndReadsStatusAndBody) {
+    HttpServer server([](const HttpRequestSeen&) {
+        return HttpReply{404, {{QStringLiteral("X-Thing"), QStringLiteral("v")}}, "missing"};
+    });
+    const auto r = http::get(server.url(QStringLiteral("/a")), {{QStringLiteral("q"), QStringLiteral("שיר & co")}},
+                             {{QStringLiteral("Authorization"), QStringLiteral("Bearer t")}});
+    EXPECT_EQ(r.status, 404);
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.body, "missing");
+    EXPECT_EQ(r.header(QStringLiteral("x-thing")).value_or(QString()), QStringLiteral("v"));
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, QStringLiteral("GET"));
+    EXPECT_EQ(seen[0].target, QStringLiteral("/a?q=%D7%A9%D7%99%D7%A8%20%26%20co"));
+    EXPECT_EQ(seen[0].header(QStringLiteral("authorization")), QStringLiteral("Bearer t"));
+}
+
+TEST(Http, PostJsonAndFormCarryTheirBodies) {
+    HttpServer server([](const HttpRequestSeen&) { return HttpReply{200, {}, "{}"}; });
+    http::post_json(server.url(), R"({"a":1})");
+    http::post_form(server.url(), {{QStringLiteral("k"), QStringLiteral("a b")}});
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].body, R"({"a":1})");
+    EXPECT_EQ(seen[0].header(QStringLiteral("content-type")), QStringLiteral("application/json"));
+    EXPECT_EQ(seen[1].body, "k=a%20b");
+    EXPECT_EQ(seen[1].header(QStringLiteral("content-type")), QStringLiteral("application/x-www-form-urlencoded"));
+}
+
+TEST(Http, RetryAfterInSecondsAndAsDate) {
+    http::Response r;
+    EXPECT_FALSE(r.retry_after().has_value());
+    r.headers = {{QStringLiteral("retry-after"), QStringLiteral("7")}};
+    EXPECT_DOUBLE_EQ(*r.retry_after(), 7.0);
+    r.headers = {{QStringLiteral("retry-after"), QStringLiteral("Wed, 21 Oct 2015 07:28:00 GMT")}};
+    EXPECT_DOUBLE_EQ(*r.retry_after(), 0.0);  // in the past
+    r.headers = {{QStringLiteral("retry-after"), QStringLiteral("soon")}};
+    EXPECT_FALSE(r.retry_after().has_value());
+}
+
+TEST(Http, TimeoutAndRefusedConnectionAreNetworkErrors) {
+    HttpServer slow([](const HttpRequestSeen&) { return HttpReply{200, {}, "late", 1500}; });
+    try {
+        http::get(slow.url(), {}, {}, std::chrono::milliseconds(200));
+        FAIL() << "expected a time-out";
+    } catch (const http::NetworkError& e) {
+        EXPECT_TRUE(e.timed_out);
+    }
+    int port;
+    {
+        HttpServer gone([](const HttpRequestSeen&) { return HttpReply{}; });
+        port = gone.port();
+    }
+    EXPECT_THROW(http::get(QStringLiteral("http://127.0.0.1:%1/").arg(port)), http::NetworkError);
+}
+
+TEST(Http, MultipartUpload) {
+    HttpServer server([](const HttpRequestSeen&) { return HttpReply{}; });
+    http::Request req;
+    req.method = QStringLiteral("POST");
+    req.url = server.url();
+    req.parts = {{QStringLiteral("text"), "hello", {}, {}},
+                 {QStringLiteral("shot"), QByteArray("\xff\xd8jpeg", 6), QStringLiteral("shot.jpg"), QStringLiteral("image/jpeg")}};
+    http::perform(req);
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].header(QStringLiteral("content-type")).startsWith(QStringLiteral("multipart/form-data")));
+    EXPECT_TRUE(seen[0].body.contains("filename=\"shot.jpg\""));
+    EXPECT_TRUE(seen[0].body.contains("hello"));
+}
