@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -70,4 +71,18 @@ TEST(Startup, TechnicalLineIsCutToTwoHundredCharactersAfterTheScrub) {
     struct Odd {};
     // An exception without a message: its type name alone.
     EXPECT_TRUE(startup::short_text(std::make_exception_ptr(Odd{})).endsWith(QStringLiteral("::Odd")));
+}
+
+TEST(Startup, AnExceptionEscapingASlotIsLoggedAndTheLoopGoesOn) {
+    test::LogCapture capture;
+    bool after = false;
+    QTimer::singleShot(0, [] { throw std::runtime_error("slot failed"); });
+    QTimer::singleShot(10, [&] { after = true; });
+    for (int i = 0; i < 50 && !after; ++i) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    EXPECT_TRUE(after);
+    ASSERT_EQ(capture.count(QStringLiteral("Uncaught"), QStringLiteral("ERROR")), 1);
+    EXPECT_TRUE(capture.records().front().message.contains(QStringLiteral("std::runtime_error: slot failed")));
 }

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #ifdef QUARLO_TEST_GUI
-#include <QApplication>
-using TestApp = QApplication;
+#include "app/application.h"
+using TestApp = quarlo::Application;
 #else
 #include <QCoreApplication>
 using TestApp = QCoreApplication;
