@@ -1,0 +1,87 @@
+#pragma once
+// The one comparison form of names, the keyboard-layout swap, the display repair of Hebrew
+// stored backwards (with a vocabulary learned from the library), tag orientation, and the
+// cleaning of shown names. Pure functions over tables built once; the learned vocabulary is
+// the only mutable state and is replaced whole, so any thread may call any of these at once.
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace quarlo {
+
+// Direction evidence of the Hebrew words of a text.
+struct Evidence {
+    int backwards = 0;
+    int normal = 0;
+    bool operator==(const Evidence&) const = default;
+};
+
+// Learned words (letters in normal order, final forms as written) and their vote counts.
+using Vocab = QHash<QString, int>;
+
+// Scope guard returned by textutil::without_vocab: while it lives, direction judgements on the
+// creating thread use spelling evidence alone. Restores the previous setting, so scopes nest.
+class NoVocabScope {
+public:
+    NoVocabScope();
+    ~NoVocabScope();
+    NoVocabScope(const NoVocabScope&) = delete;
+    NoVocabScope& operator=(const NoVocabScope&) = delete;
+
+private:
+    bool previous_;
+};
+
+}  // namespace quarlo
+
+namespace quarlo::textutil {
+
+// --- comparison form and layout swap ---
+
+// Lower case, without accents, points or cantillation, final letters folded, every run of
+// blanks and punctuation reduced to one blank, no blank at either end.
+QString normalize(const QString& text);
+// True when some character lies from alef (U+05D0) to tav (U+05EA).
+bool has_hebrew(const QString& text);
+// The same keystrokes read on the other keyboard layout (Hebrew <-> English).
+QString swap_layout(const QString& text);
+
+// --- direction evidence and backwards-Hebrew repair ---
+
+// Spelling evidence alone: final letters in the wrong place and common words.
+Evidence _base_score(const QString& text);
+// Spelling evidence plus the votes of the learned vocabulary (unless off on this thread).
+Evidence _score(const QString& text);
+// True when the text as a whole reads backwards.
+bool is_visual_hebrew(const QString& text);
+// One backwards stretch turned into normal order; Latin runs keep reading forwards.
+QString _reverse(const QString& text);
+// The parts of a name between separators (empty parts kept).
+QStringList _segments(const QString& text);
+// The name for display with its backwards Hebrew turned, wholly or part by part.
+QString fix_visual(const QString& text);
+
+// --- learned vocabulary ---
+
+// Learns from the library's names (title, artist, file name of every song) which way round
+// each Hebrew word is written, and publishes the result whole.
+void learn_vocab(const QStringList& texts);
+// The table in effect now (never null; empty until something is learned).
+std::shared_ptr<const Vocab> current_vocab();
+// Spelling evidence only, on this thread, for the guard's lifetime.
+[[nodiscard]] NoVocabScope without_vocab();
+
+// --- tag orientation ---
+
+// The shown form of a tag: fix_visual(raw), or the candidate whose words best follow ref.
+QString orient_like(const QString& raw, const QString& ref);
+
+// --- display cleaning and the regular-version rule ---
+
+// Removes downloader and bit-rate marks and the doubled hyphens and blanks they leave.
+QString clean_display(const QString& text);
+// False when the name says remix, edit, bootleg, mashup and the like.
+bool is_regular(const QString& text);
+
+}  // namespace quarlo::textutil

@@ -1,0 +1,69 @@
+// Cleaning of shown names and the regular-version rule.
+#include "text_cases.h"
+
+namespace quarlo::test {
+namespace {
+
+TEST(TextCleanDisplay, Table) {
+    const TextCase cases[] = {
+        {"Artist - Title [YT2mp3]", "Artist - Title"},
+        {"Artist - Title [mp3-convert_org]", "Artist - Title"},
+        {"Artist - Title (320kbps)", "Artist - Title"},
+        {"Artist - Title (320 kbps)", "Artist - Title"},
+        {"Artist - Title 128kbps", "Artist - Title"},
+        {"Artist - Title [MP3Juices_hq] (192kbps)", "Artist - Title"},
+        {"y2mate - Artist - Title", "Artist - Title"},
+        {"[YT2MP3] Song", "Song"},
+        {"Song [yt2mp3_hq", "Song"},
+        {"Song yt2mp3_hq]", "Song"},
+        // A tool's tag in round brackets goes with both brackets.
+        {"Artist - Title (savefrom_hq)", "Artist - Title"},
+        {"Artist - Title ( SaveFrom.net) live", "Artist - Title live"},
+        {"Artist - Title 1000kbps", "Artist - Title 1000kbps"},
+        {"Song (320kbpsx)", "Song (320kbpsx)"},
+        {"Song foo_y2mate", "Song foo_y2mate"},
+        {"Song x-y2mate", "Song x"},
+        {"Artist -- Title", "Artist - Title"},
+        {"Artist - - Title", "Artist - Title"},
+        {"Artist  -  Title", "Artist - Title"},
+        {"Artist -Title", "Artist -Title"},
+        {"Artist - Title -", "Artist - Title"},
+        {"- Artist - Title", "Artist - Title"},
+        {"Artist\t\tTitle", "Artist Title"},
+        {"Artist\tTitle", "Artist\tTitle"},
+        {"[y2mate]", "[y2mate]"},
+        {"-", "-"},
+        {" - ", " - "},
+        {"   ", "   "},
+        {"", ""},
+        {"Artist \u2013 Title", "Artist \u2013 Title"},
+        // Digits of any script, a Kelvin sign in "kbps".
+        {"Song \u0663\u0662\u0660\u212abps", "Song"},
+        {"\u05e9\u05d9\u05e8 (128 kbps)", "\u05e9\u05d9\u05e8"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(textutil::clean_display(u8(c.in)), u8(c.out)) << c.in;
+    EXPECT_EQ(textutil::clean_display(QString()), QString(""));
+}
+
+TEST(TextIsRegular, Table) {
+    const char* regular[] = {
+        "Song (Original Mix)", "Song (Extended Mix)", "Song - Radio Edit", "Song (Main Mix)",
+        "Song (Clean Version)", "Song (Intro Edit)", "Song(original mix)", "Song [Original Mix]",
+        "Song original   mix", "Song (Live)", "Song (Acapella)", "Song (Dirty)", "Dubstep Song", "Megamix",
+        "Mixed by X", "Flipside", "", "Song remixes", "Song remix2", "Song הרמיקס",
+    };
+    for (const char* t : regular) EXPECT_TRUE(textutil::is_regular(u8(t))) << t;
+    EXPECT_TRUE(textutil::is_regular(QString()));
+
+    const char* not_regular[] = {
+        "Song (Remix)", "Song (Club Remix)", "Song (Original Remix)", "Song Remixed", "song rmx",
+        "Song (Re Mix)", "Song (Re-Edit)", "Song reedit", "Song (Mash Up)", "Song mashup", "Song (VIP)",
+        "VIP", "Song (Dub)", "Song (Edit)", "Song - Edit Version", "Song - Mix", "DJ Mix", "Song (Flip)",
+        "Song Rework", "Song (Remake)", "Song {Remix}", "Song.Remix", "Song remix.mp3", "Song_Remix_2020",
+        "Song (Radio Mix) (Remix)", "Song רמיקס", "Song מאשאפ", "Song מאשאף", "Song Refix", "Song Bootleg",
+    };
+    for (const char* t : not_regular) EXPECT_FALSE(textutil::is_regular(u8(t))) << t;
+}
+
+}  // namespace
+}  // namespace quarlo::test
