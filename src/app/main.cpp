@@ -3,23 +3,39 @@
 #include "app/application.h"
 #include "app/args.h"
 #include "app/autostart.h"
+#include "app/edition.h"
 #include "app/instance.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/sysutil.h"
 #include "brand/brand.h"
+#include "brand/privacy.h"
+#include "brand/privacy_dialog.h"
+#include "brand/splash.h"
+#include "library/collection_choice.h"
 #include "library/data_dir.h"
+#include "library/library.h"
+#include "look/ocr.h"
+#include "os/hotkey.h"
+#include "shell/shell.h"
 #include "util/log.h"
 #include "util/worker.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTimer>
+#include <QPointer>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
 namespace quarlo::app {
+
+// Carries the library's change notice from whatever thread made it to the UI thread.
+class LibSignals : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void changed();
+};
 
 int main(int argc, char** argv) {
     if (!has_sysutil()) install_sysutil(make_platform_sysutil());
@@ -53,24 +69,43 @@ int main(int argc, char** argv) {
     Settings settings;
     autostart::apply(settings.flag("auto_start"));
 
-    struct State {
-        bool shown_by_hand = false;
-    } state;
+    // 8. The privacy notice comes before anything is shown or sent.
+    if (edition::TESTER && !privacy::seen(settings)) privacy::show(&settings);
 
-    auto watch = [&] {
-        if (take_show_request(show_request)) state.shown_by_hand = true;
-    };
-    QTimer watcher;
-    QObject::connect(&watcher, &QTimer::timeout, &app, watch);
-    watcher.start(2000);
-    QTimer::singleShot(0, &app, watch);
+    // 10. The splash, never at a start with the computer or right after an update.
+    QPointer<Splash> splash;
+    if (settings.flag("splash") && !login && !updated) splash = brand::show_splash();
 
-    qCInfo(lcQuarlo, "started (%s)", login ? "with the computer" : "by hand");
+    // 14-16. The library; nothing is read until a DJ program runs.
+    LibSignals signals;
+    Library library([&signals] { Q_EMIT signals.changed(); });
+    library::set_collection_choice([&settings]() -> std::optional<QString> { return settings.text("traktor_folder"); });
+    library.settings = &settings;
+
+    // 30-45. The tray, its menu and the two shortcuts.
+    QApplication::setWindowIcon(brand::app_icon());
+    Ocr& ocr = traktor_view::_ocr();
+    const OcrPort ocr_port{[&ocr] { return ocr.ok(); }, [&ocr] { return ocr.missing(); }, [&ocr] { ocr._init(); }};
+    Shell shell(Shell::Deps{app, settings, os, library, PopupPort{}, ocr_port, login, show_request, edition::TESTER, {}});
+    if (login) {
+        qCInfo(lcQuarlo, "started with the computer, waiting hidden for the DJ software (pid %lld)",
+               static_cast<long long>(QCoreApplication::applicationPid()));
+    } else {
+        shell.show_tray();
+        qCInfo(lcQuarlo, "started by hand (pid %lld)", static_cast<long long>(QCoreApplication::applicationPid()));
+    }
+
+    // 51. The watch; a DJ program that already runs is followed before the loop starts.
+    shell.watcher.start();
+    shell.watch();
+
     startup::started = true;
     const int code = QApplication::exec();
 
-    // The quit sequence: jobs that change files get a bounded chance to stop at a safe point;
+    // The quit sequence. Jobs that change files get a bounded chance to stop at a safe point;
     // nothing else is waited for.
+    shell.hk->unregister();
+    shell.hide_tray();
     worker::stop_file_jobs();
     qCInfo(lcQuarlo, "quit by the user");
     log::close();
@@ -79,3 +114,5 @@ int main(int argc, char** argv) {
 }
 
 }  // namespace quarlo::app
+
+#include "main.moc"

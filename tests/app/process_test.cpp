@@ -54,7 +54,7 @@ protected:
 
 TEST_F(ProgramTest, OneCopyAtATimeAndQuitOnTheEndSignal) {
     auto first = start();
-    ASSERT_TRUE(wait_for([&] { return log().contains(QStringLiteral("INFO quarlo: started (by hand)")); }, 10000)) << log().toStdString();
+    ASSERT_TRUE(wait_for([&] { return log().contains(QStringLiteral("INFO quarlo: started by hand (pid")); }, 10000)) << log().toStdString();
 
     // A second copy by hand asks the first to show itself and ends with 0, writing no log line.
     const QString before = log();
@@ -86,7 +86,7 @@ TEST_F(ProgramTest, OneCopyAtATimeAndQuitOnTheEndSignal) {
 
     // The mark went with the process: a new copy runs.
     auto again = start();
-    EXPECT_TRUE(wait_for([&] { return log().count(QStringLiteral("started (by hand)")) == 2; }, 10000));
+    EXPECT_TRUE(wait_for([&] { return log().count(QStringLiteral("started by hand (pid")) == 2; }, 10000));
     again->kill();
     again->waitForFinished(5000);
 }
@@ -95,7 +95,7 @@ TEST_F(ProgramTest, StaleRequestFromACrashedRunIsDeletedAtStart) {
     QDir().mkpath(data);
     QFile(data + QStringLiteral("/show_request")).open(QIODevice::WriteOnly);
     auto p = start({QStringLiteral("--autostart")});
-    ASSERT_TRUE(wait_for([&] { return log().contains(QStringLiteral("started (with the computer)")); }, 10000));
+    ASSERT_TRUE(wait_for([&] { return log().contains(QStringLiteral("started with the computer, waiting hidden")); }, 10000));
     EXPECT_FALSE(QFile::exists(data + QStringLiteral("/show_request")));
     p->kill();
     p->waitForFinished(5000);

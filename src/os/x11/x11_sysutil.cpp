@@ -1,5 +1,6 @@
 #include "os/x11/x11_sysutil.h"
 
+#include "os/x11/x11_display.h"
 #include "util/atomic_file.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <QSocketNotifier>
 #include <QStringList>
 #include <cerrno>
+#include <map>
 #include <cstdio>
 #include <csignal>
 #include <fcntl.h>
@@ -114,9 +116,10 @@ void on_quit_signal(int) {
 
 }  // namespace
 
-X11SysUtil::X11SysUtil() = default;
+X11SysUtil::X11SysUtil() : x_(std::make_unique<x11::State>()) {}
 
 X11SysUtil::~X11SysUtil() {
+    while (!x_->grabs.empty()) unregister_hotkey(x_->grabs.begin()->first);
     if (instance_fd_ >= 0) ::close(instance_fd_);
 }
 
@@ -164,6 +167,40 @@ bool X11SysUtil::process_running(const QString& name_prefix) {
         if (!image.isEmpty() && image.toLower().startsWith(prefix)) return true;
     }
     return false;
+}
+
+QString X11SysUtil::process_program_file(qint64 pid, const QString& image) {
+    const QString dir = QStringLiteral("/proc/") + QString::number(pid);
+    // Wine maps the Windows program file into its process; its path names the real file.
+    QFile maps(dir + QStringLiteral("/maps"));
+    if (maps.open(QIODevice::ReadOnly)) {
+        const QString wanted = image.toLower();
+        // /proc files tell no size, so they are read to their end rather than tested for it.
+        for (const QByteArray& raw : maps.readAll().split('\n')) {
+            const QString line = QString::fromUtf8(raw).trimmed();
+            const qsizetype slash = line.indexOf(QLatin1Char('/'));
+            if (slash < 0) continue;
+            const QString path = line.mid(slash);
+            if (QFileInfo(path).fileName().toLower() == wanted) return path;
+        }
+    }
+    return QFileInfo(dir + QStringLiteral("/exe")).symLinkTarget();
+}
+
+std::optional<QVersionNumber> X11SysUtil::traktor_version() {
+    std::vector<winutil::TraktorVersions::Process> running;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& e : entries) {
+        bool numeric = false;
+        const qint64 pid = e.toLongLong(&numeric);
+        if (numeric) running.push_back({pid, process_image_name(QStringLiteral("/proc/") + e)});
+    }
+    std::map<qint64, QString> images;
+    for (const auto& p : running) images[p.pid] = p.image;
+    return x_->traktor_versions.current(running, [&](qint64 pid) -> std::optional<QVersionNumber> {
+        const QString file = process_program_file(pid, images[pid]);
+        return file.isEmpty() ? std::nullopt : winutil::pe_file_version_of(file);
+    });
 }
 
 QString X11SysUtil::home_folder() { return QDir::homePath(); }

@@ -2,7 +2,13 @@
 #include "os/winutil.h"
 #include "os/x11/x11_drives.h"
 
+#include <memory>
+
 namespace quarlo {
+
+namespace x11 {
+struct State;
+}
 
 class X11SysUtil : public SysUtil {
 public:
@@ -26,6 +32,56 @@ public:
     void prepare_app(QCoreApplication& app) override;
     QString tray_place() const override;
 
+    WindowId traktor_window() override;
+    QRect window_rect(WindowId window) override;
+    std::optional<QRect> visible_rect(WindowId window) override;
+    bool traktor_in_front() override;
+    bool dj_in_front() override;
+    double ui_scale(WindowId window, double px_per_coord) override;
+
+    bool can_read_screen(bool prompt) override;
+    QImage grab_screen(const QRect& rect) override;
+    QImage grab_window(WindowId window, const QRect& rect) override;
+
+    QPoint cursor_pos() override;
+    void move_mouse(QPoint to) override;
+    void left_down() override;
+    void left_up() override;
+    void click(QPoint at) override;
+    void press_keys(const QString& combo) override;
+    bool wait_modifiers_up(double timeout) override;
+    bool has_permissions(bool prompt) override;
+
+    WindowId foreground_window() override;
+    void set_foreground(WindowId window) override;
+    bool is_own(WindowId window, QWidget& widget) override;
+    void activate_widget(QWidget& widget) override;
+    QPoint drag_source(QWidget& widget) override;
+    std::optional<QString> get_clipboard_text() override;
+    bool set_clipboard_text(const QString& text) override;
+    std::optional<ClipboardContent> clipboard_content() override;
+    bool set_clipboard_content(const ClipboardContent& content) override;
+    bool paste_text(const QString& text) override;
+
+    std::optional<QVersionNumber> traktor_version() override;
+
+    bool register_hotkey(const QString& spec, int hotkey_id) override;
+    void unregister_hotkey(int hotkey_id) override;
+    bool is_hotkey_msg(const QByteArray& event_type, void* message, int hotkey_id) override;
+
+    void reveal(const QString& path) override;
+    bool trash(const QString& path) override;
+    QStringList locked_by(const QString& path) override;
+    bool install_english_ocr() override;
+
+    // The programs that may show a folder for `reveal`, by absolute path (never looked up by a
+    // bare name); the first that exists is started with the folder as its one argument.
+    QStringList folder_openers{QStringLiteral("/usr/bin/xdg-open"), QStringLiteral("/usr/local/bin/xdg-open"),
+                               QStringLiteral("/bin/xdg-open")};
+    // The executable file of a process: the mapped Windows program for one run under Wine, else
+    // the process's own executable.
+    static QString process_program_file(qint64 pid, const QString& image);
+
     // The XDG autostart file that holds the entry `name`.
     static QString autostart_file(const QString& name);
     // The executable name of a process as /proc tells it: the file name of its command, so a
@@ -33,6 +89,7 @@ public:
     static QString process_image_name(const QString& proc_dir);
 
 private:
+    std::unique_ptr<x11::State> x_;  // connection, caches and held shortcuts
     int instance_fd_ = -1;
     X11Drives drives_;
 };

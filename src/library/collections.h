@@ -1,0 +1,63 @@
+#pragma once
+// What the readers of Rekordbox's XML export, Serato's library and VirtualDJ's database give the
+// library, and the hooks through which the library reaches them. Until those readers are
+// installed, the hooks find nothing, so the three programs contribute no songs.
+#include "library/ordered_map.h"
+#include "library/snapshot.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace quarlo {
+class Settings;
+}
+
+namespace quarlo::library {
+
+// One set of another DJ program's history: its name (holding the date) and the full paths of
+// its songs in play order.
+struct HistorySet {
+    QString name;
+    QStringList paths;
+    bool operator==(const HistorySet&) const = default;
+};
+
+// What one reader returns: songs by path_key (records with the program's flag set, not
+// finalized), playlist or crate names by path_key, and the history sets oldest first.
+struct CollectionData {
+    TrackMap songs;
+    PlaylistMap playlists;
+    std::vector<HistorySet> history;
+};
+
+// (path, modification time, size) of one file; a program's change stamp is a sequence of them.
+struct FileStamp {
+    QString path;
+    double mtime = 0.0;
+    std::int64_t size = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+using Stamp = std::vector<FileStamp>;
+
+struct CollectionReaders {
+    std::function<std::optional<QString>(const Settings*)> rekordbox_find_xml;
+    std::function<CollectionData(const QString& path)> rekordbox_load;
+
+    std::function<QStringList(const Settings*)> serato_find_dirs;
+    std::function<std::optional<QString>()> serato_find_sqlite;
+    std::function<Stamp(const QStringList& dirs)> serato_stamp;
+    std::function<Stamp(const QString& sqlite)> serato_sqlite_stamp;
+    std::function<CollectionData(const QStringList& dirs, const std::optional<QString>& sqlite)> serato_load;
+
+    std::function<std::optional<QString>(const Settings*)> virtualdj_find_home;
+    std::function<Stamp(const QString& home)> virtualdj_stamp;
+    std::function<CollectionData(const QString& home)> virtualdj_load;
+};
+
+// Readers that find nothing: no export, no _Serato_ folder or master.sqlite, no VirtualDJ home.
+CollectionReaders no_collection_readers();
+
+}  // namespace quarlo::library

@@ -1,0 +1,50 @@
+#pragma once
+// The disk index "index.db": one row per audio file on the scanned drives, with its status and
+// the tags read from it, so the library is complete at start-up without opening a song.
+#include "library/tags.h"
+#include "os/drives.h"
+#include "util/sqlite.h"
+
+#include <QStringList>
+
+#include <QString>
+#include <memory>
+
+namespace quarlo::library::index {
+
+inline const QString CREATE = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS files (path TEXT PRIMARY KEY, mtime REAL, size INTEGER, title TEXT, artist TEXT, "
+    "album TEXT, bpm REAL, key TEXT, bitrate INTEGER)");
+inline const QString ADD_ADDED = QStringLiteral("ALTER TABLE files ADD COLUMN added REAL");
+// Rows written without reading the file's tags because Traktor's collection held the song carry
+// 1 here, so that the tags are read once Traktor no longer gives the names.
+inline const QString ADD_UNREAD = QStringLiteral("ALTER TABLE files ADD COLUMN tags_unread INTEGER");
+
+inline const QString INSERT = QStringLiteral(
+    "INSERT OR REPLACE INTO files (path, mtime, size, title, artist, album, bpm, key, bitrate, added, tags_unread) "
+    "VALUES (?,?,?,?,?,?,?,?,?,?,?)");
+inline const QString FILL_ADDED = QStringLiteral("UPDATE files SET added = ? WHERE path = ?");
+inline const QString DELETE = QStringLiteral("DELETE FROM files WHERE path = ?");
+inline const QString SCAN_ROWS = QStringLiteral("SELECT path, mtime, size, added, tags_unread FROM files");
+inline const QString MERGE_ROWS =
+    QStringLiteral("SELECT path, title, artist, album, bpm, key, bitrate, size, added FROM files");
+
+// The row of one file: its status, and the tags when they were read.
+struct Row {
+    QString path;
+    FileStatus status;
+    TagRecord tags;           // empty when the tags were not read
+    bool tags_unread = false;  // left unread because Traktor's collection held the song
+};
+
+// Opens (creating when missing) the index at path and makes sure the table and its later
+// columns exist. Throws sqlite::Error when it cannot be opened or the table cannot be made.
+std::unique_ptr<sqlite::Db> open(const QString& path);
+
+// Binds the row's eleven values to the insert statement and runs it.
+void write_row(sqlite::Statement& insert, const Row& row);
+
+// Deletes the rows of these exact paths in one transaction.
+void delete_rows(sqlite::Db& db, const QStringList& paths);
+
+}  // namespace quarlo::library::index

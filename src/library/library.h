@@ -1,0 +1,121 @@
+#pragma once
+// The one music library: the disk index merged with the collections of Traktor, Rekordbox,
+// Serato and VirtualDJ into one immutable, versioned snapshot of finalized tracks, rebuilt
+// whenever a source changes; a background scan keeps the index current.
+#include "library/collections.h"
+#include "library/snapshot.h"
+#include "util/sqlite.h"
+
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace quarlo {
+
+class Settings;
+
+class Library {
+public:
+    // Creates the data folder (throws std::runtime_error when it cannot). Reads no file and
+    // starts no thread. on_change is told after every rebuild and when a scan starts, on the
+    // thread that did it.
+    explicit Library(std::function<void()> on_change = {});
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+
+    QString db_path;
+    std::function<void()> on_change;
+
+    // The published (version, tracks) pair; one read gives a version and its own list.
+    std::shared_ptr<const library::Snapshot> snapshot() const { return snapshot_.load(std::memory_order_acquire); }
+    // The list of the current snapshot.
+    std::shared_ptr<const std::vector<TrackPtr>> tracks() const;
+
+    // Kept by the reloads; each collection map is replaced whole, never changed in place.
+    std::optional<QString> nml_path;
+    double nml_mtime = 0.0;
+    library::Published<library::TrackMap> nml;
+    library::Published<library::PlaylistMap> playlists;
+    const Settings* settings = nullptr;  // assigned by the shell
+    std::optional<QString> rb_path;
+    double rb_mtime = 0.0;
+    library::Published<library::TrackMap> rb;
+    library::Published<library::PlaylistMap> rb_playlists;
+    std::vector<library::HistorySet> rb_history;
+    QStringList se_dirs;
+    std::optional<library::Stamp> se_stamp;
+    library::Published<library::TrackMap> se;
+    library::Published<library::PlaylistMap> se_crates;
+    std::vector<library::HistorySet> se_history;
+    std::optional<QString> vd_home;
+    std::optional<library::Stamp> vd_stamp;
+    library::Published<library::TrackMap> vd;
+    library::Published<library::PlaylistMap> vd_playlists;
+    std::vector<library::HistorySet> vd_history;
+
+    std::atomic<bool> scanning{false};
+    std::atomic<std::int64_t> scan_count{0};  // audio files met by the running (or last) scan
+
+    // How Rekordbox, Serato and VirtualDJ are found and read.
+    library::CollectionReaders readers = library::no_collection_readers();
+
+    // --- collection reloads (UI thread) ---
+    // False when the DJ switched the program ("traktor", "rekordbox", "serato", "virtualdj") off.
+    bool use(const QString& key) const;
+    // First load of the four collections, one rebuild, then the first scan.
+    void start();
+    bool reload_nml();
+    bool reload_rb();
+    bool reload_serato();
+    bool reload_vdj();
+    // The four reloads, then one rebuild when any of them changed something.
+    void reload_nml_if_changed();
+
+    // --- disk index ---
+    // A new connection to the index, table present; the caller closes it.
+    std::unique_ptr<sqlite::Db> _db() const;
+    // Reads one file's status and tags and writes its row; logs a failure, never throws.
+    void _store_file(const QString& path);
+
+    // --- snapshot ---
+    // Builds and publishes a new snapshot from the current sources, then calls on_change. Any
+    // thread; rebuilds never interleave. On failure the snapshot stays and the error is thrown.
+    void rebuild();
+
+    // --- lookups (UI thread) ---
+    TrackPtr fresh(const TrackPtr& track);
+    TrackPtr by_path(const QString& path);
+    TrackPtr find_playing(const QString& artist, const QString& title) const;
+
+    // --- scan and file updates ---
+    // Starts a scan on a worker thread of its own and returns at once.
+    void rescan();
+    void add_file(const QString& path);
+    void add_files(const QStringList& paths);
+    // Forgets these paths (spelled exactly as stored), then rebuilds. Throws when the index
+    // cannot be written.
+    void remove_files(const QStringList& paths);
+    // The scan itself; at most one runs at a time, a second call while one runs returns at once.
+    void _scan();
+
+private:
+    std::atomic<std::shared_ptr<const library::Snapshot>> snapshot_;
+    std::mutex _lock;       // held by rebuild for its whole work
+    std::mutex _scan_lock;  // one scan at a time; tried without waiting
+
+    std::unordered_map<QString, TrackPtr> _by_path;
+    std::optional<std::int64_t> _by_path_version;
+
+    // Paths forgotten while a scan runs, so that its later flushes do not write them back.
+    std::mutex removed_mutex_;
+    std::unordered_set<QString> removed_during_scan_;
+};
+
+}  // namespace quarlo

@@ -1,0 +1,57 @@
+#pragma once
+// Maps keyed by path_key that keep the order in which their source was read: a key stored again
+// keeps its first place, as the collection readers and the library merge expect.
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+namespace quarlo::library {
+
+template <class V>
+class OrderedMap {
+public:
+    using Item = std::pair<QString, V>;
+
+    const V* find(const QString& key) const {
+        const auto it = index_.constFind(key);
+        return it == index_.constEnd() ? nullptr : &items_[*it].second;
+    }
+    V* find(const QString& key) {
+        const auto it = index_.constFind(key);
+        return it == index_.constEnd() ? nullptr : &items_[*it].second;
+    }
+    bool contains(const QString& key) const { return index_.contains(key); }
+
+    // Stores value under key: a new key goes to the end, a known one is replaced in its place.
+    V& insert_or_assign(const QString& key, V value) {
+        if (V* known = find(key)) return *known = std::move(value);
+        index_.insert(key, items_.size());
+        return items_.emplace_back(key, std::move(value)).second;
+    }
+    // The value under key, a default one appended first when the key is new.
+    V& operator[](const QString& key) {
+        if (V* known = find(key)) return *known;
+        index_.insert(key, items_.size());
+        return items_.emplace_back(key, V{}).second;
+    }
+
+    std::size_t size() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+    void reserve(std::size_t n) {
+        items_.reserve(n);
+        index_.reserve(qsizetype(n));
+    }
+    auto begin() const { return items_.begin(); }
+    auto end() const { return items_.end(); }
+
+private:
+    std::vector<Item> items_;
+    QHash<QString, std::size_t> index_;
+};
+
+using PlaylistMap = OrderedMap<QStringList>;
+
+}  // namespace quarlo::library

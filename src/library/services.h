@@ -1,0 +1,37 @@
+#pragma once
+// What the library and the search take from features that arrive later: the register of files
+// whose Hebrew tags this program reversed for Traktor, and the Telegram search list. Until a
+// feature installs its own, the stand-ins say that no file was reversed and that there are no
+// Telegram songs.
+#include "library/track.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quarlo::library {
+
+class ReversedTags {
+public:
+    virtual ~ReversedTags() = default;
+    // True when this program reversed the Hebrew in the file's tags.
+    virtual bool was_reversed(const QString& path) const = 0;
+    // A tag value this program wrote, shown normal again; none when the file or value is not
+    // one it wrote.
+    virtual std::optional<QString> display_tag(const QString& path, const QString& text) const = 0;
+};
+
+// The register in use; any thread may read it.
+const ReversedTags& reversed_tags();
+void install_reversed_tags(std::shared_ptr<const ReversedTags> tags);
+
+using TrackList = std::vector<TrackPtr>;
+
+// The current Telegram search list, newest post first (never null).
+std::shared_ptr<const TrackList> telegram_tracks();
+// Installs where the list comes from; an empty function goes back to no Telegram songs.
+void install_telegram_tracks(std::function<std::shared_ptr<const TrackList>()> source);
+
+}  // namespace quarlo::library

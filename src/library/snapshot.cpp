@@ -1,0 +1,219 @@
+// Library::rebuild: the merge of the disk index with the four DJ collections into one new
+// snapshot.
+#include "library/library.h"
+
+#include "library/disk_index.h"
+#include "library/scan_roots.h"
+#include "library/style_tags.h"
+#include "library/tags.h"
+#include "text/textutil.h"
+#include "util/worker.h"
+
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
+#include <algorithm>
+
+namespace quarlo {
+
+using namespace library;
+
+namespace {
+
+// The merge map: tracks in the order their keys first entered, with those keys.
+struct Merge {
+    std::vector<Track> tracks;
+    std::vector<QString> keys;
+    QHash<QString, std::size_t> at;
+
+    void reserve(std::size_t n) {
+        tracks.reserve(n);
+        keys.reserve(n);
+        at.reserve(qsizetype(n));
+    }
+    Track* find(const QString& key) {
+        const auto it = at.constFind(key);
+        return it == at.constEnd() ? nullptr : &tracks[*it];
+    }
+    void put(const QString& key, Track t) {
+        if (Track* known = find(key)) {
+            *known = std::move(t);
+            return;
+        }
+        at.insert(key, tracks.size());
+        tracks.push_back(std::move(t));
+        keys.push_back(key);
+    }
+};
+
+enum class Program { Traktor, Rekordbox, Serato, VirtualDJ };
+
+bool empty_value(const QString& v) { return v.isEmpty(); }
+bool empty_value(double v) { return v == 0.0; }
+bool empty_value(std::int64_t v) { return v == 0; }
+
+template <class T>
+void take(T& field, const T& value) {
+    if (!empty_value(value)) field = value;
+}
+template <class T>
+void fill(T& field, const T& value) {
+    if (empty_value(field)) field = value;
+}
+
+// A collection record updates the track that an earlier source put under its key.
+void update(Track& t, const Track& r, Program p) {
+    bool names_taken;
+    switch (p) {
+    case Program::Traktor:
+        t.in_traktor = true;
+        t.playcount = r.playcount;
+        names_taken = true;
+        break;
+    case Program::Rekordbox:
+        t.in_rekordbox = true;
+        names_taken = !t.in_traktor;
+        break;
+    case Program::Serato:
+        t.in_serato = true;
+        names_taken = !t.in_traktor && !t.in_rekordbox;
+        break;
+    case Program::VirtualDJ:
+        t.in_virtualdj = true;
+        names_taken = !t.in_traktor && !t.in_rekordbox && !t.in_serato;
+        break;
+    }
+    if (p != Program::Traktor) t.playcount = std::max(t.playcount, r.playcount);
+    if (names_taken) {
+        take(t.title, r.title);
+        take(t.artist, r.artist);
+        take(t.album, r.album);
+        take(t.bpm, r.bpm);
+        take(t.key, r.key);
+    }
+    if (p == Program::Traktor) {
+        t.genre = r.genre;
+    } else {
+        fill(t.bpm, r.bpm);
+        fill(t.key, r.key);
+        fill(t.genre, r.genre);
+    }
+    fill(t.bitrate, r.bitrate);
+}
+
+void read_index(sqlite::Db& db, Merge& m) {
+    auto q = db.prepare(index::MERGE_ROWS);
+    while (q.step()) {
+        const QString path = q.text(0);
+        m.put(path_key(path), Track{.path = path,
+                                    .title = q.text(1),
+                                    .artist = q.text(2),
+                                    .album = q.text(3),
+                                    .bpm = q.real(4),
+                                    .key = q.text(5),
+                                    .bitrate = q.integer(6),
+                                    .size = q.integer(7),
+                                    .added = q.real(8)});
+    }
+}
+
+void merge_collection(Merge& m, const TrackMap& songs, Program p) {
+    Drives& d = drives();
+    for (const auto& [key, record] : songs) {
+        if (Track* t = m.find(key)) {
+            update(*t, *record, p);
+            // The same spelling twice is kept once in memory.
+            if (t->path == record->path) t->path = record->path;
+            continue;
+        }
+        const std::optional<FileStatus> st = d.status(record->path);
+        if (!st) continue;  // a song whose file is not here stays out
+        Track t = record->copied();
+        t.added = added_time(*st);
+        m.put(key, std::move(t));
+    }
+}
+
+// Traktor's playlists, joined with the other programs' playlists and crates when they have any.
+std::shared_ptr<const PlaylistMap> style_playlists(const Library& lib) {
+    auto own = lib.playlists.get();
+    const auto rb = lib.rb_playlists.get(), se = lib.se_crates.get(), vd = lib.vd_playlists.get();
+    if (rb->empty() && se->empty() && vd->empty()) return own;
+    auto joined = std::make_shared<PlaylistMap>(*own);
+    for (const auto* other : {rb.get(), se.get(), vd.get()})
+        for (const auto& [key, names] : *other) (*joined)[key] += names;
+    return joined;
+}
+
+QString tag_hay_of(const std::vector<StyleTag>& tags) {
+    static const QString none = QStringLiteral("  ");
+    if (tags.empty()) return none;
+    QStringList names;
+    names.reserve(qsizetype(tags.size()));
+    for (const StyleTag& t : tags) names << t.name;
+    return QLatin1Char(' ') + textutil::normalize(names.join(QLatin1Char(' '))) + QLatin1Char(' ');
+}
+
+using Slice = std::pair<std::size_t, std::size_t>;
+
+// [first, second) ranges of about equal size, one per core, none smaller than a few thousand.
+std::vector<Slice> slices(std::size_t n) {
+    const std::size_t parts =
+        std::clamp<std::size_t>(n / 4000, 1, std::size_t(std::max(1, QThread::idealThreadCount())));
+    std::vector<Slice> out;
+    for (std::size_t p = 0; p < parts; ++p) out.emplace_back(n * p / parts, n * (p + 1) / parts);
+    return out;
+}
+
+}  // namespace
+
+void Library::rebuild() {
+    std::shared_ptr<const Snapshot> old;
+    {
+        std::lock_guard guard(_lock);
+        Merge m;
+        m.reserve(snapshot()->tracks.size() + 1024);
+        {
+            const auto db = _db();
+            read_index(*db, m);
+        }
+        merge_collection(m, *nml.get(), Program::Traktor);
+        merge_collection(m, *rb.get(), Program::Rekordbox);
+        merge_collection(m, *se.get(), Program::Serato);
+        merge_collection(m, *vd.get(), Program::VirtualDJ);
+        const auto lists = style_playlists(*this);
+
+        QStringList names;
+        names.reserve(qsizetype(m.tracks.size() * 3));
+        for (const Track& t : m.tracks) names << t.title << t.artist << t.filename();
+        textutil::learn_vocab(names);
+        names.clear();
+
+        auto snap = std::make_shared<Snapshot>();
+        snap->tracks.resize(m.tracks.size());
+        // Each record is completed on its own, so the work is shared out in slices.
+        QtConcurrent::blockingMap(slices(m.tracks.size()), [&](const Slice& s) {
+            FolderTagger folders;
+            std::vector<StyleTag> last_tags;
+            QString last_hay = tag_hay_of(last_tags);
+            for (std::size_t i = s.first; i < s.second; ++i) {
+                Track& t = m.tracks[i];
+                t.finalize();
+                t.tags = style_tags(t, *lists, folders, m.keys[i]);
+                // Songs of one folder mostly carry the same tags: their search text is shared.
+                if (t.tags != last_tags) {
+                    last_tags = t.tags;
+                    last_hay = tag_hay_of(t.tags);
+                }
+                t.tag_hay = last_hay;
+                snap->tracks[i] = std::make_shared<const Track>(std::move(t));
+            }
+        });
+        snap->version = snapshot()->version + 1;
+        old = snapshot_.exchange(std::move(snap), std::memory_order_acq_rel);
+    }
+    // Freeing a whole library takes a while; no caller needs to wait for it.
+    worker::start_worker(QStringLiteral("snapshot free"), [old = std::move(old)]() mutable { old.reset(); });
+    on_change();
+}
+
+}  // namespace quarlo

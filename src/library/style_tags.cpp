@@ -1,0 +1,162 @@
+#include "library/style_tags.h"
+
+#include "library/traktor_nml.h"
+
+#include <QStringList>
+#include <cstring>
+#include <pugixml.hpp>
+
+namespace quarlo::library {
+namespace {
+
+bool is_sep(QChar c) { return c == QLatin1Char('/') || c == QLatin1Char('\\'); }
+
+// The Windows reading of a path: "/" as "\", then doubled separators, "." and ".." resolved
+// below the drive and root.
+QString windows_normpath(const QString& path) {
+    QString p = QString(path).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    QString prefix;
+    if (p.startsWith(QStringLiteral("\\\\")) && !p.startsWith(QStringLiteral("\\\\\\"))) {
+        // \\server\share is a drive of its own.
+        const qsizetype a = p.indexOf(QLatin1Char('\\'), 2);
+        const qsizetype b = a < 0 ? -1 : p.indexOf(QLatin1Char('\\'), a + 1);
+        prefix = b < 0 ? p : p.left(b);
+        p = b < 0 ? QString() : p.mid(b);
+    } else if (p.size() >= 2 && p[1] == QLatin1Char(':')) {
+        prefix = p.left(2);
+        p = p.mid(2);
+    }
+    if (p.startsWith(QLatin1Char('\\'))) {
+        prefix += QLatin1Char('\\');
+        while (p.startsWith(QLatin1Char('\\'))) p.remove(0, 1);
+    }
+    QStringList parts;
+    for (const QString& c : p.split(QLatin1Char('\\'))) {
+        if (c.isEmpty() || c == QLatin1String(".")) continue;
+        if (c == QLatin1String("..")) {
+            if (!parts.isEmpty() && parts.back() != QLatin1String("..")) parts.removeLast();
+            else if (!prefix.endsWith(QLatin1Char('\\'))) parts << c;
+            continue;
+        }
+        parts << c;
+    }
+    const QString out = prefix + parts.join(QLatin1Char('\\'));
+    return out.isEmpty() ? QStringLiteral(".") : out;
+}
+
+}  // namespace
+
+const QString& FOLDER_KIND() {
+    static const QString k = QStringLiteral("תיקייה");
+    return k;
+}
+const QString& PLAYLIST_KIND() {
+    static const QString k = QStringLiteral("פלייליסט");
+    return k;
+}
+const QString& GENRE_KIND() {
+    static const QString k = QStringLiteral("ז'אנר");
+    return k;
+}
+
+const QSet<QString>& JUNK_TAGS() {
+    static const QSet<QString> v{"", "הורדות", "הורדות למיין", "תיקייה חדשה", "music", "apple music", "itunes",
+                                 "traktor", "media", "audio", "songs", "wav", "mp3", "download", "downloads",
+                                 "documents", "desktop", "my drive", "new folder", "untitled", "unknown",
+                                 "unknown album", "various", "misc", "other", "others", "acapella", "abstract",
+                                 "blues", "quarlo - telegram", "quarlo - טלגרם"};
+    return v;
+}
+
+QString windows_parent(const QString& path) {
+    // The head of the split at the last separator, its trailing separators dropped unless it is
+    // the drive's root.
+    qsizetype drive = path.size() >= 2 && path[1] == QLatin1Char(':') ? 2 : 0;
+    qsizetype i = path.size();
+    while (i > drive && !is_sep(path[i - 1])) --i;
+    QString head = path.left(i);
+    qsizetype end = head.size();
+    while (end > drive && is_sep(head[end - 1])) --end;
+    if (end > drive) head.truncate(end);
+    return windows_normpath(head);
+}
+
+PlaylistMap load_playlists(const QString& nml_path) {
+    pugi::xml_document doc;
+    parse_nml_file(nml_path, doc);
+    return load_playlists(doc, drive_labels());
+}
+
+PlaylistMap load_playlists(const pugi::xml_document& doc, const VolumeMap& labels) {
+    PlaylistMap out;
+    const pugi::xml_node top = doc.document_element().child("PLAYLISTS");
+    if (!top) return out;
+    for (const pugi::xpath_node& xn : top.select_nodes(".//NODE")) {
+        const pugi::xml_node node = xn.node();
+        if (std::strcmp(node.attribute("TYPE").value(), "PLAYLIST") != 0) continue;
+        const QString name = QString::fromUtf8(node.attribute("NAME").value()).trimmed();
+        if (name.isEmpty() || name.startsWith(QLatin1Char('_'))) continue;
+        for (const pugi::xpath_node& pk : node.select_nodes(".//PRIMARYKEY")) {
+            const auto path = nml_key_to_path(QString::fromUtf8(pk.node().attribute("KEY").value()), labels);
+            if (path) out[path_key(*path)] << name;
+        }
+    }
+    return out;
+}
+
+const std::vector<StyleTag>& FolderTagger::operator()(const QString& path) {
+    // The parent folder's text ends at the last separator (a drive's colon on a bare "C:a.mp3").
+    qsizetype end = path.size();
+    while (end > 0 && !is_sep(path[end - 1])) --end;
+    const QStringView parent = QStringView(path).left(end);
+    if (known_ && parent == parent_) return tags_;
+    known_ = true;
+    parent_ = parent.toString();
+    tags_.clear();
+
+    // The two innermost folder names, when they are plain names; anything else (doubled
+    // separators, "." or "..", a drive's root) goes through the whole Windows reading.
+    QStringList parts;
+    qsizetype a = end - 1, b = a - 1;
+    while (b >= 0 && !is_sep(path[b])) --b;
+    qsizetype c = b - 1;
+    while (c >= 0 && !is_sep(path[c])) --c;
+    auto plain = [](QStringView s) { return !s.isEmpty() && s != QLatin1String(".") && s != QLatin1String(".."); };
+    const QStringView inner = b >= 0 && a > b ? QStringView(path).mid(b + 1, a - b - 1) : QStringView();
+    const QStringView outer = c >= 0 && b > c ? QStringView(path).mid(c + 1, b - c - 1) : QStringView();
+    const bool drive_in_outer = outer.contains(QLatin1Char(':'));
+    if (c >= 0 && plain(inner) && plain(outer) && !drive_in_outer && !inner.contains(QLatin1Char(':'))) {
+        parts << outer.toString() << inner.toString();
+    } else {
+        parts = windows_parent(path).split(QLatin1Char('\\'));
+    }
+    static const QString home_name = windows_normpath(home()).section(QLatin1Char('\\'), -1);
+    for (qsizetype i = parts.size() - 1; i >= 0 && i >= parts.size() - 2; --i) {
+        const QString& part = parts[i];
+        if (JUNK_TAGS().contains(part.trimmed().toLower())) continue;
+        if (part == home_name) continue;
+        tags_.push_back({FOLDER_KIND(), part});
+    }
+    return tags_;
+}
+
+std::vector<StyleTag> style_tags(const Track& t, const PlaylistMap& playlists, FolderTagger& folders,
+                                 const QString& key) {
+    const std::vector<StyleTag>& in_folders = folders(t.path);
+    const QStringList* names = playlists.find(key);
+    const bool genre = !t.genre.isEmpty() && !JUNK_TAGS().contains(t.genre.toLower());
+    std::vector<StyleTag> tags;
+    tags.reserve(in_folders.size() + (names ? std::size_t(names->size()) : 0) + (genre ? 1 : 0));
+    tags.insert(tags.end(), in_folders.begin(), in_folders.end());
+    if (names)
+        for (const QString& n : *names) tags.push_back({PLAYLIST_KIND(), n});
+    if (genre) tags.push_back({GENRE_KIND(), t.genre});
+    return tags;
+}
+
+std::vector<StyleTag> style_tags(const Track& t, const PlaylistMap& playlists) {
+    FolderTagger folders;
+    return style_tags(t, playlists, folders, path_key(t.path));
+}
+
+}  // namespace quarlo::library

@@ -1,0 +1,54 @@
+#pragma once
+// Style words of a song from its folders, the playlists that hold it and its genre, and the
+// DJ's own Traktor playlists read from the collection file.
+#include "library/ordered_map.h"
+#include "library/scan_roots.h"
+#include "library/track.h"
+
+#include <QSet>
+#include <QString>
+#include <vector>
+
+namespace pugi {
+class xml_document;
+}
+
+namespace quarlo::library {
+
+const QString& FOLDER_KIND();    // "תיקייה"
+const QString& PLAYLIST_KIND();  // "פלייליסט"
+const QString& GENRE_KIND();     // "ז'אנר"
+
+// Folder names and genres (lower case) that say nothing about style.
+const QSet<QString>& JUNK_TAGS();
+
+// path_key of each song to the names of the playlists that hold it, in document order; folder
+// nodes, other kinds and playlists named "" or "_..." add nothing. Throws as parse_nml_file.
+PlaylistMap load_playlists(const QString& nml_path);
+PlaylistMap load_playlists(const pugi::xml_document& doc, const VolumeMap& labels);
+
+// The song's style tags: its folder and the folder above (innermost first), the playlists that
+// playlists holds for it, then its genre. Reads t.path and t.genre only.
+std::vector<StyleTag> style_tags(const Track& t, const PlaylistMap& playlists);
+
+// The folder tags of many songs in turn: songs of one folder share their tags' texts, and the
+// common path shapes are read without building the whole Windows form.
+class FolderTagger {
+public:
+    const std::vector<StyleTag>& operator()(const QString& path);
+
+private:
+    bool known_ = false;
+    QString parent_;
+    std::vector<StyleTag> tags_;
+};
+
+// style_tags for a song whose path_key is known.
+std::vector<StyleTag> style_tags(const Track& t, const PlaylistMap& playlists, FolderTagger& folders,
+                                 const QString& key);
+
+// The folder of a path in Windows form: separators as backslashes, doubled ones and "." and
+// ".." resolved.
+QString windows_parent(const QString& path);
+
+}  // namespace quarlo::library

@@ -1,0 +1,242 @@
+#include "library/track.h"
+
+#include "app/sysutil.h"
+#include "library/services.h"
+#include "text/chars.h"
+#include "text/textutil.h"
+#include "util/codepoints.h"
+
+#include <QStringList>
+
+namespace quarlo::library {
+namespace {
+
+bool is_sep(QChar c) { return c == QLatin1Char('/') || c == QLatin1Char('\\'); }
+
+bool latin_alnum(QChar c) { return c.unicode() < 0x80 && chars::is_ascii_alnum(c.unicode()); }
+bool chunk_char(QChar c) { return latin_alnum(c) || c == QLatin1Char('&') || c == QLatin1Char('\''); }
+
+// normalize with every blank removed.
+QString squash(const QString& text) { return textutil::normalize(text).remove(QLatin1Char(' ')); }
+
+// The text before its first "(".
+QString cut_paren(const QString& text) {
+    const qsizetype i = text.indexOf(QLatin1Char('('));
+    return i < 0 ? text : text.left(i);
+}
+
+bool is_py_space(QChar c) { return chars::is_space(c.unicode()); }
+
+QString py_strip(const QString& s) {
+    qsizetype b = 0, e = s.size();
+    while (b < e && is_py_space(s[b])) ++b;
+    while (e > b && is_py_space(s[e - 1])) --e;
+    return s.mid(b, e - b);
+}
+
+}  // namespace
+
+const QSet<QString>& AUDIO_EXT() {
+    static const QSet<QString> v{".mp3", ".m4a", ".aac", ".wav", ".flac", ".aif", ".aiff", ".alac", ".ogg", ".opus", ".wma"};
+    return v;
+}
+
+const QSet<QString>& LOSSLESS() {
+    static const QSet<QString> v{".wav", ".flac", ".aif", ".aiff", ".alac"};
+    return v;
+}
+
+QString home() {
+    static const QString h = sysutil().home_folder();
+    return h;
+}
+
+QString path_key(const QString& path) {
+    // One pass for the usual text; the few characters whose lower case is longer (or that the
+    // simple mapping does not cover) take QString's full rules.
+    QString k(path.size(), Qt::Uninitialized);
+    QChar* out = k.data();
+    const QChar* in = path.constData();
+    const qsizetype n = path.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = in[i].unicode();
+        if (c < 0x80) {
+            out[i] = c == u'/' ? u'\\' : (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(in[i + 1].unicode())) {
+            const char32_t lower = QChar::toLower(QChar::surrogateToUcs4(c, in[i + 1].unicode()));
+            if (QChar::requiresSurrogates(lower)) {
+                out[i] = QChar::highSurrogate(lower);
+                out[i + 1] = QChar::lowSurrogate(lower);
+                ++i;
+                continue;
+            }
+            return path.toLower().replace(QLatin1Char('/'), QLatin1Char('\\'));
+        } else if (c == 0x130) {
+            return path.toLower().replace(QLatin1Char('/'), QLatin1Char('\\'));
+        } else {
+            out[i] = QChar(char16_t(QChar::toLower(char32_t(c))));
+        }
+    }
+    return k;
+}
+
+std::optional<QString> glued_match(const QString& text) {
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (!latin_alnum(text[i])) continue;
+        qsizetype k = i;
+        while (k < n && latin_alnum(text[k])) ++k;
+        int chunks = 0;
+        while (k + 1 < n && text[k] == QLatin1Char('_') && chunk_char(text[k + 1])) {
+            k += 1;
+            while (k < n && chunk_char(text[k])) ++k;
+            ++chunks;
+        }
+        if (chunks >= 2) return text.mid(i, k - i);
+    }
+    return std::nullopt;
+}
+
+NameParts split_name(const QString& path) {
+    qsizetype start = path.size() >= 2 && path[1] == QLatin1Char(':') ? 2 : 0;
+    for (qsizetype i = path.size() - 1; i >= start; --i) {
+        if (is_sep(path[i])) {
+            start = i + 1;
+            break;
+        }
+    }
+    const QStringView last = QStringView(path).mid(start);
+    const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0) {
+        for (qsizetype i = 0; i < dot; ++i)
+            if (last[i] != QLatin1Char('.')) return {last.left(dot).toString(), last.mid(dot).toString()};
+    }
+    return {last.toString(), QString()};
+}
+
+namespace {
+
+// _junk_tags with the normalised title and artist already at hand.
+bool junk_tags_of(const QString& title, const QString& artist, const QString& fname, const QString& norm_title,
+                  const QString& norm_artist) {
+    if (title.isEmpty()) return false;
+    const QString a = QString(norm_artist).remove(QLatin1Char(' '));
+    const QString t = QString(norm_title).remove(QLatin1Char(' '));
+    const qsizetype tl = cp::length(t);
+    if (!a.isEmpty() && tl >= 3 && a.contains(cp::slice(t, 0, -1)) && cp::length(a) > tl + 3) {
+        const QString f = squash(QString(fname).replace(QLatin1Char('_'), QLatin1Char(' ')));
+        for (const QString& word : norm_artist.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const QString w = squash(word);
+            if (!w.isEmpty() && !f.contains(w)) return false;
+        }
+        return true;
+    }
+    if (const auto glued = glued_match(title + QLatin1Char(' ') + artist); glued && fname.contains(*glued)) return true;
+    const QString dash = QStringLiteral(" - ");
+    if (artist.isEmpty() && title.contains(dash) && fname.contains(dash)) {
+        const qsizetype ti = title.indexOf(dash), fi = fname.indexOf(dash);
+        const QString t1 = title.left(ti), t2 = title.mid(ti + 3);
+        const QString f1 = fname.left(fi), f2 = fname.mid(fi + 3);
+        return squash(t1) == squash(cut_paren(f2)) && squash(cut_paren(t2)) == squash(f1) && squash(t1) != squash(t2);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool _junk_tags(const QString& title, const QString& artist, const QString& fname) {
+    return junk_tags_of(title, artist, fname, textutil::normalize(title), textutil::normalize(artist));
+}
+
+QString _underscores_to_spaces(const QString& text) {
+    if (text.count(QLatin1Char('_')) < 2) return text;
+    QString out;
+    out.reserve(text.size());
+    bool in_space = false;
+    for (QChar c : text) {
+        if (c == QLatin1Char('_') || is_py_space(c)) {
+            if (!in_space) out += QLatin1Char(' ');
+            in_space = true;
+        } else {
+            out += c;
+            in_space = false;
+        }
+    }
+    return py_strip(out);
+}
+
+}  // namespace quarlo::library
+
+namespace quarlo {
+
+using namespace library;
+
+QString Track::ext() const { return split_name(path).ext.toLower(); }
+
+QString Track::filename() const { return split_name(path).stem; }
+
+QString Track::fmt() const {
+    const QString e = ext();
+    qsizetype i = 0;
+    while (i < e.size() && e[i] == QLatin1Char('.')) ++i;
+    const QString f = e.mid(i).toUpper();
+    if (LOSSLESS().contains(e) || bitrate == 0) return f;
+    return f + QLatin1Char(' ') + QString::number(bitrate);
+}
+
+bool Track::low_quality() const { return !LOSSLESS().contains(ext()) && bitrate > 0 && bitrate < LOW_KBPS; }
+
+void Track::finalize() {
+    const NameParts name_parts = split_name(path);
+    const QString& raw_name = name_parts.stem;
+    const QString fname = textutil::fix_visual(raw_name);
+    const ReversedTags& registry = reversed_tags();
+    const bool ours = source == QLatin1String("local") && registry.was_reversed(path);
+    auto shown = [&](const QString& value) {
+        if (ours) {
+            const std::optional<QString> d = registry.display_tag(path, value);
+            if (d && !d->isEmpty()) return *d;
+        }
+        return textutil::orient_like(value, fname);
+    };
+    const QString st = shown(title), sa = shown(artist), salb = shown(album);
+
+    const QString a = textutil::normalize(sa), t = textutil::normalize(st);
+    const bool junk = junk_tags_of(st, sa, fname, t, a);
+    junk_tags = junk;
+    QString name;
+    if (junk) {
+        name = fname;
+    } else if (!st.isEmpty()) {
+        name = cp::length(a) >= 2 && !t.contains(a) ? sa + QStringLiteral(" - ") + st : st;
+    } else {
+        name = fname;
+    }
+    display = textutil::clean_display(_underscores_to_spaces(name));
+    display.squeeze();  // kept for the life of a snapshot: no spare room
+    regular = textutil::is_regular(st + QLatin1Char(' ') + fname);
+    quality = LOSSLESS().contains(name_parts.ext.toLower()) ? 100000 : bitrate;
+    hay = QLatin1Char(' ') +
+          textutil::normalize(QStringList{sa, st, salb, fname, raw_name}.join(QLatin1Char(' '))) +
+          QLatin1Char(' ');
+    name_key = textutil::normalize(raw_name);
+    name_key->squeeze();
+}
+
+Track Track::copied() const {
+    Track t = *this;
+    t.name_key.reset();
+    t.junk_tags.reset();
+    return t;
+}
+
+bool Track::operator==(const Track& o) const {
+    return path == o.path && title == o.title && artist == o.artist && album == o.album && bpm == o.bpm &&
+           key == o.key && playcount == o.playcount && bitrate == o.bitrate && in_traktor == o.in_traktor &&
+           in_rekordbox == o.in_rekordbox && in_serato == o.in_serato && in_virtualdj == o.in_virtualdj &&
+           source == o.source && tg_msg == o.tg_msg && tg_chat == o.tg_chat && tg_group == o.tg_group &&
+           size == o.size && regular == o.regular && added == o.added && genre == o.genre && tags == o.tags &&
+           tag_hay == o.tag_hay && quality == o.quality && hay == o.hay && display == o.display;
+}
+
+}  // namespace quarlo

@@ -1,0 +1,38 @@
+#pragma once
+// Traktor's collection file: its songs as Track records, and Traktor's way of writing a file's
+// place (a volume, folders joined by "/:", a file name) turned into a path on this computer.
+#include "library/scan_roots.h"
+#include "library/snapshot.h"
+
+#include <QString>
+#include <optional>
+
+namespace pugi {
+class xml_document;
+}
+
+namespace quarlo::library {
+
+// Reads and parses a whole NML file into doc. Throws std::runtime_error when the file cannot be
+// read or is not well-formed XML (bytes that are not UTF-8 in a UTF-8 file included).
+void parse_nml_file(const QString& path, pugi::xml_document& doc);
+
+// The songs of a collection file by path_key, each with in_traktor set, not finalized. Entries
+// without a place on this computer are left out. Throws as parse_nml_file.
+TrackMap load_nml(const QString& nml_path);
+// The same from a document parse_nml_file read.
+TrackMap load_nml(const pugi::xml_document& doc, const VolumeMap& labels);
+
+// The drive ("C:") of a Traktor volume: a letter and colon as written, else the drive that now
+// carries that label; none when the volume is not on this computer.
+std::optional<QString> nml_volume_root(const QString& vol, const VolumeMap& labels);
+
+// The Windows path text of a location: the drive, the folders (each "/:" a backslash; an empty
+// DIR is the volume's root) and the file name.
+QString nml_location_text(const QString& drive, const QString& dir, const QString& file);
+
+// The path of a Traktor track key ("C:/:Music/:a.mp3"), or none when it holds no "/:" or its
+// volume is not on this computer.
+std::optional<QString> nml_key_to_path(const QString& key, const VolumeMap& labels);
+
+}  // namespace quarlo::library

@@ -1,0 +1,130 @@
+// Screen and window pictures on X11, read with XGetImage.
+#include "os/x11/x11_sysutil.h"
+
+#include "os/x11/x11_display.h"
+
+#include <cstring>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace quarlo {
+namespace {
+
+int mask_shift(unsigned long mask) {
+    int s = 0;
+    while (mask && !(mask & 1)) {
+        mask >>= 1;
+        ++s;
+    }
+    return s;
+}
+
+int mask_bits(unsigned long mask) {
+    int n = 0;
+    for (; mask; mask >>= 1) n += int(mask & 1);
+    return n;
+}
+
+// One colour channel scaled to 8 bits.
+quint32 channel(unsigned long pixel, unsigned long mask) {
+    const int bits = mask_bits(mask);
+    if (!bits) return 0;
+    const unsigned long v = (pixel & mask) >> mask_shift(mask);
+    return bits >= 8 ? quint32(v >> (bits - 8)) : quint32(v * 255 / ((1ul << bits) - 1));
+}
+
+QImage to_picture(XImage* img) {
+    QImage out(img->width, img->height, QImage::Format_RGB32);
+    const bool direct = img->bits_per_pixel == 32 && img->red_mask == 0xFF0000 && img->green_mask == 0xFF00 &&
+                        img->blue_mask == 0xFF && img->byte_order == LSBFirst;
+    for (int y = 0; y < img->height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        if (direct) {
+            std::memcpy(line, img->data + qsizetype(y) * img->bytes_per_line, size_t(img->width) * 4);
+            for (int x = 0; x < img->width; ++x) line[x] |= 0xFF000000u;
+            continue;
+        }
+        for (int x = 0; x < img->width; ++x) {
+            const unsigned long p = XGetPixel(img, x, y);
+            line[x] = qRgb(int(channel(p, img->red_mask)), int(channel(p, img->green_mask)), int(channel(p, img->blue_mask)));
+        }
+    }
+    return out;
+}
+
+// The picture of a root rectangle; parts outside the screen are colour 0. Null on failure.
+QImage grab_root(Display* d, const QRect& rect) {
+    if (rect.width() <= 0 || rect.height() <= 0) return {};
+    const Window root = DefaultRootWindow(d);
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, root, &a)) return {};
+    const QRect on_screen = rect.intersected(QRect(0, 0, a.width, a.height));
+    if (on_screen.isEmpty()) return {};
+    XImage* img = XGetImage(d, root, on_screen.x(), on_screen.y(), unsigned(on_screen.width()),
+                            unsigned(on_screen.height()), AllPlanes, ZPixmap);
+    if (!img) return {};
+    const QImage part = to_picture(img);
+    XDestroyImage(img);
+    if (on_screen == rect) return part;
+    QImage out(rect.size(), QImage::Format_RGB32);
+    out.fill(0);
+    for (int y = 0; y < part.height(); ++y)
+        std::memcpy(out.scanLine(y + on_screen.y() - rect.y()) + (on_screen.x() - rect.x()) * 4, part.constScanLine(y),
+                    size_t(part.width()) * 4);
+    return out;
+}
+
+// Whether a viewable top-level window above `top` overlaps `area`.
+bool covered(Display* d, Window top, const QRect& area) {
+    Window root = 0, parent = 0, *kids = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n)) return true;
+    bool above = false, hit = false;
+    for (unsigned int i = 0; i < n && !hit; ++i) {  // bottom first
+        if (kids[i] == top) {
+            above = true;
+            continue;
+        }
+        XWindowAttributes a{};
+        if (above && XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable &&
+            QRect(a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width).intersects(area))
+            hit = true;
+    }
+    if (kids) XFree(kids);
+    return hit || !above;
+}
+
+}  // namespace
+
+bool X11SysUtil::can_read_screen(bool) {
+    x11::Connection::Lock lock(x_->conn);
+    return bool(lock);
+}
+
+QImage X11SysUtil::grab_screen(const QRect& rect) {
+    x11::Connection::Lock lock(x_->conn);
+    if (!lock) return {};
+    return grab_root(lock.display(), rect);
+}
+
+QImage X11SysUtil::grab_window(WindowId window, const QRect& rect) {
+    // X11 keeps no drawing of a covered window without a compositor; the window is read from the
+    // screen when nothing covers it, and otherwise the caller falls back to the screen picture.
+    const QRect whole = window_rect(window);
+    if (whole.width() <= 0 || whole.height() <= 0) return {};
+    QImage picture;
+    {
+        x11::Connection::Lock lock(x_->conn);
+        if (!lock) return {};
+        Display* d = lock.display();
+        const Window top = x11::top_level_window(d, Window(window.value()));
+        if (!top || covered(d, top, whole)) return {};
+        picture = grab_root(d, whole);
+    }
+    if (picture.isNull()) return {};
+    return winutil::cut_window_picture(picture, whole.topLeft(), rect);
+}
+
+}  // namespace quarlo

@@ -1,0 +1,204 @@
+#include "shell/shell.h"
+
+#include "app/djsoft.h"
+#include "app/settings.h"
+#include "brand/brand.h"
+#include "library/collection_choice.h"
+#include "library/library.h"
+#include "os/hotkey.h"
+#include "os/hotkeys.h"
+#include "os/winutil.h"
+#include "util/log.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace quarlo {
+
+QString keys_text(const Settings& settings) {
+    QStringList keys;
+    if (settings.flag("hotkey_on")) keys << hotkeys::label(settings.text("hotkey"));
+    if (settings.flag("dj_key_on")) {
+        const QString dj = settings.text("dj_key");
+        keys << hotkeys::label(dj.isEmpty() ? hotkeys::DJ_KEY_DEFAULT : dj);
+    }
+    const QString joined = keys.join(QStringLiteral(" או "));
+    return joined.isEmpty() ? QStringLiteral("האייקון") : joined;
+}
+
+QString Shell::tooltip_for(const QString& keys) { return brand::APP_NAME + QStringLiteral("  (") + keys + QLatin1Char(')'); }
+
+QString Shell::open_text_for(const QString& keys) { return QStringLiteral("פתח חיפוש   (") + keys + QLatin1Char(')'); }
+
+Shell::Shell(Deps deps) : d_(std::move(deps)) {
+    arm = [this](int ms, const char*, std::function<void()> fn) { QTimer::singleShot(ms, this, std::move(fn)); };
+    const QString dj_spec = d_.settings.text("dj_key");
+    hk = std::make_unique<Hotkey>(d_.app, d_.os, [this] { if (d_.popup.toggle) d_.popup.toggle(); }, d_.settings.text("hotkey"), 1);
+    dj_key = std::make_unique<Hotkey>(d_.app, d_.os, [this] { on_dj_key(); },
+                                      dj_spec.isEmpty() ? hotkeys::DJ_KEY_DEFAULT : dj_spec, 2);
+    tray.setToolTip(tooltip_for(keys_text()));
+    build_menu();
+    tray.setContextMenu(&menu);
+    connect(&tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger && d_.popup.toggle) d_.popup.toggle();
+    });
+
+    dj_watch.setInterval(250);
+    connect(&dj_watch, &QTimer::timeout, this, [this] { dj_watch_refresh(); });
+    watcher.setInterval(2000);
+    connect(&watcher, &QTimer::timeout, this, [this] { watch(); });
+    if (auto* gui = qobject_cast<QGuiApplication*>(&d_.app))
+        connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState) { dj_watch_refresh(); });
+}
+
+Shell::~Shell() = default;
+
+// --- messages -------------------------------------------------------------------------------
+
+QString Shell::keys_text() const { return quarlo::keys_text(d_.settings); }
+
+void Shell::notify(const QString& text) {
+    qCInfo(lcQuarlo, "notify: %s", qUtf8Printable(text));
+    if (d_.popup.visible && d_.popup.visible() && d_.popup.show_message) {
+        d_.popup.show_message(text);
+        return;
+    }
+    if (!tray.isVisible()) {
+        // A balloon of a hidden icon is lost on most desktops: keep it for when the icon shows.
+        waiting_messages_.push_back(text);
+        return;
+    }
+    tray.showMessage(brand::APP_NAME, text, tray.icon(), 4000);
+}
+
+void Shell::show_tray() {
+    tray.show();
+    std::vector<QString> waiting;
+    waiting.swap(waiting_messages_);
+    for (const QString& text : waiting) tray.showMessage(brand::APP_NAME, text, tray.icon(), 4000);
+}
+
+void Shell::hide_tray() { tray.hide(); }
+
+void Shell::refresh_key_texts() {
+    const QString keys = keys_text();
+    tray.setToolTip(tooltip_for(keys));
+    if (open_act) open_act->setText(open_text_for(keys));
+}
+
+// --- standby and active -----------------------------------------------------------------------
+
+void Shell::watch() {
+    if (QFile::exists(d_.show_request)) {
+        QFile::remove(d_.show_request);
+        state.shown_by_hand = true;
+        show_tray();
+        if (!state.active) notify(brand::APP_NAME + QStringLiteral(" פועל ומחכה לתוכנת התקלוט."));
+    }
+    const DJApp* found = djsoft::detect(d_.os);
+    if (found && state.active && found != &djsoft::current()) deactivate();
+    if (found && !state.active) {
+        djsoft::set_current(*found);
+        activate();
+    } else if (!found && state.active) {
+        deactivate();
+    }
+}
+
+namespace {
+
+// One step of activation or standby: a failure is logged and the next steps still run, so a
+// broken part never leaves the shell half switched.
+void step(const char* phase, const char* name, const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (...) {
+        log::error_current(lcQuarlo(), QStringLiteral("%1: %2").arg(QLatin1String(phase), QLatin1String(name)));
+    }
+}
+
+}  // namespace
+
+void Shell::activate() {
+    state.active = true;
+    step("activate", "ocr offer", [&] { arm(8000, "offer_ocr_once", [this] { offer_ocr_once(); }); });
+    step("activate", "tray", [&] { show_tray(); });
+    step("activate", "library", [&] {
+        if (state.started) {
+            d_.library.reload_nml_if_changed();
+            d_.library.rescan();
+        } else {
+            d_.library.start();
+            state.started = true;  // only once the start went through: a failed one is tried again
+        }
+    });
+    if (d_.warm_searcher) step("activate", "warm", [&] { arm(4000, "warm", d_.warm_searcher); });
+    step("activate", "dj key watch", [&] { dj_watch.start(); });
+    step("activate", "message", [&] { tell_activation(); });
+    if (d_.popup.update_hint) step("activate", "hint", [&] { d_.popup.update_hint(); });
+    qCInfo(lcQuarlo, "activated (%s running)", qUtf8Printable(djsoft::current().name));
+}
+
+void Shell::tell_activation() {
+    const QString where = d_.os.tray_place();
+    const DJApp& app = djsoft::current();
+    if (d_.settings.flag("hotkey_on") && !hk->register_()) {
+        notify(QStringLiteral("הקיצור ") + hotkeys::label(hk->spec) +
+               QStringLiteral(" תפוס על ידי תוכנה אחרת. אפשר לבחור קיצור אחר ב-⚙ הגדרות, או לפתוח את החיפוש מהאייקון ") +
+               where + QLatin1Char('.'));
+    } else if (!(d_.settings.flag("deck_a") && d_.settings.flag("deck_b")) && !d_.settings.flag("auto_positions")) {
+        notify(brand::APP_NAME + QStringLiteral(" מוכן! בתפריט האייקון ") + where + QStringLiteral(" סמן את מיקום דק A ודק B."));
+    } else if (&app != &djsoft::TRAKTOR) {
+        notify(brand::APP_NAME + QStringLiteral(" מוכן ל-") + app.name + QStringLiteral(" — ") + keys_text() +
+               QStringLiteral(" לחיפוש."));
+    } else {
+        notify(brand::APP_NAME + QStringLiteral(" מוכן — ") + keys_text() + QStringLiteral(" לחיפוש."));
+    }
+    if (&app == &djsoft::TRAKTOR) {
+        if (const auto mismatch = library::choice_mismatch())
+            notify(QStringLiteral("פתוח ") + mismatch->second + QStringLiteral(", אבל בהגדרות בחרת את הספרייה של ") +
+                   mismatch->first + QStringLiteral(". לשינוי: ⚙ ← ספרייה וכפולים."));
+    }
+}
+
+void Shell::deactivate() {
+    state.active = false;
+    step("standby", "search shortcut", [&] { hk->unregister(); });
+    step("standby", "dj key watch", [&] { dj_watch.stop(); });
+    step("standby", "dj key", [&] { dj_key->unregister(); });
+    if (d_.popup.hide) step("standby", "search window", [&] { d_.popup.hide(); });
+    step("standby", "tray", [&] {
+        if (d_.login && !state.shown_by_hand) hide_tray();
+    });
+    qCInfo(lcQuarlo, "standby (%s closed)", qUtf8Printable(djsoft::current().name));
+}
+
+// --- text recognition offer ---------------------------------------------------------------------
+
+void Shell::offer_ocr_once() {
+    if (d_.settings.flag("ocr_offered") || !d_.ocr.ok) return;
+    if (!d_.ocr.ok().has_value()) d_.ocr.init();
+    if (d_.ocr.missing().isEmpty()) return;
+    d_.settings.set("ocr_offered", true);  // asked once, whatever the answer
+    QMessageBox box;
+    box.setWindowTitle(brand::APP_NAME);
+    box.setWindowIcon(QApplication::windowIcon());
+    box.setText(QStringLiteral("כדי ש-Shift+חץ ימצא את הדקים, Windows צריך רכיב קריאת מסך באנגלית — והוא חסר במחשב הזה."));
+    box.setInformativeText(
+        QStringLiteral("רכיב רשמי של Microsoft. ההתקנה לוקחת כמה דקות וצריכה אינטרנט. Windows ישאל 'כן' פעם אחת."));
+    QPushButton* install = box.addButton(QStringLiteral("התקן עכשיו"), QMessageBox::AcceptRole);
+    box.addButton(QStringLiteral("לא עכשיו"), QMessageBox::RejectRole);
+    box.exec();
+    if (box.clickedButton() == install) install_ocr();
+}
+
+void Shell::install_ocr() {
+    if (d_.os.install_english_ocr())
+        notify(QStringLiteral("Windows מתקין את רכיב קריאת המסך (כמה דקות, צריך אינטרנט). אחר כך צא מהתוכנה ופתח אותה שוב."));
+    else
+        notify(QStringLiteral("ההתקנה לא התחילה (לא אושרה?). אפשר לנסות שוב מהתפריט."));
+}
+
+}  // namespace quarlo

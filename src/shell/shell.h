@@ -1,0 +1,144 @@
+#pragma once
+// The shell: what the DJ lives with between sets. It waits hidden until a DJ program runs,
+// activates for it (tray icon, library, shortcuts, a ready message), keeps the DJ key only while
+// the DJ program is in front, tells short things through one channel, and falls back to standby
+// when the DJ program closes. Everything here runs on the UI thread.
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+class QAction;
+class QActionGroup;
+class QCoreApplication;
+
+namespace quarlo {
+
+class Hotkey;
+class Library;
+class Settings;
+class SysUtil;
+struct DJApp;
+
+// What the shell asks of the search window. The composition root binds it to the window; tests
+// bind it to a recorder.
+struct PopupPort {
+    std::function<void()> toggle;          // open, hide, or raise a pinned window
+    std::function<void()> show_popup;      // open (tray entry)
+    std::function<void()> hide;            // a plain hide
+    std::function<bool()> visible;
+    std::function<bool()> is_active;       // visible and the active window
+    std::function<void()> cycle_mode;      // the next view
+    std::function<void()> update_hint;     // the key-hint line follows the DJ program and `swap`
+    std::function<void()> reset_position;  // back to the home place
+    std::function<void(const QString&)> show_message;  // the status line, for 4 s
+};
+
+// The text-recognition state the tray entry and the offer read.
+struct OcrPort {
+    std::function<std::optional<bool>()> ok;  // none until tried
+    std::function<QString()> missing;         // "no_latin" when the system lacks a Latin language
+    std::function<void()> init;
+};
+
+struct ShellState {
+    bool active = false;
+    bool started = false;
+    bool shown_by_hand = false;
+    bool paused = false;
+    bool dj_watch_err = false;
+    bool dj_front_err = false;
+    bool dj_key_told = false;
+    // The inputs of the last DJ-key decision that was logged.
+    std::optional<std::tuple<bool, bool, bool, bool, bool, QString>> dj_parts;
+};
+
+class Shell : public QObject {
+    Q_OBJECT
+public:
+    struct Deps {
+        QCoreApplication& app;
+        Settings& settings;
+        SysUtil& os;
+        Library& library;
+        PopupPort popup;
+        OcrPort ocr;
+        bool login = false;          // started with the computer
+        QString show_request;        // the request file of a second copy
+        bool tester = false;         // the tester profile's menu entries
+        std::function<void()> warm_searcher;  // makes the first search after activation fast
+    };
+
+    explicit Shell(Deps deps);
+    ~Shell() override;
+
+    // --- standby and active ---
+    void watch();
+    void activate();
+    void deactivate();
+
+    // --- messages ---
+    void notify(const QString& text);
+    QString keys_text() const;
+
+    // --- shortcuts and the DJ key ---
+    bool set_hotkey(const QString& spec);
+    void set_hotkey_on(bool on);
+    bool set_dj_key(const QString& spec);
+    void set_dj_key_on(bool on);
+    void hotkey_pause(bool on);
+    void on_dj_key();
+    void dj_watch_refresh();
+
+    // --- text recognition offer ---
+    void offer_ocr_once();
+    void install_ocr();
+
+    // --- tray ---
+    // Shows the icon (and any messages that waited for it).
+    void show_tray();
+    void hide_tray();
+    void refresh_key_texts();
+    // Adds the settings entry right under the open-search entry.
+    void add_settings_action(QAction* action);
+
+    ShellState state;
+    QSystemTrayIcon tray;
+    QMenu menu;
+    std::unique_ptr<Hotkey> hk;
+    std::unique_ptr<Hotkey> dj_key;
+    QTimer watcher;
+    QTimer dj_watch;
+    // Arms a one-off delay; tests replace it to see what was armed.
+    std::function<void(int ms, const char* what, std::function<void()> fn)> arm;
+
+    // Menu handles that later code reaches.
+    QAction* open_act = nullptr;
+    QAction* ocr_act = nullptr;
+    QActionGroup* heb_group = nullptr;
+
+    // The keys text with its two homes: the tool tip and the open-search entry.
+    static QString tooltip_for(const QString& keys);
+    static QString open_text_for(const QString& keys);
+
+private:
+    void build_menu();
+    void _dj_watch_refresh();
+    void tell_activation();
+
+    Deps d_;
+    std::vector<QString> waiting_messages_;  // told while the icon was hidden
+};
+
+// The search-shortcut and DJ-key labels of the settings, joined by " או "; "האייקון" when both
+// are off.
+QString keys_text(const Settings& settings);
+
+}  // namespace quarlo

@@ -1,0 +1,75 @@
+// The tray menu: the quick way to every feature, right to left. Entries of features that the
+// program does not have in this build are absent rather than dead.
+#include "shell/shell.h"
+
+#include "app/settings.h"
+#include "brand/brand.h"
+#include "brand/privacy_dialog.h"
+#include "library/library.h"
+
+#include <QActionGroup>
+#include <QCoreApplication>
+
+namespace quarlo {
+
+void Shell::build_menu() {
+    tray.setIcon(brand::tray_icon());
+    menu.setLayoutDirection(Qt::RightToLeft);
+
+    open_act = menu.addAction(open_text_for(keys_text()));
+    connect(open_act, &QAction::triggered, this, [this] {
+        if (d_.popup.show_popup) d_.popup.show_popup();
+    });
+    menu.addSeparator();
+
+    // The OS layer always offers the lookup of the DJ software's window, so automatic deck
+    // finding can always be switched.
+    auto* auto_act = new QAction(QStringLiteral("מיקום אוטומטי של הדקים ו-Preparation"), &menu);
+    auto_act->setCheckable(true);
+    auto_act->setChecked(d_.settings.flag("auto_positions"));
+    connect(auto_act, &QAction::toggled, this, [this](bool v) { d_.settings.set("auto_positions", v); });
+    menu.addAction(auto_act);
+
+    ocr_act = menu.addAction(QStringLiteral("🔤 התקן רכיב קריאת מסך (נדרש לזיהוי הדקים)…"));
+    connect(ocr_act, &QAction::triggered, this, [this] { install_ocr(); });
+    ocr_act->setVisible(false);
+    connect(&menu, &QMenu::aboutToShow, this, [this] {
+        ocr_act->setVisible(d_.ocr.missing && !d_.ocr.missing().isEmpty());
+    });
+
+    auto* swap_act = new QAction(QStringLiteral("הפוך כיוון (Shift+← = דק B)"), &menu);
+    swap_act->setCheckable(true);
+    swap_act->setChecked(d_.settings.flag("swap"));
+    connect(swap_act, &QAction::toggled, this, [this](bool v) {
+        d_.settings.set("swap", v);
+        if (d_.popup.update_hint) d_.popup.update_hint();
+    });
+    menu.addAction(swap_act);
+    menu.addSeparator();
+
+    if (d_.tester) {
+        connect(menu.addAction(QStringLiteral("פרטיות — מה נשלח ולאן")), &QAction::triggered, this,
+                [] { privacy::show(nullptr); });
+        menu.addSeparator();
+        auto* report_act = new QAction(QStringLiteral("שלח למפתח דיווח טכני אחרי כל תקלוט (תקלות, בלי שם)"), &menu);
+        report_act->setCheckable(true);
+        report_act->setChecked(d_.settings.flag("report_tech"));
+        connect(report_act, &QAction::toggled, this, [this](bool v) { d_.settings.set("report_tech", v); });
+        menu.addAction(report_act);
+    }
+
+    menu.addSeparator();
+    connect(menu.addAction(QStringLiteral("החזר את חלון החיפוש למקום הרגיל")), &QAction::triggered, this, [this] {
+        if (d_.popup.reset_position) d_.popup.reset_position();
+    });
+    connect(menu.addAction(QStringLiteral("סרוק את המחשב מחדש")), &QAction::triggered, this,
+            [this] { d_.library.rescan(); });
+    connect(menu.addAction(QStringLiteral("יציאה")), &QAction::triggered, &d_.app, &QCoreApplication::quit);
+}
+
+void Shell::add_settings_action(QAction* action) {
+    const QList<QAction*> actions = menu.actions();
+    menu.insertAction(actions.value(1), action);
+}
+
+}  // namespace quarlo

@@ -1,0 +1,106 @@
+// The real program on a real (virtual) X server with a tray host: it waits hidden, wakes when a
+// DJ program runs, takes its shortcut, tells the DJ it is ready, and falls back to standby when
+// the DJ program closes.
+#include "os/x11/x11_sysutil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace quarlo;
+
+namespace {
+
+bool wait_for(const std::function<bool()>& cond, int ms) {
+    for (int waited = 0; waited < ms; waited += 50) {
+        if (cond()) return true;
+        QThread::msleep(50);
+    }
+    return cond();
+}
+
+class ShellOnX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "run under xvfb-run";
+        const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
+        ASSERT_FALSE(trayer.isEmpty()) << "trayer is installed by scripts/install-deps.sh";
+        tray_host.start(trayer, {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
+                                 QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request")});
+        ASSERT_TRUE(tray_host.waitForStarted(5000));
+        QDir().mkpath(home());
+    }
+    void TearDown() override {
+        for (QProcess* p : {&dj, &program, &tray_host}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(3000);
+            }
+        }
+    }
+    QString home() const { return dir.path() + QStringLiteral("/home"); }
+    QString log() const {
+        QFile f(dir.path() + QStringLiteral("/local/Quarlo/log.txt"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    void start_program(const QStringList& args) {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        e.insert(QStringLiteral("HOME"), home());
+        e.insert(QStringLiteral("LOCALAPPDATA"), dir.path() + QStringLiteral("/local"));
+        e.insert(QStringLiteral("APPDATA"), dir.path() + QStringLiteral("/roaming"));
+        e.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path() + QStringLiteral("/config"));
+        e.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+        program.setProcessEnvironment(e);
+        program.start(QStringLiteral(QUARLO_DJSORVANE_EXE), args);
+        ASSERT_TRUE(program.waitForStarted(10000));
+    }
+    // A process whose executable name is the DJ program's, as a DJ program under Wine shows.
+    void start_dj(const QString& image) {
+        dj.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("exec -a '%1' sleep 120").arg(image)});
+        ASSERT_TRUE(dj.waitForStarted(5000));
+    }
+
+    QTemporaryDir dir;
+    QProcess tray_host, program, dj;
+};
+
+}  // namespace
+
+TEST_F(ShellOnX11, WakesForTheDjProgramTakesTheShortcutAndFallsBackToStandby) {
+    start_program({QStringLiteral("--autostart")});
+    ASSERT_TRUE(wait_for([&] { return log().contains(QStringLiteral("waiting hidden for the DJ software")); }, 15000)) << log().toStdString();
+    EXPECT_FALSE(log().contains(QStringLiteral("activated")));
+
+    start_dj(QStringLiteral("Traktor.exe"));
+    ASSERT_TRUE(wait_for([&] { return log().contains(QStringLiteral("INFO quarlo: activated (Traktor running)")); }, 6000))
+        << log().toStdString();
+    // The shortcut was free on this display: the ready message names it.
+    EXPECT_TRUE(log().contains(QStringLiteral("INFO quarlo: notify: DJ Sorvane מוכן — Ctrl+Space או Tab לחיפוש.")))
+        << log().toStdString();
+    // Another program now cannot take the same combination.
+    X11SysUtil other;
+    EXPECT_FALSE(other.register_hotkey(QStringLiteral("ctrl+space"), 1));
+
+    dj.kill();
+    dj.waitForFinished(3000);
+    ASSERT_TRUE(wait_for([&] { return log().contains(QStringLiteral("INFO quarlo: standby (Traktor closed)")); }, 6000))
+        << log().toStdString();
+    // Released at standby: the combination is free again.
+    EXPECT_TRUE(wait_for([&] {
+        if (!other.register_hotkey(QStringLiteral("ctrl+space"), 1)) return false;
+        other.unregister_hotkey(1);
+        return true;
+    }, 3000));
+
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_TRUE(log().contains(QStringLiteral("INFO quarlo: quit by the user")));
+}

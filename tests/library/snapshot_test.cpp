@@ -1,0 +1,163 @@
+#include "library/library_fixture.h"
+
+#include "library/data_dir.h"
+#include "library/style_tags.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace quarlo::test {
+namespace {
+
+using namespace library;
+
+class SnapshotTest : public LibraryFixture {};
+
+TEST_F(SnapshotTest, ANewLibraryIsEmptyAtVersionZeroAndAnEmptyRebuildPublishesOne) {
+    EXPECT_TRUE(QDir(data_dir()).exists());
+    EXPECT_EQ(lib->snapshot()->version, 0);
+    EXPECT_TRUE(lib->tracks()->empty());
+    lib->rebuild();
+    EXPECT_EQ(lib->snapshot()->version, 1);
+    EXPECT_TRUE(lib->tracks()->empty());
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(SnapshotTest, NullIndexValuesBecomeDefaults) {
+    const QString path = c + "Music/Downloads/null.mp3";
+    lib->_db()->prepare("INSERT INTO files (path) VALUES (?)").bind_all(path).run();
+    lib->rebuild();
+    const TrackPtr t = track(path);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->title, "");
+    EXPECT_EQ(t->key, "");
+    EXPECT_EQ(t->bpm, 0.0);
+    EXPECT_EQ(t->bitrate, 0);
+    EXPECT_EQ(t->size, 0);
+    EXPECT_EQ(t->added, 0.0);
+    EXPECT_EQ(t->tag_hay, "  ");
+    EXPECT_EQ(t->display, "null");
+}
+
+TEST_F(SnapshotTest, MergeFollowsTheProgramsPrecedence) {
+    const QString both = c + "both.mp3", rbse = c + "rbse.mp3", only = c + "only.mp3", gone = c + "gone.mp3",
+                  rate = c + "rate.mp3";
+    index_row(both, "File title", 256);
+    index_row(rbse, "File title", 0, 1.0, 0.0, {}, {}, "File album");
+    index_row(rate, "", 0);
+    put_file(only, "song");
+    lib->nml.set(collection({
+        Track{.path = both, .title = "", .playcount = 5, .bitrate = 320, .in_traktor = true, .genre = ""},
+        Track{.path = only, .title = "Traktor only", .playcount = 0, .in_traktor = true, .genre = "Techno"},
+        Track{.path = gone, .title = "Gone", .in_traktor = true},
+        Track{.path = rate, .bitrate = 320, .in_traktor = true},
+    }));
+    lib->rb.set(collection({
+        Track{.path = both, .title = "Rekordbox title", .in_rekordbox = true, .genre = "House"},
+        Track{.path = rbse, .title = "Rekordbox title", .artist = "RB artist", .bpm = 0.0, .in_rekordbox = true},
+        Track{.path = gone, .title = "Gone", .in_rekordbox = true},
+    }));
+    lib->se.set(collection({
+        Track{.path = both, .playcount = 9, .in_serato = true},
+        Track{.path = rbse, .title = "Serato title", .bpm = 120.0, .key = "Am", .in_serato = true},
+    }));
+    lib->rebuild();
+
+    QStringList order;
+    for (const TrackPtr& t : *lib->tracks()) order << t->path;
+    EXPECT_EQ(order, QStringList({both, rbse, rate, only}));
+
+    const TrackPtr b = track(both);
+    EXPECT_EQ(b->title, "File title");  // Traktor's is empty; Rekordbox never names a Traktor song
+    EXPECT_EQ(b->playcount, 9);
+    EXPECT_EQ(b->bitrate, 256);
+    EXPECT_EQ(b->genre, "House");
+    EXPECT_TRUE(b->in_traktor && b->in_rekordbox && b->in_serato && !b->in_virtualdj);
+    EXPECT_EQ(b->size, 10);
+
+    const TrackPtr r = track(rbse);
+    EXPECT_EQ(r->title, "Rekordbox title");
+    EXPECT_EQ(r->artist, "RB artist");
+    EXPECT_EQ(r->album, "File album");
+    EXPECT_EQ(r->bpm, 120.0);
+    EXPECT_EQ(r->key, "Am");
+
+    EXPECT_EQ(track(rate)->bitrate, 320);
+
+    const TrackPtr o = track(only);
+    EXPECT_EQ(o->title, "Traktor only");
+    EXPECT_EQ(o->playcount, 0);
+    EXPECT_GT(o->added, 0.0);
+    EXPECT_TRUE(o->in_traktor);
+    EXPECT_FALSE(track(gone));
+
+    for (const TrackPtr& t : *lib->tracks()) {
+        EXPECT_EQ(t->source, "local");
+        EXPECT_TRUE(t->name_key.has_value());
+        EXPECT_FALSE(t->hay.isEmpty());
+    }
+}
+
+TEST_F(SnapshotTest, PathsThatDifferInCaseAreOneSongWithTheLaterRow) {
+    index_row(c + "Song.mp3", "First");
+    index_row(c + "other.mp3", "Other");
+    index_row(c + "SONG.MP3", "Second");
+    lib->rebuild();
+    ASSERT_EQ(lib->tracks()->size(), 2u);
+    EXPECT_EQ(lib->tracks()->at(0)->title, "Second");
+}
+
+TEST_F(SnapshotTest, StyleTagsJoinEveryProgramsPlaylistsWithoutChangingTraktorsMap) {
+    const QString song = c + "Sets/House/a.mp3";
+    index_row(song);
+    PlaylistMap own;
+    own[path_key(song)] = QStringList({"Traktor list"});
+    lib->playlists.set(own);
+    PlaylistMap rb;
+    rb[path_key(song)] = QStringList({"RB list"});
+    lib->rb_playlists.set(rb);
+    lib->rebuild();
+    const std::vector<StyleTag> want{{FOLDER_KIND(), "House"}, {FOLDER_KIND(), "Sets"}, {PLAYLIST_KIND(), "Traktor list"}, {PLAYLIST_KIND(), "RB list"}};
+    EXPECT_EQ(track(song)->tags, want);
+    EXPECT_EQ(track(song)->tag_hay, " house sets traktor list rb list ");
+    EXPECT_EQ(*lib->playlists.get()->find(path_key(song)), QStringList({"Traktor list"}));
+}
+
+TEST_F(SnapshotTest, AFailedIndexReadKeepsTheSnapshot) {
+    index_row(c + "a.mp3");
+    lib->rebuild();
+    const auto before = lib->snapshot();
+    const QString good = lib->db_path;
+    lib->db_path = in_tmp("no/such/folder/index.db");
+    EXPECT_THROW(lib->rebuild(), sqlite::Error);
+    EXPECT_EQ(lib->snapshot(), before);
+    EXPECT_EQ(changes, 1);
+    lib->db_path = good;
+    lib->rebuild();
+    EXPECT_EQ(lib->snapshot()->version, 2);
+}
+
+TEST_F(SnapshotTest, ConcurrentRebuildsPublishOneCompleteListEach) {
+    for (int i = 0; i < 200; ++i) index_row(c + QStringLiteral("s%1.mp3").arg(i));
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done) {
+            const auto s = lib->snapshot();
+            if (s->version > 0) {
+                EXPECT_EQ(s->tracks.size(), 200u);
+            }
+        }
+    });
+    std::thread a([&] { lib->rebuild(); });
+    std::thread b([&] { lib->rebuild(); });
+    a.join();
+    b.join();
+    done = true;
+    reader.join();
+    EXPECT_EQ(lib->snapshot()->version, 2);
+    EXPECT_EQ(changes, 2);
+}
+
+}  // namespace
+}  // namespace quarlo::test

@@ -1,0 +1,63 @@
+#include "library/style_tags.h"
+
+#include "library/library_test_util.h"
+#include "library/track.h"
+
+#include <gtest/gtest.h>
+
+namespace quarlo::test {
+namespace {
+
+using namespace library;
+
+class StyleTagsTest : public LibraryTest {};
+
+TEST_F(StyleTagsTest, PlaylistsOfTheCollection) {
+    const QString c = fake_drives().add_drive("C:");
+    const QString e = fake_drives().add_drive("E:", DriveKind::Removable, "DJ USB");
+    const PlaylistMap m = load_playlists(fixture("playlists.nml"));
+    ASSERT_EQ(m.size(), 2u);
+    const QStringList* a = m.find(path_key(c + "Music/a.mp3"));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(*a, QStringList({"Techno Night", "Techno Night", "Wedding"}));
+    const QStringList* b = m.find(path_key(e + "Sets/b.mp3"));
+    ASSERT_TRUE(b);
+    EXPECT_EQ(*b, QStringList({"Techno Night"}));
+
+    EXPECT_TRUE(load_playlists(fixture("no_playlists.nml")).empty());
+    EXPECT_THROW(load_playlists(fixture("truncated.nml")), std::runtime_error);
+}
+
+TEST_F(StyleTagsTest, FoldersPlaylistsAndGenreInThatOrder) {
+    const QString home_name = QDir(home()).dirName();
+    PlaylistMap lists;
+    lists[path_key("D:\\Sets\\Techno\\x.mp3")] = QStringList({"Peak", "Blues"});
+    const QString F = FOLDER_KIND(), P = PLAYLIST_KIND(), G = GENRE_KIND();
+    const struct {
+        QString path;
+        QString genre;
+        std::vector<StyleTag> tags;
+    } cases[] = {
+        {"D:\\Sets\\Techno\\x.mp3", "Techno", {{F, "Techno"}, {F, "Sets"}, {P, "Peak"}, {P, "Blues"}, {G, "Techno"}}},
+        {"D:\\House\\x.mp3", "", {{F, "House"}, {F, "D:"}}},
+        {"D:\\x.mp3", "Blues", {{F, "D:"}}},
+        {"D:\\a\\b\\c\\x.mp3", "", {{F, "c"}, {F, "b"}}},
+        {"D:/Afro//./Deep/../x.mp3", "", {{F, "Afro"}, {F, "D:"}}},
+        {"C:\\Users\\" + home_name + "\\Music\\x.mp3", "", {}},
+        {"D:\\ Downloads \\x.mp3", "", {{F, "D:"}}},
+        {"D:\\Mizrahi\\x.mp3", "unknown", {{F, "Mizrahi"}, {F, "D:"}}},
+    };
+    for (const auto& c : cases) {
+        const Track t{.path = c.path, .genre = c.genre};
+        EXPECT_EQ(style_tags(t, lists), c.tags) << c.path.toStdString();
+    }
+}
+
+TEST_F(StyleTagsTest, NativeFolders) {
+    const Track t{.path = home() + "/Music/Afro House/x.mp3"};
+    const std::vector<StyleTag> want{{FOLDER_KIND(), "Afro House"}};
+    EXPECT_EQ(style_tags(t, PlaylistMap{}), want);
+}
+
+}  // namespace
+}  // namespace quarlo::test

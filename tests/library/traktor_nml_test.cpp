@@ -1,0 +1,110 @@
+#include "library/traktor_nml.h"
+
+#include "library/library_test_util.h"
+
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace quarlo::test {
+namespace {
+
+using namespace library;
+
+class TraktorNmlTest : public LibraryTest {
+protected:
+    void SetUp() override {
+        LibraryTest::SetUp();
+        c = fake_drives().add_drive("C:", DriveKind::Fixed, "System");
+        e = fake_drives().add_drive("E:", DriveKind::Removable, "DJ USB");
+    }
+    const Track& at(const TrackMap& m, const QString& native) {
+        const TrackPtr* t = m.find(path_key(native));
+        if (!t) throw std::runtime_error("no entry for " + native.toStdString());
+        return **t;
+    }
+    QString c, e;
+};
+
+TEST_F(TraktorNmlTest, ReadsEveryEntryThatHasAPlaceHere) {
+    const TrackMap m = load_nml(fixture("collection.nml"));
+    QStringList paths;
+    for (const auto& [key, t] : m) paths << t->path;
+    EXPECT_EQ(paths, QStringList({c + "Music/House/full.mp3", c + "MUSIC/LOWER.mp3", e + "Sets/usb.mp3",
+                                  c + "Music/bad.mp3", c + "Music/keytext.mp3", c + "Music/keynum.mp3",
+                                  c + "root.mp3", c + "Music/Plain/plain.mp3"}));
+
+    const Track& full = at(m, c + "Music/House/full.mp3");
+    EXPECT_EQ(full.title, " Spaced Title ");
+    EXPECT_EQ(full.artist, "Artist & Friend");
+    EXPECT_EQ(full.album, "Album");
+    EXPECT_EQ(full.playcount, 7);
+    EXPECT_EQ(full.bitrate, 320);
+    EXPECT_EQ(full.size, 5242880);
+    EXPECT_DOUBLE_EQ(full.bpm, 124.5);
+    EXPECT_EQ(full.key, "Am");  // MUSICAL_KEY wins over the KEY text
+    EXPECT_EQ(full.genre, "Deep House");
+    EXPECT_TRUE(full.in_traktor);
+    EXPECT_FALSE(full.name_key.has_value());
+
+    // The later entry for the same file replaces the earlier one in its place.
+    EXPECT_EQ(at(m, c + "music/lower.mp3").title, "Same file again");
+    EXPECT_EQ(at(m, c + "music/lower.mp3").playcount, 9);
+
+    const Track& bad = at(m, c + "Music/bad.mp3");
+    EXPECT_EQ(bad.playcount, 0);
+    EXPECT_EQ(bad.bitrate, 0);
+    EXPECT_EQ(bad.size, 0);
+    EXPECT_EQ(bad.bpm, 0.0);
+
+    const Track& keytext = at(m, c + "Music/keytext.mp3");
+    EXPECT_EQ(keytext.key, "Am");
+    EXPECT_EQ(keytext.bitrate, 0);
+    EXPECT_EQ(keytext.bpm, 0.0);
+    EXPECT_EQ(at(m, c + "Music/keynum.mp3").key, "C");
+    EXPECT_EQ(at(m, c + "Music/keynum.mp3").bitrate, 128);
+}
+
+TEST_F(TraktorNmlTest, DamagedOrForeignFiles) {
+    EXPECT_TRUE(load_nml(fixture("not_traktor.nml")).empty());
+    EXPECT_TRUE(load_nml(fixture("no_playlists.nml")).empty());
+    EXPECT_THROW(load_nml(fixture("truncated.nml")), std::runtime_error);
+    EXPECT_THROW(load_nml(fixture("bad_byte.nml")), std::runtime_error);
+    EXPECT_THROW(load_nml(fixture("missing.nml")), std::runtime_error);
+
+    const TrackMap bom = load_nml(fixture("bom.nml"));
+    ASSERT_EQ(bom.size(), 1u);
+    EXPECT_EQ(bom.begin()->second->title, "שיר");
+}
+
+TEST_F(TraktorNmlTest, LocationTextAndVolumes) {
+    VolumeMap labels;
+    labels.labels.insert("dj usb", "E:");
+    EXPECT_EQ(nml_volume_root("C:", labels), "C:");
+    EXPECT_EQ(nml_volume_root("d:", labels), "d:");
+    EXPECT_EQ(nml_volume_root("DJ USB", labels), "E:");
+    EXPECT_FALSE(nml_volume_root("Other Disk", labels).has_value());
+    EXPECT_FALSE(nml_volume_root("", labels).has_value());
+    EXPECT_FALSE(nml_volume_root("CC:", labels).has_value());
+
+    EXPECT_EQ(nml_location_text("C:", "/:Music/:House/:", "a.mp3"), "C:\\Music\\House\\a.mp3");
+    EXPECT_EQ(nml_location_text("c:", "/:Music/:", "a.mp3"), "c:\\Music\\a.mp3");
+    // An empty folder is the volume's root, never a path relative to the drive.
+    EXPECT_EQ(nml_location_text("C:", "", "a.mp3"), "C:\\a.mp3");
+    EXPECT_EQ(nml_location_text("C:", "/Music/", "a.mp3"), "C:/Music/a.mp3");
+
+    labels.roots.insert("C:", "C:\\");
+    labels.roots.insert("E:", "E:\\");
+    EXPECT_EQ(nml_key_to_path("C:/:Music/:a.mp3", labels), "C:\\Music\\a.mp3");
+    EXPECT_EQ(nml_key_to_path("dj usb/:Sets/:b.mp3", labels), "E:\\Sets\\b.mp3");
+    EXPECT_FALSE(nml_key_to_path("C:\\Music\\a.mp3", labels).has_value());
+    EXPECT_FALSE(nml_key_to_path("Other Disk/:a.mp3", labels).has_value());
+}
+
+TEST_F(TraktorNmlTest, TrackKeysBecomeNativePaths) {
+    const VolumeMap labels = drive_labels();
+    EXPECT_EQ(nml_key_to_path("C:/:Music/:a.mp3", labels), c + "Music/a.mp3");
+    EXPECT_EQ(nml_key_to_path("Dj Usb/:Sets/:b.mp3", labels), e + "Sets/b.mp3");
+}
+
+}  // namespace
+}  // namespace quarlo::test

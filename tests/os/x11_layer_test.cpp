@@ -1,0 +1,276 @@
+// The X11 backend on a real X server (run under xvfb-run, no window manager), against stand-in
+// DJ programs from tests/support: finding the window, pictures, input, the global shortcut, the
+// clipboard paste and a file drag dropped onto another program.
+#include "os/x11/x11_sysutil.h"
+
+#include "app/djsoft.h"
+#include "os/hotkey.h"
+#include "printers.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDrag>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <atomic>
+#include <optional>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace quarlo;
+
+namespace {
+
+// A stand-in DJ program, run through a link that gives its process the executable name asked for.
+class StandIn {
+public:
+    StandIn(const QString& executable, const QStringList& args) {
+        const QString link = dir_.path() + QLatin1Char('/') + executable;
+        QFile::link(QStringLiteral(QUARLO_DJ_STANDIN_EXE), link);
+        proc_.start(link, args);
+        const QString ready = line(QStringLiteral("ready "), 10000);
+        id = WindowId(ready.mid(6).toULongLong());
+    }
+    ~StandIn() {
+        proc_.kill();
+        proc_.waitForFinished();
+    }
+
+    // The next output line that starts with `prefix`, waited for while the event loop runs; empty
+    // when none comes in time.
+    QString line(const QString& prefix, int ms = 5000) {
+        QElapsedTimer t;
+        t.start();
+        do {
+            out_ += QString::fromUtf8(proc_.readAllStandardOutput());
+            const QStringList lines = out_.split(QLatin1Char('\n'));
+            for (int i = 0; i + 1 < lines.size(); ++i)
+                if (lines[i].startsWith(prefix)) {
+                    QStringList rest = lines;
+                    rest.removeAt(i);
+                    out_ = rest.join(QLatin1Char('\n'));
+                    return lines[i];
+                }
+            QTest::qWait(10);
+        } while (t.elapsed() < ms);
+        return {};
+    }
+
+    WindowId id;
+
+private:
+    QTemporaryDir dir_;
+    QProcess proc_;
+    QString out_;
+};
+
+QStringList window(const QString& title, const QString& cls, const QRect& r, const QString& color = "#3366cc") {
+    return {"--win-title", title, "--wm-class", cls, "--rect",
+            QStringLiteral("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()), "--color", color};
+}
+
+struct OsX11 : ::testing::Test {
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs an X server";
+        djsoft::set_current(djsoft::TRAKTOR);
+    }
+    void TearDown() override { djsoft::set_current(djsoft::TRAKTOR); }
+    X11SysUtil os;
+    SysUtil& api = os;  // the interface, with its default arguments
+};
+
+}  // namespace
+
+TEST_F(OsX11, FindsTheDjWindowByTitleClassAndProcess) {
+    std::optional<StandIn> traktor;
+    traktor.emplace("Traktor.exe", window("TRAKTOR PRO 4", "NINormalWindow", QRect(100, 100, 800, 600)));
+    const WindowId id = traktor->id;
+    ASSERT_TRUE(id);
+    // Above it: a file manager showing a folder named like the program, with the same class.
+    StandIn folder("nautilus", window("Traktor 4.4.2", "NINormalWindow", QRect(150, 150, 500, 400)));
+    EXPECT_EQ(os.traktor_window(), id);
+    EXPECT_EQ(os.window_rect(id), QRect(100, 100, 800, 600));
+    EXPECT_EQ(os.visible_rect(id), QRect(100, 100, 800, 600));
+
+    djsoft::set_current(djsoft::SERATO);  // read anew at every call
+    EXPECT_EQ(os.traktor_window(), WindowId());
+    StandIn serato("Serato DJ Pro.exe", window("Serato DJ Pro", "anything", QRect(1600, 800, 500, 400)));
+    EXPECT_EQ(os.traktor_window(), serato.id);
+    EXPECT_EQ(os.visible_rect(serato.id), QRect(1600, 800, 320, 280)) << "clipped to the screen";
+    djsoft::set_current(djsoft::REKORDBOX);
+    EXPECT_EQ(os.traktor_window(), WindowId());
+
+    traktor.reset();  // the window has gone
+    QTest::qWait(200);
+    EXPECT_EQ(os.window_rect(id), QRect());
+    EXPECT_EQ(os.visible_rect(id), std::nullopt);
+}
+
+TEST_F(OsX11, PicturesOfTheScreenAndOfAnUncoveredWindow) {
+    StandIn traktor("Traktor.exe", window("Traktor", "NINormalWindow", QRect(100, 100, 400, 300), "#3366cc"));
+    const QImage shot = os.grab_screen(QRect(100, 100, 400, 300));
+    ASSERT_EQ(shot.size(), QSize(400, 300));
+    EXPECT_EQ(shot.format(), QImage::Format_RGB32);
+    EXPECT_EQ(shot.pixel(200, 150) & 0xFFFFFF, 0x3366CCu);
+    EXPECT_TRUE(os.grab_screen(QRect(5, 5, 0, 10)).isNull());
+    // A rectangle that runs off the screen: the part off it is black, the rest is the screen.
+    const QImage edge = os.grab_screen(QRect(1820, 980, 200, 200));
+    ASSERT_EQ(edge.size(), QSize(200, 200));
+    EXPECT_EQ(edge.pixel(150, 150) & 0xFFFFFF, 0u);
+
+    const QImage own = os.grab_window(traktor.id, QRect(150, 150, 100, 100));
+    ASSERT_EQ(own.size(), QSize(100, 100));
+    EXPECT_EQ(own.pixel(50, 50) & 0xFFFFFF, 0x3366CCu);
+    {
+        StandIn cover("cover", window("cover", "cover", QRect(300, 200, 300, 300), "#cc3333"));
+        EXPECT_TRUE(os.grab_window(traktor.id, QRect(150, 150, 100, 100)).isNull());  // the screen picture serves then
+        EXPECT_EQ(os.grab_screen(QRect(350, 250, 10, 10)).pixel(5, 5) & 0xFFFFFF, 0xCC3333u);
+    }
+    EXPECT_TRUE(os.can_read_screen(false));
+    EXPECT_EQ(os.ui_scale(traktor.id, 1.0), 1.0);  // no Xft.dpi: 96 dpi
+}
+
+TEST_F(OsX11, ForegroundClickAndKeysReachTheStandIn) {
+    StandIn traktor("Traktor.exe", window("TRAKTOR PRO 4", "NINormalWindow", QRect(100, 100, 600, 400)));
+    os.set_foreground(traktor.id);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return os.foreground_window() == traktor.id; }, 3000));
+    EXPECT_TRUE(os.traktor_in_front());
+    EXPECT_TRUE(os.dj_in_front());
+
+    os.click(QPoint(150, 160));
+    EXPECT_EQ(traktor.line("press "), "press 50 60");
+    EXPECT_EQ(os.cursor_pos(), QPoint(150, 160));
+
+    os.press_keys("a");
+    os.press_keys("SHIFT+B");
+    os.press_keys("7");
+    EXPECT_EQ(traktor.line("key "), "key a");
+    EXPECT_EQ(traktor.line("key "), "key B");
+    EXPECT_EQ(traktor.line("key "), "key 7");
+    EXPECT_THROW(os.press_keys("ctrl+f5"), std::invalid_argument);
+    EXPECT_TRUE(api.wait_modifiers_up());
+    EXPECT_FALSE(os.wait_modifiers_up(0));
+    EXPECT_TRUE(os.has_permissions(false));
+
+    QLineEdit own;
+    own.setGeometry(800, 100, 200, 40);
+    own.show();
+    os.activate_widget(own);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return os.foreground_window() == WindowId(own.winId()); }, 3000));
+    EXPECT_TRUE(os.is_own(os.foreground_window(), own));
+    EXPECT_FALSE(os.is_own(WindowId(), own));
+    EXPECT_FALSE(os.traktor_in_front());
+    const QRect r = os.window_rect(WindowId(own.winId()));
+    EXPECT_EQ(os.drag_source(own), QPoint(r.x() + r.width() / 2, r.y() + r.height() - 14));
+}
+
+TEST_F(OsX11, GlobalShortcutPressedThroughXTest) {
+    QCoreApplication& app = *QCoreApplication::instance();
+    int presses = 0;
+    Hotkey search(app, os, [&] { ++presses; }, "ctrl+alt+k", 1);
+    ASSERT_TRUE(search.register_());
+    os.press_keys("ctrl+alt+k");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return presses == 1; }, 3000));
+    os.press_keys("ctrl+alt+k");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return presses == 2; }, 3000));
+    os.press_keys("alt+k");  // another combination of the same key
+    QTest::qWait(200);
+    EXPECT_EQ(presses, 2);
+
+    Hotkey second(app, os, [] {}, "ctrl+alt+k", 2);
+    EXPECT_FALSE(second.register_());  // held under the other id
+
+    // A combination another program holds is refused.
+    StandIn other("other", QStringList{"--grab", "ctrl+alt+j"} + window("o", "o", QRect(0, 0, 50, 50)));
+    EXPECT_EQ(other.line("grab "), "grab 1");
+    EXPECT_FALSE(second.change("ctrl+alt+j"));
+    EXPECT_FALSE(second.registered());
+
+    search.unregister();
+    os.press_keys("ctrl+alt+k");
+    QTest::qWait(200);
+    EXPECT_EQ(presses, 2);
+    EXPECT_TRUE(second.register_());  // free again
+    second.unregister();
+}
+
+TEST_F(OsX11, PasteTypesTheTextAndKeepsTheClipboard) {
+    QLineEdit field;
+    field.setGeometry(200, 200, 300, 40);
+    field.show();
+    os.activate_widget(field);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == &field; }, 3000));
+
+    QClipboard* cb = QGuiApplication::clipboard();
+    const QString name = QStringLiteral("שיר אחד - Artist");
+    auto paste = [&] {
+        std::atomic<bool> done{false}, ok{false};
+        std::thread worker([&] { ok = os.paste_text(name), done = true; });  // as the deck loader does
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 5000));
+        worker.join();
+        return ok.load();
+    };
+
+    os.set_clipboard_text("abc");
+    EXPECT_EQ(os.get_clipboard_text(), "abc");
+    EXPECT_TRUE(paste());
+    EXPECT_EQ(field.text(), name);
+    EXPECT_EQ(cb->text(), "abc");
+
+    QImage picture(16, 16, QImage::Format_RGB32);
+    picture.fill(qRgb(10, 200, 30));
+    cb->setImage(picture);
+    field.clear();
+    EXPECT_TRUE(paste());
+    EXPECT_EQ(field.text(), name);
+    EXPECT_EQ(cb->image().pixel(3, 3) & 0xFFFFFF, 0x0AC81Eu);
+
+    cb->clear();
+    EXPECT_EQ(os.get_clipboard_text(), std::nullopt);
+    EXPECT_TRUE(paste());
+    EXPECT_TRUE(os.clipboard_content()->empty());
+}
+
+TEST_F(OsX11, FileDragDroppedOnTheStandIn) {
+    StandIn traktor("Traktor.exe", window("TRAKTOR PRO 4", "NINormalWindow", QRect(100, 100, 600, 400)));
+    QTemporaryDir dir;
+    const QString song = dir.path() + "/song one.mp3";
+    QFile(song).open(QIODevice::WriteOnly);
+
+    QWidget source;
+    source.setGeometry(1200, 100, 300, 200);
+    source.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&source));
+    const QPoint start = os.drag_source(source), target(400, 300);
+
+    std::atomic<bool> pressed{false};
+    std::thread hand([&] {  // the deck loader's mouse thread
+        os.move_mouse(start);
+        os.left_down();
+        pressed = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (int i = 1; i <= 20; ++i) {
+            os.move_mouse(start + (target - start) * i / 20);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        os.left_up();
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pressed.load(); }, 3000));
+    // On X11 the drop target reads the data after exec returns, so the drag lives on the heap,
+    // here until the source window goes.
+    auto* drag = new QDrag(&source);
+    auto* data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(song)});
+    drag->setMimeData(data);
+    EXPECT_EQ(drag->exec(Qt::CopyAction), Qt::CopyAction);
+    hand.join();
+    EXPECT_EQ(traktor.line("drop ", 5000), "drop " + song);
+}

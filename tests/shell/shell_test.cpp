@@ -1,0 +1,344 @@
+#include "shell/shell.h"
+
+#include "app/djsoft.h"
+#include "app/settings.h"
+#include "app/sysutil.h"
+#include "library/library.h"
+#include "os/hotkey.h"
+#include "support/fake_sysutil.h"
+#include "support/temp_env.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QThread>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace quarlo;
+using test::fake_os;
+
+namespace {
+
+// A search window that only records what the shell asked of it.
+struct PopupRecorder {
+    QStringList calls;
+    bool visible = false;
+    bool active = false;
+    PopupPort port() {
+        return PopupPort{
+            [this] { calls << QStringLiteral("toggle"); },
+            [this] { calls << QStringLiteral("show_popup"); },
+            [this] { calls << QStringLiteral("hide"); },
+            [this] { return visible; },
+            [this] { return active; },
+            [this] { calls << QStringLiteral("cycle_mode"); },
+            [this] { calls << QStringLiteral("update_hint"); },
+            [this] { calls << QStringLiteral("reset_position"); },
+            [this](const QString& t) { calls << QStringLiteral("message: ") + t; },
+        };
+    }
+};
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        os().processes.clear();
+        os().hotkeys_held.clear();
+        os().hotkeys_taken.clear();
+        os().windows.clear();
+        djsoft::set_current(djsoft::TRAKTOR);
+    }
+    void TearDown() override {
+        // Activation starts a library scan on a worker thread: let it end before the library goes.
+        for (int i = 0; i < 500; ++i) {
+            QThread::msleep(10);
+            if (!library.scanning) break;
+        }
+    }
+    test::FakeSysUtil& os() { return fake_os(); }
+
+    std::unique_ptr<Shell> make(bool login = false, bool tester = false) {
+        Shell::Deps deps{*QCoreApplication::instance(), settings, os(), library, popup.port(), ocr_port(), login,
+                         request, tester, [this] { ++warmed; }};
+        auto shell = std::make_unique<Shell>(std::move(deps));
+        shell->arm = [this](int ms, const char* what, std::function<void()>) { armed << QStringLiteral("%1 %2").arg(what).arg(ms); };
+        return shell;
+    }
+    OcrPort ocr_port() {
+        return OcrPort{[this] { return ocr_ok; }, [this] { return ocr_missing; }, [this] {
+                           ocr_ok = true;
+                           ++ocr_inits;
+                       }};
+    }
+
+    QTemporaryDir dir;
+    Settings settings{dir.path() + QStringLiteral("/settings.json")};
+    Library library;
+    PopupRecorder popup;
+    QString request = dir.path() + QStringLiteral("/show_request");
+    QStringList armed;
+    int warmed = 0;
+    std::optional<bool> ocr_ok;
+    QString ocr_missing;
+    int ocr_inits = 0;
+};
+
+}  // namespace
+
+TEST(KeysText, NamesTheOpeningsThatAreOn) {
+    QTemporaryDir dir;
+    Settings s(dir.path() + QStringLiteral("/s.json"));
+    struct Case {
+        bool hotkey_on, dj_on;
+        const char* dj_key;
+        const char* want;
+    } cases[] = {{true, true, "tab", "Ctrl+Space או Tab"},
+                 {true, false, "tab", "Ctrl+Space"},
+                 {false, true, "tab", "Tab"},
+                 {false, false, "tab", "האייקון"},
+                 {true, true, "", "Ctrl+Space או Tab"}};
+    for (const Case& c : cases) {
+        s.set("hotkey_on", c.hotkey_on);
+        s.set("dj_key_on", c.dj_on);
+        s.set("dj_key", c.dj_key);
+        EXPECT_EQ(keys_text(s), QString::fromUtf8(c.want));
+    }
+    EXPECT_EQ(Shell::tooltip_for(QStringLiteral("האייקון")), QStringLiteral("DJ Sorvane  (האייקון)"));
+    EXPECT_EQ(Shell::open_text_for(QStringLiteral("Tab")), QStringLiteral("פתח חיפוש   (Tab)"));
+}
+
+TEST_F(ShellTest, ActivatesForTheDjProgramAndFallsBackToStandby) {
+    auto shell = make();
+    test::LogCapture log;
+    shell->watch();
+    EXPECT_FALSE(shell->state.active);
+
+    os().processes = {QStringLiteral("Traktor Pro 3.exe")};
+    shell->watch();
+    EXPECT_TRUE(shell->state.active);
+    EXPECT_TRUE(shell->state.started);
+    EXPECT_EQ(os().hotkeys_held[1], QStringLiteral("ctrl+space"));
+    EXPECT_TRUE(shell->dj_watch.isActive());
+    EXPECT_EQ(armed, (QStringList{QStringLiteral("offer_ocr_once 8000"), QStringLiteral("warm 4000")}));
+    EXPECT_EQ(log.count(QStringLiteral("notify: DJ Sorvane מוכן — Ctrl+Space או Tab לחיפוש.")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("activated (Traktor running)")), 1);
+    EXPECT_TRUE(popup.calls.contains(QStringLiteral("update_hint")));
+
+    // Rekordbox takes over when Traktor closes: standby and activation in one tick.
+    os().processes = {QStringLiteral("rekordbox.exe")};
+    shell->watch();
+    EXPECT_TRUE(shell->state.active);
+    EXPECT_EQ(&djsoft::current(), &djsoft::REKORDBOX);
+    EXPECT_EQ(log.count(QStringLiteral("standby (Traktor closed)")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("notify: DJ Sorvane מוכן ל-Rekordbox — Ctrl+Space או Tab לחיפוש.")), 1);
+
+    os().processes.clear();
+    shell->watch();
+    EXPECT_FALSE(shell->state.active);
+    EXPECT_FALSE(os().hotkeys_held.count(1));
+    EXPECT_FALSE(shell->dj_watch.isActive());
+    EXPECT_TRUE(popup.calls.contains(QStringLiteral("hide")));
+    EXPECT_EQ(log.count(QStringLiteral("standby (Rekordbox closed)")), 1);
+}
+
+TEST_F(ShellTest, TraktorIsPreferredWhenSeveralRun) {
+    auto shell = make();
+    os().processes = {QStringLiteral("rekordbox.exe")};
+    shell->watch();
+    ASSERT_EQ(&djsoft::current(), &djsoft::REKORDBOX);
+    os().processes = {QStringLiteral("rekordbox.exe"), QStringLiteral("traktor.exe")};
+    shell->watch();
+    EXPECT_EQ(&djsoft::current(), &djsoft::TRAKTOR);
+}
+
+TEST_F(ShellTest, ActivationMessageTable) {
+    struct Case {
+        const char* name;
+        bool hotkey_on;
+        bool taken;
+        bool auto_positions;
+        const char* want;
+    } cases[] = {
+        {"taken", true, true, true,
+         "הקיצור Ctrl+Space תפוס על ידי תוכנה אחרת. אפשר לבחור קיצור אחר ב-⚙ הגדרות, או לפתוח את החיפוש מהאייקון ליד השעון."},
+        {"no deck points, automatic off", true, false, false, "DJ Sorvane מוכן! בתפריט האייקון ליד השעון סמן את מיקום דק A ודק B."},
+        {"shortcut off is not tried", false, true, true, "DJ Sorvane מוכן — Tab לחיפוש."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.set("hotkey_on", c.hotkey_on);
+        settings.set("auto_positions", c.auto_positions);
+        os().hotkeys_taken.clear();
+        if (c.taken) os().hotkeys_taken.insert(QStringLiteral("ctrl+space"));
+        auto shell = make();
+        test::LogCapture log;
+        os().processes = {QStringLiteral("traktor.exe")};
+        shell->watch();
+        EXPECT_EQ(log.count(QStringLiteral("notify: ")), 1);
+        EXPECT_EQ(log.count(QStringLiteral("notify: ") + QString::fromUtf8(c.want)), 1);
+        os().processes.clear();
+        shell->watch();
+    }
+}
+
+TEST_F(ShellTest, SecondCopyRequestShowsTheIconAndSpeaksOnlyInStandby) {
+    auto shell = make(/*login=*/true);
+    EXPECT_FALSE(shell->tray.isVisible());
+    test::LogCapture log;
+    QFile(request).open(QIODevice::WriteOnly);
+    shell->watch();
+    EXPECT_FALSE(QFile::exists(request));
+    EXPECT_TRUE(shell->tray.isVisible());
+    EXPECT_EQ(log.count(QStringLiteral("notify: DJ Sorvane פועל ומחכה לתוכנת התקלוט.")), 1);
+
+    // While active the request shows the icon and says nothing; shown by hand, standby no
+    // longer hides the icon.
+    os().processes = {QStringLiteral("traktor.exe")};
+    shell->watch();
+    QFile(request).open(QIODevice::WriteOnly);
+    os().processes.clear();
+    shell->watch();
+    EXPECT_FALSE(QFile::exists(request));
+    EXPECT_TRUE(shell->tray.isVisible());
+    EXPECT_EQ(log.count(QStringLiteral("notify: DJ Sorvane פועל ומחכה")), 1);
+}
+
+TEST_F(ShellTest, StartedWithTheComputerTheIconFollowsTheDjProgram) {
+    auto shell = make(/*login=*/true);
+    os().processes = {QStringLiteral("traktor.exe")};
+    shell->watch();
+    EXPECT_TRUE(shell->tray.isVisible());
+    os().processes.clear();
+    shell->watch();
+    EXPECT_FALSE(shell->tray.isVisible());
+}
+
+TEST_F(ShellTest, NotifyUsesThePopupWhenVisibleAndKeepsMessagesForAHiddenIcon) {
+    auto shell = make(/*login=*/true);
+    popup.visible = true;
+    shell->notify(QStringLiteral("שלום"));
+    EXPECT_TRUE(popup.calls.contains(QStringLiteral("message: שלום")));
+    popup.visible = false;
+    test::LogCapture log;
+    shell->notify(QStringLiteral("נשמר"));
+    EXPECT_EQ(log.count(QStringLiteral("notify: נשמר")), 1);
+    EXPECT_FALSE(shell->tray.isVisible());
+    shell->show_tray();  // the kept message is shown now; the icon is visible
+    EXPECT_TRUE(shell->tray.isVisible());
+}
+
+TEST_F(ShellTest, DjKeyIsHeldOnlyWhileTheDjProgramIsInFront) {
+    auto shell = make();
+    test::FakeSysUtil::Window traktor;
+    traktor.id = WindowId(7);
+    traktor.title = QStringLiteral("Traktor Pro 3");
+    traktor.class_name = QStringLiteral("NINormalWindow");
+    traktor.process = QStringLiteral("traktor.exe");
+    traktor.rect = QRect(0, 0, 1600, 900);
+    os().windows = {traktor};
+    os().foreground = WindowId(7);
+    os().processes = {QStringLiteral("traktor.exe")};
+    shell->watch();
+    test::LogCapture log;
+    shell->dj_watch_refresh();
+    EXPECT_EQ(os().hotkeys_held[2], QStringLiteral("tab"));
+    EXPECT_EQ(log.count(QStringLiteral("dj key tab on (DJ software in front)")), 1);
+
+    shell->dj_watch_refresh();  // "held" changed: logged once more
+    shell->dj_watch_refresh();  // same inputs: no new line
+    EXPECT_EQ(log.count(QStringLiteral("dj key check:")), 2);
+
+    os().foreground = WindowId(99);
+    os().now += 3;  // past the front cache
+    shell->dj_watch_refresh();
+    EXPECT_FALSE(os().hotkeys_held.count(2));
+    EXPECT_EQ(log.count(QStringLiteral("dj key tab off")), 1);
+
+    os().foreground = WindowId(7);
+    os().now += 3;
+    shell->hotkey_pause(true);
+    EXPECT_FALSE(os().hotkeys_held.count(2));
+    EXPECT_FALSE(os().hotkeys_held.count(1));
+    shell->hotkey_pause(false);
+    EXPECT_TRUE(os().hotkeys_held.count(2));
+    EXPECT_TRUE(os().hotkeys_held.count(1));
+
+    shell->set_dj_key_on(false);
+    EXPECT_FALSE(os().hotkeys_held.count(2));
+}
+
+TEST_F(ShellTest, DjKeyCyclesAnActivePopupAndTogglesOtherwise) {
+    auto shell = make();
+    shell->on_dj_key();
+    popup.active = true;
+    shell->on_dj_key();
+    EXPECT_EQ(popup.calls, (QStringList{QStringLiteral("toggle"), QStringLiteral("cycle_mode")}));
+}
+
+TEST_F(ShellTest, ShortcutChanges) {
+    auto shell = make();
+    EXPECT_FALSE(shell->set_hotkey(QStringLiteral("tab")));
+    EXPECT_FALSE(shell->set_hotkey(QStringLiteral("shift+tab")));
+    EXPECT_TRUE(shell->set_hotkey(QStringLiteral("Shift+Ctrl+F")));
+    EXPECT_EQ(settings.text("hotkey"), QStringLiteral("ctrl+shift+f"));
+    EXPECT_EQ(shell->tray.toolTip(), QStringLiteral("DJ Sorvane  (Ctrl+Shift+F או Tab)"));
+    EXPECT_EQ(shell->open_act->text(), QStringLiteral("פתח חיפוש   (Ctrl+Shift+F או Tab)"));
+
+    // While active a refused shortcut keeps the old one in force.
+    os().processes = {QStringLiteral("traktor.exe")};
+    shell->watch();
+    os().hotkeys_taken.insert(QStringLiteral("alt+f1"));
+    EXPECT_FALSE(shell->set_hotkey(QStringLiteral("alt+f1")));
+    EXPECT_EQ(settings.text("hotkey"), QStringLiteral("ctrl+shift+f"));
+    EXPECT_EQ(os().hotkeys_held[1], QStringLiteral("ctrl+shift+f"));
+
+    EXPECT_FALSE(shell->set_dj_key(QStringLiteral("ctrl+shift+f")));  // must differ from the search shortcut
+    EXPECT_TRUE(shell->set_dj_key(QStringLiteral("F5")));
+    EXPECT_EQ(settings.text("dj_key"), QStringLiteral("f5"));
+    shell->set_hotkey_on(false);
+    EXPECT_FALSE(os().hotkeys_held.count(1));
+    EXPECT_EQ(shell->tray.toolTip(), QStringLiteral("DJ Sorvane  (F5)"));
+}
+
+TEST_F(ShellTest, MenuEntriesPerProfile) {
+    auto texts = [](QMenu& m) {
+        QStringList out;
+        for (QAction* a : m.actions())
+            if (!a->isSeparator()) out << a->text();
+        return out;
+    };
+    auto full = make(false, false);
+    EXPECT_EQ(full->menu.layoutDirection(), Qt::RightToLeft);
+    const QStringList f = texts(full->menu);
+    EXPECT_EQ(f.first(), QStringLiteral("פתח חיפוש   (Ctrl+Space או Tab)"));
+    EXPECT_EQ(f.last(), QStringLiteral("יציאה"));
+    EXPECT_FALSE(f.contains(QStringLiteral("פרטיות — מה נשלח ולאן")));
+    auto tester = make(false, true);
+    const QStringList t = texts(tester->menu);
+    EXPECT_TRUE(t.contains(QStringLiteral("פרטיות — מה נשלח ולאן")));
+    EXPECT_TRUE(t.contains(QStringLiteral("שלח למפתח דיווח טכני אחרי כל תקלוט (תקלות, בלי שם)")));
+
+    // The settings entry goes right under the open-search entry.
+    QAction settings_act(QStringLiteral("⚙ הגדרות…"));
+    full->add_settings_action(&settings_act);
+    EXPECT_EQ(full->menu.actions().at(1), &settings_act);
+}
+
+TEST_F(ShellTest, TextRecognitionEntryAndOfferFollowTheComponent) {
+    auto shell = make();
+    Q_EMIT shell->menu.aboutToShow();
+    EXPECT_FALSE(shell->ocr_act->isVisible());
+    ocr_missing = QStringLiteral("no_latin");
+    Q_EMIT shell->menu.aboutToShow();
+    EXPECT_TRUE(shell->ocr_act->isVisible());
+
+    ocr_missing.clear();
+    shell->offer_ocr_once();  // tried, nothing missing: not offered, asked again later
+    EXPECT_EQ(ocr_inits, 1);
+    EXPECT_FALSE(settings.flag("ocr_offered"));
+
+    test::LogCapture log;
+    os().ocr_install_accepted = false;
+    shell->install_ocr();
+    EXPECT_EQ(log.count(QStringLiteral("notify: ההתקנה לא התחילה (לא אושרה?). אפשר לנסות שוב מהתפריט.")), 1);
+}
