@@ -17,6 +17,9 @@
 #include "library/library.h"
 #include "look/ocr.h"
 #include "os/hotkey.h"
+#include "search/history.h"
+#include "search/search.h"
+#include "ui/search_popup.h"
 #include "shell/shell.h"
 #include "util/log.h"
 #include "util/worker.h"
@@ -82,11 +85,38 @@ int main(int argc, char** argv) {
     library::set_collection_choice([&settings]() -> std::optional<QString> { return settings.text("traktor_folder"); });
     library.settings = &settings;
 
+    // 18-23. The search, its window and the play history behind the recommendations.
+    Searcher searcher(library);
+    SearchPopup popup(library, searcher, settings);
+    QObject::connect(&signals, &LibSignals::changed, &popup, &SearchPopup::on_library_changed);
+    History history(
+        [&library] {
+            std::vector<library::HistorySet> sets = library.rb_history;
+            sets.insert(sets.end(), library.se_history.begin(), library.se_history.end());
+            sets.insert(sets.end(), library.vd_history.begin(), library.vd_history.end());
+            return sets;
+        },
+        [&library] { return library.use(QStringLiteral("traktor")); });
+    popup.history = &history;
+    searcher.history = popup.history;
+
     // 30-45. The tray, its menu and the two shortcuts.
     QApplication::setWindowIcon(brand::app_icon());
     Ocr& ocr = traktor_view::_ocr();
     const OcrPort ocr_port{[&ocr] { return ocr.ok(); }, [&ocr] { return ocr.missing(); }, [&ocr] { ocr._init(); }};
-    Shell shell(Shell::Deps{app, settings, os, library, PopupPort{}, ocr_port, login, show_request, edition::TESTER, {}});
+    const PopupPort popup_port{
+        [&popup] { popup.toggle(); },
+        [&popup] { popup.show_popup(); },
+        [&popup] { popup.hide(); },
+        [&popup] { return popup.isVisible(); },
+        [&popup] { return popup.isVisible() && popup.isActiveWindow(); },
+        [&popup] { popup.cycle_mode(); },
+        [&popup] { popup.update_hint(); },
+        [&popup] { popup.reset_position(); },
+        [&popup](const QString& text) { popup.show_message(text); },
+    };
+    Shell shell(Shell::Deps{app, settings, os, library, popup_port, ocr_port, login, show_request, edition::TESTER,
+                            [&searcher] { searcher.warm(); }});
     if (login) {
         qCInfo(lcQuarlo, "started with the computer, waiting hidden for the DJ software (pid %lld)",
                static_cast<long long>(QCoreApplication::applicationPid()));

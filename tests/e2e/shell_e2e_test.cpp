@@ -1,6 +1,7 @@
 // The real program on a real (virtual) X server with a tray host: it waits hidden, wakes when a
 // DJ program runs, takes its shortcut, tells the DJ it is ready, and falls back to standby when
 // the DJ program closes.
+#include "app/djsoft.h"
 #include "os/x11/x11_sysutil.h"
 
 #include <QDir>
@@ -16,6 +17,14 @@
 using namespace quarlo;
 
 namespace {
+
+// The program's own input keys are those the deck loader needs; the test presses a shortcut the
+// way a user's keyboard does, through the X server's test extension.
+void press(const QString& combo) {
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    ASSERT_FALSE(xdotool.isEmpty()) << "xdotool is installed by scripts/install-deps.sh";
+    ASSERT_EQ(QProcess::execute(xdotool, {QStringLiteral("key"), combo}), 0);
+}
 
 bool wait_for(const std::function<bool()>& cond, int ms) {
     for (int waited = 0; waited < ms; waited += 50) {
@@ -87,6 +96,18 @@ TEST_F(ShellOnX11, WakesForTheDjProgramTakesTheShortcutAndFallsBackToStandby) {
     // Another program now cannot take the same combination.
     X11SysUtil other;
     EXPECT_FALSE(other.register_hotkey(QStringLiteral("ctrl+space"), 1));
+
+    // The shortcut opens the search window in front, and pressing it again hides it. The window
+    // is looked up like a DJ program's: by its title and by the process that owns it.
+    static const DJApp search_window{QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("djsorvane"),
+                                     QStringLiteral("dj sorvane"), QString(), {}, QString()};
+    djsoft::set_current(search_window);
+    press(QStringLiteral("ctrl+space"));
+    ASSERT_TRUE(wait_for([&] { return bool(other.traktor_window()); }, 5000)) << log().toStdString();
+    EXPECT_TRUE(wait_for([&] { return other.traktor_in_front(); }, 3000));
+    press(QStringLiteral("ctrl+space"));
+    EXPECT_TRUE(wait_for([&] { return !other.traktor_window(); }, 5000));
+    djsoft::set_current(djsoft::TRAKTOR);
 
     dj.kill();
     dj.waitForFinished(3000);

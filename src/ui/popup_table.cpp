@@ -1,0 +1,78 @@
+// The result table: filling it with a view's songs, the header sort and the header titles.
+#include "ui/formats.h"
+#include "ui/palette.h"
+#include "ui/search_popup.h"
+
+#include <QHeaderView>
+#include <QTableView>
+
+namespace quarlo {
+
+using namespace ui;
+
+std::vector<TrackPtr> SearchPopup::_sorted(const std::vector<TrackPtr>& rows) const {
+    return sorted_rows(rows, sort_col, sort_desc);
+}
+
+void SearchPopup::fill(std::vector<TrackPtr> rows) {
+    unsorted = std::move(rows);
+    results = _sorted(unsorted);
+
+    FillContext ctx;
+    ctx.dim = QColor(CHAMP);
+    ctx.many_groups = telegram && telegram->group_count && telegram->group_count() > 1;
+    if (const TrackPtr playing = playing_track()) ctx.play_key = playing->key;
+    ctx.prep_added = prep_added_today();
+    ctx.shopping_list = sp_mode == QStringLiteral("list");
+    model->set_rows(results, reasons, sp_records, std::move(ctx));
+
+    update_headers();
+    if (!results.empty()) {
+        _select_row(0);
+        table->scrollToTop();
+    }
+}
+
+void SearchPopup::update_headers() {
+    QStringList titles = COLS;
+    titles[COL_SONG] = _count_label();
+    if (sort_col) titles[*sort_col] += sort_desc ? QStringLiteral(" ▼") : QStringLiteral(" ▲");
+    model->set_headers(titles);
+}
+
+void SearchPopup::on_header_click(int col) {
+    if (col != COL_BPM && col != COL_KEY && col != COL_PLAYS) return;
+    if (sort_col != col) {
+        sort_col = col;
+        sort_desc = false;
+    } else if (!sort_desc) {
+        sort_desc = true;
+    } else {
+        sort_col.reset();
+        sort_desc = false;
+    }
+    update_headers();
+    const TrackPtr picked = selected_track();
+    fill(unsorted);
+    if (!picked) return;
+    for (std::size_t r = 0; r < results.size(); ++r) {
+        if (*results[r] == *picked) {
+            _select_row(int(r));
+            table->scrollTo(model->index(int(r), COL_SONG));
+            return;
+        }
+    }
+}
+
+QString SearchPopup::_count_label() const {
+    RowCounts c;
+    c.rows = std::int64_t(results.size());
+    for (const TrackPtr& t : results) {
+        if (t->source == QLatin1String("local")) ++c.local;
+        else if (t->source == QLatin1String("telegram")) ++c.telegram;
+        else if (t->source == QLatin1String("playlist")) c.playlists = true;
+    }
+    return count_label(c, telegram.has_value(), sp_mode == QStringLiteral("list"));
+}
+
+}  // namespace quarlo

@@ -1,0 +1,169 @@
+// The search window on the screen: the shortcut's open, close or bring forward, what opening
+// prepares, where the window goes, moving and resizing the frameless window, remembering its size
+// and place, hiding after losing the activation, the pin, and the help and fault-report windows.
+#include "app/edition.h"
+#include "app/settings.h"
+#include "app/sysutil.h"
+#include "brand/help_dialog.h"
+#include "library/library.h"
+#include "os/hotkeys.h"
+#include "ui/formats.h"
+#include "ui/palette.h"
+#include "ui/search_popup.h"
+#include "ui/ui_log.h"
+#include "util/log.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+namespace quarlo {
+
+using namespace ui;
+
+void SearchPopup::toggle() {
+    if (isVisible() && !dragging) {
+        if (pinned() && !isActiveWindow()) focus_popup();
+        else hide_popup();
+        return;
+    }
+    show_popup();
+}
+
+bool SearchPopup::pinned() const { return pin->isChecked(); }
+
+void SearchPopup::on_pin(bool on) {
+    settings.set("pinned", on);
+    show_message(on ? QStringLiteral("החלון נעוץ 📌 — נשאר פתוח גם אחרי טעינה") : QStringLiteral("הנעיצה בוטלה"));
+}
+
+void SearchPopup::focus_popup() {
+    raise();
+    activateWindow();
+    sysutil().activate_widget(*this);
+    edit->setFocus();
+}
+
+QSize SearchPopup::saved_size() const { return ui::saved_size(settings.value("popup_size")); }
+
+QPoint SearchPopup::home_position() const {
+    std::vector<QRect> screens;
+    for (const QScreen* s : QGuiApplication::screens()) screens.push_back(s->availableGeometry());
+    const QScreen* here = QGuiApplication::screenAt(QCursor::pos());
+    if (!here) here = QGuiApplication::primaryScreen();
+    const QRect pointer_screen = here ? here->availableGeometry() : QRect(0, 0, 1920, 1080);
+    return ui::home_position(stored_pair(settings.value("popup_pos")), screens, pointer_screen, size());
+}
+
+void SearchPopup::show_popup() {
+    _placing = true;
+    resize(saved_size());
+    SysUtil& os = sysutil();
+    const WindowId front = os.foreground_window();
+    if (!os.is_own(front, *this)) prev_fg = front;
+    try {
+        library.reload_nml_if_changed();
+    } catch (...) {
+        log::error_current(lcUi(), QStringLiteral("reload"));
+    }
+    if (telegram && telegram->load) telegram->load();
+    const QPoint pos = home_position();
+    move(pos);
+
+    set_mode(QStringLiteral("search"));
+    _saved_query.clear();
+    _reset_spotify();
+    edit->clear();
+    fill({});
+    update_status();
+    update_hint();
+
+    // The picture of the DJ software is taken before the window covers it.
+    if (settings.flag("auto_positions") && look_async) look_async(os.traktor_in_front());
+    show_spot_offer();
+    tag_row->hide();
+    bug_btn->setVisible(edition::TESTER && bool(open_bug_report));
+    show();
+    move(pos);
+    _placing = false;
+    focus_popup();
+}
+
+void SearchPopup::hide_popup(bool restore_focus) {
+    hide();
+    if (restore_focus) sysutil().set_foreground(prev_fg);
+}
+
+void SearchPopup::mousePressEvent(QMouseEvent* ev) {
+    if (auto_loading) {
+        ev->accept();
+        return;
+    }
+    if (ev->button() == Qt::LeftButton && windowHandle()) {
+        const Qt::Edges edges = press_edges(ev->position().toPoint(), size());
+        if (edges) {
+            windowHandle()->startSystemResize(edges);
+        } else {
+            _user_moving = true;
+            windowHandle()->startSystemMove();
+        }
+        return;
+    }
+    QWidget::mousePressEvent(ev);
+}
+
+void SearchPopup::resizeEvent(QResizeEvent* ev) {
+    QWidget::resizeEvent(ev);
+    if (isVisible() && !dragging && !auto_loading && !_placing) _save_size_timer->start();
+}
+
+void SearchPopup::_save_geometry() {
+    settings.set("popup_size", {width(), height()});
+    if (x() > -10000) settings.set("popup_pos", {x(), y()});
+}
+
+void SearchPopup::moveEvent(QMoveEvent* ev) {
+    QWidget::moveEvent(ev);
+    if (_user_moving && !dragging && !_placing && x() > -10000) _save_pos_timer->start();
+}
+
+void SearchPopup::_save_pos() {
+    _user_moving = false;
+    settings.set("popup_pos", {x(), y()});
+    qCInfo(lcUi, "search window moved to [%d, %d]", x(), y());
+}
+
+void SearchPopup::reset_position() {
+    settings.set("popup_pos", nullptr);
+    if (isVisible()) move(home_position());
+}
+
+void SearchPopup::changeEvent(QEvent* ev) {
+    if (ev->type() == QEvent::ActivationChange && !isActiveWindow() && !dragging)
+        QTimer::singleShot(150, this, &SearchPopup::_hide_if_inactive);
+    QWidget::changeEvent(ev);
+}
+
+void SearchPopup::_hide_if_inactive() {
+    if (isVisible() && !isActiveWindow() && !dragging && !pinned() && !_menu_open) hide();
+}
+
+void SearchPopup::show_help() {
+    HelpDialog dialog(MOD, nullptr, hotkeys::label(settings.text("hotkey")));
+    dialog.show();
+    dialog.raise();
+    sysutil().activate_widget(dialog);
+    dialog.exec();
+}
+
+void SearchPopup::send_bug() {
+    if (open_bug_report) open_bug_report(settings);
+}
+
+}  // namespace quarlo

@@ -1,0 +1,290 @@
+#pragma once
+// The search window: the frameless, always-on-top popup that the search shortcut opens over the
+// DJ software. It owns the search box and its debounced search, the result table, the views that
+// replace the plain search (recommendations, DJ-set neighbours, matches, new songs), the song-now
+// line, the keys by which the DJ moves through the rows and asks for a deck load, and its own
+// showing, hiding, size and place. Deck loading and the side panels work on the same object and
+// read the members declared here. Its implementation is split by topic over the popup_*.cpp files.
+// Everything runs on the UI thread.
+#include "library/track.h"
+#include "os/winutil.h"
+#include "ui/result_model.h"
+
+#include <QDate>
+#include <QPoint>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+class QTimer;
+
+namespace quarlo {
+
+class History;
+class Library;
+class PlaylistSource;
+class Searcher;
+class Settings;
+class WorldSource;
+struct SpBuild;
+struct SpStash;
+
+// The song on air as the now-playing receiver reports it.
+struct OnAir {
+    QString artist;
+    QString title;
+    QString path;          // the exact file when the DJ program names it; "" for a broadcast
+    double since = 0.0;    // monotonic seconds of the last accepted song change
+    bool connected = false;  // the broadcast connection is open
+};
+
+// What the window asks of the Telegram source.
+struct TelegramPort {
+    std::function<bool()> configured;                    // an identity and at least one group
+    std::function<bool()> loading;                       // the first build of its list runs
+    std::function<bool()> syncing;                       // a synchronisation runs
+    std::function<std::int64_t()> song_count;            // songs in its search list
+    std::function<int()> group_count;                    // connected groups
+    std::function<void()> load;                          // build the list unless built or building
+};
+
+class SearchPopup : public QWidget {
+    Q_OBJECT
+public:
+    SearchPopup(Library& library, Searcher& searcher, Settings& settings,
+                std::optional<TelegramPort> telegram = std::nullopt);
+    ~SearchPopup() override;
+
+Q_SIGNALS:
+    void deckRequested(int deck);
+    void manualDrag(const std::vector<quarlo::TrackPtr>& tracks);
+    void tagAnswered(bool yes);
+    void spotAnswered(bool yes);
+    void settingsRequested();
+    void sourceSetupRequested(const QString& key);
+
+public:
+    // --- what the window was built with ---
+    Library& library;
+    Searcher& searcher;
+    Settings& settings;
+    std::optional<TelegramPort> telegram;
+
+    // --- set by the shell after construction ---
+    History* history = nullptr;
+    // The receiver's fields now; empty while there is no receiver.
+    std::function<OnAir()> nowplaying;
+    WorldSource* world = nullptr;
+    std::map<QString, PlaylistSource*> sources;
+    // Starts the look at the DJ software's window (the screen look's look_async); empty while the
+    // program has no screen look.
+    std::function<void(bool traktor_in_front)> look_async;
+    // Adds one to a usage counter of the DJ session; empty while no reporter exists.
+    std::function<void(const QString& name)> count;
+    // Opens the fault-report window (which takes its screenshot first) and returns when it
+    // closes; empty in builds without fault reports, where the 🐞 button stays hidden.
+    std::function<void(Settings&)> open_bug_report;
+
+    // --- shared with deck loading ---
+    bool dragging = false;
+    bool auto_loading = false;
+    QString pending_spot_text;
+    WindowId prev_fg;
+
+    // --- the search, the table and the views ---
+    std::vector<TrackPtr> results;
+    std::vector<TrackPtr> unsorted;
+    std::optional<int> sort_col;
+    bool sort_desc = false;
+    std::shared_ptr<const Reasons> reasons;
+    std::optional<QString> _just_downloaded;
+    bool _jd_keep = false;
+    QString _saved_query;
+    TrackPtr _world_ref;
+    std::pair<std::optional<std::tuple<QString, QString, QString>>, TrackPtr> _playing_cache;
+    QSet<QString> prep_added;
+    QDate _prep_day;
+    std::optional<QPoint> _press;
+    // The playlist records of listed playlist rows (kept by the playlist panels).
+    std::shared_ptr<const PlaylistRecords> sp_records;
+
+    // --- the playlist panels, downloads and row actions ---
+    std::optional<QString> sp_mode;
+    std::optional<QString> pl_src;
+    std::set<int> _sp_req;
+    std::map<int, QString> _sp_pending;
+    int _sp_track_req = -1;
+    std::vector<TrackPtr> _sp_found;
+    std::map<QString, QString> _sp_notes;
+    std::map<QString, QString> _sp_errors;
+    std::vector<TrackPtr> _sp_all_mine;
+    std::optional<QString> _sp_last_query;
+    std::vector<TrackPtr> _sp_playlists;
+    QString _sp_playlists_status;
+    QString _sp_return_query;
+    QString _sp_status;
+    TrackPtr _sp_origin;
+    std::shared_ptr<SpStash> _sp_stash;
+    std::shared_ptr<SpBuild> _sp_build;
+    bool _menu_open = false;
+    bool _delete_ok = false;
+    std::vector<TrackPtr> _bulk;
+    std::optional<bool> bulk_hebrew;
+    TrackPtr _bulk_current;
+    int _bulk_total = 0;
+    int _bulk_done = 0;
+    int _bulk_failed = 0;
+    std::optional<std::vector<TrackPtr>> _bulk_confirm;
+    QString _bulk_confirm_text;
+    QString _sp_list_name;
+    QString _sp_list_icon;
+    std::optional<QString> _world_where;
+
+    // --- showing and placing ---
+    bool _placing = false;
+    bool _user_moving = false;
+
+    // --- widgets ---
+    QLineEdit* edit = nullptr;
+    QPushButton* star = nullptr;
+    QPushButton* globe = nullptr;
+    QPushButton* match_btn = nullptr;
+    QPushButton* new_btn = nullptr;
+    QPushButton* pin = nullptr;
+    QPushButton* help_btn = nullptr;
+    QPushButton* settings_btn = nullptr;
+    QPushButton* bug_btn = nullptr;
+    std::map<QString, QPushButton*> src_btns;
+    QLabel* now_line = nullptr;
+    QPushButton* bulk_btn = nullptr;
+    QTableView* table = nullptr;
+    ResultModel* model = nullptr;
+    QWidget* offer_row = nullptr;
+    QLabel* offer_text = nullptr;
+    QPushButton* offer_yes = nullptr;
+    QPushButton* offer_no = nullptr;
+    QWidget* tag_row = nullptr;
+    QLabel* tag_text = nullptr;
+    QPushButton* tag_yes = nullptr;
+    QPushButton* tag_no = nullptr;
+    QLabel* hint = nullptr;
+    QLabel* status = nullptr;
+    QTimer* timer = nullptr;
+    QTimer* _save_pos_timer = nullptr;
+    QTimer* _save_size_timer = nullptr;
+
+    // --- result table ---
+    void on_header_click(int col);
+    void update_headers();
+    std::vector<TrackPtr> _sorted(const std::vector<TrackPtr>& rows) const;
+    void fill(std::vector<TrackPtr> rows);
+
+    // --- typing, search run and status lines ---
+    void update_hint();
+    void update_status();
+    void run_search(std::optional<QString> select_path = std::nullopt);
+    void show_message(const QString& text);
+    void on_library_changed();
+    QString _count_label() const;
+    void _on_typed(const QString& text);
+
+    // --- views ---
+    QString mode() const { return _mode; }
+    void set_mode(const QString& value);
+    void cycle_mode(bool backwards = false);
+    TrackPtr playing_track();
+    std::pair<TrackPtr, QString> reference_track();
+    void show_recommendations();
+    void _leave_search(const QString& mode);
+    std::pair<TrackPtr, QString> match_reference();
+    void show_matches();
+    void show_new();
+    void fill_new(std::optional<QString> select_path = std::nullopt);
+
+    // --- the song now ---
+    TrackPtr last_loaded();
+    void set_last_loaded(TrackPtr t);
+    double loaded_at() const { return _loaded_at; }
+    bool _load_wins();
+    TrackPtr _on_air();
+    void update_now_line();
+    static QString _bpm_key_html(const TrackPtr& t);
+    void on_now_playing(const QString& artist = {}, const QString& title = {});
+
+    // --- row selection ---
+    TrackPtr selected_track() const;
+    void _select_row(int r);
+    void extend_selection_down();
+    std::vector<TrackPtr> selected_tracks() const;
+    void move_selection(int step, bool wrap = true);
+
+    // --- showing, hiding and placing ---
+    void toggle();
+    bool pinned() const;
+    void show_help();
+    void send_bug();
+    void on_pin(bool on);
+    void focus_popup();
+    QSize saved_size() const;
+    void _save_geometry();
+    void show_popup();
+    void hide_popup(bool restore_focus = true);
+    QPoint home_position() const;
+    void _save_pos();
+    void reset_position();
+    void _hide_if_inactive();
+
+    // --- deck loading's part of the window ---
+    void show_spot_offer();
+    void show_tag_row(const QString& text, bool ask = true);
+    const QSet<QString>& prep_added_today();
+    void request_prep();
+    void mark_prep_added(const std::vector<TrackPtr>& tracks);
+
+    // --- the side panels' part the window itself calls ---
+    void show_world();
+    void _reset_spotify();
+    void on_escape();
+
+    // The monotonic clock of the song-now rules, in seconds; tests replace it.
+    std::function<double()> clock;
+    // The wall clock of the new-songs view, in Unix seconds; tests replace it.
+    std::function<double()> wall_clock;
+
+protected:
+    bool eventFilter(QObject* obj, QEvent* ev) override;
+    void mousePressEvent(QMouseEvent* ev) override;
+    void moveEvent(QMoveEvent* ev) override;
+    void resizeEvent(QResizeEvent* ev) override;
+    void changeEvent(QEvent* ev) override;
+
+private:
+    void build_widgets();
+    bool key_press(QKeyEvent& ev);
+    bool viewport_event(QEvent& ev);
+    void deck_request(bool right);
+    void select_path_row(const QString& path);
+    // True when the broadcast names the song now (its title counts over the last load).
+    bool broadcast_counts();
+    // Enters a view with these songs and their reasons, in this order.
+    void open_view(const QString& mode, const std::vector<std::pair<TrackPtr, QString>>& rows);
+
+    QString _mode;
+    TrackPtr _last_loaded;
+    double _loaded_at = 0.0;
+};
+
+}  // namespace quarlo

@@ -1,0 +1,125 @@
+// What to play next: history candidates, the top-up, scores, reasons and what is never proposed.
+#include "search/history.h"
+#include "song_library.h"
+
+#include <gtest/gtest.h>
+
+namespace quarlo::test {
+namespace {
+
+TrackPtr song(const char* name, const char* key, double bpm, std::int64_t plays = 0, Track facts = {}) {
+    facts.key = QString::fromUtf8(key);
+    facts.bpm = bpm;
+    facts.playcount = plays;
+    return make_song(QStringLiteral("C:\\Music\\%1.mp3").arg(QString::fromUtf8(name)), QString::fromUtf8(name), {},
+                     std::move(facts));
+}
+
+QString key_of(const TrackPtr& t) { return library::path_key(t->path); }
+
+History::Set set_of(std::initializer_list<TrackPtr> songs) {
+    History::Set out;
+    for (const TrackPtr& t : songs) out.push_back(key_of(t));
+    return out;
+}
+
+QStringList shown(const std::vector<std::pair<TrackPtr, QString>>& rows) {
+    QStringList out;
+    for (const auto& [t, reason] : rows) out << t->display + " | " + reason;
+    return out;
+}
+
+TEST(Recommend, ScoresAndReasons) {
+    const TrackPtr ref = song("Ref", "Am", 126);
+    const TrackPtr after3 = song("After", "Am", 126);       // played right after it three times
+    const TrackPtr once = song("Once", "", 0);               // once right after: base 12
+    const TrackPtr near = song("Near", "F#", 100);           // two places away, tempo far off
+    const TrackPtr topup = song("Topup", "Am", 124.6, 50);   // not in the history
+    const TrackPtr unplayed = song("Unplayed", "Am", 126, 0);
+    const TrackPtr clash = song("Clash", "F#", 126, 9);
+    const TrackPtr slow = song("Slow", "Am", 100, 9);
+    History h;
+    h._build({set_of({ref, after3}), set_of({ref, after3}), set_of({ref, after3}), set_of({ref, once, near})});
+    const auto rows = h.recommend(*ref, {ref, after3, once, near, topup, unplayed, clash, slow});
+    EXPECT_EQ(shown(rows), QStringList({
+                               "After | ניגנת אחריו 3× · Am · 126",
+                               "Once | ניגנת אחריו 1×",
+                               "Topup | מתאים בסולם ובקצב · Am · 125",
+                               "Near | מאותם סטים",  // negative, yet returned
+                           }));
+}
+
+TEST(Recommend, NeverProposed) {
+    const TrackPtr ref = song("Ref", "Am", 126, 5);
+    const TrackPtr excluded = song("Excluded", "Am", 126, 5);
+    const TrackPtr tonight = song("Tonight", "Am", 126, 5);
+    const TrackPtr fine = song("Fine", "Am", 126, 5);
+    Track online;
+    online.source = QStringLiteral("world");
+    const TrackPtr elsewhere = song("Elsewhere", "Am", 126, 5, online);
+    const TrackPtr missing = song("Missing", "Am", 126, 5);  // in the history, not in the library
+    History h;
+    h._build({set_of({ref, excluded, tonight, elsewhere, missing, fine})});
+    h.today = {key_of(tonight)};
+    const auto rows = h.recommend(*ref, {ref, excluded, tonight, elsewhere, fine}, {key_of(excluded)});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].first, fine);
+}
+
+TEST(Recommend, TopUpNeedsTempoAndKey) {
+    const std::vector<TrackPtr> library = {song("One", "Am", 126, 3), song("Two", "C", 63, 1), song("Three", "Em", 128, 2)};
+    History h;
+    EXPECT_EQ(h.recommend(*song("Ref", "Am", 126), library).size(), 3u);
+    EXPECT_TRUE(h.recommend(*song("No Tempo", "Am", 0), library).empty());
+    EXPECT_TRUE(h.recommend(*song("No Key", "", 126), library).empty());
+    EXPECT_TRUE(h.recommend(*song("Odd Key", "H", 126), library).empty());
+}
+
+TEST(Recommend, FifteenHistoryCandidatesStopTheTopUp) {
+    const TrackPtr ref = song("Ref", "Am", 126);
+    std::vector<TrackPtr> library{ref};
+    std::vector<History::Set> sets;
+    for (int i = 0; i < 15; ++i) {
+        library.push_back(song(QStringLiteral("H%1").arg(i).toUtf8().constData(), "F#", 90));
+        sets.push_back(set_of({ref, library.back()}));
+    }
+    library.push_back(song("Suits", "Am", 126, 20));
+    History h;
+    h._build(sets);
+    const auto rows = h.recommend(*ref, library);
+    EXPECT_EQ(rows.size(), 15u);
+    for (const auto& [t, reason] : rows) EXPECT_NE(t->display, "Suits");
+    sets.pop_back();
+    h._build(sets);
+    const auto topped = h.recommend(*ref, library);  // 14 candidates: the top-up runs
+    ASSERT_EQ(topped.size(), 15u);
+    EXPECT_EQ(topped.back().first->display, "Suits");  // 0.2 * 20 + 1 + 1.5 below 12 - 1.5
+
+}
+
+TEST(Recommend, LaterRecordWinsOnlyFromACollection) {
+    Track in_traktor;
+    in_traktor.in_traktor = true;
+    const TrackPtr ref = song("Ref", "Am", 126);
+    const TrackPtr first = song("Same", "Am", 126, 1);
+    const TrackPtr collected = song("Same", "Am", 126, 1, in_traktor);
+    const TrackPtr plain = song("Same", "Am", 126, 1);
+    History h;
+    EXPECT_EQ(h.recommend(*ref, {first, collected}).at(0).first, collected);
+    EXPECT_EQ(h.recommend(*ref, {collected, plain}).at(0).first, collected);
+    EXPECT_EQ(h.recommend(*ref, {first, plain}).at(0).first, first);
+}
+
+TEST(Recommend, LimitAndTies) {
+    const TrackPtr ref = song("Ref", "Am", 126);
+    std::vector<TrackPtr> library;
+    for (int i = 0; i < 50; ++i) library.push_back(song(QStringLiteral("S%1").arg(i).toUtf8().constData(), "Am", 126, 5));
+    History h;
+    const auto rows = h.recommend(*ref, library);
+    ASSERT_EQ(rows.size(), 40u);
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].first, library[i]);  // equal scores: library order
+    EXPECT_EQ(h.recommend(*ref, library, {}, 7).size(), 7u);
+}
+
+}  // namespace
+}  // namespace quarlo::test

@@ -1,0 +1,81 @@
+// The search window on a real X server (run under xvfb-run) over a stand-in DJ program: the
+// shortcut opens it in front with the keyboard in the search box, real key presses search the
+// library's snapshot, and Esc gives the DJ program the foreground back.
+#include "app/sysutil.h"
+#include "os/x11/x11_sysutil.h"
+#include "popup_fixture.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTableView>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace quarlo::test {
+namespace {
+
+// A stand-in DJ program's window, run through a link that names its process like Traktor's.
+class StandInTraktor {
+public:
+    StandInTraktor() {
+        const QString link = dir_.path() + QStringLiteral("/Traktor.exe");
+        QFile::link(QStringLiteral(QUARLO_DJ_STANDIN_EXE), link);
+        proc_.start(link, {"--win-title", "Traktor", "--wm-class", "NINormalWindow", "--rect", "0,0,1600,900"});
+        QString out;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 10000 && !out.contains(QLatin1Char('\n'))) {
+            out += QString::fromUtf8(proc_.readAllStandardOutput());
+            QTest::qWait(10);
+        }
+        if (out.startsWith(QStringLiteral("ready "))) id = WindowId(out.mid(6).trimmed().toULongLong());
+    }
+    ~StandInTraktor() {
+        proc_.kill();
+        proc_.waitForFinished();
+    }
+    WindowId id;
+
+private:
+    QTemporaryDir dir_;
+    QProcess proc_;
+};
+
+TEST(SearchWindowX11, ShortcutOpensOverTheDjSoftwareWithTheKeyboardInTheBox) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs an X server";
+    PopupWorld world;  // its folders live in the fake layer's temporary home
+    world.set_songs({{QStringLiteral("C:\\Music\\a.mp3"), "Summer Nights", "DJ Alpha", 128, "Am"},
+                     {QStringLiteral("C:\\Music\\b.mp3"), "Summer Love", "Beta", 124, "Em"},
+                     {QStringLiteral("C:\\Music\\c.mp3"), "Winter Song", "Gamma", 90, "Bm"}});
+    auto previous = install_sysutil(std::make_unique<X11SysUtil>());
+    SysUtil& os = sysutil();
+    {
+        StandInTraktor traktor;
+        ASSERT_TRUE(traktor.id);
+        os.set_foreground(traktor.id);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return os.foreground_window() == traktor.id; }, 3000));
+
+        SearchPopup& p = world.make_popup();
+        p.toggle();
+        ASSERT_TRUE(p.isVisible());
+        EXPECT_EQ(p.prev_fg, traktor.id);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return os.is_own(os.foreground_window(), p); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == p.edit; }, 3000));
+
+        for (const char* key : {"s", "u", "m"}) os.press_keys(QString::fromLatin1(key));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return p.results.size() == 2; }, 3000));
+        EXPECT_EQ(p.edit->text(), "sum");
+        EXPECT_EQ(p.table->currentIndex().row(), 0);
+
+        os.press_keys(QStringLiteral("escape"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !p.isVisible(); }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return os.foreground_window() == traktor.id; }, 3000));
+        world.popup.reset();
+    }
+    install_sysutil(std::move(previous));
+}
+
+}  // namespace
+}  // namespace quarlo::test

@@ -1,0 +1,83 @@
+// Pictures of the search window for a person to look at: each view with Hebrew and English rows,
+// Telegram rows and coloured key tags, written as PNG files into the folder given as the first
+// argument. Not a test: it asserts nothing and runs only by hand.
+#include "popup_fixture.h"
+#include "app/sysutil.h"
+#include "support/fake_sysutil.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <cstdio>
+
+using namespace quarlo;
+using namespace quarlo::test;
+
+namespace {
+
+QString u8(const char* s) { return QString::fromUtf8(s); }
+
+void shot(SearchPopup& p, const QString& dir, const char* name) {
+    QApplication::processEvents();
+    QTest::qWait(50);
+    const QString path = dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png");
+    p.grab().save(path);
+    std::printf("%s\n", qUtf8Printable(path));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("ui_shots");
+    QDir().mkpath(out);
+    install_sysutil(std::make_unique<FakeSysUtil>());
+
+    PopupWorld world;
+    const double now = double(QDateTime::currentSecsSinceEpoch());
+    const auto music = [](const char* name) { return QStringLiteral("C:\\Music\\") + u8(name) + QStringLiteral(".mp3"); };
+    world.set_songs({
+        {music("1"), "Summer Nights (Extended Mix)", "DJ Alpha", 128, "Am", 320, 12'000'000, now - 3600},
+        {music("2"), "Summer Love", "Beta", 124, "Em", 128, 4'000'000, now - 86400 * 2},
+        {music("3"), "Summertime Sadness", "Lana Del Rey", 126, "C", 320, 9'500'000, now - 86400 * 9},
+        {music("4"), "שמש של קיץ", "עומר אדם", 128, "Am", 320, 10'200'000, now - 86400},
+        {music("5"), "קיץ בתל אביב (רמיקס)", "נועה קירל", 127.6, "G", 256, 8'900'000},
+        {music("6"), "לילה של קיץ", "אייל גולן", 95, "Dm", 192, 7'400'000},
+        {music("7"), "Sunny Summer", "Gamma", 129, "Bb", 160, 3'100'000},
+        {music("8"), "Winter Song", "Delta", 90, "Bm"},
+        {music("9"), "Raw Tag Song", "Epsilon", 122, "x1"},
+    });
+    world.telegram_songs = std::make_shared<const std::vector<TrackPtr>>(std::vector<TrackPtr>{
+        telegram_song(u8("קיץ של פעם"), u8("שלמה ארצי"), 1, u8("מוזיקה ישראלית")),
+        telegram_song(QStringLiteral("Summer Vibes"), QStringLiteral("Zeta"), 2, QStringLiteral("Remixes"))});
+    History history([&] {
+        QStringList set;
+        for (const TrackPtr& t : *world.library->tracks()) set << t->path;
+        return std::vector<library::HistorySet>{{QStringLiteral("one"), set}, {QStringLiteral("two"), set}};
+    }, [] { return false; });
+
+    SearchPopup& p = world.make_popup(2);
+    p.history = &history;
+    TrackPtr loaded;
+    for (const TrackPtr& t : *world.library->tracks())
+        if (t->title == u8("שמש של קיץ")) loaded = t;
+    p.show_popup();
+    p.set_last_loaded(loaded);
+    p.update_now_line();
+
+    p.edit->setText(u8("קיץ"));
+    p.run_search();
+    shot(p, out, "search_hebrew");
+    p.edit->setText(QStringLiteral("sum"));
+    p.run_search();
+    shot(p, out, "search_english");
+    p.show_recommendations();
+    shot(p, out, "star");
+    p.show_matches();
+    shot(p, out, "match");
+    p.show_new();
+    shot(p, out, "new");
+    return 0;
+}
