@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -20,10 +21,28 @@ namespace {
 
 // The program's own input keys are those the deck loader needs; the test presses a shortcut the
 // way a user's keyboard does, through the X server's test extension.
-void press(const QString& combo) {
-    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-    ASSERT_FALSE(xdotool.isEmpty()) << "xdotool is installed by scripts/install-deps.sh";
-    ASSERT_EQ(QProcess::execute(xdotool, {QStringLiteral("key"), combo}), 0);
+QString xdotool(const QStringList& args) {
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    EXPECT_FALSE(tool.isEmpty()) << "xdotool is installed by scripts/install-deps.sh";
+    QProcess p;
+    p.start(tool, args);
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+void press(const QString& combo) { xdotool({QStringLiteral("key"), combo}); }
+
+// The program's small visible window inside the tray host: its tray icon.
+QString tray_icon_window() {
+    const QStringList ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"),
+                                     QStringLiteral("djsorvane")})
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& id : ids) {
+        const QString geometry = xdotool({QStringLiteral("getwindowgeometry"), id});
+        const auto m = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)")).match(geometry);
+        if (m.hasMatch() && m.captured(1).toInt() <= 48 && m.captured(2).toInt() <= 48) return id;
+    }
+    return {};
 }
 
 bool wait_for(const std::function<bool()>& cond, int ms) {
@@ -106,6 +125,15 @@ TEST_F(ShellOnX11, WakesForTheDjProgramTakesTheShortcutAndFallsBackToStandby) {
     ASSERT_TRUE(wait_for([&] { return bool(other.traktor_window()); }, 5000)) << log().toStdString();
     EXPECT_TRUE(wait_for([&] { return other.traktor_in_front(); }, 3000));
     press(QStringLiteral("ctrl+space"));
+    EXPECT_TRUE(wait_for([&] { return !other.traktor_window(); }, 5000));
+
+    // The tray icon is up in the tray host, and a plain click on it opens the window too.
+    QString icon;
+    ASSERT_TRUE(wait_for([&] { return !(icon = tray_icon_window()).isEmpty(); }, 5000));
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("8"), QStringLiteral("8"),
+             QStringLiteral("click"), QStringLiteral("1")});
+    EXPECT_TRUE(wait_for([&] { return bool(other.traktor_window()); }, 5000));
+    press(QStringLiteral("Escape"));
     EXPECT_TRUE(wait_for([&] { return !other.traktor_window(); }, 5000));
     djsoft::set_current(djsoft::TRAKTOR);
 
