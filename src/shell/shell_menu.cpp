@@ -8,6 +8,7 @@
 #include "library/library.h"
 
 #include <QActionGroup>
+#include <QSignalBlocker>
 #include <QCoreApplication>
 
 namespace quarlo {
@@ -27,6 +28,7 @@ void Shell::build_menu() {
     auto* auto_act = new QAction(QStringLiteral("מיקום אוטומטי של הדקים ו-Preparation"), &menu);
     auto_act->setCheckable(true);
     auto_act->setChecked(d_.settings.flag("auto_positions"));
+    auto_act->setProperty("setting", QStringLiteral("auto_positions"));
     connect(auto_act, &QAction::toggled, this, [this](bool v) { d_.settings.set("auto_positions", v); });
     menu.addAction(auto_act);
 
@@ -40,6 +42,7 @@ void Shell::build_menu() {
     auto* swap_act = new QAction(QStringLiteral("הפוך כיוון (Shift+← = דק B)"), &menu);
     swap_act->setCheckable(true);
     swap_act->setChecked(d_.settings.flag("swap"));
+    swap_act->setProperty("setting", QStringLiteral("swap"));
     connect(swap_act, &QAction::toggled, this, [this](bool v) {
         d_.settings.set("swap", v);
         if (d_.popup.update_hint) d_.popup.update_hint();
@@ -54,11 +57,22 @@ void Shell::build_menu() {
         auto* report_act = new QAction(QStringLiteral("שלח למפתח דיווח טכני אחרי כל תקלוט (תקלות, בלי שם)"), &menu);
         report_act->setCheckable(true);
         report_act->setChecked(d_.settings.flag("report_tech"));
+        report_act->setProperty("setting", QStringLiteral("report_tech"));
         connect(report_act, &QAction::toggled, this, [this](bool v) { d_.settings.set("report_tech", v); });
         menu.addAction(report_act);
     }
 
     menu.addSeparator();
+    // The ticks follow the settings at every opening, so a change made in the settings window
+    // shows here at once; refreshing them writes nothing back.
+    connect(&menu, &QMenu::aboutToShow, this, [this] {
+        for (QAction* a : menu.actions()) {
+            const QVariant key = a->property("setting");
+            if (!key.isValid()) continue;
+            const QSignalBlocker quiet(a);
+            a->setChecked(d_.settings.flag(key.toString().toStdString()));
+        }
+    });
     connect(menu.addAction(QStringLiteral("החזר את חלון החיפוש למקום הרגיל")), &QAction::triggered, this, [this] {
         if (d_.popup.reset_position) d_.popup.reset_position();
     });

@@ -342,3 +342,19 @@ TEST_F(ShellTest, TextRecognitionEntryAndOfferFollowTheComponent) {
     shell->install_ocr();
     EXPECT_EQ(log.count(QStringLiteral("notify: ההתקנה לא התחילה (לא אושרה?). אפשר לנסות שוב מהתפריט.")), 1);
 }
+
+TEST_F(ShellTest, TicksFollowTheSettingsAtEveryOpening) {
+    auto shell = make(false, true);
+    QAction* swap_act = nullptr;
+    for (QAction* a : shell->menu.actions())
+        if (a->text().startsWith(QStringLiteral("הפוך כיוון"))) swap_act = a;
+    ASSERT_NE(swap_act, nullptr);
+    EXPECT_FALSE(swap_act->isChecked());
+    settings.set("swap", true);  // changed elsewhere, as the settings window does
+    Q_EMIT shell->menu.aboutToShow();
+    EXPECT_TRUE(swap_act->isChecked());
+    EXPECT_FALSE(popup.calls.contains(QStringLiteral("update_hint")));  // the refresh wrote nothing
+    swap_act->trigger();  // the user's click writes and redraws the hint
+    EXPECT_FALSE(settings.flag("swap"));
+    EXPECT_TRUE(popup.calls.contains(QStringLiteral("update_hint")));
+}
