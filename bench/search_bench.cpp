@@ -7,7 +7,7 @@
 //   - recommend with 200 history sets: goal 20 ms or less.
 // Each benchmark prints its median per call as the counter median_ms. The walks over the whole
 // library run in parts on all cores; "taskset -c 0" shows the figures of one core.
-#include "../tests/search/song_library.h"
+#include "support/song_library.h"
 #include "search/fuzzy.h"
 #include "search/history.h"
 #include "search/search.h"

@@ -1,7 +1,7 @@
 // The typo fallback gives exactly what RapidFuzz gives when every hay is scored: the same hays,
 // the same scores, the same order, ties included.
 #include "search/fuzzy.h"
-#include "song_library.h"
+#include "support/song_library.h"
 #include "util/codepoints.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "search/hay_index.h"
 #include "search/order.h"
 #include "search/text_table.h"
-#include "song_library.h"
+#include "support/song_library.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // What to play next: history candidates, the top-up, scores, reasons and what is never proposed.
 #include "search/history.h"
-#include "song_library.h"
+#include "support/song_library.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The style search: its three tiers, their reasons and its bounds.
 #include "search/history.h"
 #include "search/search.h"
-#include "song_library.h"
+#include "support/song_library.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The word search, its fallbacks, the shared order and the Telegram rows.
 #include "search/search.h"
-#include "song_library.h"
+#include "support/song_library.h"
 
 #include <gtest/gtest.h>
 
