@@ -130,6 +130,8 @@ public:
 
 private:
     void build_menu();
+    // A ticked entry that writes the flag setting `key`, then runs `after`.
+    QAction* add_setting_toggle(const QString& text, const char* key, std::function<void()> after = {});
     void _dj_watch_refresh();
     void tell_activation();
 

@@ -25,12 +25,7 @@ void Shell::build_menu() {
 
     // The OS layer always offers the lookup of the DJ software's window, so automatic deck
     // finding can always be switched.
-    auto* auto_act = new QAction(QStringLiteral("מיקום אוטומטי של הדקים ו-Preparation"), &menu);
-    auto_act->setCheckable(true);
-    auto_act->setChecked(d_.settings.flag("auto_positions"));
-    auto_act->setProperty("setting", QStringLiteral("auto_positions"));
-    connect(auto_act, &QAction::toggled, this, [this](bool v) { d_.settings.set("auto_positions", v); });
-    menu.addAction(auto_act);
+    add_setting_toggle(QStringLiteral("מיקום אוטומטי של הדקים ו-Preparation"), "auto_positions");
 
     ocr_act = menu.addAction(QStringLiteral("🔤 התקן רכיב קריאת מסך (נדרש לזיהוי הדקים)…"));
     connect(ocr_act, &QAction::triggered, this, [this] { install_ocr(); });
@@ -39,27 +34,16 @@ void Shell::build_menu() {
         ocr_act->setVisible(d_.ocr.missing && !d_.ocr.missing().isEmpty());
     });
 
-    auto* swap_act = new QAction(QStringLiteral("הפוך כיוון (Shift+← = דק B)"), &menu);
-    swap_act->setCheckable(true);
-    swap_act->setChecked(d_.settings.flag("swap"));
-    swap_act->setProperty("setting", QStringLiteral("swap"));
-    connect(swap_act, &QAction::toggled, this, [this](bool v) {
-        d_.settings.set("swap", v);
+    add_setting_toggle(QStringLiteral("הפוך כיוון (Shift+← = דק B)"), "swap", [this] {
         if (d_.popup.update_hint) d_.popup.update_hint();
     });
-    menu.addAction(swap_act);
     menu.addSeparator();
 
     if (d_.tester) {
         connect(menu.addAction(QStringLiteral("פרטיות — מה נשלח ולאן")), &QAction::triggered, this,
                 [] { privacy::show(nullptr); });
         menu.addSeparator();
-        auto* report_act = new QAction(QStringLiteral("שלח למפתח דיווח טכני אחרי כל תקלוט (תקלות, בלי שם)"), &menu);
-        report_act->setCheckable(true);
-        report_act->setChecked(d_.settings.flag("report_tech"));
-        report_act->setProperty("setting", QStringLiteral("report_tech"));
-        connect(report_act, &QAction::toggled, this, [this](bool v) { d_.settings.set("report_tech", v); });
-        menu.addAction(report_act);
+        add_setting_toggle(QStringLiteral("שלח למפתח דיווח טכני אחרי כל תקלוט (תקלות, בלי שם)"), "report_tech");
     }
 
     menu.addSeparator();
@@ -79,6 +63,19 @@ void Shell::build_menu() {
     connect(menu.addAction(QStringLiteral("סרוק את המחשב מחדש")), &QAction::triggered, this,
             [this] { d_.library.rescan(); });
     connect(menu.addAction(QStringLiteral("יציאה")), &QAction::triggered, &d_.app, &QCoreApplication::quit);
+}
+
+QAction* Shell::add_setting_toggle(const QString& text, const char* key, std::function<void()> after) {
+    auto* act = new QAction(text, &menu);
+    act->setCheckable(true);
+    act->setChecked(d_.settings.flag(key));
+    act->setProperty("setting", QString::fromLatin1(key));
+    connect(act, &QAction::toggled, this, [this, key, after = std::move(after)](bool v) {
+        d_.settings.set(key, v);
+        if (after) after();
+    });
+    menu.addAction(act);
+    return act;
 }
 
 void Shell::add_settings_action(QAction* action) {
