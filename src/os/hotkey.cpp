@@ -37,8 +37,8 @@ private:
     int id_;
 };
 
-Hotkey::Hotkey(QCoreApplication& app, SysUtil& os, std::function<void()> callback, const QString& spec, int hotkey_id)
-    : spec(hotkeys::normal(spec.isEmpty() ? hotkeys::DEFAULT : spec)),
+Hotkey::Hotkey(QCoreApplication& app, SysUtil& os, std::function<void()> callback, const QString& shortcut, int hotkey_id)
+    : shortcut(hotkeys::normal(shortcut.isEmpty() ? hotkeys::DEFAULT : shortcut)),
       os_(os),
       hotkey_id_(hotkey_id),
       filter_(std::make_unique<Filter>(os, std::move(callback), hotkey_id)) {
@@ -49,7 +49,7 @@ Hotkey::Hotkey(QCoreApplication& app, SysUtil& os, std::function<void()> callbac
 Hotkey::~Hotkey() = default;
 
 bool Hotkey::register_() {
-    if (!on_) on_ = os_.register_hotkey(spec, hotkey_id_);
+    if (!on_) on_ = os_.register_hotkey(shortcut, hotkey_id_);
     return on_;
 }
 
@@ -59,12 +59,12 @@ void Hotkey::unregister() {
 }
 
 bool Hotkey::change(const QString& new_spec) {
-    const QString old_spec = spec;
+    const QString old_spec = shortcut;
     const bool was_on = on_;
     unregister();
-    spec = hotkeys::normal(new_spec);
+    shortcut = hotkeys::normal(new_spec);
     if (register_()) return true;
-    spec = old_spec;
+    shortcut = old_spec;
     if (was_on) register_();
     return false;
 }

@@ -15,9 +15,9 @@ class SysUtil;
 
 class Hotkey {
 public:
-    // Keeps normal(spec) (an empty text gives the default shortcut) and installs the filter on
+    // Keeps normal(shortcut) (an empty text gives the default shortcut) and installs the filter on
     // `app`; registers nothing.
-    Hotkey(QCoreApplication& app, SysUtil& os, std::function<void()> callback, const QString& spec = {},
+    Hotkey(QCoreApplication& app, SysUtil& os, std::function<void()> callback, const QString& shortcut = {},
            int hotkey_id = 1);
     ~Hotkey();
     Hotkey(const Hotkey&) = delete;
@@ -30,12 +30,12 @@ public:
     bool registered() const { return on_; }
     // Switches to another shortcut. False when the system refuses it: the old text is back, and
     // held again when it was held before.
-    bool change(const QString& spec);
+    bool change(const QString& shortcut);
     int hotkey_id() const { return hotkey_id_; }
 
     // The canonical shortcut text; the owner may write a new canonical text into it, which takes
     // effect at the next register_().
-    QString spec;
+    QString shortcut;
 
 private:
     class Filter;

@@ -80,12 +80,12 @@ HotkeyDialog::HotkeyDialog(RecorderHooks& hooks, QWidget* parent, const Texts& t
 bool HotkeyDialog::allowed(const QString& s) const { return hotkeys::global_ok(s); }
 
 QString HotkeyDialog::refused() const {
-    return QStringLiteral("⚠️ הקיצור ") + hotkeys::label(spec.value_or(QString())) +
+    return QStringLiteral("⚠️ הקיצור ") + hotkeys::label(shortcut.value_or(QString())) +
            QStringLiteral(" תפוס על ידי תוכנה אחרת. נסה קיצור אחר.");
 }
 
 bool HotkeyDialog::_sure(const QString& use) {
-    const QString shown_spec = hotkeys::label(spec.value_or(QString()));
+    const QString shown_spec = hotkeys::label(shortcut.value_or(QString()));
     QMessageBox box(this);
     box.setWindowTitle(brand::APP_NAME);
     box.setWindowIcon(brand::app_icon());
@@ -128,15 +128,15 @@ void HotkeyDialog::keyPressEvent(QKeyEvent* e) {
     }
     const std::optional<QString> candidate = hotkeys::from_qt(e->key(), e->modifiers());
     if (!candidate) return;
-    spec = *candidate;
-    shown->setText(hotkeys::label(*spec));
-    if (!allowed(*spec)) {
+    shortcut = *candidate;
+    shown->setText(hotkeys::label(*shortcut));
+    if (!allowed(*shortcut)) {
         save->setEnabled(false);
         msg->setText(texts_.not_allowed);
         return;
     }
     save->setEnabled(true);
-    const std::optional<QString> use = hotkeys::common_use(*spec);
+    const std::optional<QString> use = hotkeys::common_use(*shortcut);
     msg->setText(use ? QStringLiteral("⚠️ הקיצור הזה משמש בדרך כלל ל") + *use + QStringLiteral(".") : QString());
 }
 
@@ -150,14 +150,14 @@ QPushButton* HotkeyDialog::_btn(const QString& text, const std::function<void()>
 }
 
 void HotkeyDialog::_save() {
-    if (!spec) return;
-    if (const auto use = hotkeys::common_use(*spec); use && !_sure(*use)) return;
-    if (h.set_hotkey(*spec)) accept();
+    if (!shortcut) return;
+    if (const auto use = hotkeys::common_use(*shortcut); use && !_sure(*use)) return;
+    if (h.set_hotkey(*shortcut)) accept();
     else msg->setText(refused());
 }
 
 void HotkeyDialog::_default() {
-    spec = texts_.default_spec;
+    shortcut = texts_.default_spec;
     _save();
 }
 
@@ -173,7 +173,7 @@ bool DjKeyDialog::allowed(const QString& s) const {
 }
 
 QString DjKeyDialog::refused() const {
-    return QStringLiteral("⚠️ ") + hotkeys::label(spec.value_or(QString())) +
+    return QStringLiteral("⚠️ ") + hotkeys::label(shortcut.value_or(QString())) +
            QStringLiteral(" תפוס על ידי תוכנה אחרת, או שהוא כבר הקיצור הראשי. נסה מקש אחר.");
 }
 
@@ -185,11 +185,11 @@ TagKeyDialog::TagKeyDialog(RecorderHooks& hooks, QWidget* parent)
                     search_texts().not_allowed}) {}
 
 QString TagKeyDialog::refused() const {
-    return QStringLiteral("⚠️ ") + hotkeys::label(spec.value_or(QString())) + QStringLiteral(" לא מתאים כאן. בחר קיצור אחר.");
+    return QStringLiteral("⚠️ ") + hotkeys::label(shortcut.value_or(QString())) + QStringLiteral(" לא מתאים כאן. בחר קיצור אחר.");
 }
 
 bool TagKeyDialog::_sure(const QString& use) {
-    msg->setText(QStringLiteral("⚠️ ") + hotkeys::label(spec.value_or(QString())) + QStringLiteral(" משמש בדרך כלל ל") +
+    msg->setText(QStringLiteral("⚠️ ") + hotkeys::label(shortcut.value_or(QString())) + QStringLiteral(" משמש בדרך כלל ל") +
                  use + QStringLiteral(". בחר קיצור אחר."));
     return false;
 }
@@ -227,10 +227,10 @@ bool choose_tag_key(Settings& settings, QWidget* parent, const QString& style_sh
         const QString stored = settings.text(name);
         return hotkeys::label(stored.isEmpty() ? TagKeyDialog::DEFAULT : stored);
     };
-    table.set_hotkey = [&](const QString& spec) {
-        if (!tag_key_ok(spec)) return false;
-        if (spec != settings.text(name)) {
-            settings.set(name, spec.toStdString());
+    table.set_hotkey = [&](const QString& shortcut) {
+        if (!tag_key_ok(shortcut)) return false;
+        if (shortcut != settings.text(name)) {
+            settings.set(name, shortcut.toStdString());
             // The new key must be set in Rekordbox too: the deck loader explains it once more.
             settings.set("rb_tag_ready", false);
         }
@@ -242,10 +242,10 @@ bool choose_tag_key(Settings& settings, QWidget* parent, const QString& style_sh
     return choose(window);
 }
 
-bool tag_key_ok(const QString& spec) {
-    const hotkeys::Shortcut s = hotkeys::parse(spec);
+bool tag_key_ok(const QString& shortcut) {
+    const hotkeys::Shortcut s = hotkeys::parse(shortcut);
     return s.key.size() == 1 && (s.has(hotkeys::Ctrl) || s.has(hotkeys::Alt)) && !s.has(hotkeys::Cmd) &&
-           !hotkeys::common_use(spec);
+           !hotkeys::common_use(shortcut);
 }
 
 }  // namespace quarlo::hotkey_dialog

@@ -41,7 +41,7 @@ public:
     explicit HotkeyDialog(RecorderHooks& hooks, QWidget* parent = nullptr);
 
     // May the pressed combination be saved at all.
-    virtual bool allowed(const QString& spec) const;
+    virtual bool allowed(const QString& shortcut) const;
     // The status text after set_hotkey refused the recorded shortcut.
     virtual QString refused() const;
     // Asked on save when the combination has a common use; true goes on and saves.
@@ -50,7 +50,7 @@ public:
     void done(int r) override;
 
     RecorderHooks& h;
-    std::optional<QString> spec;  // the shortcut recorded so far
+    std::optional<QString> shortcut;  // the shortcut recorded so far
     QLabel* shown = nullptr;      // the big label
     QLabel* msg = nullptr;        // the status line
     QPushButton* save = nullptr;
@@ -79,7 +79,7 @@ class DjKeyDialog : public HotkeyDialog {
     Q_OBJECT
 public:
     explicit DjKeyDialog(RecorderHooks& hooks, QWidget* parent = nullptr);
-    bool allowed(const QString& spec) const override;
+    bool allowed(const QString& shortcut) const override;
     QString refused() const override;
 };
 
@@ -109,6 +109,6 @@ bool choose_dj_key(const ShortcutHooks& h, Settings& settings, QWidget* parent =
 bool choose_tag_key(Settings& settings, QWidget* parent = nullptr, const QString& style_sheet = {});
 // Can the deck loader press this combination as the Tag List shortcut: one letter or digit, with
 // Ctrl or Alt, without the Windows key, and no common use.
-bool tag_key_ok(const QString& spec);
+bool tag_key_ok(const QString& shortcut);
 
 }  // namespace quarlo::hotkey_dialog

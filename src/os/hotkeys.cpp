@@ -29,9 +29,9 @@ bool is_function_key(const QString& key) {
     return ok && n >= 1 && n <= 12 && key == QStringLiteral("f") + QString::number(n);
 }
 
-std::optional<Shortcut> read(const QString& spec) {
+std::optional<Shortcut> read(const QString& shortcut) {
     QStringList pieces;
-    for (const QString& raw : spec.split(QLatin1Char('+'))) {
+    for (const QString& raw : shortcut.split(QLatin1Char('+'))) {
         const QString p = raw.trimmed().toLower();
         if (!p.isEmpty()) pieces << p;
     }
@@ -79,16 +79,16 @@ const QStringList& KEYS() {
     return keys;
 }
 
-Shortcut parse(const QString& spec) {
-    if (auto s = read(spec)) return *s;
-    if (spec != DEFAULT) return parse(DEFAULT);
+Shortcut parse(const QString& shortcut) {
+    if (auto s = read(shortcut)) return *s;
+    if (shortcut != DEFAULT) return parse(DEFAULT);
     return Shortcut{Ctrl, QStringLiteral("space")};
 }
 
-QString normal(const QString& spec) { return join(parse(spec)); }
+QString normal(const QString& shortcut) { return join(parse(shortcut)); }
 
-QString label(const QString& spec) {
-    const Shortcut s = parse(spec);
+QString label(const QString& shortcut) {
+    const Shortcut s = parse(shortcut);
     QStringList parts;
     for (const ModWord& m : mod_words())
         if (s.has(m.bit)) parts << m.shown;
@@ -96,8 +96,8 @@ QString label(const QString& spec) {
     return parts.join(QLatin1Char('+'));
 }
 
-std::pair<int, int> win_codes(const QString& spec) {
-    const Shortcut s = parse(spec);
+std::pair<int, int> win_codes(const QString& shortcut) {
+    const Shortcut s = parse(shortcut);
     int vk;
     if (s.key == QStringLiteral("space")) vk = 32;
     else if (s.key == QStringLiteral("tab")) vk = 9;
@@ -127,8 +127,8 @@ std::optional<QString> from_qt(int key, Qt::KeyboardModifiers modifiers) {
     return join(s);
 }
 
-std::optional<QString> common_use(const QString& spec) {
-    const Shortcut s = parse(spec);
+std::optional<QString> common_use(const QString& shortcut) {
+    const Shortcut s = parse(shortcut);
     if (s.key == QStringLiteral("tab") && (s.mods == Alt || s.mods == Cmd)) return QStringLiteral("מעבר בין תוכנות פתוחות");
     if (s.mods == Ctrl) {
         static const std::array<std::pair<const char*, const char*>, 13> common{{
@@ -163,8 +163,8 @@ std::optional<QString> common_use(const QString& spec) {
     return std::nullopt;
 }
 
-bool global_ok(const QString& spec) {
-    const Shortcut s = parse(spec);
+bool global_ok(const QString& shortcut) {
+    const Shortcut s = parse(shortcut);
     return !(s.key == QStringLiteral("tab") && (s.mods == 0 || s.mods == Shift));
 }
 

@@ -33,24 +33,24 @@ struct Shortcut {
 };
 
 // Reads a shortcut text; a null, empty or broken text gives the parsed DEFAULT.
-Shortcut parse(const QString& spec);
+Shortcut parse(const QString& shortcut);
 // The canonical text: modifiers in MOD_ORDER, then the key, joined by "+".
-QString normal(const QString& spec);
+QString normal(const QString& shortcut);
 // As the user reads it: "Ctrl+Space", "Ctrl+Shift+F", "Win+L", "F5".
-QString label(const QString& spec);
+QString label(const QString& shortcut);
 // (Windows virtual-key code, modifier bits alt 1 / ctrl 2 / shift 4 / win 8).
-std::pair<int, int> win_codes(const QString& spec);
+std::pair<int, int> win_codes(const QString& shortcut);
 // The canonical text of a key press in a recorder window; none while the press is not a usable
 // shortcut (a modifier alone, a key outside the list, a letter without a modifier).
 std::optional<QString> from_qt(int key, Qt::KeyboardModifiers modifiers);
 
 // What Windows or nearly every program does with the combination, as a Hebrew noun phrase that
 // follows the preposition ל; none when it has no common use.
-std::optional<QString> common_use(const QString& spec);
+std::optional<QString> common_use(const QString& shortcut);
 // False for a bare Tab and Shift+Tab, which may not be the system-wide search shortcut.
-bool global_ok(const QString& spec);
+bool global_ok(const QString& shortcut);
 // Whether the system reserves the shortcut for switching the keyboard layout; no desktop this
 // program runs on does.
-bool mac_input_switch_conflict(const QString& spec);
+bool mac_input_switch_conflict(const QString& shortcut);
 
 }  // namespace quarlo::hotkeys

@@ -181,7 +181,7 @@ public:
     // --- Global shortcuts (UI thread only; see Hotkey) -----------------------------------------
     // Takes the shortcut text system-wide under `hotkey_id`; false when the system or another
     // program (or this one under another id) holds the combination.
-    virtual bool register_hotkey(const QString& spec, int hotkey_id = 1) = 0;
+    virtual bool register_hotkey(const QString& shortcut, int hotkey_id = 1) = 0;
     // Releases `hotkey_id`; harmless when nothing is held under it.
     virtual void unregister_hotkey(int hotkey_id = 1) = 0;
     // True when the native event is the press of the shortcut held under `hotkey_id`.

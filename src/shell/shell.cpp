@@ -145,7 +145,7 @@ void Shell::tell_activation() {
     const QString where = d_.os.tray_place();
     const DJApp& app = djsoft::current();
     if (d_.settings.flag("hotkey_on") && !hk->register_()) {
-        notify(QStringLiteral("הקיצור ") + hotkeys::label(hk->spec) +
+        notify(QStringLiteral("הקיצור ") + hotkeys::label(hk->shortcut) +
                QStringLiteral(" תפוס על ידי תוכנה אחרת. אפשר לבחור קיצור אחר ב-⚙ הגדרות, או לפתוח את החיפוש מהאייקון ") +
                where + QLatin1Char('.'));
     } else if (!(d_.settings.flag("deck_a") && d_.settings.flag("deck_b")) && !d_.settings.flag("auto_positions")) {

@@ -89,9 +89,9 @@ public:
     QString keys_text() const;
 
     // --- shortcuts and the DJ key ---
-    bool set_hotkey(const QString& spec);
+    bool set_hotkey(const QString& shortcut);
     void set_hotkey_on(bool on);
-    bool set_dj_key(const QString& spec);
+    bool set_dj_key(const QString& shortcut);
     void set_dj_key_on(bool on);
     void hotkey_pause(bool on);
     void on_dj_key();

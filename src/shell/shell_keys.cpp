@@ -39,14 +39,14 @@ void Shell::_dj_watch_refresh() {
     const bool want = state.active && on && !state.paused && front;
     if (want && !dj_key->registered()) {
         if (dj_key->register_()) {
-            qCInfo(lcQuarlo, "dj key %s on (DJ software in front)", qUtf8Printable(dj_key->spec));
+            qCInfo(lcQuarlo, "dj key %s on (DJ software in front)", qUtf8Printable(dj_key->shortcut));
         } else if (!state.dj_key_told) {
             state.dj_key_told = true;
-            qCWarning(lcQuarlo, "dj key %s refused by the system", qUtf8Printable(dj_key->spec));
+            qCWarning(lcQuarlo, "dj key %s refused by the system", qUtf8Printable(dj_key->shortcut));
         }
     } else if (!want && dj_key->registered()) {
         dj_key->unregister();
-        qCInfo(lcQuarlo, "dj key %s off", qUtf8Printable(dj_key->spec));
+        qCInfo(lcQuarlo, "dj key %s off", qUtf8Printable(dj_key->shortcut));
     }
 }
 
@@ -71,16 +71,16 @@ void Shell::on_dj_key() {
 }
 
 bool Shell::set_hotkey(const QString& raw) {
-    const QString spec = hotkeys::normal(raw);
-    if (!hotkeys::global_ok(spec)) return false;
+    const QString shortcut = hotkeys::normal(raw);
+    if (!hotkeys::global_ok(shortcut)) return false;
     if (state.active && d_.settings.flag("hotkey_on")) {
-        if (!hk->change(spec)) return false;
+        if (!hk->change(shortcut)) return false;
     } else {
-        hk->spec = spec;
+        hk->shortcut = shortcut;
     }
-    d_.settings.set("hotkey", spec.toStdString());
+    d_.settings.set("hotkey", shortcut.toStdString());
     refresh_key_texts();
-    qCInfo(lcQuarlo, "search shortcut: %s", qUtf8Printable(spec));
+    qCInfo(lcQuarlo, "search shortcut: %s", qUtf8Printable(shortcut));
     return true;
 }
 
@@ -105,20 +105,20 @@ void Shell::hotkey_pause(bool on) {
 }
 
 bool Shell::set_dj_key(const QString& raw) {
-    const QString spec = hotkeys::normal(raw);
-    if (spec == hotkeys::normal(hk->spec)) return false;
+    const QString shortcut = hotkeys::normal(raw);
+    if (shortcut == hotkeys::normal(hk->shortcut)) return false;
     const bool was_on = dj_key->registered();
-    const QString old = dj_key->spec;
+    const QString old = dj_key->shortcut;
     dj_key->unregister();
-    dj_key->spec = spec;
+    dj_key->shortcut = shortcut;
     if (was_on && !dj_key->register_()) {
-        dj_key->spec = old;
+        dj_key->shortcut = old;
         dj_key->register_();
         return false;
     }
-    d_.settings.set("dj_key", spec.toStdString());
+    d_.settings.set("dj_key", shortcut.toStdString());
     refresh_key_texts();
-    qCInfo(lcQuarlo, "dj key: %s", qUtf8Printable(spec));
+    qCInfo(lcQuarlo, "dj key: %s", qUtf8Printable(shortcut));
     return true;
 }
 

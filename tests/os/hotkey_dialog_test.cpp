@@ -91,7 +91,7 @@ TEST(OsDialog, RecordsPressesAndWarns) {
     press(d, Qt::Key_Control, Qt::ControlModifier);  // a modifier alone changes nothing
     press(d, Qt::Key_A);                             // so does a letter alone
     EXPECT_EQ(d.shown->text(), "Ctrl+Space");
-    EXPECT_FALSE(d.spec);
+    EXPECT_FALSE(d.shortcut);
 
     press(d, Qt::Key_Tab);  // reaches the recorder instead of moving the focus
     EXPECT_EQ(d.shown->text(), "Tab");
@@ -99,7 +99,7 @@ TEST(OsDialog, RecordsPressesAndWarns) {
     EXPECT_EQ(d.msg->text(), TAB_TEXT);
 
     press(d, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(d.spec, "ctrl+shift+f");
+    EXPECT_EQ(d.shortcut, "ctrl+shift+f");
     EXPECT_TRUE(d.save->isEnabled());
     EXPECT_EQ(d.msg->text(), "");
 
@@ -228,7 +228,7 @@ TEST(OsDialog, TagListKeyRules) {
         {"alt+l", true},   {"ctrl+shift+7", true}, {"ctrl+space", false}, {"alt+f5", false},
         {"f5", false},     {"cmd+alt+l", false},   {"shift+l", false},    {"ctrl+c", false},
     };
-    for (const auto& [spec, ok] : cases) EXPECT_EQ(hotkey_dialog::tag_key_ok(spec), ok) << spec.toStdString();
+    for (const auto& [shortcut, ok] : cases) EXPECT_EQ(hotkey_dialog::tag_key_ok(shortcut), ok) << shortcut.toStdString();
 }
 
 TEST(OsDialog, TagListKeyWindowStoresOnlyPressableKeys) {

@@ -20,7 +20,7 @@ struct OsHotkey : ::testing::Test {
     FakeSysUtil os;
     int presses = 0;
     QCoreApplication& app = *QCoreApplication::instance();
-    Hotkey make(const QString& spec = {}, int id = 1) { return Hotkey(app, os, [this] { ++presses; }, spec, id); }
+    Hotkey make(const QString& shortcut = {}, int id = 1) { return Hotkey(app, os, [this] { ++presses; }, shortcut, id); }
 };
 
 }  // namespace
@@ -29,7 +29,7 @@ TEST_F(OsHotkey, KeepsTheNormalTextAndRegistersNothingAtFirst) {
     for (const auto& [in, out] : std::vector<std::pair<QString, QString>>{
              {QString(), "ctrl+space"}, {"", "ctrl+space"}, {"nonsense", "ctrl+space"}, {" Alt + SPACE", "alt+space"}}) {
         Hotkey h(app, os, [] {}, in);
-        EXPECT_EQ(h.spec, out);
+        EXPECT_EQ(h.shortcut, out);
         EXPECT_FALSE(h.registered());
     }
     EXPECT_TRUE(os.hotkey_calls.isEmpty());
@@ -56,19 +56,19 @@ TEST_F(OsHotkey, ChangeKeepsTheOldShortcutWhenRefused) {
     ASSERT_TRUE(h.register_());
     os.hotkey_calls.clear();
     EXPECT_FALSE(h.change("Alt+Space"));
-    EXPECT_EQ(h.spec, "ctrl+space");
+    EXPECT_EQ(h.shortcut, "ctrl+space");
     EXPECT_TRUE(h.registered());
     EXPECT_EQ(os.hotkey_calls, (QStringList{"unregister 1", "register 1 alt+space", "register 1 ctrl+space"}));
 
     EXPECT_TRUE(h.change("ctrl+shift+f"));
-    EXPECT_EQ(h.spec, "ctrl+shift+f");
+    EXPECT_EQ(h.shortcut, "ctrl+shift+f");
     EXPECT_EQ(os.hotkeys_held.at(1), "ctrl+shift+f");
 
     // Not held before: an accepted change holds the new one, a refused one stays not held.
     h.unregister();
     EXPECT_FALSE(h.change("alt+space"));
     EXPECT_FALSE(h.registered());
-    EXPECT_EQ(h.spec, "ctrl+shift+f");
+    EXPECT_EQ(h.shortcut, "ctrl+shift+f");
     EXPECT_TRUE(h.change("f5"));
     EXPECT_TRUE(h.registered());
 }

@@ -5,7 +5,7 @@
 //
 //   --win-title T --wm-class C --rect x,y,w,h --color #rrggbb   the window (Qt itself takes
 //                    "--title" and "--geometry", hence the longer names)
-//   --grab SPEC      takes a global shortcut through the X11 layer and reports "grab 1" or "grab 0"
+//   --grab KEYS      takes a global shortcut through the X11 layer and reports "grab 1" or "grab 0"
 //   --map FILE       keeps FILE mapped in memory, as Wine keeps a Windows program's file
 //   --headless       no window (with --map)
 //

@@ -267,8 +267,8 @@ std::optional<QVersionNumber> FakeSysUtil::traktor_version() {
     });
 }
 
-bool FakeSysUtil::register_hotkey(const QString& spec, int hotkey_id) {
-    const QString text = hotkeys::normal(spec);
+bool FakeSysUtil::register_hotkey(const QString& shortcut, int hotkey_id) {
+    const QString text = hotkeys::normal(shortcut);
     hotkey_calls << QStringLiteral("register %1 %2").arg(hotkey_id).arg(text);
     if (hotkeys_taken.count(text)) return false;
     for (const auto& [id, held] : hotkeys_held)

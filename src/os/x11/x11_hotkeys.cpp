@@ -72,12 +72,12 @@ void ungrab(xcb_connection_t* c, const x11::Grab& g) {
 
 }  // namespace
 
-bool X11SysUtil::register_hotkey(const QString& spec, int hotkey_id) {
+bool X11SysUtil::register_hotkey(const QString& shortcut, int hotkey_id) {
     xcb_connection_t* c = qt_connection();
     if (!c) return false;  // no X11 display behind the application
     unregister_hotkey(hotkey_id);
 
-    const hotkeys::Shortcut s = hotkeys::parse(spec);
+    const hotkeys::Shortcut s = hotkeys::parse(shortcut);
     Symbols syms(xcb_key_symbols_alloc(c), &xcb_key_symbols_free);
     if (!syms) return false;
     const std::vector<xcb_keycode_t> codes = keycodes_of(syms.get(), keysym_of(s.key));

@@ -65,7 +65,7 @@ public:
 
     std::optional<QVersionNumber> traktor_version() override;
 
-    bool register_hotkey(const QString& spec, int hotkey_id) override;
+    bool register_hotkey(const QString& shortcut, int hotkey_id) override;
     void unregister_hotkey(int hotkey_id) override;
     bool is_hotkey_msg(const QByteArray& event_type, void* message, int hotkey_id) override;
 
