@@ -4,7 +4,7 @@
 // a first scan of 100,000 files with its rebuilds every 3,000 rows that does not grow
 // quadratically; a rescan of an unchanged library at 50,000 files/s or more, opening no audio
 // file; 200 MB or less resident for a loaded library. The figures are printed, never enforced.
-#include "app/sysutil.h"
+#include "os/sysutil.h"
 #include "library/disk_index.h"
 #include "library/library.h"
 #include "library/scan_roots.h"

@@ -1,6 +1,6 @@
 // Settings reads happen on every keystroke path that consults a preference; they must stay a
 // pointer load and a map lookup, whatever a concurrent save is doing.
-#include "app/settings.h"
+#include "core/settings.h"
 #include "util/codepoints.h"
 
 #include <QTemporaryDir>

@@ -13,20 +13,24 @@ function(quarlo_add_areas root)
   endforeach()
 endfunction()
 
-# quarlo_core_area(<area> SOURCES ... [DEPS <other areas>...])
-#   The area's modules without widgets, as the static library quarlo_<area>, part of quarlo_core.
-#   DEPS names the other areas it calls, so its tests link only what it needs.
-function(quarlo_core_area name)
+# The folder src/<area>/ builds quarlo_<area> (no widgets) and quarlo_<area>_gui (widgets); a
+# backend folder src/os/<platform>/ builds quarlo_os_<platform>. DEPS names the other libraries
+# an area calls (<area> or <area>_gui): they are the one picture of the layers, which
+# scripts/check-layers.py compares with the includes.
+
+# quarlo_area(<area> SOURCES ... [DEPS ...]): the area's modules without widgets, part of quarlo_all.
+function(quarlo_area name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_library(quarlo_${name} STATIC ${A_SOURCES})
   target_link_libraries(quarlo_${name} PUBLIC quarlo_base)
   foreach(dep IN LISTS A_DEPS)
     target_link_libraries(quarlo_${name} PUBLIC quarlo_${dep})
   endforeach()
-  target_link_libraries(quarlo_core INTERFACE quarlo_${name})
+  target_link_libraries(quarlo_all INTERFACE quarlo_${name})
 endfunction()
 
-# quarlo_gui_area(<area> SOURCES ... [DEPS ...]): the area's windows, as quarlo_<area>_gui.
+# quarlo_gui_area(<area> SOURCES ... [DEPS ...]): the area's windows, as quarlo_<area>_gui, part
+# of quarlo_all_gui.
 function(quarlo_gui_area name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_library(quarlo_${name}_gui STATIC ${A_SOURCES})
@@ -34,5 +38,5 @@ function(quarlo_gui_area name)
   foreach(dep IN LISTS A_DEPS)
     target_link_libraries(quarlo_${name}_gui PUBLIC quarlo_${dep})
   endforeach()
-  target_link_libraries(quarlo_gui INTERFACE quarlo_${name}_gui)
+  target_link_libraries(quarlo_all_gui INTERFACE quarlo_${name}_gui)
 endfunction()

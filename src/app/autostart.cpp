@@ -1,8 +1,8 @@
 #include "app/autostart.h"
 
 #include "app/args.h"
-#include "app/edition.h"
-#include "app/sysutil.h"
+#include "core/edition.h"
+#include "os/sysutil.h"
 #include "util/log.h"
 
 #include <QDesktopServices>

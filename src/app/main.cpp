@@ -3,17 +3,17 @@
 #include "app/application.h"
 #include "app/args.h"
 #include "app/autostart.h"
-#include "app/edition.h"
+#include "core/edition.h"
 #include "app/instance.h"
-#include "app/settings.h"
+#include "core/settings.h"
 #include "app/startup.h"
-#include "app/sysutil.h"
+#include "os/sysutil.h"
 #include "brand/brand.h"
 #include "brand/privacy.h"
 #include "brand/privacy_dialog.h"
 #include "brand/splash.h"
 #include "library/collection_choice.h"
-#include "library/data_dir.h"
+#include "core/folders.h"
 #include "library/library.h"
 #include "look/ocr.h"
 #include "os/hotkey.h"
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     SysUtil& os = sysutil();
 
     // 1. The data folder and the log.
-    const QString data = library::data_dir();
+    const QString data = folders::data_dir();
     if (!QDir().mkpath(data)) throw std::runtime_error("cannot create the data folder " + data.toStdString());
     log::open_file(data + QStringLiteral("/log.txt"));
 
@@ -90,12 +90,7 @@ int main(int argc, char** argv) {
     SearchPopup popup(library, searcher, settings);
     QObject::connect(&signals, &LibSignals::changed, &popup, &SearchPopup::on_library_changed);
     History history(
-        [&library] {
-            std::vector<library::HistorySet> sets = library.rb_history;
-            sets.insert(sets.end(), library.se_history.begin(), library.se_history.end());
-            sets.insert(sets.end(), library.vd_history.begin(), library.vd_history.end());
-            return sets;
-        },
+        [&library] { return library.other_history(); },
         [&library] { return library.use(QStringLiteral("traktor")); });
     popup.history = &history;
     searcher.history = popup.history;

@@ -4,7 +4,7 @@
 #include "app/args.h"
 #include "app/autostart.h"
 #include "app/main.h"
-#include "app/settings.h"
+#include "core/settings.h"
 #include "os/winutil.h"
 #include "server/report_scrub.h"
 #include "server/server.h"

@@ -1,6 +1,6 @@
 #include "brand/brand.h"
 
-#include "app/edition.h"
+#include "core/edition.h"
 #include "util/log.h"
 
 #include <QDesktopServices>

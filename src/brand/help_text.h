@@ -1,6 +1,6 @@
 #pragma once
 // The how-it-works page of the help window, by build profile.
-#include "app/edition.h"
+#include "core/edition.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "brand/privacy.h"
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "brand/brand.h"
 
 namespace quarlo::privacy {

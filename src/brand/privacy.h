@@ -2,7 +2,7 @@
 // The privacy notice: what stays on the computer, what is sent to the maker and when, where it
 // goes and how to switch it off. Every sentence is a promise the rest of the program keeps. The
 // notice has a variant with and one without the Telegram features, each with its own version.
-#include "app/edition.h"
+#include "core/edition.h"
 #include "brand/brand.h"  // APP_NAME is initialised before the notice that names it
 
 #include <QString>

@@ -2,7 +2,7 @@
 // The animated splash: the logo's layers move for a few seconds in a see-through square window in
 // the middle of the screen, then it fades out and destroys itself. A click, or any modal window
 // opening meanwhile, closes it at once.
-#include "app/edition.h"
+#include "core/edition.h"
 
 #include <QPainterPath>
 #include <QPixmap>

@@ -1,7 +1,7 @@
 #include "library/collection_choice.h"
 
-#include "app/sysutil.h"
-#include "library/data_dir.h"
+#include "os/sysutil.h"
+#include "core/folders.h"
 #include "library/library_log.h"
 #include "library/scan_roots.h"
 #include "library/track.h"
@@ -25,7 +25,7 @@ std::mutex g_mutex;
 std::function<std::optional<QString>()> g_choice;
 std::optional<QString> g_last;
 
-QString memo_path() { return data_dir() + QStringLiteral("/traktor_collection.txt"); }
+QString memo_path() { return folders::data_dir() + QStringLiteral("/traktor_collection.txt"); }
 
 QString folder_name(const QString& path) { return QFileInfo(QFileInfo(path).path()).fileName(); }
 
@@ -151,7 +151,7 @@ std::optional<QString> find_collection() {
         if (!v.empty() && v.front() == (*running)[0]) {
             set_last_collection(path);
             try {
-                if (!QDir().mkpath(data_dir())) throw std::runtime_error("cannot create the data folder");
+                if (!QDir().mkpath(folders::data_dir())) throw std::runtime_error("cannot create the data folder");
                 atomic_file::write(memo_path(), path.toUtf8());
             } catch (...) {
                 qCWarning(lcLibrary, "could not remember the Traktor collection");

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -41,6 +42,34 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 using Stamp = std::vector<FileStamp>;
+
+// The DJ programs besides Traktor whose collections join the library, in the order their songs
+// are merged.
+enum class Dj { rekordbox, serato, virtualdj };
+inline constexpr std::array<Dj, 3> OTHER_DJS{Dj::rekordbox, Dj::serato, Dj::virtualdj};
+
+// One other program's collection as last loaded: where it was found and its change stamp then
+// (both compared by the next reload), and what it gave, each part replaced whole.
+struct Collection {
+    // Rekordbox: its export file; Serato: its _Serato_ folders (none when only its SQLite library
+    // was found); VirtualDJ: its home folder.
+    QStringList location;
+    // None until something was loaded; for Rekordbox the export's path and time.
+    std::optional<Stamp> stamp;
+    Published<TrackMap> songs;
+    Published<PlaylistMap> playlists;  // playlists, or Serato's crates
+    Published<std::vector<HistorySet>> history;
+};
+
+// The table of the other programs' collections, one record per program.
+class Collections {
+public:
+    Collection& operator[](Dj dj) { return items_[std::size_t(dj)]; }
+    const Collection& operator[](Dj dj) const { return items_[std::size_t(dj)]; }
+
+private:
+    std::array<Collection, OTHER_DJS.size()> items_;
+};
 
 struct CollectionReaders {
     std::function<std::optional<QString>(const Settings*)> rekordbox_find_xml;

@@ -1,7 +1,7 @@
 #include "library/library.h"
 
-#include "app/settings.h"
-#include "library/data_dir.h"
+#include "core/settings.h"
+#include "core/folders.h"
 #include "library/disk_index.h"
 #include "library/library_log.h"
 #include "library/scan_roots.h"
@@ -18,7 +18,7 @@ namespace quarlo {
 using namespace library;
 
 Library::Library(std::function<void()> on_change_) {
-    const QString data = data_dir();
+    const QString data = folders::data_dir();
     if (!QDir().mkpath(data)) throw std::runtime_error("cannot create the data folder " + data.toStdString());
     db_path = data + QStringLiteral("/index.db");
     on_change = on_change_ ? std::move(on_change_) : [] {};

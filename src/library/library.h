@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,8 @@ public:
     // starts no thread. on_change is told after every rebuild and when a scan starts, on the
     // thread that did it.
     explicit Library(std::function<void()> on_change = {});
+    // Stops a running scan at its next file and waits for it to end.
+    ~Library();
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
 
@@ -44,22 +47,12 @@ public:
     library::Published<library::TrackMap> nml;
     library::Published<library::PlaylistMap> playlists;
     const Settings* settings = nullptr;  // assigned by the shell
-    std::optional<QString> rb_path;
-    double rb_mtime = 0.0;
-    library::Published<library::TrackMap> rb;
-    library::Published<library::PlaylistMap> rb_playlists;
-    std::vector<library::HistorySet> rb_history;
-    QStringList se_dirs;
-    std::optional<library::Stamp> se_stamp;
-    library::Published<library::TrackMap> se;
-    library::Published<library::PlaylistMap> se_crates;
-    std::vector<library::HistorySet> se_history;
-    std::optional<QString> vd_home;
-    std::optional<library::Stamp> vd_stamp;
-    library::Published<library::TrackMap> vd;
-    library::Published<library::PlaylistMap> vd_playlists;
-    std::vector<library::HistorySet> vd_history;
+    // Rekordbox, Serato and VirtualDJ, one record each.
+    library::Collections others;
+    // Their history sets: Rekordbox's, then Serato's, then VirtualDJ's, each oldest first.
+    std::vector<library::HistorySet> other_history() const;
 
+    // True from a scan's start until its closing rebuild is published.
     std::atomic<bool> scanning{false};
     std::atomic<std::int64_t> scan_count{0};  // audio files met by the running (or last) scan
 
@@ -106,9 +99,18 @@ public:
     void _scan();
 
 private:
+    // rebuild, with `before_change` run once the new snapshot is published, before on_change.
+    void rebuild_then(const std::function<void()>& before_change);
+
     std::atomic<std::shared_ptr<const library::Snapshot>> snapshot_;
     std::mutex _lock;       // held by rebuild for its whole work
     std::mutex _scan_lock;  // one scan at a time; tried without waiting
+
+    // The scan threads still running, which the destructor asks to stop and waits for.
+    std::atomic<bool> closing_{false};
+    std::mutex workers_mutex_;
+    std::condition_variable workers_done_;
+    int workers_ = 0;
 
     std::unordered_map<QString, TrackPtr> _by_path;
     std::optional<std::int64_t> _by_path_version;

@@ -17,45 +17,35 @@ using namespace library;
 
 namespace {
 
-// What one program's reload keeps: its data, where it was found and the change stamp then.
-template <class Location, class StampT>
-struct Kept {
-    Published<TrackMap>& songs;
-    Published<PlaylistMap>& lists;
-    std::vector<HistorySet>& history;
-    Location& location;
-    StampT& stamp;
+// Nothing found any more: a program that had songs is dropped (true); else nothing changes.
+bool drop(Collection& c) {
+    if (c.songs.get()->empty()) return false;
+    c.songs.set(TrackMap{});
+    c.playlists.set(PlaylistMap{});
+    c.history.set(std::vector<HistorySet>{});
+    c.location.clear();
+    c.stamp.reset();
+    return true;
+}
 
-    // Nothing found any more: a program that had songs is dropped (true); else nothing changes.
-    bool drop() {
-        if (songs.get()->empty()) return false;
-        songs.set(TrackMap{});
-        lists.set(PlaylistMap{});
-        history.clear();
-        location = Location{};
-        stamp = StampT{};
-        return true;
+// Reads the collection when its location or stamp changed; a failed read keeps what was read
+// before, and its stamp, so the next reload tries again.
+template <class Read>
+bool read_if_changed(Collection& c, const QStringList& found, const Stamp& now, Read&& read, const QString& failure) {
+    if (found == c.location && c.stamp == now) return false;
+    try {
+        CollectionData data = read();
+        c.songs.set(std::move(data.songs));
+        c.playlists.set(std::move(data.playlists));
+        c.history.set(std::move(data.history));
+    } catch (...) {
+        log::error_current(lcLibrary(), failure);
+        return false;
     }
-
-    // Reads the collection when its location or stamp changed; a failed read keeps what was
-    // read before, and its stamp, so the next reload tries again.
-    template <class Read>
-    bool read_if_changed(const Location& found, const StampT& now, Read&& read, const QString& failure) {
-        if (found == location && now == stamp) return false;
-        try {
-            CollectionData data = read();
-            songs.set(std::move(data.songs));
-            lists.set(std::move(data.playlists));
-            history = std::move(data.history);
-        } catch (...) {
-            log::error_current(lcLibrary(), failure);
-            return false;
-        }
-        location = found;
-        stamp = now;
-        return true;
-    }
-};
+    c.location = found;
+    c.stamp = now;
+    return true;
+}
 
 QString joined(const QStringList& dirs) { return dirs.join(QStringLiteral("; ")); }
 
@@ -131,12 +121,12 @@ bool Library::reload_rb() {
             return false;
         }
     }
-    Kept<std::optional<QString>, double> kept{rb, rb_playlists, rb_history, rb_path, rb_mtime};
-    if (!path) return kept.drop();
+    Collection& rb = others[Dj::rekordbox];
+    if (!path) return drop(rb);
     const std::optional<FileStatus> st = drives().status(*path);
     if (!st) return false;  // the export vanished since it was found
-    return kept.read_if_changed(path, st->mtime, [&] { return readers.rekordbox_load(*path); },
-                                QStringLiteral("Failed reading Rekordbox XML %1").arg(*path));
+    return read_if_changed(rb, {*path}, {FileStamp{*path, st->mtime, 0}}, [&] { return readers.rekordbox_load(*path); },
+                           QStringLiteral("Failed reading Rekordbox XML %1").arg(*path));
 }
 
 bool Library::reload_serato() {
@@ -157,10 +147,10 @@ bool Library::reload_serato() {
         log::error_current(lcLibrary(), QStringLiteral("serato lookup"));
         return false;
     }
-    Kept<QStringList, std::optional<Stamp>> kept{se, se_crates, se_history, se_dirs, se_stamp};
-    if (dirs.isEmpty() && !sqlite) return kept.drop();
-    return kept.read_if_changed(dirs, stamp, [&] { return readers.serato_load(dirs, sqlite); },
-                                QStringLiteral("Failed reading Serato %1").arg(joined(dirs)));
+    Collection& se = others[Dj::serato];
+    if (dirs.isEmpty() && !sqlite) return drop(se);
+    return read_if_changed(se, dirs, stamp, [&] { return readers.serato_load(dirs, sqlite); },
+                           QStringLiteral("Failed reading Serato %1").arg(joined(dirs)));
 }
 
 bool Library::reload_vdj() {
@@ -173,10 +163,19 @@ bool Library::reload_vdj() {
         log::error_current(lcLibrary(), QStringLiteral("virtualdj lookup"));
         return false;
     }
-    Kept<std::optional<QString>, std::optional<Stamp>> kept{vd, vd_playlists, vd_history, vd_home, vd_stamp};
-    if (!home_dir) return kept.drop();
-    return kept.read_if_changed(home_dir, stamp, [&] { return readers.virtualdj_load(*home_dir); },
-                                QStringLiteral("Failed reading VirtualDJ %1").arg(*home_dir));
+    Collection& vd = others[Dj::virtualdj];
+    if (!home_dir) return drop(vd);
+    return read_if_changed(vd, {*home_dir}, stamp, [&] { return readers.virtualdj_load(*home_dir); },
+                           QStringLiteral("Failed reading VirtualDJ %1").arg(*home_dir));
+}
+
+std::vector<HistorySet> Library::other_history() const {
+    std::vector<HistorySet> sets;
+    for (const Dj dj : OTHER_DJS) {
+        const auto part = others[dj].history.get();
+        sets.insert(sets.end(), part->begin(), part->end());
+    }
+    return sets;
 }
 
 void Library::reload_nml_if_changed() {

@@ -47,10 +47,42 @@ bool under_any(const QString& key, const QStringList& folder_keys) {
     return false;
 }
 
+// Thrown inside a scan when its library is going away.
+struct ScanStopped {};
+
 }  // namespace
 
+Library::~Library() {
+    closing_ = true;
+    std::unique_lock hold(workers_mutex_);
+    workers_done_.wait(hold, [this] { return workers_ == 0; });
+}
+
 void Library::rescan() {
-    worker::start_worker(QStringLiteral("library scan"), [this] { _scan(); });
+    {
+        std::lock_guard hold(workers_mutex_);
+        if (closing_) return;
+        ++workers_;
+    }
+    // Told under the lock, and nothing of the library is touched after it: the destructor may
+    // run as soon as the lock is released.
+    auto ended = [this] {
+        std::lock_guard hold(workers_mutex_);
+        --workers_;
+        workers_done_.notify_all();
+    };
+    try {
+        worker::start_worker(QStringLiteral("library scan"), [this, ended] {
+            struct Ended {
+                std::function<void()> f;
+                ~Ended() { f(); }
+            } guard{ended};
+            _scan();
+        });
+    } catch (...) {
+        ended();
+        throw;
+    }
 }
 
 void Library::_scan() {
@@ -109,6 +141,7 @@ void Library::_scan() {
             AudioWalk walk(root);
             WalkItem item;
             while (walk.next(item)) {
+                if (closing_) throw ScanStopped{};
                 seen.insert(item.path);
                 ++scan_count;
                 const auto found = cached.constFind(item.path);
@@ -167,16 +200,27 @@ void Library::_scan() {
         }
         index::delete_rows(*db, stale);
         qCInfo(lcLibrary, "Scan done: %d audio files, %d removed", int(seen.size()), int(stale.size()));
+    } catch (const ScanStopped&) {
+        scanning = false;
+        _scan_lock.unlock();
+        return;
     } catch (...) {
         log::error_current(lcLibrary(), QStringLiteral("Scan failed"));
     }
-    scanning = false;
-    _scan_lock.unlock();
+    // The scan counts as running until its songs are in the published snapshot, and the change
+    // notice that follows already sees it ended.
     try {
-        rebuild();
+        rebuild_then([this] { scanning = false; });
     } catch (...) {
         log::error_current(lcLibrary(), QStringLiteral("Rebuild after the scan failed"));
+        scanning = false;
+        try {
+            on_change();
+        } catch (...) {
+            log::error_current(lcLibrary(), QStringLiteral("Scan end notice"));
+        }
     }
+    _scan_lock.unlock();
 }
 
 void Library::add_file(const QString& path) { add_files({path}); }

@@ -1,6 +1,6 @@
 #include "library/scan_roots.h"
 
-#include "app/sysutil.h"
+#include "os/sysutil.h"
 #include "library/track.h"
 
 #include <QDir>

@@ -136,10 +136,12 @@ void merge_collection(Merge& m, const TrackMap& songs, Program p) {
 // Traktor's playlists, joined with the other programs' playlists and crates when they have any.
 std::shared_ptr<const PlaylistMap> style_playlists(const Library& lib) {
     auto own = lib.playlists.get();
-    const auto rb = lib.rb_playlists.get(), se = lib.se_crates.get(), vd = lib.vd_playlists.get();
-    if (rb->empty() && se->empty() && vd->empty()) return own;
+    std::vector<std::shared_ptr<const PlaylistMap>> more;
+    for (const Dj dj : OTHER_DJS)
+        if (auto lists = lib.others[dj].playlists.get(); !lists->empty()) more.push_back(std::move(lists));
+    if (more.empty()) return own;
     auto joined = std::make_shared<PlaylistMap>(*own);
-    for (const auto* other : {rb.get(), se.get(), vd.get()})
+    for (const auto& other : more)
         for (const auto& [key, names] : *other) (*joined)[key] += names;
     return joined;
 }
@@ -166,7 +168,9 @@ std::vector<Slice> slices(std::size_t n) {
 
 }  // namespace
 
-void Library::rebuild() {
+void Library::rebuild() { rebuild_then({}); }
+
+void Library::rebuild_then(const std::function<void()>& before_change) {
     std::shared_ptr<const Snapshot> old;
     {
         std::lock_guard guard(_lock);
@@ -177,9 +181,9 @@ void Library::rebuild() {
             read_index(*db, m);
         }
         merge_collection(m, *nml.get(), Program::Traktor);
-        merge_collection(m, *rb.get(), Program::Rekordbox);
-        merge_collection(m, *se.get(), Program::Serato);
-        merge_collection(m, *vd.get(), Program::VirtualDJ);
+        merge_collection(m, *others[Dj::rekordbox].songs.get(), Program::Rekordbox);
+        merge_collection(m, *others[Dj::serato].songs.get(), Program::Serato);
+        merge_collection(m, *others[Dj::virtualdj].songs.get(), Program::VirtualDJ);
         const auto lists = style_playlists(*this);
 
         QStringList names;
@@ -213,6 +217,7 @@ void Library::rebuild() {
     }
     // Freeing a whole library takes a while; no caller needs to wait for it.
     worker::start_worker(QStringLiteral("snapshot free"), [old = std::move(old)]() mutable { old.reset(); });
+    if (before_change) before_change();
     on_change();
 }
 

@@ -1,6 +1,6 @@
 #include "library/track.h"
 
-#include "app/sysutil.h"
+#include "os/sysutil.h"
 #include "library/services.h"
 #include "text/chars.h"
 #include "text/textutil.h"

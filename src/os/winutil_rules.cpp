@@ -1,6 +1,6 @@
 #include "os/winutil_rules.h"
 
-#include "app/djsoft.h"
+#include "core/djsoft.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,7 +1,7 @@
 #include "shell/shell.h"
 
-#include "app/djsoft.h"
-#include "app/settings.h"
+#include "core/djsoft.h"
+#include "core/settings.h"
 #include "brand/brand.h"
 #include "library/collection_choice.h"
 #include "library/library.h"

@@ -2,8 +2,8 @@
 // program is the front window, so it never steals Tab from other programs or from our windows.
 #include "shell/shell.h"
 
-#include "app/djsoft.h"
-#include "app/settings.h"
+#include "core/djsoft.h"
+#include "core/settings.h"
 #include "os/hotkey.h"
 #include "os/hotkeys.h"
 #include "os/winutil.h"

@@ -2,7 +2,7 @@
 // program does not have in this build are absent rather than dead.
 #include "shell/shell.h"
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "brand/brand.h"
 #include "brand/privacy_dialog.h"
 #include "library/library.h"

@@ -1,7 +1,7 @@
 // The search window's construction: every widget in its fixed layout, the timers, the window's own
 // connections and the initial state that the views, deck loading and the panels rely on.
-#include "app/edition.h"
-#include "app/settings.h"
+#include "core/edition.h"
+#include "core/settings.h"
 #include "ui/delegates.h"
 #include "ui/formats.h"
 #include "ui/palette.h"

@@ -1,6 +1,6 @@
 // The keys of the search window, taken from the search box before it sees them, the mouse drag of
 // rows out of the table, and the row selection the keys move.
-#include "app/settings.h"
+#include "core/settings.h"
 #include "ui/formats.h"
 #include "ui/palette.h"
 #include "ui/search_popup.h"

@@ -1,6 +1,6 @@
 // The song now: which of the song on air and the last loaded song counts, the library song of the
 // broadcast, and the song-now line under the search box.
-#include "app/settings.h"
+#include "core/settings.h"
 #include "library/library.h"
 #include "text/textutil.h"
 #include "ui/formats.h"

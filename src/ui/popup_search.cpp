@@ -1,7 +1,7 @@
 // Typing and the search run: the debounced search of the typed text, the refresh after a change of
 // the library or the Telegram list, and the status and key-hint lines.
-#include "app/djsoft.h"
-#include "app/settings.h"
+#include "core/djsoft.h"
+#include "core/settings.h"
 #include "library/library.h"
 #include "search/search.h"
 #include "ui/formats.h"

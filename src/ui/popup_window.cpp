@@ -1,9 +1,9 @@
 // The search window on the screen: the shortcut's open, close or bring forward, what opening
 // prepares, where the window goes, moving and resizing the frameless window, remembering its size
 // and place, hiding after losing the activation, the pin, and the help and fault-report windows.
-#include "app/edition.h"
-#include "app/settings.h"
-#include "app/sysutil.h"
+#include "core/edition.h"
+#include "core/settings.h"
+#include "os/sysutil.h"
 #include "brand/help_dialog.h"
 #include "library/library.h"
 #include "os/hotkeys.h"

@@ -1,6 +1,6 @@
 #include "util/atomic_file.h"
 
-#include "os/file_sync.h"
+#include "util/file_sync.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,7 +34,7 @@ void write(const QString& path, const QByteArray& data, const Options& options) 
             throw WriteError("cannot create " + tmp.toStdString() + ": " + f.errorString().toStdString(), false);
         if (f.write(data) != data.size() || !f.flush())
             throw WriteError("cannot write " + tmp.toStdString() + ": " + f.errorString().toStdString(), false);
-        if (!os::sync_file(f)) throw WriteError("cannot sync " + tmp.toStdString(), false);
+        if (!file_sync::sync_file(f)) throw WriteError("cannot sync " + tmp.toStdString(), false);
         f.close();
     }
 
@@ -42,7 +42,7 @@ void write(const QString& path, const QByteArray& data, const Options& options) 
     for (int attempt = 1;; ++attempt) {
         try {
             rename(tmp, path);
-            os::sync_folder(folder);
+            file_sync::sync_folder(folder);
             return;
         } catch (const std::filesystem::filesystem_error& e) {
             if (!is_held_error(e.code())) throw WriteError(e.what(), false);

@@ -1,6 +1,6 @@
 // The real program, started as a DJ would start it: one copy at a time, the log, the quit on the
 // session's end signal, and the failure paths of start-up.
-#include "app/settings.h"
+#include "core/settings.h"
 
 #include <QDir>
 #include <QFile>

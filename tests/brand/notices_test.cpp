@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "core/settings.h"
 #include "brand/brand.h"
 #include "brand/help_dialog.h"
 #include "brand/help_text.h"

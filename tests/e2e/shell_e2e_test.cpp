@@ -1,7 +1,7 @@
 // The real program on a real (virtual) X server with a tray host: it waits hidden, wakes when a
 // DJ program runs, takes its shortcut, tells the DJ it is ready, and falls back to standby when
 // the DJ program closes.
-#include "app/djsoft.h"
+#include "core/djsoft.h"
 #include "os/x11/x11_sysutil.h"
 
 #include <QDir>

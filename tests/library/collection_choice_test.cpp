@@ -1,6 +1,6 @@
 #include "library/collection_choice.h"
 
-#include "library/data_dir.h"
+#include "core/folders.h"
 #include "library/library_test_util.h"
 #include "support/temp_env.h"
 
@@ -17,7 +17,7 @@ class CollectionChoiceTest : public LibraryTest {
 protected:
     void SetUp() override {
         LibraryTest::SetUp();
-        QDir().mkpath(data_dir());
+        QDir().mkpath(folders::data_dir());
         QFile::remove(memo());
         fake_drives().set_documents(in_tmp("Documents"));
     }
@@ -27,7 +27,7 @@ protected:
         QDir(memo()).removeRecursively();
         LibraryTest::TearDown();
     }
-    static QString memo() { return data_dir() + "/traktor_collection.txt"; }
+    static QString memo() { return folders::data_dir() + "/traktor_collection.txt"; }
     QString library_at(const QString& folder, double mtime, const QByteArray& head = "<?xml version=\"1.0\"?><NML>") {
         const QString file = in_tmp("Documents/Native Instruments/" + folder + "/collection.nml");
         put_file(file, head);

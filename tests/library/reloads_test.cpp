@@ -1,7 +1,7 @@
 #include "library/library_fixture.h"
 
-#include "app/settings.h"
-#include "library/data_dir.h"
+#include "core/settings.h"
+#include "core/folders.h"
 #include "support/temp_env.h"
 
 #include <QFile>
@@ -17,7 +17,7 @@ class ReloadsTest : public LibraryFixture {
 protected:
     void SetUp() override {
         LibraryFixture::SetUp();
-        QFile::remove(data_dir() + "/traktor_collection.txt");
+        QFile::remove(folders::data_dir() + "/traktor_collection.txt");
         fake_drives().add_drive("E:", DriveKind::Removable, "DJ USB");
         fake_drives().set_documents(in_tmp("Documents"));
         nml_file = in_tmp("Documents/Native Instruments/Traktor 4.4.2/collection.nml");
@@ -166,8 +166,8 @@ TEST_F(ReloadsTest, RekordboxLoadsDropsAndKeepsItsExport) {
     put_file(*rb.found);
     rb.data = one_song(song, &Track::in_rekordbox);
     EXPECT_TRUE(lib->reload_rb());
-    EXPECT_EQ(lib->rb.get()->size(), 1u);
-    EXPECT_EQ(lib->rb_history.size(), 1u);
+    EXPECT_EQ(lib->others[Dj::rekordbox].songs.get()->size(), 1u);
+    EXPECT_EQ(lib->others[Dj::rekordbox].history.get()->size(), 1u);
     EXPECT_FALSE(lib->reload_rb());
     EXPECT_EQ(rb.loads, 1);
 
@@ -176,7 +176,7 @@ TEST_F(ReloadsTest, RekordboxLoadsDropsAndKeepsItsExport) {
     rb.lookup_fails = true;
     EXPECT_FALSE(lib->reload_rb());
     EXPECT_EQ(log.count("rekordbox xml lookup", "ERROR"), 1);
-    EXPECT_EQ(lib->rb.get()->size(), 1u);
+    EXPECT_EQ(lib->others[Dj::rekordbox].songs.get()->size(), 1u);
 
     // A changed export that cannot be read keeps the old one too.
     rb.lookup_fails = false;
@@ -184,14 +184,14 @@ TEST_F(ReloadsTest, RekordboxLoadsDropsAndKeepsItsExport) {
     rb.load_fails = true;
     EXPECT_FALSE(lib->reload_rb());
     EXPECT_EQ(log.count("Failed reading Rekordbox XML " + *rb.found, "ERROR"), 1);
-    EXPECT_EQ(lib->rb.get()->size(), 1u);
+    EXPECT_EQ(lib->others[Dj::rekordbox].songs.get()->size(), 1u);
 
     rb.found.reset();
     EXPECT_TRUE(lib->reload_rb());
-    EXPECT_TRUE(lib->rb.get()->empty());
-    EXPECT_TRUE(lib->rb_history.empty());
-    EXPECT_FALSE(lib->rb_path.has_value());
-    EXPECT_EQ(lib->rb_mtime, 0.0);
+    EXPECT_TRUE(lib->others[Dj::rekordbox].songs.get()->empty());
+    EXPECT_TRUE(lib->others[Dj::rekordbox].history.get()->empty());
+    EXPECT_TRUE(lib->others[Dj::rekordbox].location.isEmpty());
+    EXPECT_FALSE(lib->others[Dj::rekordbox].stamp.has_value());
     EXPECT_FALSE(lib->reload_rb());
 }
 
@@ -202,9 +202,9 @@ TEST_F(ReloadsTest, SeratoWithMasterSqliteAloneAndItsStamps) {
     se.data = one_song(song, &Track::in_serato);
     sqlite = in_tmp("master.sqlite");
     EXPECT_TRUE(lib->reload_serato());
-    EXPECT_TRUE(lib->se_dirs.isEmpty());
-    ASSERT_TRUE(lib->se_stamp.has_value());
-    EXPECT_EQ(*lib->se_stamp, (Stamp{{*sqlite, 5.0, 100}}));
+    EXPECT_TRUE(lib->others[Dj::serato].location.isEmpty());
+    ASSERT_TRUE(lib->others[Dj::serato].stamp.has_value());
+    EXPECT_EQ(*lib->others[Dj::serato].stamp, (Stamp{{*sqlite, 5.0, 100}}));
     EXPECT_FALSE(lib->reload_serato());
 
     se.found = in_tmp("Music/_Serato_");
@@ -218,7 +218,7 @@ TEST_F(ReloadsTest, SeratoWithMasterSqliteAloneAndItsStamps) {
     se.lookup_fails = true;
     EXPECT_FALSE(lib->reload_serato());
     EXPECT_EQ(log.count("serato lookup", "ERROR"), 1);
-    EXPECT_EQ(lib->se.get()->size(), 1u);
+    EXPECT_EQ(lib->others[Dj::serato].songs.get()->size(), 1u);
 }
 
 TEST_F(ReloadsTest, VirtualDjGoneAndOneRebuildForManyChanges) {
@@ -240,9 +240,9 @@ TEST_F(ReloadsTest, VirtualDjGoneAndOneRebuildForManyChanges) {
     set_mtime(nml_file, 7000);
     lib->reload_nml_if_changed();
     EXPECT_EQ(changes, 2);
-    EXPECT_TRUE(lib->vd.get()->empty());
-    EXPECT_FALSE(lib->vd_home.has_value());
-    EXPECT_FALSE(lib->vd_stamp.has_value());
+    EXPECT_TRUE(lib->others[Dj::virtualdj].songs.get()->empty());
+    EXPECT_TRUE(lib->others[Dj::virtualdj].location.isEmpty());
+    EXPECT_FALSE(lib->others[Dj::virtualdj].stamp.has_value());
     EXPECT_FALSE(track(song));
 }
 

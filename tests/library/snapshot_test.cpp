@@ -1,6 +1,6 @@
 #include "library/library_fixture.h"
 
-#include "library/data_dir.h"
+#include "core/folders.h"
 #include "library/style_tags.h"
 
 #include <QDir>
@@ -15,7 +15,7 @@ using namespace library;
 class SnapshotTest : public LibraryFixture {};
 
 TEST_F(SnapshotTest, ANewLibraryIsEmptyAtVersionZeroAndAnEmptyRebuildPublishesOne) {
-    EXPECT_TRUE(QDir(data_dir()).exists());
+    EXPECT_TRUE(QDir(folders::data_dir()).exists());
     EXPECT_EQ(lib->snapshot()->version, 0);
     EXPECT_TRUE(lib->tracks()->empty());
     lib->rebuild();
@@ -53,12 +53,12 @@ TEST_F(SnapshotTest, MergeFollowsTheProgramsPrecedence) {
         Track{.path = gone, .title = "Gone", .in_traktor = true},
         Track{.path = rate, .bitrate = 320, .in_traktor = true},
     }));
-    lib->rb.set(collection({
+    lib->others[Dj::rekordbox].songs.set(collection({
         Track{.path = both, .title = "Rekordbox title", .in_rekordbox = true, .genre = "House"},
         Track{.path = rbse, .title = "Rekordbox title", .artist = "RB artist", .bpm = 0.0, .in_rekordbox = true},
         Track{.path = gone, .title = "Gone", .in_rekordbox = true},
     }));
-    lib->se.set(collection({
+    lib->others[Dj::serato].songs.set(collection({
         Track{.path = both, .playcount = 9, .in_serato = true},
         Track{.path = rbse, .title = "Serato title", .bpm = 120.0, .key = "Am", .in_serato = true},
     }));
@@ -116,7 +116,7 @@ TEST_F(SnapshotTest, StyleTagsJoinEveryProgramsPlaylistsWithoutChangingTraktorsM
     lib->playlists.set(own);
     PlaylistMap rb;
     rb[path_key(song)] = QStringList({"RB list"});
-    lib->rb_playlists.set(rb);
+    lib->others[Dj::rekordbox].playlists.set(rb);
     lib->rebuild();
     const std::vector<StyleTag> want{{FOLDER_KIND(), "House"}, {FOLDER_KIND(), "Sets"}, {PLAYLIST_KIND(), "Traktor list"}, {PLAYLIST_KIND(), "RB list"}};
     EXPECT_EQ(track(song)->tags, want);

@@ -3,7 +3,7 @@
 #include "os/x11/x11_sysutil.h"
 
 #include "support/temp_env.h"
-#include "printers.h"
+#include "support/printers.h"
 
 #include <QDir>
 #include <QElapsedTimer>

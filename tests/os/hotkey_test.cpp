@@ -4,7 +4,7 @@
 
 #include "support/fake_sysutil.h"
 #include "support/temp_env.h"
-#include "printers.h"
+#include "support/printers.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

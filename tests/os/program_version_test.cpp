@@ -2,7 +2,7 @@
 // the X11 backend finding the file a Wine-like process keeps mapped.
 #include "os/program_version.h"
 #include "os/x11/x11_sysutil.h"
-#include "printers.h"
+#include "support/printers.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,9 +2,9 @@
 // fake layer.
 #include "os/winutil_rules.h"
 
-#include "app/djsoft.h"
+#include "core/djsoft.h"
 #include "support/fake_sysutil.h"
-#include "printers.h"
+#include "support/printers.h"
 
 #include <QPainter>
 #include <gtest/gtest.h>

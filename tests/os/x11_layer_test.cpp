@@ -3,9 +3,9 @@
 // clipboard paste and a file drag dropped onto another program.
 #include "os/x11/x11_sysutil.h"
 
-#include "app/djsoft.h"
+#include "core/djsoft.h"
 #include "os/hotkey.h"
-#include "printers.h"
+#include "support/printers.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,8 +1,8 @@
 #include "shell/shell.h"
 
-#include "app/djsoft.h"
-#include "app/settings.h"
-#include "app/sysutil.h"
+#include "core/djsoft.h"
+#include "core/settings.h"
+#include "os/sysutil.h"
 #include "library/library.h"
 #include "os/hotkey.h"
 #include "support/fake_sysutil.h"

@@ -1,7 +1,7 @@
 #include "support/fake_sysutil.h"
 
-#include "app/djsoft.h"
-#include "app/sysutil.h"
+#include "core/djsoft.h"
+#include "os/sysutil.h"
 #include "os/hotkeys.h"
 #include "util/log.h"
 

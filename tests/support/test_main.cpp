@@ -2,7 +2,7 @@
 // layer with its folders in a fresh temporary directory, so no test touches the real home.
 #include "support/fake_sysutil.h"
 
-#include "app/sysutil.h"
+#include "os/sysutil.h"
 
 #include <gtest/gtest.h>
 

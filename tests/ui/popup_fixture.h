@@ -1,7 +1,7 @@
 #pragma once
 // A search window over a real library, searcher and settings store, with songs written into the
 // library's disk index, as the window tests and the screenshot program use it.
-#include "app/settings.h"
+#include "core/settings.h"
 #include "library/disk_index.h"
 #include "library/library.h"
 #include "search/history.h"

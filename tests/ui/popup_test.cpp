@@ -2,7 +2,7 @@
 // go to the search box and are taken by the window's filter, the views step with Tab, and the
 // table, the status line and the song-now line follow.
 #include "popup_fixture.h"
-#include "app/edition.h"
+#include "core/edition.h"
 #include "support/fake_sysutil.h"
 #include "text/keys.h"
 #include "ui/delegates.h"

@@ -1,7 +1,7 @@
 // The search window on a real X server (run under xvfb-run) over a stand-in DJ program: the
 // shortcut opens it in front with the keyboard in the search box, real key presses search the
 // library's snapshot, and Esc gives the DJ program the foreground back.
-#include "app/sysutil.h"
+#include "os/sysutil.h"
 #include "os/x11/x11_sysutil.h"
 #include "popup_fixture.h"
 

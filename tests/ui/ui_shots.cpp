@@ -2,7 +2,7 @@
 // Telegram rows and coloured key tags, written as PNG files into the folder given as the first
 // argument. Not a test: it asserts nothing and runs only by hand.
 #include "popup_fixture.h"
-#include "app/sysutil.h"
+#include "os/sysutil.h"
 #include "support/fake_sysutil.h"
 
 #include <QDir>

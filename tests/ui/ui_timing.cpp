@@ -3,7 +3,7 @@
 // table, and the new-songs view with 50,000 rows. Prints the figures (median of several runs);
 // it asserts nothing and runs only by hand: ui_timing [runs].
 #include "popup_fixture.h"
-#include "app/sysutil.h"
+#include "os/sysutil.h"
 #include "support/fake_sysutil.h"
 
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 // rectangles and monitors, the foreground window and bringing a window forward.
 #include "os/x11/x11_sysutil.h"
 
-#include "app/djsoft.h"
+#include "core/djsoft.h"
 #include "os/x11/x11_display.h"
 
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "app/djsoft.h"
+#include "core/djsoft.h"
 
 #include "support/fake_sysutil.h"
 

@@ -1,9 +1,9 @@
-#include "os/file_sync.h"
+#include "util/file_sync.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace quarlo::os {
+namespace quarlo::file_sync {
 
 bool sync_file(QFile& file) {
     const int fd = file.handle();
@@ -17,4 +17,4 @@ void sync_folder(const QString& folder) {
     ::close(fd);
 }
 
-}  // namespace quarlo::os
+}  // namespace quarlo::file_sync

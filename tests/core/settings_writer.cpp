@@ -1,6 +1,6 @@
 // Saves settings over and over until it is killed; the crash test kills it in the middle of a
 // save and checks that the file holds either the old or the new content, never a mix.
-#include "app/settings.h"
+#include "core/settings.h"
 
 #include <QCoreApplication>
 

@@ -1,9 +1,9 @@
 // The shortcut recorder windows, offscreen, with a recording action table.
-#include "os/hotkey_dialog.h"
+#include "ui/hotkey_dialog.h"
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "support/fake_sysutil.h"
-#include "printers.h"
+#include "support/printers.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -4,7 +4,6 @@
 #include <array>
 
 namespace quarlo {
-class SysUtil;
 
 struct DJApp {
     QString key;           // short lower-case identifier
@@ -32,8 +31,14 @@ const DJApp& current();
 // Only the shell's watch changes it.
 void set_current(const DJApp& app);
 
-// The first row of APPS whose program runs; null when none does. Errors of the OS layer pass on.
-const DJApp* detect(SysUtil& os);
+// The first row of APPS whose program runs; null when none does. `os` is the OS layer (anything
+// with process_running); its errors pass on.
+template <class Os>
+const DJApp* detect(Os& os) {
+    for (const DJApp* app : APPS)
+        if (os.process_running(app->process)) return app;
+    return nullptr;
+}
 
 // The label of the second deck of `current` when `second` is true, else of the first.
 QString deck_name(bool second);

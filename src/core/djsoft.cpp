@@ -1,6 +1,4 @@
-#include "app/djsoft.h"
-
-#include "os/winutil.h"
+#include "core/djsoft.h"
 
 #include <atomic>
 
@@ -28,12 +26,6 @@ std::atomic<const DJApp*> g_current{&TRAKTOR};
 const DJApp& current() { return *g_current.load(std::memory_order_acquire); }
 
 void set_current(const DJApp& app) { g_current.store(&app, std::memory_order_release); }
-
-const DJApp* detect(SysUtil& os) {
-    for (const DJApp* app : APPS)
-        if (os.process_running(app->process)) return app;
-    return nullptr;
-}
 
 QString deck_name(bool second) { return current().decks[second ? 1 : 0]; }
 

@@ -1,4 +1,6 @@
-#include "app/sysutil.h"
+#include "os/sysutil.h"
+
+#include "core/folders.h"
 
 #include <atomic>
 #include <stdexcept>
@@ -20,6 +22,9 @@ bool has_sysutil() { return g_layer.load(std::memory_order_acquire) != nullptr; 
 std::unique_ptr<SysUtil> install_sysutil(std::unique_ptr<SysUtil> layer) {
     g_layer.store(layer.get(), std::memory_order_release);
     std::swap(g_owner, layer);
+    // The data and settings folders follow whichever layer is installed at the time of asking.
+    folders::install({[] { return sysutil().home_folder(); }, [] { return sysutil().local_app_data(); },
+                      [] { return sysutil().roaming_app_data(); }});
     return layer;
 }
 

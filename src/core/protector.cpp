@@ -1,4 +1,4 @@
-#include "app/protector.h"
+#include "core/protector.h"
 
 #include <QByteArray>
 #include <mutex>

@@ -3,11 +3,11 @@
 #include <QFile>
 #include <QString>
 
-namespace quarlo::os {
+namespace quarlo::file_sync {
 
 // Flushes the open file's data to the disk; false on failure.
 bool sync_file(QFile& file);
 // Makes a rename inside `folder` durable where the platform needs it; failures are ignored.
 void sync_folder(const QString& folder);
 
-}  // namespace quarlo::os
+}  // namespace quarlo::file_sync

@@ -1,7 +1,7 @@
-#include "os/hotkey_dialog.h"
+#include "ui/hotkey_dialog.h"
 
-#include "app/settings.h"
-#include "app/sysutil.h"
+#include "core/settings.h"
+#include "os/sysutil.h"
 #include "brand/brand.h"
 #include "os/hotkeys.h"
 

@@ -1,5 +1,5 @@
-#include "app/protector.h"
-#include "app/settings.h"
+#include "core/protector.h"
+#include "core/settings.h"
 
 #include "support/temp_env.h"
 

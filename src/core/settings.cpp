@@ -1,8 +1,7 @@
-#include "app/settings.h"
+#include "core/settings.h"
 
-#include "app/edition.h"
-#include "app/protector.h"
-#include "app/sysutil.h"
+#include "core/protector.h"
+#include "core/folders.h"
 #include "util/log.h"
 
 #include <QDir>
@@ -12,9 +11,7 @@
 namespace quarlo {
 
 QString Settings::default_path() {
-    return QDir::cleanPath(sysutil().roaming_app_data()) + QLatin1Char('/') +
-           QString::fromUtf8(edition::DATA_NAME.data(), qsizetype(edition::DATA_NAME.size())) +
-           QStringLiteral("/settings.json");
+    return folders::settings_dir() + QStringLiteral("/settings.json");
 }
 
 bool Settings::truthy(const Json& v) {
