@@ -23,6 +23,7 @@ namespace quarlo {
 
 class Hotkey;
 class Library;
+class Reporter;
 class Settings;
 class SysUtil;
 struct DJApp;
@@ -74,6 +75,7 @@ public:
         QString show_request;        // the request file of a second copy
         bool tester = false;         // the tester profile's menu entries
         std::function<void()> warm_searcher;  // makes the first search after activation fast
+        Reporter* reporter = nullptr;         // the session reports; none in tests that do not need it
     };
 
     explicit Shell(Deps deps);

@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QUrl>
+#include <algorithm>
+#include <chrono>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
@@ -15,9 +17,41 @@ void global_init() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Where the body goes while a transfer runs.
+struct BodyTarget {
+    CURL* curl = nullptr;
+    QByteArray* body = nullptr;
+    const Request* request = nullptr;
+    qint64 received = 0;
+    bool too_large = false;
+    bool cancelled = false;
+    // The read time-out: when bytes last moved either way, and whether the silence ran out.
+    curl_off_t down = 0, up = 0;
+    std::chrono::steady_clock::time_point last_move = std::chrono::steady_clock::now();
+    bool stalled = false;
+};
+
 size_t on_body(char* ptr, size_t size, size_t n, void* user) {
-    static_cast<QByteArray*>(user)->append(ptr, qsizetype(size * n));
-    return size * n;
+    auto* t = static_cast<BodyTarget*>(user);
+    const size_t len = size * n;
+    t->received += qint64(len);
+    if (t->request->max_body > 0 && t->received > t->request->max_body) {
+        t->too_large = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    if (t->request->on_block) {
+        long status = 0;
+        curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 200 && status < 300) {
+            if (!t->request->on_block(ptr, len)) {
+                t->cancelled = true;
+                return CURL_WRITEFUNC_ERROR;
+            }
+            return len;
+        }
+    }
+    t->body->append(ptr, qsizetype(len));
+    return len;
 }
 
 size_t on_header(char* ptr, size_t size, size_t n, void* user) {
@@ -33,6 +67,29 @@ size_t on_header(char* ptr, size_t size, size_t n, void* user) {
 }
 
 QString encode(const QString& s) { return QString::fromLatin1(QUrl::toPercentEncoding(s)); }
+
+int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+    auto* t = static_cast<BodyTarget*>(user);
+    if (t->request->keep_going && !t->request->keep_going()) {
+        t->cancelled = true;
+        return 1;
+    }
+    if (t->request->read_timeout) {
+        // curl's own low-speed check averages over several seconds, so a burst followed by
+        // silence would run on for a while; this ends the transfer when no byte moved for the
+        // whole read time-out.
+        const auto now = std::chrono::steady_clock::now();
+        if (dlnow != t->down || ulnow != t->up) {
+            t->down = dlnow;
+            t->up = ulnow;
+            t->last_move = now;
+        } else if (now - t->last_move >= *t->request->read_timeout) {
+            t->stalled = true;
+            return 1;
+        }
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -88,13 +145,28 @@ Response perform(const Request& request) {
     const QByteArray url = build_url(request.url, request.query).toUtf8();
     curl_easy_setopt(c, CURLOPT_URL, url.constData());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(request.timeout.count()));
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(request.connect_timeout.count()));
+    if (request.read_timeout) {
+        // Connecting gets the same time; then only a silence that long ends the transfer.
+        const long secs = std::max<long>(1, long(request.read_timeout->count()));
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 0L);
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, secs * 1000);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, secs);
+    } else {
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(request.timeout.count()));
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(request.connect_timeout.count()));
+    }
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+    BodyTarget target{c, &response.body, &request};
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &target);
+    if (request.keep_going || request.read_timeout) {
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &target);
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    }
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.headers);
 
@@ -131,8 +203,14 @@ Response perform(const Request& request) {
 
     const CURLcode rc = curl_easy_perform(c);
     if (rc != CURLE_OK) {
-        // The message names the host only, never the query, which may carry a key.
+        // The message names the host only, never the path or the query, which may carry a key.
         const QString host = QUrl(request.url).host();
+        if (target.too_large)
+            throw BodyTooLarge("reply larger than " + std::to_string(request.max_body) + " bytes (" + host.toStdString() + ")");
+        if (target.cancelled) throw Cancelled("transfer stopped (" + host.toStdString() + ")");
+        if (target.stalled)
+            throw NetworkError("no data for " + std::to_string(request.read_timeout->count()) + " s (" + host.toStdString() + ")",
+                               int(CURLE_OPERATION_TIMEDOUT), true);
         throw NetworkError(std::string(curl_easy_strerror(rc)) + " (" + host.toStdString() + ")", int(rc),
                            rc == CURLE_OPERATION_TIMEDOUT);
     }

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -20,7 +21,23 @@ public:
     bool timed_out;
 };
 
+// The reply's body passed the request's cap; the transfer was stopped there.
+class BodyTooLarge : public NetworkError {
+public:
+    explicit BodyTooLarge(const std::string& what) : NetworkError(what, 23, false) {}
+};
+
+// The request's block sink asked to stop.
+class Cancelled : public NetworkError {
+public:
+    explicit Cancelled(const std::string& what) : NetworkError(what, 42, false) {}
+};
+
 using Headers = std::vector<std::pair<QString, QString>>;
+
+// Receives the body of a successful reply block by block instead of Response::body; false stops
+// the transfer (perform then throws Cancelled).
+using BlockSink = std::function<bool(const char* data, size_t size)>;
 
 struct Part {  // one part of a multipart/form-data body
     QString name;
@@ -39,7 +56,19 @@ struct Request {
     std::vector<Part> parts;  // non-empty: a multipart body (body is then ignored)
     std::chrono::milliseconds timeout{20000};
     std::chrono::milliseconds connect_timeout{10000};
+    // When set, replaces both time-outs above: this long to connect, then the transfer stops only
+    // when no byte came for this long, however long the whole transfer takes.
+    std::optional<std::chrono::seconds> read_timeout;
     bool follow_redirects = true;
+    // More body bytes than this stop the transfer with BodyTooLarge; 0 means no cap.
+    qint64 max_body = 0;
+    // Set: the body of a 2xx reply goes here block by block (error bodies still go to the
+    // response).
+    BlockSink on_block;
+    // Set: asked often while the transfer runs (at least once a second, also while no byte
+    // comes); false
+    // stops it (perform then throws Cancelled).
+    std::function<bool()> keep_going;
 };
 
 struct Response {
