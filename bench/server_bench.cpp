@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <functional>
 
 namespace {
 
@@ -51,14 +52,18 @@ public:
     bool trusted() const override { return false; }
 };
 
-// A full session: 20 error records of 1500 characters and 30 deck misses, about 30 KB.
+// A full session: 20 error records of 1500 characters and 30 deck misses, about 30 KB. The time
+// is what the UI thread spends at standby; `write_ms` is the background write (synced to disk).
 void BM_SessionEnd(benchmark::State& state) {
     install_folders();
     quarlo::log::install_handler();
     quarlo::Settings settings(data_root().path() + QStringLiteral("/settings.json"));
     quarlo::Reporter reporter(settings, std::make_unique<NoMailbox>(), true);
+    std::function<void()> job;
+    reporter.run_in_background = [&job](std::function<void()> j) { job = std::move(j); };
     const QString long_text(1500, QChar(u'x'));
     qint64 bytes = 0;
+    double write_ms = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QDir(quarlo::report::OUTBOX()).removeRecursively();
@@ -68,13 +73,17 @@ void BM_SessionEnd(benchmark::State& state) {
             quarlo::report::deck_miss({{QStringLiteral("deck"), QStringLiteral("A")}, {QStringLiteral("why"), QStringLiteral("no drop")},
                                        {QStringLiteral("window"), QStringLiteral("1920x1080")}, {QStringLiteral("scale"), 1.25}});
         state.ResumeTiming();
-        reporter.session_end(false);
+        reporter.session_end();
         state.PauseTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        if (job) job();
+        write_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         const QStringList names = QDir(quarlo::report::OUTBOX()).entryList(QDir::Files);
         if (!names.isEmpty()) bytes = QFileInfo(quarlo::report::OUTBOX() + QLatin1Char('/') + names[0]).size();
         state.ResumeTiming();
     }
     state.counters["report_bytes"] = double(bytes);
+    state.counters["write_ms"] = write_ms / double(state.iterations());
 }
 BENCHMARK(BM_SessionEnd)->Unit(benchmark::kMillisecond)->Iterations(30);
 
@@ -121,6 +130,7 @@ void BM_DownloadPackage(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["after_last_block_ms"] = after_last_ms;
+    state.counters["download_peak_MB"] = double(extra_kb) / 1024.0;
     state.counters["peak_above_package_MB"] = double(extra_kb) / 1024.0 - double(size >> 20);
 }
 BENCHMARK(BM_DownloadPackage)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);

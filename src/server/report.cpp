@@ -230,6 +230,11 @@ Reporter::Reporter(Settings& settings, std::unique_ptr<Mailbox> box, bool on, Cl
     if (!on) return;
     if (settings.text("report_id").isEmpty())
         settings.set("report_id", QUuid::createUuid().toString(QUuid::Id128).toStdString());
+    // A report still being written when the program quits gets a moment to reach the disk.
+    safe_stop_id_ = worker::register_safe_stop(QStringLiteral("session report"), [this](std::chrono::milliseconds budget) {
+        std::unique_lock hold(pending_mutex_);
+        return pending_done_.wait_for(hold, budget, [this] { return pending_writes_ == 0; });
+    });
     auto catcher = std::make_shared<_ErrorCatcher>(session, now);
     sink_id_ = log::add_sink([catcher](const log::Record& r) {
         if (r.level == QLatin1String("ERROR") || r.level == QLatin1String("CRITICAL")) catcher->emit(r);
@@ -238,6 +243,7 @@ Reporter::Reporter(Settings& settings, std::unique_ptr<Mailbox> box, bool on, Cl
 
 Reporter::~Reporter() {
     if (sink_id_) log::remove_sink(sink_id_);
+    if (safe_stop_id_) worker::unregister_safe_stop(safe_stop_id_);
     Reporter* self = this;
     g_current.compare_exchange_strong(self, nullptr);
 }
@@ -301,21 +307,44 @@ void Reporter::session_end(bool send) {
         session->reset(std::nullopt, ended);
     }
     if (!settings.flag("report_tech")) return;
+    QByteArray text = json_text::line(rep);
+    if (!send) {
+        save(ended, text);
+        return;
+    }
+    // The disk write (with its sync) stays off the UI thread; the sending follows it there.
+    {
+        std::lock_guard hold(pending_mutex_);
+        ++pending_writes_;
+    }
+    run_in_background([this, ended, text = std::move(text)] {
+        save(ended, text);
+        {
+            std::lock_guard hold(pending_mutex_);
+            --pending_writes_;
+        }
+        pending_done_.notify_all();
+        if (may_send()) _send_all();
+    });
+}
+
+void Reporter::save(const QDateTime& ended, const QByteArray& text) {
+    std::lock_guard hold(write_mutex_);
     try {
-        atomic_file::write(free_name(ended), json_text::line(rep));
+        atomic_file::write(free_name(ended), text);
     } catch (...) {
         log::error_current(lcReport(), QStringLiteral("report: save"));
     }
-    if (send) send_waiting();
+}
+
+bool Reporter::may_send() {
+    if (!on || !settings.flag("report_tech") || !mailbox || !mailbox->ready()) return false;
+    std::lock_guard hold(wait_mutex_);
+    return !not_before_ || now() >= *not_before_;
 }
 
 void Reporter::send_waiting() {
-    if (!on || !settings.flag("report_tech") || !mailbox || !mailbox->ready()) return;
-    {
-        std::lock_guard hold(wait_mutex_);
-        if (not_before_ && now() < *not_before_) return;
-    }
-    run_in_background([this] { _send_all(); });
+    if (may_send()) run_in_background([this] { _send_all(); });
 }
 
 }  // namespace quarlo

@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -72,7 +73,8 @@ public:
     void deck_miss(const Json& what);
     void session_start(const QString& software);
     // Writes the open session's report to the outbox (while the setting report_tech is on), then,
-    // when `send`, starts the sending. A closed session does nothing.
+    // when `send`, starts the sending. A closed session does nothing. With `send` the file is
+    // written in the background, just before the sending; without it (at quit) here and now.
     void session_end(bool send = true);
     // Starts the sending loop in the background when reports are on and the mailbox is ready,
     // and no Retry-After of the server is still running.
@@ -85,15 +87,22 @@ public:
     std::unique_ptr<Mailbox> mailbox;
     std::shared_ptr<Session> session;
     Clock now;
-    // How send_waiting runs the loop: a new worker thread; tests run it in place.
+    // How the background work (writing a report, the sending loop) runs: a new worker thread;
+    // tests run it in place.
     std::function<void(std::function<void()>)> run_in_background;
 
 private:
     // The outbox path for a report that ended at `ended`, "_2", "_3"... when that second is taken.
     QString free_name(const QDateTime& ended) const;
-    bool send_one(const QString& path);  // false: stop the run
+    void save(const QDateTime& ended, const QByteArray& text);
+    bool may_send();
 
     std::mutex lock_;
+    std::mutex write_mutex_;  // one report written at a time, so two never take the same name
+    std::mutex pending_mutex_;
+    std::condition_variable pending_done_;
+    int pending_writes_ = 0;
+    int safe_stop_id_ = 0;
     std::mutex wait_mutex_;
     std::optional<QDateTime> not_before_;  // the server's Retry-After
     int sink_id_ = 0;

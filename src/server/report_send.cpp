@@ -14,11 +14,6 @@ QUARLO_LOGGER(lcSender, "quarlo.report")
 }
 
 namespace quarlo {
-namespace {
-
-QString file_name(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
-
-}  // namespace
 
 void Reporter::_send_all() {
     std::unique_lock held(lock_, std::try_to_lock);

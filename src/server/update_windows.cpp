@@ -179,6 +179,7 @@ void Updater::run(const QString& path) {
                     QStringLiteral("לא הצלחתי להפעיל את ההתקנה של הגרסה החדשה. התוכנה ממשיכה לעבוד כרגיל."),
                     QMessageBox::NoButton);
     box.setWindowIcon(brand::app_icon());
+    box.setLayoutDirection(Qt::RightToLeft);
     QPushButton* open = nullptr;
     if (page) {
         box.setInformativeText(QStringLiteral("אפשר להוריד את הגרסה החדשה מדף ההורדה."));

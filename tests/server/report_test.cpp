@@ -24,7 +24,10 @@ protected:
     }
     std::unique_ptr<Reporter> make(bool on = true) {
         auto r = std::make_unique<Reporter>(settings, nullptr, on, [this] { return t; });
-        r->run_in_background = [this](std::function<void()>) { ++sends_started; };
+        r->run_in_background = [this](std::function<void()> job) {
+            ++sends_started;
+            job();
+        };
         return r;
     }
     QStringList outbox() const { return QDir(report::OUTBOX()).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name); }
@@ -100,6 +103,25 @@ TEST_F(ReportTest, ASessionBecomesOneLineInTheOutbox) {
 
     r->session_end();  // closed: nothing more
     EXPECT_EQ(outbox().size(), 1);
+}
+
+TEST_F(ReportTest, AtStandbyTheReportIsWrittenInTheBackgroundThenSent) {
+    auto r = make();
+    std::vector<std::function<void()>> jobs;
+    r->run_in_background = [&jobs](std::function<void()> job) { jobs.push_back(std::move(job)); };
+    r->session_start(QStringLiteral("Traktor"));
+    t = t.addSecs(300);
+    r->session_end();
+    EXPECT_TRUE(outbox().isEmpty());  // nothing touched the disk on the calling thread
+    ASSERT_EQ(jobs.size(), 1u);
+    std::vector<QString> seen_after_write;
+    answer([this, &seen_after_write](const test::HttpRequestSeen& req) {
+        seen_after_write.push_back(req.target + QLatin1Char(' ') + QString::number(outbox().size()));
+        return json_reply(Json::object());
+    });
+    jobs[0]();
+    EXPECT_EQ(seen_after_write, (std::vector<QString>{QStringLiteral("/v1/switches 1"), QStringLiteral("/v1/report 1")}));
+    EXPECT_TRUE(outbox().isEmpty());  // delivered
 }
 
 TEST_F(ReportTest, MinutesRoundHalvesToEven) {

@@ -147,6 +147,7 @@ TEST_F(ShellTest, EachDjSessionEndsAsAReportInTheOutbox) {
     QDir(report::OUTBOX()).removeRecursively();
     QDateTime now(QDate(2026, 5, 1), QTime(22, 0));
     Reporter reporter(settings, std::make_unique<BotMailbox>(QString(), QString()), true, [&now] { return now; });
+    reporter.run_in_background = [](std::function<void()> job) { job(); };
     auto shell = make(false, true, &reporter);
     os().processes = {QStringLiteral("Traktor Pro 3.exe")};
     shell->watch();
