@@ -128,8 +128,8 @@ void BM_ParseDescription(benchmark::State& state) {
                       QStringLiteral("Bookings: 050-1234567 | instagram.com/dj"), QString()};
     const QStringList songs = song_names(200, 3);
     int i = 0;
-    while (lines.join(QLatin1Char('\n')).size() < 5000)
-        lines << QStringLiteral("%1:%2 ").arg(i / 20).arg(i * 3 % 60, 2, 10, QLatin1Char('0')) + songs[i++];
+    for (; lines.join(QLatin1Char('\n')).size() < 5000; ++i)
+        lines << QStringLiteral("%1:%2 ").arg(i / 20).arg(i * 3 % 60, 2, 10, QLatin1Char('0')) + songs[i];
     const QString description = lines.join(QLatin1Char('\n')).left(5000);
     for (auto _ : state) benchmark::DoNotOptimize(parse_tracklist(description));
     state.counters["tracks"] = double(parse_tracklist(description).size());

@@ -164,6 +164,9 @@ public:
     // Starts a synchronisation on a worker when none runs, one is due (or `force`) and a key is
     // set; true when it started. Throws when the due test cannot read the store.
     virtual bool sync_in_background(bool force = false, SyncDone done = {});
+    // What the shell's timers call: sync_in_background() with any error (the due test could not
+    // read the store) logged as "il sets sync" instead of thrown into the event loop.
+    bool sync_from_timer() noexcept;
     bool needs_sync() const;
     // The whole synchronisation on this thread; the new videos stored as sets with a tracklist.
     int sync();

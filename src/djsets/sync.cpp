@@ -152,6 +152,15 @@ bool IsraeliSets::sync_in_background(bool force, SyncDone done) {
     return true;
 }
 
+bool IsraeliSets::sync_from_timer() noexcept {
+    try {
+        return sync_in_background();
+    } catch (...) {
+        log::error_current(lcDjsets(), QStringLiteral("il sets sync"));
+        return false;
+    }
+}
+
 IsraeliSets::Json IsraeliSets::_get(const QString& path, const Params& params) const {
     const QString key = chars::trimmed(settings ? settings->text("yt_api_key") : QString());
     if (key.isEmpty()) throw std::runtime_error("no YouTube key");

@@ -115,6 +115,10 @@ TEST_F(Sync, DueAfterMoreThanSevenDays) {
     EXPECT_TRUE(sets->needs_sync());
     set_synced(QStringLiteral("yesterday"));
     EXPECT_THROW(sets->needs_sync(), std::runtime_error);
+    test::LogCapture log;
+    EXPECT_FALSE(sets->sync_from_timer());  // the timers' call logs it instead
+    EXPECT_EQ(log.count(u8("il sets sync"), u8("ERROR")), 1);
+    EXPECT_FALSE(BundledSets(options()).sync_from_timer());
 }
 
 TEST_F(Sync, StartsOnlyWhenDueWithAKeyAndNoneRunning) {
