@@ -104,10 +104,10 @@ Mailbox::Json BotMailbox::_api(const QString& method, const Fields& data, const 
         req.body = report::_multipart(boundary, data, files);
         req.content_type = QStringLiteral("multipart/form-data; boundary=") + QString::fromLatin1(boundary);
     }
-    // http::perform names only the host in its errors, so the token in the path never reaches a
-    // log line or a report.
+    // http::perform names only the host in its errors, and the status error is raised without
+    // the path, so the token in it never reaches a log line or a report.
     const http::Response reply = http::perform(req);
-    if (!reply.ok()) throw std::runtime_error("HTTP Error " + std::to_string(reply.status));
+    reply.raise_for_status();
     const Json j = Json::parse(reply.body.toStdString());
     if (!j.is_object() || j.value("ok", Json(false)) != Json(true)) {
         const auto it = j.is_object() ? j.find("description") : j.end();

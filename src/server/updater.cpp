@@ -162,7 +162,7 @@ Outcome download(const Json& rel, const DownloadOptions& options) {
             qCWarning(lcUpdater, "update: the package is larger than its release record says — not installing");
             return bad;
         }
-        if (!reply.ok()) throw std::runtime_error("HTTP Error " + std::to_string(reply.status));
+        reply.raise_for_status(QStringLiteral("/v1/download/"));
         if (buffer.size() % CHUNK) tell();
         if (cancelled()) return cancel;
         if (!signature_ok(rel, buffer)) return bad;
