@@ -4,6 +4,7 @@
 #include "core/folders.h"
 #include "core/settings.h"
 #include "server/report.h"
+#include "server/no_mailbox.h"
 #include "server/server.h"
 #include "server/updater.h"
 #include "support/http_server.h"
@@ -44,21 +45,13 @@ void reset_peak() {
     if (f.open(QIODevice::WriteOnly)) f.write("5");
 }
 
-class NoMailbox : public quarlo::Mailbox {
-public:
-    bool ready() const override { return false; }
-    quarlo::Switches owner_switches() override { return {}; }
-    void send(const Json&, const QString&) override {}
-    bool trusted() const override { return false; }
-};
-
 // A full session: 20 error records of 1500 characters and 30 deck misses, about 30 KB. The time
 // is what the UI thread spends at standby; `write_ms` is the background write (synced to disk).
 void BM_SessionEnd(benchmark::State& state) {
     install_folders();
     quarlo::log::install_handler();
     quarlo::Settings settings(data_root().path() + QStringLiteral("/settings.json"));
-    quarlo::Reporter reporter(settings, std::make_unique<NoMailbox>(), true);
+    quarlo::Reporter reporter(settings, std::make_unique<quarlo::test::NoMailbox>(), true);
     std::function<void()> job;
     reporter.run_in_background = [&job](std::function<void()> j) { job = std::move(j); };
     const QString long_text(1500, QChar(u'x'));

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <algorithm>
+#include <functional>
 
 namespace {
 QUARLO_LOGGER(lcSender, "quarlo.report")
@@ -24,24 +25,27 @@ void Reporter::_send_all() {
     if (names.isEmpty()) return;
     std::sort(names.begin(), names.end());  // end times: the oldest session first
 
-    const auto wait_for_server = [this](const ServerError& e) {
-        if (!e.retry_after) return;
-        std::lock_guard hold(wait_mutex_);
-        not_before_ = now().addMSecs(qint64(*e.retry_after * 1000.0));
-        qCInfo(lcSender, "report: the server asks to wait %.0f s", *e.retry_after);
+    // One exchange with the mailbox; false, logged and with the server's Retry-After kept, when
+    // it failed: every file waits for a later run.
+    const auto exchange = [this](const char* failure, const std::function<void()>& fn) {
+        try {
+            fn();
+            return true;
+        } catch (const ServerError& e) {
+            if (e.retry_after) {
+                std::lock_guard hold(wait_mutex_);
+                not_before_ = now().addMSecs(qint64(*e.retry_after * 1000.0));
+                qCInfo(lcSender, "report: the server asks to wait %.0f s", *e.retry_after);
+            }
+            qCInfo(lcSender, "report: %s (%s), will retry", failure, e.what());
+        } catch (const std::exception& e) {
+            qCInfo(lcSender, "report: %s (%s), will retry", failure, e.what());
+        }
+        return false;
     };
 
     Switches sw;
-    try {
-        sw = mailbox->owner_switches();
-    } catch (const ServerError& e) {
-        wait_for_server(e);
-        qCInfo(lcSender, "report: mailbox not reachable (%s), will retry", e.what());
-        return;
-    } catch (const std::exception& e) {
-        qCInfo(lcSender, "report: mailbox not reachable (%s), will retry", e.what());
-        return;
-    }
+    if (!exchange("mailbox not reachable", [&] { sw = mailbox->owner_switches(); })) return;
     // The Telegram identity switch acts even when reports are switched off.
     try {
         report::_apply_tg(settings, sw, mailbox->trusted());
@@ -70,16 +74,7 @@ void Reporter::_send_all() {
         }
         rep.erase("played");  // a report never goes out with song lists
         rep.erase("loaded");
-        try {
-            mailbox->send(rep, caption);
-        } catch (const ServerError& e) {
-            wait_for_server(e);
-            qCInfo(lcSender, "report: send failed (%s), will retry", e.what());
-            return;
-        } catch (const std::exception& e) {
-            qCInfo(lcSender, "report: send failed (%s), will retry", e.what());
-            return;
-        }
+        if (!exchange("send failed", [&] { mailbox->send(rep, caption); })) return;
         if (!QFile::remove(path)) {
             qCCritical(lcSender, "report: %s was sent but cannot be deleted", qUtf8Printable(name));
             continue;

@@ -3,21 +3,9 @@
 #include "core/folders.h"
 #include "core/settings.h"
 #include "server/report.h"
+#include "no_mailbox.h"
 
 #include <QCoreApplication>
-
-namespace {
-
-// Reports stay in the outbox: nothing is ever sent.
-class NoMailbox : public quarlo::Mailbox {
-public:
-    bool ready() const override { return false; }
-    quarlo::Switches owner_switches() override { return {}; }
-    void send(const Json&, const QString&) override {}
-    bool trusted() const override { return false; }
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
@@ -25,7 +13,7 @@ int main(int argc, char** argv) {
     const QString base = QString::fromLocal8Bit(argv[1]);
     quarlo::folders::install({[base] { return base; }, [base] { return base; }, [base] { return base; }});
     quarlo::Settings settings(base + QStringLiteral("/settings.json"));
-    quarlo::Reporter reporter(settings, std::make_unique<NoMailbox>(), true);
+    quarlo::Reporter reporter(settings, std::make_unique<quarlo::test::NoMailbox>(), true);
     const QString filler(1000, QChar(u'ש'));
     for (;;) {
         reporter.session_start(QStringLiteral("Traktor"));
