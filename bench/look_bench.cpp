@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 
@@ -89,6 +90,7 @@ double resident_mb() {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("quarlo.info=false"));  // one line per look would bury the figures
     const double before = resident_mb();
     traktor_view::_ocr()._init();
     const double engines = resident_mb() - before;

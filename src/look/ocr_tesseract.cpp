@@ -31,10 +31,10 @@ const QHash<QString, QString>& code_tags() {
     return tags;
 }
 
-constexpr int BAND = 80;       // rows per band
-constexpr int OVERLAP = 28;    // rows two neighbouring bands share: the tallest word read whole
+constexpr int BAND = 80;       // the most rows read in one go
+constexpr int OVERLAP = 28;    // rows shared by two bands of one taller block: the tallest word read whole
 constexpr int EDGE_STEP = 64;  // grey step between neighbouring pixels that counts as an edge
-constexpr int SPLIT = 160;     // columns without an edge that cut a band in two
+constexpr int SPLIT = 400;     // columns without an edge that cut a band in two
 constexpr int PAD = 10;        // kept around the edges of a piece
 constexpr int MIN_EDGES = 6;   // fewer edges than this: no text here
 
@@ -228,50 +228,89 @@ std::vector<Piece> pieces(const QImage& layer) {
     std::vector<Piece> out;
     const int w = layer.width(), h = layer.height();
     if (w < 2 || h < 1) return out;
-    // Edges per row, and per column within each band.
-    for (int top = 0; top < h; top += BAND - OVERLAP) {
-        const int bottom = std::min(h, top + BAND);
-        const int own_top = top == 0 ? 0 : top + OVERLAP / 2;
-        const int own_bottom = bottom == h ? h : bottom - OVERLAP / 2;
-        std::vector<int> cols(size_t(w), 0);
-        int first_row = -1, last_row = -1;
-        for (int y = top; y < bottom; ++y) {
+    auto edge = [](const uchar* p, int x) { return std::abs(int(p[x]) - int(p[x + 1])) >= EDGE_STEP; };
+
+    // Bands of text rows: runs of rows with edges, grouped up to BAND rows and cut where no row has
+    // an edge, so that a word is read once. A run taller than a band (no blank row to cut at) is
+    // read in bands that overlap by the height of a word, each band owning the words whose middle
+    // lies in its part.
+    struct Band {
+        int top, bottom, own_top, own_bottom;
+    };
+    std::vector<Band> bands;
+    int run_start = -1, band_top = -1, band_bottom = -1;
+    auto close_band = [&] {
+        if (band_top >= 0) bands.push_back({band_top, band_bottom, band_top, band_bottom});
+        band_top = -1;
+    };
+    auto add_run = [&](int start, int end) {
+        if (end - start > BAND) {
+            close_band();
+            for (int top = start;; top += BAND - OVERLAP) {
+                const int bottom = std::min(end, top + BAND);
+                bands.push_back({top, bottom, top == start ? top : top + OVERLAP / 2, bottom == end ? end : bottom - OVERLAP / 2});
+                if (bottom == end) break;
+            }
+            return;
+        }
+        if (band_top >= 0 && end - band_top > BAND) close_band();
+        if (band_top < 0) band_top = start;
+        band_bottom = end;
+    };
+    for (int y = 0; y <= h; ++y) {
+        bool text = false;
+        if (y < h) {
             const uchar* p = layer.constScanLine(y);
-            bool any = false;
-            for (int x = 0; x + 1 < w; ++x)
-                if (std::abs(int(p[x]) - int(p[x + 1])) >= EDGE_STEP) {
-                    ++cols[size_t(x)];
-                    any = true;
+            for (int x = 0; x + 1 < w && !text; ++x) text = edge(p, x);
+        }
+        if (text && run_start < 0) run_start = y;
+        if (!text && run_start >= 0) {
+            add_run(run_start, y);
+            run_start = -1;
+        }
+    }
+    close_band();
+    // Each band owns the rows up to the middle of the blank rows around it.
+    for (size_t i = 0; i < bands.size(); ++i) {
+        if (i > 0 && bands[i - 1].bottom <= bands[i].top) bands[i].own_top = (bands[i - 1].bottom + bands[i].top) / 2;
+        if (i + 1 < bands.size() && bands[i].bottom <= bands[i + 1].top) bands[i].own_bottom = (bands[i].bottom + bands[i + 1].top) / 2;
+    }
+    if (!bands.empty()) {
+        bands.front().own_top = 0;
+        bands.back().own_bottom = h;
+    }
+
+    for (size_t i = 0; i < bands.size(); ++i) {
+        const Band& band = bands[i];
+        // Blank rows around the text help the engine; they stop at the neighbours' text.
+        const int above = i > 0 ? std::max(0, band.top - bands[i - 1].bottom) / 2 : band.top;
+        const int below = i + 1 < bands.size() ? std::max(0, bands[i + 1].top - band.bottom) / 2 : h - band.bottom;
+        const int y0 = band.top - std::min(PAD, above), y1 = band.bottom + std::min(PAD, below);
+        std::vector<int> cols(size_t(w), 0);
+        for (int y = band.top; y < band.bottom; ++y) {
+            const uchar* p = layer.constScanLine(y);
+            for (int x = 0; x + 1 < w; ++x) cols[size_t(x)] += edge(p, x);
+        }
+        int x = 0;
+        while (x < w) {
+            while (x < w && !cols[size_t(x)]) ++x;
+            if (x >= w) break;
+            const int start = x;
+            int end = x, edges = 0;
+            for (int quiet = 0; x < w && quiet < SPLIT; ++x) {
+                if (cols[size_t(x)]) {
+                    edges += cols[size_t(x)];
+                    end = x;
+                    quiet = 0;
+                } else {
+                    ++quiet;
                 }
-            if (any) {
-                if (first_row < 0) first_row = y;
-                last_row = y;
+            }
+            if (edges >= MIN_EDGES) {
+                const int x0 = std::max(0, start - PAD), x1 = std::min(w, end + 2 + PAD);
+                out.push_back({QRect(x0, y0, x1 - x0, y1 - y0), band.own_top, band.own_bottom});
             }
         }
-        if (first_row >= 0) {
-            const int y0 = std::max(top, first_row - PAD), y1 = std::min(bottom, last_row + 1 + PAD);
-            int x = 0;
-            while (x < w) {
-                while (x < w && !cols[size_t(x)]) ++x;
-                if (x >= w) break;
-                const int start = x;
-                int end = x, edges = 0;
-                for (int quiet = 0; x < w && quiet < SPLIT; ++x) {
-                    if (cols[size_t(x)]) {
-                        edges += cols[size_t(x)];
-                        end = x;
-                        quiet = 0;
-                    } else {
-                        ++quiet;
-                    }
-                }
-                if (edges >= MIN_EDGES) {
-                    const int x0 = std::max(0, start - PAD), x1 = std::min(w, end + 2 + PAD);
-                    out.push_back({QRect(x0, y0, x1 - x0, y1 - y0), own_top, own_bottom});
-                }
-            }
-        }
-        if (bottom == h) break;
     }
     return out;
 }

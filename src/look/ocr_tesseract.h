@@ -4,9 +4,10 @@
 // a code outside the known Latin-alphabet languages keeps its own name and so never counts as
 // Latin.
 //
-// An engine reads a whole window picture in overlapping horizontal bands: bands and parts of
-// bands without text-like contrast are skipped, the rest is shared between two single-threaded
-// Tesseract instances running side by side, and words that two bands both saw are kept once.
+// An engine reads a whole window picture in horizontal bands cut between lines of text (a block
+// too tall to cut is read in bands that overlap, and a word two of them saw is kept once); rows and
+// stretches of a band without text-like contrast are skipped, and the pieces left are shared
+// between two single-threaded Tesseract instances running side by side.
 #include "look/ocr.h"
 
 #include <QString>
@@ -50,7 +51,7 @@ struct Piece {
     int own_top = 0;     // a word belongs here when the middle of its box lies in [own_top, own_bottom)
     int own_bottom = 0;
 };
-// The parts of the text layer to read: overlapping bands, cut to where they show contrast.
+// The parts of the text layer to read, in reading order.
 std::vector<Piece> pieces(const QImage& layer);
 
 }  // namespace quarlo::tesseract_ocr
