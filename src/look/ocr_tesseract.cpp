@@ -68,8 +68,10 @@ public:
         std::exception_ptr failures[2];
         auto work = [&](int engine) {
             try {
-                // OpenMP inside the engine would spread one band over every core and slow both
-                // engines down; each reads its bands on one thread.
+                // OpenMP inside the engine would spread one band over many threads (some of its
+                // loops ask for a fixed number) and slow both engines down; no parallel region
+                // started from this thread gets more than the thread itself.
+                omp_set_max_active_levels(0);
                 omp_set_num_threads(1);
                 for (size_t i = next++; i < jobs.size(); i = next++) found[i] = read(*apis_[engine], layer, jobs[i]);
             } catch (...) {
