@@ -14,6 +14,7 @@
 #include <QLoggingCategory>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace {
 
@@ -26,15 +27,25 @@ ScreenShot shot(TraktorLayout layout, double scale = 1.25) {
     return ScreenShot{traktor_picture(layout, SIZE, scale), {0, 0, SIZE.width(), SIZE.height()}, scale, 1.0};
 }
 
+// CPU time of the whole process (every thread), in milliseconds: the work of both engines, which a
+// busy machine's wall time hides.
+double process_cpu_ms() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
 void BM_FullLook(benchmark::State& state) {
     const auto layout = TraktorLayout(state.range(0));
     const ScreenShot s = shot(layout);
     std::size_t decks = 0;
+    const double cpu0 = process_cpu_ms();
     for (auto _ : state) {
         const auto look = traktor_view::analyze(s, false);
         decks = look ? look->decks.size() : 0;
     }
     state.counters["decks"] = double(decks);
+    state.counters["process_cpu_ms"] = (process_cpu_ms() - cpu0) / double(state.iterations());
     state.SetLabel(layout_name(layout).toStdString());
 }
 BENCHMARK(BM_FullLook)->Arg(int(TraktorLayout::normal))->Arg(int(TraktorLayout::mixed))->Unit(benchmark::kMillisecond)->Iterations(5);
