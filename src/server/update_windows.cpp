@@ -55,7 +55,8 @@ Updater::Updater(QCoreApplication& app)
       }),
       open_url([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
       quit([&app] { app.quit(); }),
-      can_self_update([] { return updater::can_self_update(); }) {}
+      can_self_update([] { return updater::can_self_update(); }),
+      arm([&app](int ms, std::function<void()> fn) { QTimer::singleShot(ms, &app, std::move(fn)); }) {}
 
 bool Updater::offer(const Json& rel) {
     const QString ver = text_of(rel, "version");
@@ -149,7 +150,7 @@ void Updater::_finish(const QString& path, const QString& err) {
     note->setMinimumDuration(0);
     note->setWindowModality(Qt::NonModal);
     note->show();
-    QTimer::singleShot(install_delay_ms, &app, [this, path] { run(path); });
+    arm(3000, [this, path] { run(path); });
 }
 
 void Updater::run(const QString& path) {

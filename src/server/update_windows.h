@@ -58,7 +58,8 @@ public:
     std::function<void()> quit;  // ends the event loop; the shell's quit sequence follows
     std::function<bool()> can_self_update;
     std::chrono::seconds read_timeout{60};
-    int install_delay_ms = 3000;
+    // Arms the one-off delay before the installer starts; tests take the call themselves.
+    std::function<void(int ms, std::function<void()> fn)> arm;
 
 private:
     void warn(const QString& text);

@@ -225,16 +225,21 @@ TEST_F(ReportTest, AKillMidWriteLeavesOnlyWholeReports) {
     const QString data = dir.path() + QStringLiteral("/crash");
     const QString outbox_dir = data + QLatin1Char('/') + QString::fromLatin1(edition::DATA_NAME.data(), edition::DATA_NAME.size()) +
                                QStringLiteral("/reports_outbox");
-    for (int round = 0; round < 4; ++round) {
+    const auto written = [&outbox_dir] { return QDir(outbox_dir).entryList({QStringLiteral("*.json")}, QDir::Files).size(); };
+    for (int round = 0; round < 10; ++round) {
+        const qsizetype before = written();
         QProcess writer;
         writer.start(QStringLiteral(QUARLO_REPORT_WRITER_EXE), {data});
         ASSERT_TRUE(writer.waitForStarted(5000));
-        QThread::msleep(200 + 60 * round);
+        // Killed once it is writing (a loaded machine may take a while to start it), at a
+        // different moment each round.
+        for (int waited = 0; written() == before && waited < 10000; waited += 10) QThread::msleep(10);
+        QThread::msleep(10 + 23 * round);
         ::kill(pid_t(writer.processId()), SIGKILL);
         writer.waitForFinished(5000);
     }
     const QStringList names = QDir(outbox_dir).entryList({QStringLiteral("*.json")}, QDir::Files);
-    ASSERT_FALSE(names.isEmpty());
+    ASSERT_GE(names.size(), 10);
     for (const QString& name : names) {
         QFile f(outbox_dir + QLatin1Char('/') + name);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));

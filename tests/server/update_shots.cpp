@@ -67,18 +67,18 @@ int main(int argc, char** argv) {
     };
     upd.can_self_update = [] { return true; };
     upd.quit = [] {};
-    upd.install_delay_ms = 600000;
+    upd.arm = [](int, std::function<void()>) {};  // the pictures need no installer
     upd.offer(rel);
     QTest::qWait(1500);
     if (upd.dlg) shot(upd.dlg, "2_download");
-    QTest::qWaitFor([&upd] { return !upd.busy; }, 30000);
+    (void)QTest::qWaitFor([&upd] { return !upd.busy; }, 30000);
     if (upd.note) shot(upd.note, "3_installing");
     if (upd.note) upd.note->close();
 
     auto tampered = rel;
     tampered["size"] = package.size() - 1;
     upd.start(tampered);
-    QTest::qWaitFor([&upd] { return !upd.busy; }, 30000);
+    (void)QTest::qWaitFor([&upd] { return !upd.busy; }, 30000);
 
     QMessageBox* notice = show_updated(QStringLiteral("0.9.29"));
     shot(notice, "5_after_update");

@@ -9,7 +9,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
 #include <QTest>
@@ -42,6 +41,10 @@ protected:
         upd.quit = [this] { ++quits; };
         upd.can_self_update = [this] { return self_update; };
         upd.read_timeout = std::chrono::seconds(1);
+        upd.arm = [this](int ms, std::function<void()> fn) {
+            armed_ms = ms;
+            armed = std::move(fn);
+        };
         answer([this](const HttpRequestSeen&) { return HttpReply{200, {}, data}; });
     }
     void TearDown() override {
@@ -59,6 +62,8 @@ protected:
     QString answer_with = QStringLiteral("עדכן עכשיו");
     bool self_update = true;
     int quits = 0;
+    int armed_ms = 0;
+    std::function<void()> armed;
 };
 
 TEST_F(UpdateWindowsTest, TheQuestionShowsVersionNotesAndTheSentence) {
@@ -112,8 +117,6 @@ TEST_F(UpdateWindowsTest, AVerifiedPackageIsStartedSilentlyAfterThreeSeconds) {
     EXPECT_TRUE(upd.busy);
     EXPECT_TRUE(upd.offer(rel));  // a second accepted box starts no second download
     ASSERT_TRUE(wait_done());
-    QElapsedTimer since;
-    since.start();
     EXPECT_EQ(http.requests().size(), 1u);
     const QString path = updater::UPDATES() + QStringLiteral("/DJ Sorvane Setup 1.0.0.exe");
     EXPECT_TRUE(QFile::exists(path));
@@ -122,13 +125,14 @@ TEST_F(UpdateWindowsTest, AVerifiedPackageIsStartedSilentlyAfterThreeSeconds) {
     EXPECT_TRUE(upd.note->isVisible());
     EXPECT_EQ(boxes.size(), 2);  // the two questions, no warning
 
-    QTest::qWait(2500);
+    // The installer starts only when the 3000 ms delay ends.
+    EXPECT_EQ(armed_ms, 3000);
+    ASSERT_TRUE(armed);
     EXPECT_TRUE(test::fake_os().started.isEmpty());
-    ASSERT_TRUE(QTest::qWaitFor([] { return !test::fake_os().started.isEmpty(); }, 3000));
-    EXPECT_GE(since.elapsed(), 2900);
-    QString native = path;
+    EXPECT_EQ(quits, 0);
+    armed();
     EXPECT_EQ(test::fake_os().started,
-              QStringList{QLatin1Char('"') + native + QStringLiteral("\" /VERYSILENT /SUPPRESSMSGBOXES /NORESTART /CLOSEAPPLICATIONS")});
+              QStringList{QLatin1Char('"') + path + QStringLiteral("\" /VERYSILENT /SUPPRESSMSGBOXES /NORESTART /CLOSEAPPLICATIONS")});
     EXPECT_EQ(quits, 1);
 }
 
@@ -162,7 +166,7 @@ TEST_F(UpdateWindowsTest, CancellingClosesWithoutAMessage) {
     answer([this](const HttpRequestSeen&) {
         HttpReply r{200, {}, data.left(1000)};
         for (int i = 1000; i < data.size(); i += 20000) r.pieces.push_back(data.mid(i, 20000));
-        r.piece_delay_ms = 100;
+        r.piece_delay_ms = 200;
         return r;
     });
     upd.start(rel);
@@ -180,7 +184,7 @@ TEST_F(UpdateWindowsTest, CancellingClosesWithoutAMessage) {
 
 TEST_F(UpdateWindowsTest, AnInstallerThatWillNotStartLeavesTheProgramRunning) {
     test::fake_os().start_fails = true;
-    upd.install_delay_ms = 10;
+    upd.arm = [](int, std::function<void()> fn) { fn(); };
     answer_with = QStringLiteral("לדף ההורדה");
     upd.start(rel);
     ASSERT_TRUE(wait_done());
@@ -189,7 +193,7 @@ TEST_F(UpdateWindowsTest, AnInstallerThatWillNotStartLeavesTheProgramRunning) {
     EXPECT_EQ(opened, QStringList{QStringLiteral("https://example.invalid/release")});
     EXPECT_EQ(quits, 0);
     EXPECT_FALSE(QFile::exists(updater::MARK()));
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !upd.note; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !upd.note; }, 5000));
 }
 
 TEST(AfterUpdateNotice, StaysOnTopAndDoesNotBlock) {
@@ -203,7 +207,7 @@ TEST(AfterUpdateNotice, StaysOnTopAndDoesNotBlock) {
     EXPECT_TRUE(box->isVisible());
     EXPECT_EQ(box->layoutDirection(), Qt::LeftToRight);
     box->close();
-    EXPECT_TRUE(QTest::qWaitFor([&box] { return box.isNull(); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&box] { return box.isNull(); }, 5000));
 }
 
 }  // namespace

@@ -164,7 +164,7 @@ TEST_F(UpdaterTest, NetworkAndRecordFaultsEndAsNet) {
 }
 
 TEST_F(UpdaterTest, CancellingMidStreamStoresNothing) {
-    serve(data, 65536, 100);
+    serve(data, 65536, 200);  // about 2 s in all
     std::atomic<bool> cancel{false};
     std::vector<int> progress;
     std::thread canceller([&cancel] {

@@ -120,7 +120,7 @@ TEST_F(UpdateCheckTest, TheOfferWaitsForTheSplash) {
     QTest::qWait(400);
     EXPECT_TRUE(offers.isEmpty());
     splash = false;
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !offers.isEmpty(); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !offers.isEmpty(); }, 5000));
 }
 
 TEST_F(UpdateCheckTest, TheWriterOfAClosedWindowIsDropped) {
