@@ -3,6 +3,7 @@
 #include "server/updater.h"
 #include "util/crypto.h"
 
+#include <QDir>
 #include <openssl/evp.h>
 #include <stdexcept>
 
@@ -44,5 +45,12 @@ nlohmann::ordered_json Signer::release(const QString& version, const QByteArray&
             {"size", data.size()},
             {"sig", sign(updater::statement(version, sha, data.size())).toBase64().toStdString()}};
 }
+
+TrustedSigner::TrustedSigner(const Signer& signer) {
+    updater::_set_public_key(signer.public_base64());
+    QDir(updater::UPDATES()).removeRecursively();
+}
+
+TrustedSigner::~TrustedSigner() { updater::_set_public_key({}); }
 
 }  // namespace quarlo::test

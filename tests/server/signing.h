@@ -23,4 +23,11 @@ private:
     EVP_PKEY* key_ = nullptr;
 };
 
+// While it lives, the program trusts `signer`'s key and the updates folder starts empty.
+class TrustedSigner {
+public:
+    explicit TrustedSigner(const Signer& signer);
+    ~TrustedSigner();
+};
+
 }  // namespace quarlo::test

@@ -24,8 +24,7 @@ protected:
     void SetUp() override {
         ServerFixture::SetUp();
         log::install_handler();
-        updater::_set_public_key(signer.public_base64());
-        QDir(updater::UPDATES()).removeRecursively();
+        trusted.emplace(signer);
         test::fake_os().started.clear();
         test::fake_os().start_fails = false;
         upd.ask = [this](QMessageBox& box) -> QAbstractButton* {
@@ -49,12 +48,13 @@ protected:
     }
     void TearDown() override {
         EXPECT_TRUE(QTest::qWaitFor([this] { return !upd.busy; }, 10000));
-        updater::_set_public_key({});
+        trusted.reset();
         ServerFixture::TearDown();
     }
     bool wait_done() { return QTest::qWaitFor([this] { return !upd.busy; }, 10000); }
 
     test::Signer signer;
+    std::optional<test::TrustedSigner> trusted;
     QByteArray data = QByteArray(300000, 'p');
     Json rel = signer.release(QStringLiteral("1.0.0"), data);
     Updater upd{*QCoreApplication::instance()};

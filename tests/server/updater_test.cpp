@@ -27,11 +27,10 @@ protected:
     void SetUp() override {
         ServerFixture::SetUp();
         log::install_handler();
-        updater::_set_public_key(signer.public_base64());
-        QDir(updater::UPDATES()).removeRecursively();
+        trusted.emplace(signer);
     }
     void TearDown() override {
-        updater::_set_public_key({});
+        trusted.reset();
         ServerFixture::TearDown();
     }
     // Serves `data` for every download request.
@@ -57,6 +56,7 @@ protected:
     QStringList stored() const { return QDir(updater::UPDATES()).entryList(QDir::Files); }
 
     test::Signer signer;
+    std::optional<test::TrustedSigner> trusted;
     const QByteArray data = package(700000);
 };
 
