@@ -1,6 +1,7 @@
 // The music library at the size DJs have it: 100,000 songs, half with Hebrew names.
 // Goals: Traktor collection of 100,000 entries (about 130 MB) parsed to tracks in 0.6 s or less;
-// snapshot rebuild of 100,000 songs (finalize, merge, style tags, vocabulary) in 0.5 s or less;
+// snapshot rebuild of 100,000 songs (finalize, merge, style tags, vocabulary) in 0.5 s or less,
+// and 50 ms or less after one song changed;
 // a first scan of 100,000 files with its rebuilds every 3,000 rows that does not grow
 // quadratically; a rescan of an unchanged library at 50,000 files/s or more, opening no audio
 // file, with its closing rebuild; 250 MB or less resident in the program's process with the
@@ -160,19 +161,96 @@ void BM_LoadCollection(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadCollection)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The sources of a rebuild as the program holds them after reading Traktor's collection: the
+// disk index (filled once), the songs and one playlist holding every fifth song.
+struct Sources {
+    QString db;
+    std::shared_ptr<const TrackMap> songs;
+    std::shared_ptr<const PlaylistMap> lists;
+};
+
+const Sources& sources() {
+    static const Sources s = [] {
+        World& w = world();
+        Sources out;
+        out.db = w.dir.path() + QStringLiteral("/rebuild.db");
+        Library lib;
+        lib.db_path = out.db;
+        fill_index(lib, w);
+        out.songs = std::make_shared<const TrackMap>(load_nml(w.nml));
+        PlaylistMap lists;
+        for (int i = 0; i < SONGS; i += 5) lists[path_key(w.path_of(w.songs[size_t(i)]))] << QStringLiteral("Peak Time");
+        out.lists = std::make_shared<const PlaylistMap>(std::move(lists));
+        return out;
+    }();
+    return s;
+}
+
+std::unique_ptr<Library> library_of(const Sources& s) {
+    auto lib = std::make_unique<Library>();
+    lib->db_path = s.db;
+    lib->nml.set(s.songs);
+    lib->playlists.set(s.lists);
+    return lib;
+}
+
+// A rebuild with nothing to keep: every song finalized, as at the program's start.
 void BM_Rebuild(benchmark::State& state) {
-    World& w = world();
-    Library lib;
-    lib.db_path = w.dir.path() + QStringLiteral("/rebuild.db");
-    fill_index(lib, w);
-    lib.nml.set(load_nml(w.nml));
-    PlaylistMap lists;
-    for (int i = 0; i < SONGS; i += 5) lists[path_key(w.path_of(w.songs[size_t(i)]))] << QStringLiteral("Peak Time");
-    lib.playlists.set(std::move(lists));
-    for (auto _ : state) lib.rebuild();
-    state.counters["songs"] = double(lib.tracks()->size());
+    std::size_t songs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto lib = library_of(sources());
+        state.ResumeTiming();
+        lib->rebuild();
+        state.PauseTiming();
+        songs = lib->tracks()->size();
+        lib.reset();
+        state.ResumeTiming();
+    }
+    state.counters["songs"] = double(songs);
 }
 BENCHMARK(BM_Rebuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A rebuild after nothing changed (the closing rebuild of a scan that found no change).
+void BM_RebuildUnchanged(benchmark::State& state) {
+    auto lib = library_of(sources());
+    lib->rebuild();
+    for (auto _ : state) lib->rebuild();
+}
+BENCHMARK(BM_RebuildUnchanged)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A rebuild after one song's tags were read again from its file.
+void BM_RebuildOneSongChanged(benchmark::State& state) {
+    World& w = world();
+    auto lib = library_of(sources());
+    lib->rebuild();
+    int k = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        index::Row row{w.path_of(w.songs[size_t(k * 7919 % SONGS / 10 * 10)]), FileStatus{}, TagRecord{}, true};
+        row.status.size = 8400 * 1024;
+        row.tags.title = QStringLiteral("Retagged %1").arg(++k);
+        auto db = lib->_db();
+        auto insert = db->prepare(index::INSERT);
+        index::write_row(insert, row);
+        state.ResumeTiming();
+        lib->rebuild();
+    }
+}
+BENCHMARK(BM_RebuildOneSongChanged)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A rebuild after Traktor's collection was read again (one parse's new records, same songs).
+void BM_RebuildAfterCollectionReload(benchmark::State& state) {
+    auto lib = library_of(sources());
+    lib->rebuild();
+    for (auto _ : state) {
+        state.PauseTiming();
+        lib->nml.set(load_nml(world().nml));
+        state.ResumeTiming();
+        lib->rebuild();
+    }
+}
+BENCHMARK(BM_RebuildAfterCollectionReload)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Files for the scans: empty song files in the tree of the collection.
 struct ScanWorld {
@@ -204,11 +282,11 @@ void BM_FirstScan(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstScan)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// A scan of an unchanged library. Every scan ends with a rebuild; the stat work alone is the
-// scan's time less that of one rebuild of the same library.
+// A scan of an unchanged library, with the rebuild every scan ends with (files_per_s); the stat
+// work alone is the scan's time less that of one more rebuild of the same library.
 void BM_RescanUnchanged(benchmark::State& state) {
     ScanWorld& s = scan_world();
-    double stat_seconds = 0;
+    double scan_seconds = 0, stat_seconds = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
@@ -217,11 +295,13 @@ void BM_RescanUnchanged(benchmark::State& state) {
         state.PauseTiming();
         timer.restart();
         s.lib->rebuild();
+        scan_seconds += double(scan_ns) / 1e9;
         stat_seconds += double(scan_ns - timer.nsecsElapsed()) / 1e9;
         state.ResumeTiming();
     }
     const double files = double(s.lib->scan_count) * double(state.iterations());
     state.counters["files"] = double(s.lib->scan_count);
+    state.counters["files_per_s"] = files / std::max(scan_seconds, 1e-9);
     state.counters["stat_files_per_s"] = files / std::max(stat_seconds, 1e-9);
 }
 BENCHMARK(BM_RescanUnchanged)->Unit(benchmark::kMillisecond)->Iterations(2);
