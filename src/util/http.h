@@ -76,8 +76,7 @@ struct Request {
     // response).
     BlockSink on_block;
     // Set: asked often while the transfer runs (at least once a second, also while no byte
-    // comes); false
-    // stops it (perform then throws Cancelled).
+    // comes); false stops it (perform then throws Cancelled).
     std::function<bool()> keep_going;
 };
 
