@@ -1,5 +1,6 @@
 #include "util/sqlite.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QUrl>
 #include <sqlite3.h>
@@ -171,6 +172,27 @@ Transaction::~Transaction() {
 void Transaction::commit() {
     db_.exec(QStringLiteral("COMMIT"));
     done_ = true;
+}
+
+bool unusable(const Error& e) {
+    switch (e.code & 0xFF) {
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+    case SQLITE_CANTOPEN:
+    case SQLITE_ERROR:  // a file of another shape (tables named alike, but not these)
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::optional<QString> move_aside(const QString& path) {
+    const QString aside =
+        path + QStringLiteral(".broken-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    if (!QFile::rename(path, aside)) return std::nullopt;
+    const QString journal = path + QStringLiteral("-journal");
+    if (QFile::exists(journal)) QFile::rename(journal, aside + QStringLiteral("-journal"));
+    return aside;
 }
 
 }  // namespace quarlo::sqlite

@@ -103,4 +103,12 @@ private:
     bool done_ = false;
 };
 
+// True after errors that say the file is no database this program can use (not a database,
+// corrupt, unopenable, or of another shape), as opposed to a passing one (busy, locked, I/O).
+bool unusable(const Error& e);
+
+// Renames a database file that cannot be used, with its journal, to "<path>.broken-<time>" so a
+// new one can take its place; the new name, or none when the rename failed.
+std::optional<QString> move_aside(const QString& path);
+
 }  // namespace quarlo::sqlite
