@@ -1,6 +1,7 @@
 // The Deezer source and the playlist frame around it, against a loopback Deezer.
 #include "core/settings.h"
 #include "fake_deezer.h"
+#include "online_printers.h"
 #include "online/deezer.h"
 #include "support/temp_env.h"
 

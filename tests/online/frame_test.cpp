@@ -2,6 +2,7 @@
 // follower order, and the search for playlists that hold a song (with Deezer as the service).
 #include "core/settings.h"
 #include "fake_deezer.h"
+#include "online_printers.h"
 #include "online/deezer.h"
 #include "online/playlists.h"
 #include "online/spotify.h"

@@ -4,7 +4,7 @@
 #include "online/fetch.h"
 #include "online/world.h"
 #include "online_fixture.h"
-#include "search/order.h"
+#include "online_printers.h"
 #include "support/temp_env.h"
 #include "util/http.h"
 #include "util/sqlite.h"
@@ -120,8 +120,9 @@ const WorldRows SETS_ANSWER = {
     wiki_row("W - Tail", 1, 0, {"Set Five"}),
 };
 
-TrackPtr song(const QString& artist, const QString& title, const QString& path, const QString& source = QStringLiteral("local")) {
-    Track t{.path = path, .title = title, .artist = artist};
+TrackPtr song(const QString& artist, const QString& title, const QString& path, const QString& source = QStringLiteral("local"),
+              std::int64_t plays = 0) {
+    Track t{.path = path, .title = title, .artist = artist, .playcount = plays};
     t.source = source;
     t.finalize();
     return std::make_shared<const Track>(std::move(t));
@@ -182,7 +183,8 @@ protected:
     }
 };
 
-WorldRow store_row(std::int64_t after = 3) { return WorldRow{QStringLiteral("Gamma - Next"), after, after, 0, {}, {}, {}, {}}; }
+// The shipped pair of the store: "Gamma - Next" played after the song three times.
+WorldRow store_row() { return WorldRow{QStringLiteral("Gamma - Next"), 3, 3, 0, {}, {QStringLiteral("#9")}, {}, {}}; }
 
 TEST_F(World, TheWikiSearchCascadeStopsOnceEnoughSetsAreFound) {
     auto w = source(false);
@@ -398,7 +400,7 @@ TEST_F(World, StoreRowsNameTheDjsOwnSongFirst) {
     auto w = source();
     const TrackPtr tg = song(QStringLiteral("Gamma"), QStringLiteral("Next"), QStringLiteral("Gamma - Next.mp3"), QStringLiteral("telegram"));
     const TrackPtr b = song(QStringLiteral("Gamma"), QStringLiteral("Next"), QStringLiteral("/m/b/Gamma - Next.mp3"));
-    const TrackPtr a = song(QStringLiteral("Gamma"), QStringLiteral("Next"), QStringLiteral("/m/a/Gamma - Next.mp3"));
+    const TrackPtr a = song(QStringLiteral("Gamma"), QStringLiteral("Next"), QStringLiteral("/m/a/Gamma - Next.mp3"), QStringLiteral("local"), 5);
     auto lists = std::make_shared<std::vector<djsets::TrackList>>();
     w->set_tracks_provider([&] { return *lists; });
 
@@ -410,7 +412,7 @@ TEST_F(World, StoreRowsNameTheDjsOwnSongFirst) {
     *lists = {std::make_shared<const std::vector<TrackPtr>>(std::vector{b, a}), std::make_shared<const std::vector<TrackPtr>>(std::vector{tg})};
     WorldRow row = mark_of();
     EXPECT_EQ(row.src, QStringLiteral("il"));
-    EXPECT_EQ(row.track, std::min(a, b, [](const TrackPtr& x, const TrackPtr& y) { return search::sort_key(*x) < search::sort_key(*y); }));
+    EXPECT_EQ(row.track, a);  // the more played file comes first in the shared order
     EXPECT_EQ(row.track->source, QStringLiteral("local"));
 
     w->il->forget_library();
