@@ -82,6 +82,14 @@ PlaylistEntry DeezerSource::_playlist_info(const QString& pid) {
                      fans.is_number() ? std::optional<std::int64_t>(integer(fans)) : std::nullopt, text(at(d, "link")));
 }
 
+void DeezerSource::_read_page(const playlists::Json& page, PlaylistSongs& into) {
+    for (const playlists::Json& t : list(at(page, "data"))) {
+        const QString title = text(at(t, "title"));
+        if (title.isEmpty()) continue;
+        into.push_back({text(at(at(t, "artist"), "name")), title});
+    }
+}
+
 PlaylistSongs DeezerSource::_tracks(const QString& pid, int cap) {
     if (auto cached = _cached(pid, cap)) return *cached;
     PlaylistSongs songs;
@@ -93,11 +101,7 @@ PlaylistSongs DeezerSource::_tracks(const QString& pid, int cap) {
             break;
         }
         const playlists::Json d = _get(url);
-        for (const playlists::Json& t : list(at(d, "data"))) {
-            const QString title = text(at(t, "title"));
-            if (title.isEmpty()) continue;
-            songs.push_back({text(at(at(t, "artist"), "name")), title});
-        }
+        _read_page(d, songs);
         url = text(at(d, "next"));
         if (url.startsWith(QLatin1String("http")) && !_may_follow(url)) url.clear();
     }

@@ -25,6 +25,8 @@ public:
     void _add_followers(PlaylistEntries& playlists) override;
     PlaylistEntry _playlist_info(const QString& pid) override;
     PlaylistSongs _tracks(const QString& pid, int cap) override;
+    // The titled songs of one page of a playlist's songs, appended in order.
+    static void _read_page(const playlists::Json& page, PlaylistSongs& into);
 };
 
 }  // namespace quarlo

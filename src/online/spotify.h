@@ -64,6 +64,8 @@ public:
     PlaylistEntries _search_playlists(const QString& q, int n) override;
     PlaylistEntry _playlist_info(const QString& pid) override;
     PlaylistSongs _tracks(const QString& pid, int cap) override;
+    // The songs of one page of a playlist's items (episodes and nameless items left out), appended.
+    static void _read_page(const playlists::Json& page, PlaylistSongs& into);
 
     struct Attempt;
     void _receive_code(const QString& cid, const QString& verifier, const QString& state,

@@ -155,6 +155,22 @@ PlaylistEntry SpotifySource::_playlist_info(const QString& pid) {
     return entry_of(*this, pid, d);
 }
 
+void SpotifySource::_read_page(const playlists::Json& page, PlaylistSongs& into) {
+    for (const playlists::Json& it : list(at(page, "items"))) {
+        const playlists::Json* t = &at(it, "item");
+        if (!truthy(*t)) t = &at(it, "track");
+        if (!truthy(*t)) continue;
+        // Episodes and other kinds of item are no songs; a missing type counts as a song.
+        if (t->is_object() && t->contains("type") && !((*t)["type"].is_string() && (*t)["type"] == "track")) continue;
+        const QString name = text(at(*t, "name"));
+        if (name.isEmpty()) continue;
+        QStringList artists;
+        for (const playlists::Json& a : list(at(*t, "artists")))
+            if (truthy(a)) artists << text(at(a, "name"));
+        into.push_back({artists.join(QStringLiteral(", ")), name});
+    }
+}
+
 PlaylistSongs SpotifySource::_tracks(const QString& pid, int cap) {
     if (auto cached = _cached(pid, cap)) return *cached;
     PlaylistSongs songs;
@@ -165,19 +181,7 @@ PlaylistSongs SpotifySource::_tracks(const QString& pid, int cap) {
             break;
         }
         const playlists::Json d = _get(url);
-        for (const playlists::Json& it : list(at(d, "items"))) {
-            const playlists::Json* t = &at(it, "item");
-            if (!truthy(*t)) t = &at(it, "track");
-            if (!truthy(*t)) continue;
-            // Episodes and other kinds of item are no songs; a missing type counts as a song.
-            if (t->is_object() && t->contains("type") && !((*t)["type"].is_string() && (*t)["type"] == "track")) continue;
-            const QString name = text(at(*t, "name"));
-            if (name.isEmpty()) continue;
-            QStringList artists;
-            for (const playlists::Json& a : list(at(*t, "artists")))
-                if (truthy(a)) artists << text(at(a, "name"));
-            songs.push_back({artists.join(QStringLiteral(", ")), name});
-        }
+        _read_page(d, songs);
         url = text(at(d, "next"));
         if (!url.isEmpty() && url.startsWith(QLatin1String("http")) && !_may_follow(url)) url.clear();
     }

@@ -175,7 +175,7 @@ bool WorldSource::lookup(const TrackPtr& track) {
     return true;
 }
 
-WorldRows WorldSource::store_rows(const QString& artist, const QString& title) {
+WorldRows WorldSource::_store_rows(const QString& artist, const QString& title) {
     WorldRows rows;
     if (!il) return rows;
     try {
@@ -211,7 +211,7 @@ void WorldSource::_run(const TrackPtr& track) {
     try {
         if (!track) throw std::invalid_argument("no song to look up");
         const auto [artist, title] = world::split_song(*track);
-        store = store_rows(artist, title);
+        store = _store_rows(artist, title);
         const QString key = world::cache_key(artist, title);
         auto con = _db();
         {

@@ -57,6 +57,12 @@ inline const QString OFFLINE_TEXT = QStringLiteral("אין חיבור לאינט
 // The cache key of a song: "v2 " and the comparison form of its main artist and core title.
 QString cache_key(const QString& artist, const QString& title);
 
+// The counting half of a wiki lookup: the songs standing right after and right before the song
+// (its core title `ct` and main artist `ma`) in the tracklists of the pages, given as the
+// "pages" lists of the page-text answers in request order; best first, at most MAX_ROWS.
+WorldRows count_neighbours(const std::vector<nlohmann::json>& page_lists, const QString& ct,
+                           const QString& ma);
+
 }  // namespace world
 
 // The track lists the store's library index is built from: the library's current songs, then
@@ -112,9 +118,12 @@ Q_SIGNALS:
     // the lookup's last answer.
     void done(const quarlo::TrackPtr& track, const quarlo::WorldRows& rows, const QString& error, bool final);
 
+    // The rows of the DJ-set store for the song, marked with the DJ's own songs when the tracks
+    // provider is set; failures are logged and leave the rows as far as they got.
+    WorldRows _store_rows(const QString& artist, const QString& title);
+
 private:
     double now() const;
-    WorldRows store_rows(const QString& artist, const QString& title);
     void open_or_replace();
 
     Options options_;

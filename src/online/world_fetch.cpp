@@ -47,6 +47,57 @@ bool holds_all(const QString& hay, const QStringList& words) {
 
 }  // namespace
 
+std::vector<WorldRow> world::count_neighbours(const std::vector<Json>& page_lists, const QString& ct, const QString& ma) {
+    const QStringList title_words = world::_words(ct);
+    const QStringList artist_words = world::_words(ma).mid(0, 2);
+    auto same = [&](const QString& line) {
+        const QString n = textutil::normalize(line);
+        return holds_all(n, title_words) && holds_all(n, artist_words);
+    };
+    auto song_key = [](const QString& line) {
+        const qsizetype at = line.indexOf(QStringLiteral(" - "));
+        const QString a = at < 0 ? line : line.left(at);
+        const QString t = at < 0 ? QString() : line.mid(at + 3);
+        return textutil::normalize(world::main_artist(a) + QStringLiteral(" - ") + world::core_title(t));
+    };
+
+    WorldRows found;
+    QHash<QString, std::size_t> at_key;
+    for (const Json& list : page_lists) {
+        for (const Json& page : list) {
+            const Json* text = page_text(page);
+            if (!text) continue;
+            const Json* t = member(page, "title");
+            const QString page_title = t && t->is_string() ? QString::fromStdString(t->get<std::string>()) : QString();
+            const world::Tracklist tl = world::parse_tracklist(QString::fromStdString(text->get<std::string>()));
+            for (std::size_t j = 0; j < tl.size(); ++j) {
+                if (!tl[j] || !same(*tl[j])) continue;
+                for (const auto& [k, after] : {std::pair{std::ptrdiff_t(j) + 1, true}, std::pair{std::ptrdiff_t(j) - 1, false}}) {
+                    if (k < 0 || k >= std::ptrdiff_t(tl.size()) || !tl[std::size_t(k)]) continue;
+                    const QString& nb = *tl[std::size_t(k)];
+                    if (holds_all(textutil::normalize(nb), title_words)) continue;  // a version of the song itself
+                    const QString key = song_key(nb);
+                    auto it = at_key.find(key);
+                    if (it == at_key.end()) {
+                        it = at_key.insert(key, found.size());
+                        found.push_back(WorldRow{nb, 0, 0, 0, {}, {}, {}, {}});
+                    }
+                    WorldRow& r = found[*it];
+                    (after ? r.after : r.before) += 1;
+                    r.count += 1;
+                    if (r.sets.size() < KEEP_SETS && !r.sets.contains(page_title)) r.sets << page_title;
+                }
+            }
+        }
+    }
+    // After weighs 1, before 0.7: compared as 10 and 7 so that equal scores stay exactly equal.
+    std::stable_sort(found.begin(), found.end(), [](const WorldRow& a, const WorldRow& b) {
+        return 10 * a.after + 7 * a.before > 10 * b.after + 7 * b.before;
+    });
+    if (found.size() > std::size_t(world::MAX_ROWS)) found.resize(world::MAX_ROWS);
+    return found;
+}
+
 WorldSource::Json WorldSource::_api(const Params& params) const {
     Params all;
     bool format = false, version = false;
@@ -104,19 +155,6 @@ WorldRows WorldSource::_fetch(const QString& artist, const QString& title) const
     }
     if (ids.size() > std::size_t(world::MAX_SETS)) ids.resize(world::MAX_SETS);
 
-    const QStringList title_words = world::_words(ct);
-    const QStringList artist_words = world::_words(ma).mid(0, 2);
-    auto same = [&](const QString& line) {
-        const QString n = textutil::normalize(line);
-        return holds_all(n, title_words) && holds_all(n, artist_words);
-    };
-    auto song_key = [](const QString& line) {
-        const qsizetype at = line.indexOf(QStringLiteral(" - "));
-        const QString a = at < 0 ? line : line.left(at);
-        const QString t = at < 0 ? QString() : line.mid(at + 3);
-        return textutil::normalize(world::main_artist(a) + QStringLiteral(" - ") + world::core_title(t));
-    };
-
     // Every chunk is read at once (a lookup has at most three), then the pages are counted in
     // chunk order on this thread, so the result never depends on which answer came first.
     std::vector<std::vector<std::int64_t>> chunks;
@@ -136,42 +174,9 @@ WorldRows WorldSource::_fetch(const QString& artist, const QString& title) const
         pages[c] = list && list->is_array() ? *list : Json::array();
     });
 
-    WorldRows found;
-    QHash<QString, std::size_t> at_key;
-    for (std::size_t c = 0; c < chunks.size(); ++c) {
+    for (std::size_t c = 0; c < chunks.size(); ++c)
         if (failed[c]) std::rethrow_exception(failed[c]);
-        for (const Json& page : pages[c]) {
-            const Json* text = page_text(page);
-            if (!text) continue;
-            const Json* t = member(page, "title");
-            const QString page_title = t && t->is_string() ? QString::fromStdString(t->get<std::string>()) : QString();
-            const world::Tracklist tl = world::parse_tracklist(QString::fromStdString(text->get<std::string>()));
-            for (std::size_t j = 0; j < tl.size(); ++j) {
-                if (!tl[j] || !same(*tl[j])) continue;
-                for (const auto& [k, after] : {std::pair{std::ptrdiff_t(j) + 1, true}, std::pair{std::ptrdiff_t(j) - 1, false}}) {
-                    if (k < 0 || k >= std::ptrdiff_t(tl.size()) || !tl[std::size_t(k)]) continue;
-                    const QString& nb = *tl[std::size_t(k)];
-                    if (holds_all(textutil::normalize(nb), title_words)) continue;  // a version of the song itself
-                    const QString key = song_key(nb);
-                    auto it = at_key.find(key);
-                    if (it == at_key.end()) {
-                        it = at_key.insert(key, found.size());
-                        found.push_back(WorldRow{nb, 0, 0, 0, {}, {}, {}, {}});
-                    }
-                    WorldRow& r = found[*it];
-                    (after ? r.after : r.before) += 1;
-                    r.count += 1;
-                    if (r.sets.size() < KEEP_SETS && !r.sets.contains(page_title)) r.sets << page_title;
-                }
-            }
-        }
-    }
-    // After weighs 1, before 0.7: compared as 10 and 7 so that equal scores stay exactly equal.
-    std::stable_sort(found.begin(), found.end(), [](const WorldRow& a, const WorldRow& b) {
-        return 10 * a.after + 7 * a.before > 10 * b.after + 7 * b.before;
-    });
-    if (found.size() > std::size_t(world::MAX_ROWS)) found.resize(world::MAX_ROWS);
-    return found;
+    return world::count_neighbours(pages, ct, ma);
 }
 
 }  // namespace quarlo

@@ -149,6 +149,15 @@ PlaylistEntry YouTubeSource::_playlist_info(const QString& pid) {
                      integer(at(at(items.front(), "contentDetails"), "itemCount")), std::nullopt, playlist_page(pid));
 }
 
+void YouTubeSource::_read_page(const playlists::Json& page, PlaylistSongs& into) {
+    for (const playlists::Json& item : list(at(page, "items"))) {
+        const playlists::Json& snippet = at(item, "snippet");
+        const QString title = text(at(snippet, "title"));
+        if (title.isEmpty() || title == QLatin1String("Deleted video") || title == QLatin1String("Private video")) continue;
+        into.push_back(playlists::clean_youtube(title, text(at(snippet, "videoOwnerChannelTitle"))));
+    }
+}
+
 PlaylistSongs YouTubeSource::_tracks(const QString& pid, int cap) {
     if (auto cached = _cached(pid, cap)) return *cached;
     PlaylistSongs songs;
@@ -165,12 +174,7 @@ PlaylistSongs YouTubeSource::_tracks(const QString& pid, int cap) {
                                     {QStringLiteral("maxResults"), QString::number(PAGE)}};
         if (!token.isEmpty()) params.emplace_back(QStringLiteral("pageToken"), token);
         const playlists::Json d = _get(QStringLiteral("/playlistItems"), params);
-        for (const playlists::Json& item : list(at(d, "items"))) {
-            const playlists::Json& snippet = at(item, "snippet");
-            const QString title = text(at(snippet, "title"));
-            if (title.isEmpty() || title == QLatin1String("Deleted video") || title == QLatin1String("Private video")) continue;
-            songs.push_back(playlists::clean_youtube(title, text(at(snippet, "videoOwnerChannelTitle"))));
-        }
+        _read_page(d, songs);
         token = text(at(d, "nextPageToken"));
         if (token.isEmpty()) {
             more = false;

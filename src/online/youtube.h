@@ -36,6 +36,8 @@ public:
     void _sort(PlaylistEntries& playlists) override {}
     PlaylistEntry _playlist_info(const QString& pid) override;
     PlaylistSongs _tracks(const QString& pid, int cap) override;
+    // The songs of one page of a playlist's items (deleted and private videos left out), appended.
+    static void _read_page(const playlists::Json& page, PlaylistSongs& into);
 
     // One small request with the stored key, on the caller's thread: none when it works, else the
     // failure's text for the user.
