@@ -108,6 +108,10 @@ public:
     // The page ids of a full-text search, in the wiki's order.
     std::vector<std::int64_t> _search(const QString& query, int limit) const;
 
+    // The rows of the DJ-set store for the song, marked with the DJ's own songs when the tracks
+    // provider is set; failures are logged and leave the rows as far as they got.
+    WorldRows _store_rows(const QString& artist, const QString& title);
+
     QString db_path;
     std::atomic<bool> busy{false};
     std::unique_ptr<djsets::IsraeliSets> il;
@@ -117,10 +121,6 @@ Q_SIGNALS:
     // text for the user (only when the lookup failed and has no store rows), and whether this is
     // the lookup's last answer.
     void done(const quarlo::TrackPtr& track, const quarlo::WorldRows& rows, const QString& error, bool final);
-
-    // The rows of the DJ-set store for the song, marked with the DJ's own songs when the tracks
-    // provider is set; failures are logged and leave the rows as far as they got.
-    WorldRows _store_rows(const QString& artist, const QString& title);
 
 private:
     double now() const;

@@ -4,6 +4,7 @@
 #include "online/spotify.h"
 #include "online/youtube.h"
 #include "online_fixture.h"
+#include "util/http.h"
 #include "util/log.h"
 
 #include <QFile>
