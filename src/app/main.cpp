@@ -17,6 +17,7 @@
 #include "core/folders.h"
 #include "library/library.h"
 #include "look/ocr.h"
+#include "look/screen_look.h"
 #include "os/hotkey.h"
 #include "search/history.h"
 #include "search/search.h"
@@ -95,6 +96,9 @@ int main(int argc, char** argv) {
         [&library] { return library.use(QStringLiteral("traktor")); });
     popup.history = &history;
     searcher.history = popup.history;
+    ScreenLook look(os);
+    popup.screen_look = &look;
+    popup.look_async = [&look](bool front) { look.look_async(front); };
 
     // 25-28, 38. The DJ-set neighbours and, in the full profile, the online playlist sources.
     OnlineParts online(popup, library, settings);
