@@ -159,29 +159,7 @@ void IsraeliSets::open_or_replace() {
         for (const QString& c : video_columns())
             if (!have.contains(c)) throw sqlite::Error("the table videos has no column " + c.toStdString(), SQLITE_ERROR);
     };
-    try {
-        check();
-        return;
-    } catch (const sqlite::Error& e) {
-        if (!sqlite::unusable(e) || !QFileInfo::exists(db_path)) {
-            qCCritical(lcDjsets, "djsets store unavailable: %s", e.what());
-            return;
-        }
-        const std::optional<QString> aside = sqlite::move_aside(db_path);
-        if (!aside) {
-            qCCritical(lcDjsets, "djsets store unavailable and could not be moved aside: %s", e.what());
-            return;
-        }
-        qCWarning(lcDjsets, "djsets store unusable (%s), moved aside as %s", e.what(), qUtf8Printable(*aside));
-    } catch (const std::exception& e) {
-        qCCritical(lcDjsets, "djsets store unavailable: %s", e.what());
-        return;
-    }
-    try {
-        check();
-    } catch (const std::exception& e) {
-        qCCritical(lcDjsets, "djsets store unavailable: %s", e.what());
-    }
+    sqlite::open_or_move_aside(db_path, check, lcDjsets(), "djsets store");
 }
 
 std::unique_ptr<sqlite::Db> IsraeliSets::_db() const {

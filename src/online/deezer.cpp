@@ -20,16 +20,9 @@ constexpr int QUOTA_ERROR = 4;
 constexpr int NOT_FOUND = 800;
 constexpr int FOLLOWER_POOL = 5;
 
-SourceOptions with_api(SourceOptions o) {
-    if (o.api.isEmpty()) o.api = DEEZER_API;
-    return o;
-}
-
-QString segment(const QString& id) { return QString::fromLatin1(QUrl::toPercentEncoding(id)); }
-
 }  // namespace
 
-DeezerSource::DeezerSource(Settings* settings, SourceOptions options) : PlaylistSource(settings, with_api(std::move(options))) {}
+DeezerSource::DeezerSource(Settings* settings, SourceOptions options) : PlaylistSource(settings, _with_api(std::move(options), DEEZER_API)) {}
 
 playlists::Json DeezerSource::_get(const QString& url, const playlists::Params& params) {
     QString address = url.startsWith(QLatin1String("http")) ? url : options_.api + url;
@@ -76,7 +69,7 @@ void DeezerSource::_add_followers(PlaylistEntries& playlists) {
 }
 
 PlaylistEntry DeezerSource::_playlist_info(const QString& pid) {
-    const playlists::Json d = _get(QStringLiteral("/playlist/") + segment(pid));
+    const playlists::Json d = _get(QStringLiteral("/playlist/") + _segment(pid));
     const playlists::Json& fans = at(d, "fans");
     return _playlist(pid, text(at(d, "title")), text(at(at(d, "creator"), "name")), integer(at(d, "nb_tracks")),
                      fans.is_number() ? std::optional<std::int64_t>(integer(fans)) : std::nullopt, text(at(d, "link")));
@@ -93,7 +86,7 @@ void DeezerSource::_read_page(const playlists::Json& page, PlaylistSongs& into) 
 PlaylistSongs DeezerSource::_tracks(const QString& pid, int cap) {
     if (auto cached = _cached(pid, cap)) return *cached;
     PlaylistSongs songs;
-    QString url = QStringLiteral("/playlist/") + segment(pid) + QStringLiteral("/tracks?limit=100");
+    QString url = QStringLiteral("/playlist/") + _segment(pid) + QStringLiteral("/tracks?limit=100");
     int pages = 0;
     while (!url.isEmpty() && int(songs.size()) < cap) {
         if (++pages > playlists::MAX_PAGES) {

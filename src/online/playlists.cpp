@@ -12,6 +12,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QUrl>
 #include <algorithm>
 #include <thread>
 
@@ -97,6 +98,13 @@ PlaylistSource::~PlaylistSource() {
     // A request's worker uses this object up to its answer.
     while (running_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
+
+SourceOptions PlaylistSource::_with_api(SourceOptions options, const QString& api) {
+    if (options.api.isEmpty()) options.api = api;
+    return options;
+}
+
+QString PlaylistSource::_segment(const QString& id) { return QString::fromLatin1(QUrl::toPercentEncoding(id)); }
 
 int PlaylistSource::_start(const char* what, std::function<void(int)> job) {
     const int no = playlists::_next_request();

@@ -162,6 +162,10 @@ Q_SIGNALS:
     void tracksDone(int no, const quarlo::PlaylistEntry& entry, const quarlo::PlaylistSongs& songs, const QString& error);
 
 protected:
+    // The options with the service's own address when they name none.
+    static SourceOptions _with_api(SourceOptions options, const QString& api);
+    // An id as one percent-encoded path segment, whatever it holds.
+    static QString _segment(const QString& id);
     // Runs job(no) on a new worker with the next request number; returns the number.
     int _start(const char* what, std::function<void(int)> job);
     void sleep(double seconds) const;

@@ -21,13 +21,6 @@ using online::truthy;
 constexpr double MAX_WAIT = 10.0;      // seconds waited for one Retry-After
 constexpr double DEFAULT_WAIT = 2.0;   // when the answer names no whole number of seconds
 
-SourceOptions with_api(SourceOptions o) {
-    if (o.api.isEmpty()) o.api = SP_API;
-    return o;
-}
-
-QString segment(const QString& id) { return QString::fromLatin1(QUrl::toPercentEncoding(id)); }
-
 // The seconds a 429 answer asks to wait, as a whole number; other forms (an HTTP date) wait the
 // default.
 double retry_wait(const http::HttpError& e) {
@@ -47,7 +40,7 @@ PlaylistEntry entry_of(const SpotifySource& src, const QString& pid, const playl
 }  // namespace
 
 SpotifySource::SpotifySource(Settings* settings, SpotifyOptions options)
-    : PlaylistSource(settings, with_api(options)), sp_options_(std::move(options)) {}
+    : PlaylistSource(settings, _with_api(options, SP_API)), sp_options_(std::move(options)) {}
 
 bool SpotifySource::configured() const {
     return settings && !settings->text("sp_client_id").isEmpty() && !settings->text("sp_refresh_token").isEmpty();
@@ -150,7 +143,7 @@ PlaylistEntries SpotifySource::_search_playlists(const QString& q, int n) {
 
 PlaylistEntry SpotifySource::_playlist_info(const QString& pid) {
     const playlists::Json d =
-        _get(QStringLiteral("/playlists/") + segment(pid),
+        _get(QStringLiteral("/playlists/") + _segment(pid),
              {{QStringLiteral("fields"), QStringLiteral("id,name,owner(display_name,id),items(total),tracks(total),external_urls")}});
     return entry_of(*this, pid, d);
 }
@@ -174,7 +167,7 @@ void SpotifySource::_read_page(const playlists::Json& page, PlaylistSongs& into)
 PlaylistSongs SpotifySource::_tracks(const QString& pid, int cap) {
     if (auto cached = _cached(pid, cap)) return *cached;
     PlaylistSongs songs;
-    QString url = QStringLiteral("/playlists/") + segment(pid) + QStringLiteral("/items?limit=50");
+    QString url = QStringLiteral("/playlists/") + _segment(pid) + QStringLiteral("/items?limit=50");
     for (int pages = 0; !url.isEmpty() && int(songs.size()) < cap; ++pages) {
         if (pages >= playlists::MAX_PAGES) {
             qCWarning(lcPlaylists, "spotify: songs of %s stopped after %d pages", qUtf8Printable(pid), playlists::MAX_PAGES);

@@ -139,29 +139,7 @@ std::unique_ptr<sqlite::Db> WorldSource::_db() const {
 void WorldSource::open_or_replace() {
     // A cache of another shape fails here too, so it is replaced rather than failing each lookup.
     auto check = [this] { _db()->prepare(QStringLiteral("SELECT key, ts, data FROM cache LIMIT 0")).step(); };
-    try {
-        check();
-        return;
-    } catch (const sqlite::Error& e) {
-        if (!sqlite::unusable(e) || !QFileInfo::exists(db_path)) {
-            qCCritical(lcWorld, "world cache unavailable: %s", e.what());
-            return;
-        }
-        const std::optional<QString> aside = sqlite::move_aside(db_path);
-        if (!aside) {
-            qCCritical(lcWorld, "world cache unavailable and could not be moved aside: %s", e.what());
-            return;
-        }
-        qCWarning(lcWorld, "world cache unusable (%s), moved aside as %s", e.what(), qUtf8Printable(*aside));
-    } catch (const std::exception& e) {
-        qCCritical(lcWorld, "world cache unavailable: %s", e.what());
-        return;
-    }
-    try {
-        check();
-    } catch (const std::exception& e) {
-        qCCritical(lcWorld, "world cache unavailable: %s", e.what());
-    }
+    sqlite::open_or_move_aside(db_path, check, lcWorld(), "world cache");
 }
 
 bool WorldSource::lookup(const TrackPtr& track) {

@@ -32,11 +32,6 @@ const QString BAD_KEY = QStringLiteral("מפתח היוטיוב לא תקין �
 const QString NO_API = QStringLiteral("ה-YouTube Data API לא מופעל בפרויקט של גוגל — ראה 'יוטיוב: חיבור…'");
 const QString GONE = QStringLiteral("הפלייליסט לא נמצא (פרטי או נמחק)");
 
-SourceOptions with_api(SourceOptions o) {
-    if (o.api.isEmpty()) o.api = YOUTUBE_API;
-    return o;
-}
-
 // The reason YouTube gives in an error answer's body; empty when it cannot be read.
 QString error_reason(const QByteArray& body) {
     const online::Json d = online::Json::parse(body.begin(), body.end(), nullptr, false);
@@ -82,7 +77,7 @@ PlaylistSong playlists::clean_youtube(const QString& video_title, const QString&
     return {chars::trimmed(QString(channel).remove(channel_tail)), title};
 }
 
-YouTubeSource::YouTubeSource(Settings* settings, SourceOptions options) : PlaylistSource(settings, with_api(std::move(options))) {}
+YouTubeSource::YouTubeSource(Settings* settings, SourceOptions options) : PlaylistSource(settings, _with_api(std::move(options), YOUTUBE_API)) {}
 
 bool YouTubeSource::configured() const { return settings && !settings->text("yt_api_key").isEmpty(); }
 
