@@ -69,7 +69,7 @@ PlaylistSong playlists::clean_youtube(const QString& video_title, const QString&
     title = scan::strip_chars(scan::collapse_spaces(title), u" -–—|");
 
     if (channel.endsWith(QLatin1String(" - Topic"))) return {channel.left(channel.size() - 8), title};
-    for (const QString sep : {QStringLiteral(" - "), QStringLiteral(" – "), QStringLiteral(" — ")}) {
+    for (const QString& sep : {QStringLiteral(" - "), QStringLiteral(" – "), QStringLiteral(" — ")}) {
         const qsizetype at = title.indexOf(sep);
         if (at < 0) continue;
         return {chars::trimmed(title.left(at)), scan::strip_chars(title.mid(at + sep.size()), u" -–—")};
