@@ -94,7 +94,7 @@ Mailbox::Json BotMailbox::_api(const QString& method, const Fields& data, const 
     http::Request req;
     req.method = QStringLiteral("POST");
     req.url = api_base + QStringLiteral("/bot") + token + QLatin1Char('/') + method;
-    req.read_timeout = std::chrono::seconds(std::max(1, timeout));
+    http::set_read_timeout(req, std::chrono::seconds(std::max(1, timeout)));
     req.max_body = 4 * 1024 * 1024;
     if (files.empty()) {
         req.body = http::form_body(data);

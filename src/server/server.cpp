@@ -79,7 +79,7 @@ Json call(const QString& path, const std::optional<Json>& data, const Headers& h
 
     http::Request req;
     req.url = base + path;
-    req.read_timeout = std::chrono::seconds(std::max(1, timeout));
+    http::set_read_timeout(req, std::chrono::seconds(std::max(1, timeout)));
     req.max_body = MAX_REPLY;
     if (data) {
         req.method = QStringLiteral("POST");

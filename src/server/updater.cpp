@@ -140,7 +140,7 @@ Outcome download(const Json& rel, const DownloadOptions& options) {
         http::Request req;
         req.url = base + QStringLiteral("/v1/download/") + QString::fromLatin1(QUrl::toPercentEncoding(version, "/"));
         req.headers = {{QStringLiteral("user-agent"), QStringLiteral("DJSorvane")}};
-        req.read_timeout = options.read_timeout;
+        http::set_read_timeout(req, options.read_timeout);
         req.follow_redirects = true;
         req.max_body = size;
         req.keep_going = [&] { return !cancelled(); };

@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
@@ -82,16 +83,16 @@ int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t
         t->cancelled = true;
         return 1;
     }
-    if (t->request->read_timeout) {
+    if (t->request->idle_timeout) {
         // curl's own low-speed check averages over several seconds, so a burst followed by
         // silence would run on for a while; this ends the transfer when no byte moved for the
-        // whole read time-out.
+        // whole idle time.
         const auto now = std::chrono::steady_clock::now();
         if (dlnow != t->down || ulnow != t->up) {
             t->down = dlnow;
             t->up = ulnow;
             t->last_move = now;
-        } else if (now - t->last_move >= *t->request->read_timeout) {
+        } else if (now - t->last_move >= *t->request->idle_timeout) {
             t->stalled = true;
             return 1;
         }
@@ -99,21 +100,29 @@ int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t
     return 0;
 }
 
-}  // namespace
-
-HttpError::HttpError(long status, const QString& reason, QByteArray body, const QString& where)
-    : std::runtime_error(status_text(status, reason, where)), status(status), reason(reason), body(std::move(body)) {}
-
-void Response::raise_for_status(const QString& where) const {
-    if (!ok()) throw HttpError(status, reason, body, where);
-}
-
-std::optional<QString> Response::header(const QString& name) const {
+std::optional<QString> find_header(const Headers& headers, const QString& name) {
     const QString key = name.toLower();
     for (const auto& [k, v] : headers)
         if (k == key) return v;
     return std::nullopt;
 }
+
+}  // namespace
+
+HttpError::HttpError(long status, const QString& reason, QByteArray body, const QString& where, Headers headers)
+    : std::runtime_error(status_text(status, reason, where)),
+      status(status),
+      reason(reason),
+      body(std::move(body)),
+      headers(std::move(headers)) {}
+
+std::optional<QString> HttpError::header(const QString& name) const { return find_header(headers, name); }
+
+void Response::raise_for_status(const QString& where) const {
+    if (!ok()) throw HttpError(status, reason, body, where, headers);
+}
+
+std::optional<QString> Response::header(const QString& name) const { return find_header(headers, name); }
 
 std::optional<double> Response::retry_after() const {
     auto v = header(QStringLiteral("retry-after"));
@@ -147,6 +156,13 @@ QString build_url(const QString& url, const std::vector<std::pair<QString, QStri
 
 QByteArray form_body(const std::vector<std::pair<QString, QString>>& fields) { return form_encode(fields).toLatin1(); }
 
+void set_read_timeout(Request& request, std::chrono::seconds secs) {
+    secs = std::max(secs, std::chrono::seconds(1));
+    request.timeout = std::chrono::milliseconds(0);  // curl: no limit on the whole transfer
+    request.connect_timeout = secs;
+    request.idle_timeout = secs;
+}
+
 Response perform(const Request& request) {
     global_init();
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
@@ -157,24 +173,21 @@ Response perform(const Request& request) {
     const QByteArray url = build_url(request.url, request.query).toUtf8();
     curl_easy_setopt(c, CURLOPT_URL, url.constData());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    if (request.read_timeout) {
-        // Connecting gets the same time; then only a silence that long ends the transfer.
-        const long secs = std::max<long>(1, long(request.read_timeout->count()));
-        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 0L);
-        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, secs * 1000);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(request.timeout.count()));
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(request.connect_timeout.count()));
+    if (request.idle_timeout) {
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, secs);
-    } else {
-        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(request.timeout.count()));
-        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(request.connect_timeout.count()));
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(std::max<std::int64_t>(1, request.idle_timeout->count())));
     }
+    // libcurl's own rule stays in force: an Authorization header goes to the first host only,
+    // never to another host a redirect points at (CURLOPT_UNRESTRICTED_AUTH is never set).
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     BodyTarget target{c, &response.body, &request};
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &target);
-    if (request.keep_going || request.read_timeout) {
+    if (request.keep_going || request.idle_timeout) {
         curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
         curl_easy_setopt(c, CURLOPT_XFERINFODATA, &target);
         curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
@@ -221,7 +234,7 @@ Response perform(const Request& request) {
             throw BodyTooLarge("reply larger than " + std::to_string(request.max_body) + " bytes (" + host.toStdString() + ")");
         if (target.cancelled) throw Cancelled("transfer stopped (" + host.toStdString() + ")");
         if (target.stalled)
-            throw NetworkError("no data for " + std::to_string(request.read_timeout->count()) + " s (" + host.toStdString() + ")",
+            throw NetworkError("no data for " + std::to_string(request.idle_timeout->count()) + " s (" + host.toStdString() + ")",
                                int(CURLE_OPERATION_TIMEDOUT), true);
         throw NetworkError(std::string(curl_easy_strerror(rc)) + " (" + host.toStdString() + ")", int(rc),
                            rc == CURLE_OPERATION_TIMEDOUT);

@@ -37,10 +37,13 @@ public:
 // caller gives it, the path asked for; never the query, which may carry a key.
 class HttpError : public std::runtime_error {
 public:
-    HttpError(long status, const QString& reason, QByteArray body, const QString& where = {});
+    HttpError(long status, const QString& reason, QByteArray body, const QString& where = {},
+              std::vector<std::pair<QString, QString>> headers = {});
     long status;
     QString reason;   // the status line's reason phrase; empty when the answer had none (HTTP/2)
     QByteArray body;  // for callers that read the service's own error detail; never logged
+    std::vector<std::pair<QString, QString>> headers;  // the answer's, names in lower case
+    std::optional<QString> header(const QString& name) const;
 };
 
 using Headers = std::vector<std::pair<QString, QString>>;
@@ -66,9 +69,10 @@ struct Request {
     std::vector<Part> parts;  // non-empty: a multipart body (body is then ignored)
     std::chrono::milliseconds timeout{20000};
     std::chrono::milliseconds connect_timeout{10000};
-    // When set, replaces both time-outs above: this long to connect, then the transfer stops only
-    // when no byte came for this long, however long the whole transfer takes.
-    std::optional<std::chrono::seconds> read_timeout;
+    // When set, the request also fails once no byte has moved for this long (at least 1 s), so a
+    // slow but living answer is not cut off by `timeout` alone. With `timeout` at 0 only this
+    // silence ends a transfer, however long the whole of it takes (see set_read_timeout).
+    std::optional<std::chrono::seconds> idle_timeout;
     bool follow_redirects = true;
     // More body bytes than this stop the transfer with BodyTooLarge; 0 means no cap.
     qint64 max_body = 0;
@@ -101,6 +105,9 @@ QString form_encode(const std::vector<std::pair<QString, QString>>& pairs);
 QString build_url(const QString& url, const std::vector<std::pair<QString, QString>>& query);
 // application/x-www-form-urlencoded body of the fields.
 QByteArray form_body(const std::vector<std::pair<QString, QString>>& fields);
+
+// For transfers of any length: `secs` to connect, then only a silence of `secs` ends it.
+void set_read_timeout(Request& request, std::chrono::seconds secs);
 
 // Performs the request; throws NetworkError when no HTTP answer came. Any status is returned.
 Response perform(const Request& request);

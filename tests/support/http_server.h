@@ -1,7 +1,9 @@
 #pragma once
 // A tiny HTTP/1.1 server on the loopback address for tests of network code. It answers each
-// request with the reply the test's handler builds, one connection at a time, and stops itself
-// when destroyed. Nothing here ever leaves 127.0.0.1.
+// request with the reply the test's handler builds, one connection at a time (or, when made
+// concurrent, each connection on its own thread, so clients with worker pools can be tested; the
+// handler must then be thread-safe), and stops itself when destroyed. Nothing here ever leaves
+// 127.0.0.1.
 #include <QByteArray>
 #include <QString>
 #include <atomic>
@@ -40,7 +42,7 @@ struct HttpReply {
 class HttpServer {
 public:
     using Handler = std::function<HttpReply(const HttpRequestSeen&)>;
-    explicit HttpServer(Handler handler);
+    explicit HttpServer(Handler handler, bool concurrent = false);
     ~HttpServer();
     int port() const { return port_; }
     QString url(const QString& path = QStringLiteral("/")) const;
@@ -48,9 +50,12 @@ public:
 
 private:
     void serve();
-    void answer(int fd, const HttpReply& reply) const;
+    void answer(int fd);  // reads one request, lets the handler build the reply, sends it
+    void send_reply(int fd, const HttpReply& reply) const;
     bool pause(int fd, int ms) const;  // false when the server stops or the client leaves meanwhile
     Handler handler_;
+    bool concurrent_ = false;
+    std::vector<std::thread> connections_;
     int listen_fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};

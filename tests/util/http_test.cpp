@@ -118,6 +118,33 @@ TEST(Http, MultipartUpload) {
     EXPECT_TRUE(seen[0].body.contains("hello"));
 }
 
+TEST(Http, AnIdleTimeOutEndsASilentAnswerButNotASlowLivingOne) {
+    HttpServer silent([](const HttpRequestSeen&) { return HttpReply{200, {}, "late", 2500}; });
+    http::Request r;
+    r.url = silent.url();
+    r.timeout = std::chrono::seconds(30);
+    r.idle_timeout = std::chrono::seconds(1);
+    try {
+        http::perform(r);
+        FAIL() << "expected a time-out";
+    } catch (const http::NetworkError& e) {
+        EXPECT_TRUE(e.timed_out);
+    }
+}
+
+TEST(Http, AuthorizationNeverFollowsARedirectToAnotherHost) {
+    HttpServer target([](const HttpRequestSeen&) { return HttpReply{200, {}, "ok"}; });
+    // "localhost" is another host name than "127.0.0.1", though the same machine.
+    const QString elsewhere = QStringLiteral("http://localhost:%1/landing").arg(target.port());
+    HttpServer origin([&](const HttpRequestSeen&) { return HttpReply{302, {{QStringLiteral("Location"), elsewhere}}, {}}; });
+    const http::Response r =
+        http::get(origin.url(QStringLiteral("/start")), {}, {{QStringLiteral("Authorization"), QStringLiteral("Bearer secret-token")}});
+    EXPECT_EQ(r.status, 200);
+    ASSERT_EQ(target.requests().size(), 1u);
+    EXPECT_TRUE(target.requests()[0].header(QStringLiteral("authorization")).isEmpty());
+    EXPECT_EQ(origin.requests()[0].header(QStringLiteral("authorization")), QStringLiteral("Bearer secret-token"));
+}
+
 TEST(Http, ReadTimeoutCountsSilenceNotTheWholeTransfer) {
     // Two seconds in all, but never a second of silence: it goes through.
     HttpServer paced([](const HttpRequestSeen&) {
@@ -128,7 +155,7 @@ TEST(Http, ReadTimeoutCountsSilenceNotTheWholeTransfer) {
     });
     http::Request req;
     req.url = paced.url();
-    req.read_timeout = std::chrono::seconds(1);
+    http::set_read_timeout(req, std::chrono::seconds(1));
     EXPECT_EQ(http::perform(req).body, "abbbbbb");
 
     HttpServer stalled([](const HttpRequestSeen&) { return HttpReply{200, {}, "a", 0, {"b"}, 3000}; });
@@ -170,7 +197,7 @@ TEST(Http, BlockSinkAndBodyCap) {
     req.on_block = {};
     req.url = server.url(QStringLiteral("/endless"));
     req.max_body = 1 << 20;
-    req.read_timeout = std::chrono::seconds(5);
+    http::set_read_timeout(req, std::chrono::seconds(5));
     EXPECT_THROW(http::perform(req), http::BodyTooLarge);
 
     req.max_body = 0;  // a stop from outside, also when the body never ends
