@@ -28,6 +28,7 @@ public:
     std::vector<FolderEntry> list_folder(const QString& path) override;
     std::optional<FileStatus> status(const QString& path) override;
     QString documents_folder() override;
+    QString music_folder() override;
 
     // Forgets every drive and scripted fact, and deletes the folders of the drives it made.
     void reset();
@@ -46,6 +47,7 @@ public:
     // Windows attribute bits reported for this file.
     void set_attributes(const QString& path, std::uint32_t bits);
     void set_documents(const QString& folder);
+    void set_music(const QString& folder);
 
     int listings() const;
     int status_calls() const;
@@ -59,6 +61,7 @@ private:
     std::map<QString, std::uint32_t> attributes_;
     std::function<void(const QString&)> list_hook_;
     QString documents_;
+    QString music_;
     int listings_ = 0;
     int status_calls_ = 0;
     int made_ = 0;

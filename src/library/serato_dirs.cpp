@@ -1,0 +1,165 @@
+// Where Serato keeps its folders, their change stamp, and the combined load of the whole library
+// from master.sqlite or from the folders' files.
+#include "library/serato_db.h"
+#include "library/serato_log.h"
+
+#include "core/settings.h"
+#include "os/sysutil.h"
+#include "util/log.h"
+
+#include <QDir>
+#include <QSet>
+
+QUARLO_LOGGER(lcSerato, "quarlo.serato_db")
+
+namespace quarlo::serato_db {
+
+using namespace library;
+
+namespace {
+
+const QString SERATO = QStringLiteral("_Serato_");
+const QString DATABASE = QStringLiteral("database V2");
+
+QString sub(const QString& folder, const QString& name) { return join_path(folder, name); }
+
+// The same folder however it is written: absolute, "." and ".." resolved, case and separators
+// folded.
+QString folder_identity(const QString& folder) {
+    return path_key(QDir::cleanPath(QDir::current().absoluteFilePath(folder)));
+}
+
+void add_stamps(Stamp& out, const std::vector<ListedFile>& files) {
+    for (const ListedFile& f : files) out.push_back(stamp_of(f));
+}
+
+}  // namespace
+
+QStringList find_dirs(const Settings* settings) {
+    QStringList candidates;
+    if (settings) {
+        try {
+            candidates << settings->text("serato_dir");
+        } catch (...) {
+            // An unreadable setting counts as none.
+        }
+    }
+    SysUtil& os = sysutil();
+    candidates << sub(sub(os.home_folder(), QStringLiteral("Music")), SERATO);
+    try {
+        if (const QString music = os.drives().music_folder(); !music.isEmpty()) candidates << sub(music, SERATO);
+    } catch (...) {
+    }
+    const VolumeMap volumes = volume_roots();
+    for (const QString& root : _drive_roots()) candidates << volumes.to_native(root + SERATO);
+    QStringList kept;
+    QSet<QString> seen;
+    for (const QString& c : candidates) {
+        if (c.isEmpty()) continue;
+        const QString identity = folder_identity(c);
+        if (seen.contains(identity)) continue;
+        seen.insert(identity);
+        if (is_file(sub(c, DATABASE))) kept << c;
+    }
+    return kept;
+}
+
+Stamp stamp(const QStringList& dirs) {
+    Stamp out;
+    for (const QString& dir : dirs) {
+        if (const std::optional<FileStamp> db = stamp_of(sub(dir, DATABASE))) out.push_back(*db);
+        add_stamps(out, list_matching(sub(dir, QStringLiteral("Subcrates")), u"*.crate"));
+        add_stamps(out, list_matching(sub(sub(dir, QStringLiteral("History")), QStringLiteral("Sessions")), u"*.session"));
+    }
+    return out;
+}
+
+bool is_history_file(const QString& path) {
+    const QString key = path_key(path);
+    return key.endsWith(QLatin1String(".session")) && key.contains(QLatin1String("\\history\\sessions\\"));
+}
+
+bool set_play_counts(TrackMap& songs, const std::vector<HistorySet>& history) {
+    QHash<QString, std::int64_t> plays;
+    for (const HistorySet& set : history)
+        for (const QString& p : set.paths) {
+            const QString key = path_key(p);
+            if (songs.contains(key)) ++plays[key];
+        }
+    bool changed = false;
+    for (const auto& [key, track] : songs) {
+        const std::int64_t n = plays.value(key, 0);
+        if (track->playcount == n) continue;
+        Track t = *track;
+        t.playcount = n;
+        *songs.find(key) = std::make_shared<const Track>(std::move(t));
+        changed = true;
+    }
+    return changed;
+}
+
+namespace {
+
+// Each folder's history, a failing folder logged and left out.
+std::vector<HistorySet> histories(const QStringList& dirs, SessionCache* cache) {
+    std::vector<HistorySet> out;
+    for (const QString& dir : dirs) {
+        try {
+            std::vector<HistorySet> sets = read_history(dir, cache);
+            out.insert(out.end(), std::make_move_iterator(sets.begin()), std::make_move_iterator(sets.end()));
+        } catch (...) {
+            log::error_current(lcSerato(), QStringLiteral("Serato history %1").arg(dir));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+CollectionData load(const QStringList& dirs, const SqliteSource& source, SessionCache* cache) {
+    std::optional<QString> db;
+    if (std::holds_alternative<FindSqlite>(source)) db = find_sqlite();
+    else if (const QString* p = std::get_if<QString>(&source); p && !p->isEmpty()) db = *p;
+    if (db) {
+        try {
+            CollectionData d = load_sqlite(*db);
+            qCInfo(lcSerato, "Serato 5 %s: %d songs, %d in crates, %d history sets", qUtf8Printable(*db),
+                   int(d.songs.size()), int(d.playlists.size()), int(d.history.size()));
+            return d;
+        } catch (...) {
+            log::error_current(lcSerato(), QStringLiteral("Serato 5 database %1 — falling back to the old files").arg(*db));
+        }
+    }
+    CollectionData d;
+    for (const QString& dir : dirs) {
+        try {
+            for (const auto& [key, track] : read_database(dir)) d.songs.insert_or_assign(key, track);
+        } catch (...) {
+            log::error_current(lcSerato(), QStringLiteral("Serato database %1").arg(dir));
+        }
+        try {
+            for (const auto& [key, names] : read_crates(dir)) {
+                QStringList& known = d.playlists[key];
+                for (const QString& n : names)
+                    if (!known.contains(n)) known << n;
+            }
+        } catch (...) {
+            log::error_current(lcSerato(), QStringLiteral("Serato crates %1").arg(dir));
+        }
+    }
+    d.history = histories(dirs, cache);
+    set_play_counts(d.songs, d.history);
+    qCInfo(lcSerato, "Serato %s: %d songs, %d in crates, %d history sets", qUtf8Printable(dirs.join(QStringLiteral("; "))),
+           int(d.songs.size()), int(d.playlists.size()), int(d.history.size()));
+    return d;
+}
+
+HistoryRefresh refresh_history(const QStringList& dirs, const TrackMap& songs, SessionCache* cache) {
+    HistoryRefresh out;
+    out.history = histories(dirs, cache);
+    TrackMap counted = songs;
+    if (set_play_counts(counted, out.history)) out.songs = std::move(counted);
+    return out;
+}
+
+}  // namespace quarlo::serato_db
