@@ -75,6 +75,14 @@ std::vector<ListedFile> list_matching(const QString& folder, QStringView pattern
     return out;
 }
 
+bool lies_in(const QString& path, const QStringList& folders, QStringView suffix) {
+    const QStringList parts = path_key(path).split(QLatin1Char('\\'));
+    if (parts.size() < folders.size() + 1 || !parts.last().endsWith(suffix.toString().toLower())) return false;
+    for (qsizetype i = 0; i < folders.size(); ++i)
+        if (parts[parts.size() - 1 - folders.size() + i] != folders[i].toLower()) return false;
+    return true;
+}
+
 bool is_file(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
 
 namespace {

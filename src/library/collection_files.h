@@ -47,6 +47,10 @@ std::vector<ListedFile> list_matching(const QString& folder, QStringView pattern
 // True when the path names a regular file (a folder of that name does not count).
 bool is_file(const QString& path);
 
+// True when the file's name ends with `suffix` and the folders above it are named `folders`,
+// nearest last ("History", "Sessions"), letter case aside.
+bool lies_in(const QString& path, const QStringList& folders, QStringView suffix);
+
 inline FileStamp stamp_of(const ListedFile& f) { return {f.path, f.status.mtime, f.status.size}; }
 // The triple of one file, or none when its status cannot be read.
 std::optional<FileStamp> stamp_of(const QString& path);

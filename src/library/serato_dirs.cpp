@@ -75,8 +75,7 @@ Stamp stamp(const QStringList& dirs) {
 }
 
 bool is_history_file(const QString& path) {
-    const QString key = path_key(path);
-    return key.endsWith(QLatin1String(".session")) && key.contains(QLatin1String("\\history\\sessions\\"));
+    return lies_in(path, {QStringLiteral("History"), QStringLiteral("Sessions")}, u".session");
 }
 
 bool set_play_counts(TrackMap& songs, const std::vector<HistorySet>& history) {

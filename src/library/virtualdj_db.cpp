@@ -182,10 +182,7 @@ Stamp stamp(const QString& home) {
     return out;
 }
 
-bool is_history_file(const QString& path) {
-    const QString key = path_key(path);
-    return key.endsWith(QLatin1String(".m3u")) && key.contains(QLatin1String("\\history\\"));
-}
+bool is_history_file(const QString& path) { return lies_in(path, {QStringLiteral("History")}, u".m3u"); }
 
 double _bpm(QStringView v) {
     const std::optional<double> x = parse_decimal(v.toString().toStdString());

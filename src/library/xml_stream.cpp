@@ -107,7 +107,8 @@ void XmlStream::run(Handler& handler) {
         }
         if (next_token(handler) == Got::token) continue;
         if (buf_.size() - pos_ > MAX_TOKEN) fail("markup or text too long", pos_);
-        if (!fill()) fail("the document is cut off", pos_);
+        // At the end of the file only text may run to its last byte.
+        if (!fill() && next_token(handler) == Got::more) fail("the document is cut off", pos_);
     }
     if (!root_seen_) fail("no root element", pos_);
     if (!open_.empty()) fail("the document is cut off inside <" + open_.back() + ">", pos_);

@@ -6,6 +6,8 @@
 
 #include <QFile>
 #include <gtest/gtest.h>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace quarlo::test {
@@ -248,6 +250,31 @@ TEST_F(ReloadsTest, VirtualDjLoadsAndGoesInTheBackgroundJob) {
     EXPECT_TRUE(lib->others[Dj::virtualdj].location.get()->isEmpty());
     EXPECT_FALSE(lib->others[Dj::virtualdj].stamp.has_value());
     EXPECT_FALSE(track(song));
+}
+
+TEST_F(ReloadsTest, CallsWhileTheJobRunsMakeOneMoreRun) {
+    script_readers();
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    std::atomic<int> finds{0};
+    lib->readers.rekordbox_find_xml = [&](const Settings*) -> std::optional<QString> {
+        ++finds;
+        std::unique_lock hold(m);
+        cv.wait(hold, [&] { return release; });
+        return std::nullopt;
+    };
+    lib->reload_others_later();
+    for (int i = 0; i < 2000 && finds == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(finds, 1);
+    for (int i = 0; i < 3; ++i) lib->reload_nml_if_changed();  // the window opened three times meanwhile
+    {
+        std::lock_guard hold(m);
+        release = true;
+    }
+    cv.notify_all();
+    lib->wait_reloads();
+    EXPECT_EQ(finds, 2);
 }
 
 TEST_F(ReloadsTest, StartWithNothingInstalledStillRebuildsAndScans) {

@@ -154,6 +154,11 @@ void FakeDrives::set_attributes(const QString& path, std::uint32_t bits) {
     attributes_[key_of(path)] = bits;
 }
 
+void FakeDrives::remove_drive(const QString& letter) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(drives_, [&](const FakeDrive& d) { return d.drive.letter.compare(letter, Qt::CaseInsensitive) == 0; });
+}
+
 void FakeDrives::set_documents(const QString& folder) {
     std::lock_guard lock(mutex_);
     documents_ = folder;

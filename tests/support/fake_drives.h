@@ -38,6 +38,8 @@ public:
     // A drive at an existing folder.
     void add_drive_at(const QString& letter, const QString& root, DriveKind kind = DriveKind::Fixed,
                       const QString& label = {}, bool subst = false);
+    // Forgets the drive of this letter (its folder stays).
+    void remove_drive(const QString& letter);
     // Listing this folder (exact native path, no trailing separator) fails as if access were denied.
     void fail_listing(const QString& folder);
     // Reading this file's status fails as if it vanished.

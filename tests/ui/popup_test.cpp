@@ -387,6 +387,42 @@ TEST_F(SearchWindow, LibraryChangeKeepsThePickedSong) {
     EXPECT_EQ(current(), 0);
 }
 
+TEST_F(SearchWindow, BackgroundReloadKeepsThePickedSong) {
+    world.make_popup();
+    open();
+    search(QStringLiteral("sum"), 3);
+    press(Qt::Key_Down);
+    press(Qt::Key_Down, Qt::ShiftModifier);
+    const QString picked = current_title();
+    const QString also = popup().results[1]->title;
+
+    // Another DJ program's collection gains a song that lists before the pick. Its reload runs on
+    // a worker, which tells the window through the event loop, as the program wires it.
+    world.library->on_change = [this] {
+        QMetaObject::invokeMethod(world.popup.get(), [this] { world.popup->on_library_changed(); }, Qt::QueuedConnection);
+    };
+    const QString song_file = world.dir.filePath(QStringLiteral("aaa.mp3"));
+    QFile f(song_file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    world.library->readers.rekordbox_find_xml = [&](const Settings*) -> std::optional<QString> { return song_file; };
+    world.library->readers.rekordbox_load = [&](const QString&, const Settings*) {
+        library::CollectionData d;
+        Track t{.path = song_file, .title = QStringLiteral("Summer Aaa"), .artist = QStringLiteral("Aaa")};
+        t.in_rekordbox = true;
+        d.songs.insert_or_assign(library::path_key(song_file), std::make_shared<const Track>(t));
+        return d;
+    };
+    world.library->reload_nml_if_changed();
+    QTRY_COMPARE_WITH_TIMEOUT(popup().results.size(), std::size_t(4), 5000);
+    world.library->wait_reloads();
+    EXPECT_EQ(current_title(), picked);
+    QStringList still;
+    for (int r : selected_rows()) still << popup().results[std::size_t(r)]->title;
+    EXPECT_EQ(still.size(), 2);
+    EXPECT_TRUE(still.contains(also));
+}
+
 TEST_F(SearchWindow, HeaderSortKeepsThePickedSong) {
     world.make_popup();
     open();
