@@ -74,7 +74,7 @@ bool is_network(const QString& windows_path) { return windows_path.startsWith(QL
 
 // The collection's songs and the two maps that playlist entries resolve through.
 struct Reading {
-    VolumeMap volumes = volume_roots();
+    const VolumeMap& volumes;
     Network network;
     CollectionData data;
     QHash<QString, QString> by_id;
@@ -277,6 +277,10 @@ CollectionData load(const QString& path, Network network) {
 }
 
 CollectionData read(QByteArray bytes, const QString& name, Network network) {
+    return read(std::move(bytes), name, network, volume_roots());
+}
+
+CollectionData read(QByteArray bytes, const QString& name, Network network, const VolumeMap& volumes) {
     pugi::xml_document doc;
     // The default options: no document type processing, so no entity of the file's own is ever
     // expanded.
@@ -285,7 +289,7 @@ CollectionData read(QByteArray bytes, const QString& name, Network network) {
     if (!r) throw std::runtime_error(std::string("not well-formed XML (") + r.description() + " at byte " + std::to_string(r.offset) + ")");
     const pugi::xml_node root = doc.document_element();
     if (!root) throw std::runtime_error("not well-formed XML (no element)");
-    Reading reading{.network = network};
+    Reading reading{.volumes = volumes, .network = network};
     if (const pugi::xml_node coll = root.child("COLLECTION")) reading.collection(coll);
     if (const pugi::xml_node lists = root.child("PLAYLISTS")) reading.playlists(lists);
     CollectionData& d = reading.data;

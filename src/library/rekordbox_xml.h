@@ -40,8 +40,10 @@ enum class Network { allowed, dropped };
 
 // Reads the export. Throws std::runtime_error when it cannot be read or is not well-formed XML.
 library::CollectionData load(const QString& path, Network network = Network::allowed);
-// The same from the export's content; `name` is what the log line calls it.
+// The same from the export's content; `name` is what the log line calls it. Songs are put on
+// the drives of `volumes` (those of this computer when not given).
 library::CollectionData read(QByteArray bytes, const QString& name, Network network = Network::allowed);
+library::CollectionData read(QByteArray bytes, const QString& name, Network network, const library::VolumeMap& volumes);
 
 // The Windows path of a Location value ("file://localhost/C:/Music/a%20b.mp3" gives
 // "C:\Music\a b.mp3"), in normal form; none for a place without a drive or share.
