@@ -2,6 +2,7 @@
 
 #include "core/settings.h"
 #include "library/winpath.h"
+#include "library/xml_walk.h"
 #include "os/sysutil.h"
 #include "text/keys.h"
 #include "util/log.h"
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <pugixml.hpp>
@@ -77,8 +79,15 @@ struct Reading {
     const VolumeMap& volumes;
     Network network;
     CollectionData data;
-    QHash<QString, QString> by_id;
-    QHash<QString, QString> by_loc;
+    // A song's full path and its key, found once for all the playlists that name it.
+    struct Place {
+        QString path;
+        QString key;
+    };
+    std::vector<Place> places;
+    // TrackID and Location texts as the file writes them (UTF-8) to their place.
+    QHash<QByteArray, std::size_t> by_id;
+    QHash<QByteArray, std::size_t> by_loc;
     QSet<QString> interned;
 
     QString intern(QString s) {
@@ -115,8 +124,7 @@ struct Reading {
             else if (!std::strcmp(n, "Genre")) genre = v;
             else if (!std::strcmp(n, "TrackID")) id = v;
         }
-        const QString loc_text = text_of(loc);
-        const std::optional<QString> path = path_of(loc_text);
+        const std::optional<QString> path = path_of(text_of(loc));
         if (!path) return;
         Track t{.path = *path,
                 .title = text_of(name).trimmed(),
@@ -130,42 +138,33 @@ struct Reading {
         t.bitrate = kbps > 0 && kbps < 5000 ? kbps : 0;
         t.size = _num<std::int64_t>(size);
         t.genre = intern(text_of(genre).trimmed());
-        data.songs.insert_or_assign(path_key(*path), std::make_shared<const Track>(std::move(t)));
-        if (*id) by_id.insert(text_of(id), *path);
-        by_loc.insert(loc_text, *path);
+        QString key = path_key(*path);
+        data.songs.insert_or_assign(key, std::make_shared<const Track>(std::move(t)));
+        places.push_back({*path, std::move(key)});
+        if (*id) by_id.insert(QByteArray(id), places.size() - 1);
+        by_loc.insert(QByteArray(loc), places.size() - 1);
     }
 
     void collection(const pugi::xml_node& top) {
-        // Every TRACK at any depth, in document order, without recursion.
-        pugi::xml_node n = top.first_child();
-        while (n) {
-            if (n.type() == pugi::node_element && !std::strcmp(n.name(), "TRACK")) song(n);
-            if (n.first_child()) {
-                n = n.first_child();
-                continue;
-            }
-            while (n && n != top && !n.next_sibling()) n = n.parent();
-            if (!n || n == top) break;
-            n = n.next_sibling();
-        }
+        for_each_descendant(top, "TRACK", [this](const pugi::xml_node& track) { song(track); });
     }
 
-    QStringList entries(const pugi::xml_node& list) const {
+    std::vector<Place> entries(const pugi::xml_node& list) const {
         const pugi::xml_attribute kt = list.attribute("KeyType");
         const bool by_track_id = !kt || !std::strcmp(kt.value(), "0");
-        QStringList paths;
+        const QHash<QByteArray, std::size_t>& index = by_track_id ? by_id : by_loc;
+        std::vector<Place> out;
         for (pugi::xml_node e = list.child("TRACK"); e; e = e.next_sibling("TRACK")) {
-            const QString key = text_of(e.attribute("Key").value());
-            if (by_track_id) {
-                const auto it = by_id.constFind(key);
-                if (it != by_id.constEnd()) paths << *it;
-            } else if (const auto it = by_loc.constFind(key); it != by_loc.constEnd()) {
-                paths << *it;
-            } else if (const std::optional<QString> p = path_of(key)) {
-                paths << *p;
+            const char* key = e.attribute("Key").value();
+            const auto it = index.constFind(QByteArray::fromRawData(key, qsizetype(std::strlen(key))));
+            if (it != index.constEnd()) {
+                out.push_back(places[*it]);
+            } else if (!by_track_id) {
+                // A place the collection does not list still counts.
+                if (const std::optional<QString> p = path_of(text_of(key))) out.push_back({*p, path_key(*p)});
             }
         }
-        return paths;
+        return out;
     }
 
     void playlists(const pugi::xml_node& top) {
@@ -189,11 +188,15 @@ struct Reading {
                 stack.push_back({node.child("NODE"), history});  // f is not used after this
                 continue;
             }
-            const QStringList paths = entries(node);
+            const std::vector<Place> found = entries(node);
             if (in_history) {
-                if (!paths.isEmpty()) data.history.push_back({name, paths});
+                if (found.empty()) continue;
+                QStringList paths;
+                paths.reserve(qsizetype(found.size()));
+                for (const Place& p : found) paths << p.path;
+                data.history.push_back({name, std::move(paths)});
             } else if (!name.isEmpty()) {
-                for (const QString& p : paths) data.playlists[path_key(p)] << name;
+                for (const Place& p : found) data.playlists[p.key] << name;
             }
         }
     }
@@ -290,7 +293,14 @@ CollectionData read(QByteArray bytes, const QString& name, Network network, cons
     const pugi::xml_node root = doc.document_element();
     if (!root) throw std::runtime_error("not well-formed XML (no element)");
     Reading reading{.volumes = volumes, .network = network};
-    if (const pugi::xml_node coll = root.child("COLLECTION")) reading.collection(coll);
+    if (const pugi::xml_node coll = root.child("COLLECTION")) {
+        const std::size_t n = std::size_t(std::clamp<std::int64_t>(_num<std::int64_t>(coll.attribute("Entries").value()), 0, 2'000'000));
+        reading.data.songs.reserve(n);
+        reading.places.reserve(n);
+        reading.by_id.reserve(qsizetype(n));
+        reading.by_loc.reserve(qsizetype(n));
+        reading.collection(coll);
+    }
     if (const pugi::xml_node lists = root.child("PLAYLISTS")) reading.playlists(lists);
     CollectionData& d = reading.data;
     qCInfo(lcRekordbox, "Rekordbox XML %s: %d songs, %d in playlists, %d history sets", qUtf8Printable(name),

@@ -1,7 +1,7 @@
 // The songs on Serato's decks now and the one on air, from master.sqlite's open session or the
 // session file Serato is writing.
 #include "library/serato_db.h"
-#include "library/serato_log.h"
+#include "library/serato_private.h"
 
 #include "util/log.h"
 
@@ -10,15 +10,6 @@
 namespace quarlo::serato_db {
 
 using namespace library;
-
-namespace {
-
-constexpr std::uint32_t F_PATH = 2;
-constexpr std::uint32_t F_LOADED = 28;
-constexpr std::uint32_t F_ENDED = 29;
-constexpr std::uint32_t F_DECK = 31;
-
-}  // namespace
 
 DeckSongs decks_of_session(QByteArrayView bytes, const VolumeMap& volumes) {
     // Each deck's latest entry, whole: a later entry of a deck replaces the earlier one.
@@ -37,7 +28,7 @@ DeckSongs decks_of_session(QByteArrayView bytes, const VolumeMap& volumes) {
     for (const auto& [deck, f] : latest) {
         const QString p = _text(f.value(F_PATH));
         if (p.isEmpty() || f.has(F_ENDED)) continue;  // nothing loaded, or the song has left the deck
-        out[deck] = {double(_uint(f.value(F_LOADED))), native_path(volumes, p)};
+        out[deck] = {double(_uint(f.value(F_START))), native_path(volumes, p)};
     }
     return out;
 }
@@ -47,8 +38,7 @@ DeckSongs loaded_now(const QString& path) { return decks_of_session(_read(path),
 std::optional<QString> live_session(const QStringList& dirs) {
     std::optional<ListedFile> newest;
     for (const QString& dir : dirs) {
-        const QString folder = join_path(join_path(dir, QStringLiteral("History")), QStringLiteral("Sessions"));
-        for (const ListedFile& f : list_matching(folder, u"*.session"))
+        for (const ListedFile& f : list_matching(sessions_folder(dir), u"*.session"))
             if (!newest || f.status.mtime > newest->status.mtime) newest = f;
     }
     if (!newest) return std::nullopt;

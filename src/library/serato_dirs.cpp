@@ -1,7 +1,7 @@
 // Where Serato keeps its folders, their change stamp, and the combined load of the whole library
 // from master.sqlite or from the folders' files.
 #include "library/serato_db.h"
-#include "library/serato_log.h"
+#include "library/serato_private.h"
 
 #include "core/settings.h"
 #include "os/sysutil.h"
@@ -69,7 +69,7 @@ Stamp stamp(const QStringList& dirs) {
     for (const QString& dir : dirs) {
         if (const std::optional<FileStamp> db = stamp_of(sub(dir, DATABASE))) out.push_back(*db);
         add_stamps(out, list_matching(sub(dir, QStringLiteral("Subcrates")), u"*.crate"));
-        add_stamps(out, list_matching(sub(sub(dir, QStringLiteral("History")), QStringLiteral("Sessions")), u"*.session"));
+        add_stamps(out, list_matching(sessions_folder(dir), u"*.session"));
     }
     return out;
 }
@@ -132,16 +132,22 @@ CollectionData load(const QStringList& dirs, const SqliteSource& source, Session
     CollectionData d;
     for (const QString& dir : dirs) {
         try {
-            for (const auto& [key, track] : read_database(dir)) d.songs.insert_or_assign(key, track);
+            TrackMap songs = read_database(dir);
+            if (d.songs.empty()) d.songs = std::move(songs);  // the usual single folder: no copy
+            else
+                for (const auto& [key, track] : songs) d.songs.insert_or_assign(key, track);
         } catch (...) {
             log::error_current(lcSerato(), QStringLiteral("Serato database %1").arg(dir));
         }
         try {
-            for (const auto& [key, names] : read_crates(dir)) {
-                QStringList& known = d.playlists[key];
-                for (const QString& n : names)
-                    if (!known.contains(n)) known << n;
-            }
+            PlaylistMap crates = read_crates(dir);
+            if (d.playlists.empty()) d.playlists = std::move(crates);
+            else
+                for (const auto& [key, names] : crates) {
+                    QStringList& known = d.playlists[key];
+                    for (const QString& n : names)
+                        if (!known.contains(n)) known << n;
+                }
         } catch (...) {
             log::error_current(lcSerato(), QStringLiteral("Serato crates %1").arg(dir));
         }

@@ -140,6 +140,7 @@ std::optional<QString> to_path(QStringView rel, const QString& root) {
 
 TrackMap database_songs(QByteArrayView bytes, const QString& root, const VolumeMap& volumes) {
     TrackMap out;
+    out.reserve(std::size_t(std::min<qsizetype>(bytes.size() / 400, 2'000'000)));  // a song takes 400 bytes or more
     for (const Record& r : records(bytes)) {
         if (!r.is("otrk")) continue;
         QByteArrayView pfil, tsng, tart, talb, tgen, tbpm, tkey, tbit, ufsb;

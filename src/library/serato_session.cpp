@@ -1,6 +1,7 @@
 // Serato's session files: the songs really played in each session, and one history set per
 // session file.
 #include "library/serato_db.h"
+#include "library/serato_private.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -9,20 +10,6 @@
 namespace quarlo::serato_db {
 
 using namespace library;
-
-namespace {
-
-// Field numbers of a session entry.
-constexpr std::uint32_t F_PATH = 2;
-constexpr std::uint32_t F_START = 28;
-constexpr std::uint32_t F_SECONDS = 45;
-constexpr std::uint32_t F_PLAYED = 50;
-
-QString sessions_folder(const QString& serato_dir) {
-    return join_path(join_path(serato_dir, QStringLiteral("History")), QStringLiteral("Sessions"));
-}
-
-}  // namespace
 
 QString day_text(double t) {
     if (!(t >= 0) || t > 253402300799.0) return {};  // before 1970 or after the year 9999

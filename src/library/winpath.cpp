@@ -1,6 +1,6 @@
 #include "library/winpath.h"
 
-#include <QList>
+#include <QVarLengthArray>
 
 namespace quarlo::winpath {
 
@@ -32,7 +32,7 @@ QString normalize(QStringView path) {
         while (!rest.isEmpty() && is_sep(rest[0])) rest = rest.mid(1);
     }
     const bool rooted = prefix.endsWith(QLatin1Char('\\'));
-    QList<QStringView> parts;
+    QVarLengthArray<QStringView, 32> parts;  // no allocation for the usual depth
     qsizetype start = 0;
     for (qsizetype i = 0; i <= rest.size(); ++i) {
         if (i < rest.size() && !is_sep(rest[i])) continue;
@@ -40,13 +40,13 @@ QString normalize(QStringView path) {
         start = i + 1;
         if (part.isEmpty() || part == QLatin1String(".")) continue;
         if (part == QLatin1String("..")) {
-            if (!parts.isEmpty() && parts.last() != QLatin1String("..")) {
-                parts.removeLast();
+            if (!parts.isEmpty() && parts.back() != QLatin1String("..")) {
+                parts.pop_back();
                 continue;
             }
             if (rooted) continue;  // never above the root
         }
-        parts.append(part);
+        parts.push_back(part);
     }
     if (prefix.isEmpty() && parts.isEmpty()) return QStringLiteral(".");
     QString out = prefix;

@@ -60,9 +60,12 @@ bool XmlStream::fill() {
         dropped_ += pos_;
         pos_ = 0;
     }
+    // Small reads first, so a small file costs little; then whole blocks.
+    const std::size_t want = block_;
+    block_ = std::min(block_ * 2, BLOCK);
     const std::size_t had = buf_.size();
-    buf_.resize(had + BLOCK);
-    const qint64 n = in_.read(buf_.data() + had, qint64(BLOCK));
+    buf_.resize(had + want);
+    const qint64 n = in_.read(buf_.data() + had, qint64(want));
     if (n < 0) {
         buf_.resize(had);
         fail("cannot read: " + in_.errorString().toStdString(), had);

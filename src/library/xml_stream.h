@@ -66,6 +66,7 @@ private:
 
     QIODevice& in_;
     std::string buf_;
+    std::size_t block_ = 1 << 14;  // the size of the next read
     std::size_t pos_ = 0;         // next byte to read in buf_
     std::uint64_t dropped_ = 0;   // bytes of the file before buf_
     bool eof_ = false;
