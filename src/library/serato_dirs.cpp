@@ -50,8 +50,11 @@ QStringList find_dirs(const Settings* settings) {
         if (const QString music = os.drives().music_folder(); !music.isEmpty()) candidates << sub(music, SERATO);
     } catch (...) {
     }
-    const VolumeMap volumes = volume_roots();
-    for (const QString& root : _drive_roots()) candidates << volumes.to_native(root + SERATO);
+    // Every drive letter present now but A and B; none when the system tells none.
+    for (const Drive& drive : os.drives().drives()) {
+        const QChar letter = drive.letter.isEmpty() ? QChar() : drive.letter[0].toUpper();
+        if (letter != QLatin1Char('A') && letter != QLatin1Char('B')) candidates << sub(drive.root, SERATO);
+    }
     QStringList kept;
     QSet<QString> seen;
     for (const QString& c : candidates) {
