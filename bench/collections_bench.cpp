@@ -27,6 +27,7 @@
 #include <malloc.h>  // the allocator's own figures; this benchmark runs on glibc
 #include <random>
 #include <thread>
+#include <time.h>
 
 namespace {
 
@@ -352,23 +353,33 @@ void BM_VirtualDjChangeCheck(benchmark::State& state) {
 }
 BENCHMARK(BM_VirtualDjChangeCheck)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// What the search window's opening pays for the three programs once they are loaded: Traktor's
-// check runs there, theirs is handed to the reload job.
+// What the search window's opening pays, with the three programs loaded (1) and without their
+// readers (0): Traktor's check runs there, theirs is handed to the reload job.
 void BM_OpeningPath(benchmark::State& state) {
     const World& w = world();
     Library lib;
     lib.db_path = w.dir.path() + QStringLiteral("/opening.db");
-    lib.readers = collection_readers();
+    if (state.range(0)) lib.readers = collection_readers();
     lib.reload_others();
+    // The calling thread's own processor time: what the window's thread pays, whatever the
+    // reload job does meanwhile on another core.
+    const auto thread_cpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+    };
+    double cpu_us = 0;
     for (auto _ : state) {
+        const double before = thread_cpu();
         lib.reload_nml_if_changed();
+        cpu_us += thread_cpu() - before;
         state.PauseTiming();
         lib.wait_reloads();
         state.ResumeTiming();
     }
-    state.counters["songs"] = double(lib.tracks()->size());
+    state.counters["caller_cpu_us"] = cpu_us / double(state.iterations());
 }
-BENCHMARK(BM_OpeningPath)->Unit(benchmark::kMicrosecond)->Iterations(20);
+BENCHMARK(BM_OpeningPath)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Iterations(20);
 
 }  // namespace
 

@@ -140,8 +140,16 @@ struct Play {
     bool operator==(const Play&) const = default;
 };
 using Plays = std::vector<Play>;
+
+// One session file as the history reads it: when its first song started, its set (none when no
+// song really played) and the path keys of the set's songs.
+struct SessionSet {
+    std::uint64_t start = 0;
+    std::optional<HistorySet> set;
+    QStringList keys;
+};
 // Parsed session files, kept while their time and size stay.
-using SessionCache = library::FileCache<Plays>;
+using SessionCache = library::FileCache<SessionSet>;
 
 // The songs really played in one session, by start time.
 Plays read_session(const QString& path);

@@ -81,13 +81,12 @@ bool is_history_file(const QString& path) {
     return lies_in(path, {QStringLiteral("History"), QStringLiteral("Sessions")}, u".session");
 }
 
-bool set_play_counts(TrackMap& songs, const std::vector<HistorySet>& history) {
-    QHash<QString, std::int64_t> plays;
-    for (const HistorySet& set : history)
-        for (const QString& p : set.paths) {
-            const QString key = path_key(p);
-            if (songs.contains(key)) ++plays[key];
-        }
+namespace {
+
+using Counts = QHash<QString, std::int64_t>;
+
+// Gives each song the count under its key; true when one changed.
+bool apply_counts(TrackMap& songs, const Counts& plays) {
     bool changed = false;
     for (const auto& [key, track] : songs) {
         const std::int64_t n = plays.value(key, 0);
@@ -100,15 +99,26 @@ bool set_play_counts(TrackMap& songs, const std::vector<HistorySet>& history) {
     return changed;
 }
 
-namespace {
+bool counts_differ(const TrackMap& songs, const Counts& plays) {
+    for (const auto& [key, track] : songs)
+        if (track->playcount != plays.value(key, 0)) return true;
+    return false;
+}
 
-// Each folder's history, a failing folder logged and left out.
-std::vector<HistorySet> histories(const QStringList& dirs, SessionCache* cache) {
-    std::vector<HistorySet> out;
+// Each folder's history with the keys of its songs, a failing folder logged and left out.
+struct Histories {
+    std::vector<HistorySet> sets;
+    Counts plays;  // by path key, of songs `songs` holds
+};
+Histories histories(const QStringList& dirs, SessionCache* cache, const TrackMap& songs) {
+    Histories out;
     for (const QString& dir : dirs) {
         try {
-            std::vector<HistorySet> sets = read_history(dir, cache);
-            out.insert(out.end(), std::make_move_iterator(sets.begin()), std::make_move_iterator(sets.end()));
+            for (SessionSet& s : session_sets(dir, cache)) {
+                for (const QString& key : s.keys)
+                    if (songs.contains(key)) ++out.plays[key];
+                out.sets.push_back(std::move(*s.set));
+            }
         } catch (...) {
             log::error_current(lcSerato(), QStringLiteral("Serato history %1").arg(dir));
         }
@@ -117,6 +127,16 @@ std::vector<HistorySet> histories(const QStringList& dirs, SessionCache* cache) 
 }
 
 }  // namespace
+
+bool set_play_counts(TrackMap& songs, const std::vector<HistorySet>& history) {
+    Counts plays;
+    for (const HistorySet& set : history)
+        for (const QString& p : set.paths) {
+            const QString key = path_key(p);
+            if (songs.contains(key)) ++plays[key];
+        }
+    return apply_counts(songs, plays);
+}
 
 CollectionData load(const QStringList& dirs, const SqliteSource& source, SessionCache* cache) {
     std::optional<QString> db;
@@ -155,18 +175,21 @@ CollectionData load(const QStringList& dirs, const SqliteSource& source, Session
             log::error_current(lcSerato(), QStringLiteral("Serato crates %1").arg(dir));
         }
     }
-    d.history = histories(dirs, cache);
-    set_play_counts(d.songs, d.history);
+    Histories h = histories(dirs, cache, d.songs);
+    d.history = std::move(h.sets);
+    apply_counts(d.songs, h.plays);
     qCInfo(lcSerato, "Serato %s: %d songs, %d in crates, %d history sets", qUtf8Printable(dirs.join(QStringLiteral("; "))),
            int(d.songs.size()), int(d.playlists.size()), int(d.history.size()));
     return d;
 }
 
 HistoryRefresh refresh_history(const QStringList& dirs, const TrackMap& songs, SessionCache* cache) {
-    HistoryRefresh out;
-    out.history = histories(dirs, cache);
-    TrackMap counted = songs;
-    if (set_play_counts(counted, out.history)) out.songs = std::move(counted);
+    Histories h = histories(dirs, cache, songs);
+    HistoryRefresh out{std::move(h.sets), std::nullopt};
+    if (counts_differ(songs, h.plays)) {
+        out.songs = songs;
+        apply_counts(*out.songs, h.plays);
+    }
     return out;
 }
 

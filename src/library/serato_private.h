@@ -2,6 +2,7 @@
 // What the Serato reader's own files share: its logger, "quarlo.serato_db", the numbers of the
 // session entry fields it reads, and where a Serato folder keeps its session files.
 #include "library/scan_roots.h"
+#include "library/serato_db.h"
 
 #include <QLoggingCategory>
 #include <QString>
@@ -21,5 +22,8 @@ inline constexpr std::uint32_t F_PLAYED = 50;   // the one byte 0x01 when really
 inline QString sessions_folder(const QString& serato_dir) {
     return library::join_path(library::join_path(serato_dir, QStringLiteral("History")), QStringLiteral("Sessions"));
 }
+
+// The played sessions of one folder, oldest first, parsed ones taken from the cache.
+std::vector<SessionSet> session_sets(const QString& serato_dir, SessionCache* cache);
 
 }  // namespace quarlo::serato_db

@@ -38,40 +38,53 @@ Plays session_plays(QByteArrayView bytes, const VolumeMap& volumes) {
 
 Plays read_session(const QString& path) { return session_plays(_read(path), volume_roots()); }
 
-std::vector<HistorySet> read_history(const QString& serato_dir, SessionCache* cache) {
-    struct Session {
-        std::uint64_t start;
-        HistorySet set;
-    };
-    std::vector<Session> sessions;
+namespace {
+
+SessionSet session_set(const ListedFile& f, const VolumeMap& volumes) {
+    const Plays plays = session_plays(_read(f.path), volumes);
+    SessionSet out;
+    if (plays.empty()) return out;
+    out.start = plays.front().start;
+    const QString day = out.start == 0 ? QString() : day_text(double(out.start));
+    const QString file = QFileInfo(f.path).fileName();
+    const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+    QString name = QStringLiteral("Serato ") + day + QStringLiteral(" #") + (dot > 0 ? file.left(dot) : file);
+    name.replace(QLatin1String("  "), QLatin1String(" "));
+    QStringList paths;
+    paths.reserve(qsizetype(plays.size()));
+    out.keys.reserve(qsizetype(plays.size()));
+    for (const Play& p : plays) {
+        paths << p.path;
+        out.keys << path_key(p.path);
+    }
+    out.set = HistorySet{name, paths};
+    return out;
+}
+
+}  // namespace
+
+std::vector<SessionSet> session_sets(const QString& serato_dir, SessionCache* cache) {
+    std::vector<SessionSet> sessions;
     const QString folder = sessions_folder(serato_dir);
-    const std::vector<ListedFile> files = list_matching(folder, u"*.session");
     std::optional<VolumeMap> volumes;
     QSet<QString> seen;
-    for (const ListedFile& f : files) {
+    for (const ListedFile& f : list_matching(folder, u"*.session")) {
         const auto parse = [&] {
             if (!volumes) volumes = volume_roots();
-            return session_plays(_read(f.path), *volumes);
+            return session_set(f, *volumes);
         };
-        const Plays plays = cache ? cache->get(f, parse) : parse();
+        SessionSet s = cache ? cache->get(f, parse) : parse();
         seen.insert(f.path);
-        if (plays.empty()) continue;
-        const std::uint64_t start = plays.front().start;
-        const QString day = start == 0 ? QString() : day_text(double(start));
-        const QString file = QFileInfo(f.path).fileName();
-        const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
-        QString name = QStringLiteral("Serato ") + day + QStringLiteral(" #") + (dot > 0 ? file.left(dot) : file);
-        name.replace(QLatin1String("  "), QLatin1String(" "));
-        QStringList paths;
-        paths.reserve(qsizetype(plays.size()));
-        for (const Play& p : plays) paths << p.path;
-        sessions.push_back({start, {name, paths}});
+        if (s.set) sessions.push_back(std::move(s));
     }
     if (cache) cache->forget_others(folder, seen);
-    std::stable_sort(sessions.begin(), sessions.end(), [](const Session& a, const Session& b) { return a.start < b.start; });
+    std::stable_sort(sessions.begin(), sessions.end(), [](const SessionSet& a, const SessionSet& b) { return a.start < b.start; });
+    return sessions;
+}
+
+std::vector<HistorySet> read_history(const QString& serato_dir, SessionCache* cache) {
     std::vector<HistorySet> out;
-    out.reserve(sessions.size());
-    for (Session& s : sessions) out.push_back(std::move(s.set));
+    for (SessionSet& s : session_sets(serato_dir, cache)) out.push_back(std::move(*s.set));
     return out;
 }
 
