@@ -52,7 +52,8 @@ public:
 
     void start(std::string_view name, int depth, const std::vector<XmlStream::Attr>& attrs, const XmlStream& xml) override {
         if (name == "Song") {
-            Song s{depth};
+            Song s;
+            s.depth = depth;
             for (const auto& a : attrs) {
                 if (a.name == "FilePath") s.path = xml.value(a);
                 else if (a.name == "FileSize") s.size = xml.value(a);
