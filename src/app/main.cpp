@@ -21,14 +21,21 @@
 #include "os/hotkey.h"
 #include "search/history.h"
 #include "search/search.h"
+#include "server/report.h"
+#include "server/server.h"
+#include "server/update_windows.h"
+#include "server/updater.h"
 #include "ui/search_popup.h"
 #include "shell/shell.h"
+#include "shell/update_check.h"
 #include "util/log.h"
 #include "util/worker.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QPointer>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -74,12 +81,23 @@ int main(int argc, char** argv) {
     Settings settings;
     autostart::apply(settings.flag("auto_start"));
 
+    // 7. The session reports: report::current() from here on.
+    Reporter reporter(settings);
+
     // 8. The privacy notice comes before anything is shown or sent.
     if (edition::TESTER && !privacy::seen(settings)) privacy::show(&settings);
 
+    // 9. The first start after an update tells so (and shows no splash).
+    std::optional<QString> done_ver = updater::just_updated(report::VERSION);
+    if (!done_ver && updated) done_ver = report::VERSION;
+
     // 10. The splash, never at a start with the computer or right after an update.
     QPointer<Splash> splash;
-    if (settings.flag("splash") && !login && !updated) splash = brand::show_splash();
+    if (settings.flag("splash") && !login && !done_ver) splash = brand::show_splash();
+
+    // 12-13. Reports left from earlier runs, and the owner's switches, in the background.
+    reporter.send_waiting();
+    if (reporter.on) report::refresh_switches_async();
 
     // 14-16. The library; nothing is read until a DJ program runs.
     LibSignals signals;
@@ -97,6 +115,7 @@ int main(int argc, char** argv) {
         [&library] { return library.use(QStringLiteral("traktor")); });
     popup.history = &history;
     searcher.history = popup.history;
+    popup.count = [](const QString& what) { report::count(what); };
     ScreenLook look(os);
     popup.screen_look = &look;
     popup.look_async = [&look](bool front) { look.look_async(front); };
@@ -120,14 +139,28 @@ int main(int argc, char** argv) {
         [&popup](const QString& text) { popup.show_message(text); },
     };
     Shell shell(Shell::Deps{app, settings, os, library, popup_port, ocr_port, login, show_request, edition::TESTER,
-                            [&searcher] { searcher.warm(); }});
+                            [&searcher] { searcher.warm(); }, &reporter});
     online.attach(shell);
+
+    // 32-35. The version check and the updater; the check runs at start in the tester profile.
+    Updater upd(app);
+    UpdateCheck update_check(UpdateCheck::Deps{settings, [&upd](const nlohmann::ordered_json& rel) { upd.offer(rel); },
+                                                [&splash] { return brand::splash_up(splash); }, edition::STORE});
+    if (edition::TESTER && server::ready()) update_check.start_check();
+
     if (login) {
         qCInfo(lcQuarlo, "started with the computer, waiting hidden for the DJ software (pid %lld)",
                static_cast<long long>(QCoreApplication::applicationPid()));
     } else {
         shell.show_tray();
         qCInfo(lcQuarlo, "started by hand (pid %lld)", static_cast<long long>(QCoreApplication::applicationPid()));
+    }
+
+    // 44. The after-update notice, kept alive until it is closed.
+    QPointer<QMessageBox> state_upd;
+    if (done_ver) {
+        qCInfo(lcQuarlo, "update finished: now %s", qUtf8Printable(*done_ver));
+        QTimer::singleShot(800, &app, [&state_upd, ver = *done_ver] { state_upd = show_updated(ver); });
     }
 
     // 51. The watch; a DJ program that already runs is followed before the loop starts.
@@ -140,6 +173,7 @@ int main(int argc, char** argv) {
     // The quit sequence. Jobs that change files get a bounded chance to stop at a safe point;
     // nothing else is waited for.
     shell.hk->unregister();
+    if (shell.state.active) reporter.session_end(false);  // stored now, sent at the next start
     shell.hide_tray();
     worker::stop_file_jobs();
     qCInfo(lcQuarlo, "quit by the user");

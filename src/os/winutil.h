@@ -206,6 +206,10 @@ public:
     virtual QStringList locked_by(const QString& path) = 0;
     // Asks the system to add its English text-recognition component; true when it accepted.
     virtual bool install_english_ocr() = 0;
+    // Starts `program` with `args` as a process of its own that outlives this one (no window of
+    // this program's, no inherited handles, not elevated) and does not wait; false when it could
+    // not be started.
+    virtual bool start_detached(const QString& program, const QStringList& args) = 0;
     // The settings key that holds the Rekordbox Tag List shortcut.
     virtual QString rb_tag_setting() const { return QStringLiteral("rb_tag_key"); }
 };

@@ -8,6 +8,7 @@
 #include "os/hotkey.h"
 #include "os/hotkeys.h"
 #include "os/winutil.h"
+#include "server/report.h"
 #include "util/log.h"
 
 #include <QApplication>
@@ -123,6 +124,7 @@ void step(const char* phase, const char* name, const std::function<void()>& fn) 
 
 void Shell::activate() {
     state.active = true;
+    if (d_.reporter) step("activate", "session report", [&] { d_.reporter->session_start(djsoft::current().name); });
     step("activate", "ocr offer", [&] { arm(8000, "offer_ocr_once", [this] { offer_ocr_once(); }); });
     step("activate", "tray", [&] { show_tray(); });
     step("activate", "library", [&] {
@@ -165,6 +167,7 @@ void Shell::tell_activation() {
 
 void Shell::deactivate() {
     state.active = false;
+    if (d_.reporter) step("standby", "session report", [&] { d_.reporter->session_end(); });
     step("standby", "search shortcut", [&] { hk->unregister(); });
     step("standby", "dj key watch", [&] { dj_watch.stop(); });
     step("standby", "dj key", [&] { dj_key->unregister(); });

@@ -25,6 +25,7 @@ namespace quarlo {
 class Hotkey;
 class Library;
 class PlaylistSource;
+class Reporter;
 class Settings;
 class SysUtil;
 struct DJApp;
@@ -76,6 +77,7 @@ public:
         QString show_request;        // the request file of a second copy
         bool tester = false;         // the tester profile's menu entries
         std::function<void()> warm_searcher;  // makes the first search after activation fast
+        Reporter* reporter = nullptr;         // the session reports; none in tests that do not need it
     };
 
     explicit Shell(Deps deps);

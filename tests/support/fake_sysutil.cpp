@@ -346,6 +346,13 @@ bool FakeSysUtil::install_english_ocr() {
     return ocr_install_accepted;
 }
 
+bool FakeSysUtil::start_detached(const QString& program, const QStringList& args) {
+    std::lock_guard guard(mutex);
+    if (start_fails) return false;
+    started << winutil::command_line(program, args);
+    return true;
+}
+
 FakeSysUtil& fake_os() {
     auto* f = dynamic_cast<FakeSysUtil*>(&sysutil());
     if (!f) throw std::logic_error("the fake OS layer is not installed");

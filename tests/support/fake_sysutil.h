@@ -70,6 +70,7 @@ public:
     bool trash(const QString& path) override;
     QStringList locked_by(const QString& path) override;
     bool install_english_ocr() override;
+    bool start_detached(const QString& program, const QStringList& args) override;
 
     // Advances the fake's clock; every pause of the layer comes here.
     void pause(double seconds);
@@ -157,6 +158,10 @@ public:
     bool reveal_fails = false;
     bool ocr_install_accepted = false;
     int ocr_install_requests = 0;
+
+    // Programs started detached, each as its Windows command line; `start_fails` refuses them.
+    QStringList started;
+    bool start_fails = false;
 
 private:
     winutil::FrontCache front_{[this] { return now; }};

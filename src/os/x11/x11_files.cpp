@@ -208,4 +208,8 @@ bool X11SysUtil::install_english_ocr() {
     return false;
 }
 
+bool X11SysUtil::start_detached(const QString& program, const QStringList& args) {
+    return QProcess::startDetached(program, args);
+}
+
 }  // namespace quarlo
