@@ -15,12 +15,14 @@
 #include "library/collection_choice.h"
 #include "core/folders.h"
 #include "library/library.h"
+#include "library/services.h"
 #include "look/ocr.h"
 #include "os/hotkey.h"
 #include "search/history.h"
 #include "search/search.h"
 #include "ui/search_popup.h"
 #include "shell/shell.h"
+#include "telegram/telegram_source.h"
 #include "util/log.h"
 #include "util/worker.h"
 
@@ -29,6 +31,8 @@
 #include <QPointer>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace quarlo::app {
@@ -85,9 +89,37 @@ int main(int argc, char** argv) {
     library::set_collection_choice([&settings]() -> std::optional<QString> { return settings.text("traktor_folder"); });
     library.settings = &settings;
 
+    // 17. The Telegram source, in builds with the Telegram features; it loads nothing yet.
+    std::unique_ptr<TelegramSource> telegram;
+    if (edition::TELEGRAM) telegram = std::make_unique<TelegramSource>(settings);
+    TelegramSource* tg = telegram.get();
+    std::optional<TelegramPort> tg_port;
+    if (tg) {
+        library::install_telegram_tracks([tg] { return tg->tracks(); });
+        // The window reads these while it paints: a broken group setting reads as no groups.
+        tg_port = TelegramPort{[tg] {
+                                   try {
+                                       return tg->configured();
+                                   } catch (const std::exception&) {
+                                       return false;
+                                   }
+                               },
+                               [tg] { return tg->loading.load(); },
+                               [tg] { return tg->syncing.load(); },
+                               [tg] { return static_cast<std::int64_t>(tg->tracks()->size()); },
+                               [tg] {
+                                   try {
+                                       return int(tg->chats().size());
+                                   } catch (const std::exception&) {
+                                       return 0;
+                                   }
+                               },
+                               [tg] { tg->load(); }};
+    }
+
     // 18-23. The search, its window and the play history behind the recommendations.
-    Searcher searcher(library);
-    SearchPopup popup(library, searcher, settings);
+    Searcher searcher(library, tg ? Searcher::TelegramSource([tg] { return tg->tracks(); }) : Searcher::TelegramSource());
+    SearchPopup popup(library, searcher, settings, tg_port);
     QObject::connect(&signals, &LibSignals::changed, &popup, &SearchPopup::on_library_changed);
     History history(
         [&library] { return library.other_history(); },
@@ -110,8 +142,18 @@ int main(int argc, char** argv) {
         [&popup] { popup.reset_position(); },
         [&popup](const QString& text) { popup.show_message(text); },
     };
+    // The search window's download panel, the Hebrew question and the session counters join the
+    // finished-download handler as they are built; until then it asks nothing and counts nothing.
     Shell shell(Shell::Deps{app, settings, os, library, popup_port, ocr_port, login, show_request, edition::TESTER,
-                            [&searcher] { searcher.warm(); }});
+                            [&searcher] { searcher.warm(); }, tg, DownloadPort{}});
+
+    // 37. What the Telegram source tells reaches the window and the user.
+    if (tg) {
+        QObject::connect(tg, &TelegramSource::changed, &popup, &SearchPopup::on_library_changed);
+        QObject::connect(tg, &TelegramSource::downloaded, &shell, &Shell::on_downloaded);
+        QObject::connect(tg, &TelegramSource::failed, &shell, &Shell::notify);
+        QObject::connect(tg, &TelegramSource::notice, &shell, &Shell::notify);
+    }
     if (login) {
         qCInfo(lcQuarlo, "started with the computer, waiting hidden for the DJ software (pid %lld)",
                static_cast<long long>(QCoreApplication::applicationPid()));
