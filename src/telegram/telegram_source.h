@@ -28,6 +28,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <unordered_set>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -247,6 +248,14 @@ private:
 
     std::atomic<std::shared_ptr<const List>> snapshot_;
     std::recursive_mutex _index_lock;
+    // The (chat, message) pairs of the published list, kept by its writers under _index_lock so
+    // that an addition looks up only its own rows.
+    struct KeyHash {
+        std::size_t operator()(const std::pair<std::int64_t, std::int64_t>& k) const noexcept {
+            return std::hash<std::int64_t>()(k.first * 1000003 ^ k.second);
+        }
+    };
+    std::unordered_set<std::pair<std::int64_t, std::int64_t>, KeyHash> list_keys_;
     std::atomic<bool> loaded_{false};
     std::atomic<bool> build_failed_{false};
 

@@ -70,6 +70,7 @@ bool TelegramSource::unload() {
         loaded_ = false;
         build_failed_ = false;
         _publish(List{old->generation + 1, {}});
+        decltype(list_keys_)().swap(list_keys_);
     }
     hold.unlock();
     memory::give_back();
@@ -97,21 +98,28 @@ void TelegramSource::_load_index() {
     std::lock_guard hold(_index_lock);
     const Groups groups = chats();
     std::vector<TrackPtr> list = tg_ready::load(db_path, QDir(data_dir).filePath(QStringLiteral("telegram_ready.db")), groups);
+    decltype(list_keys_) keys;
+    keys.reserve(list.size());
+    for (const TrackPtr& t : list) keys.emplace(t->tg_chat, t->tg_msg);
     _publish(List{snapshot()->generation + 1, std::move(list)});
+    list_keys_.swap(keys);
     build_failed_ = false;
 }
 
 int TelegramSource::_add_rows(const std::vector<TgRow>& rows) {
     std::lock_guard hold(_index_lock);
     const std::shared_ptr<const List> old = snapshot();
-    std::set<std::pair<std::int64_t, std::int64_t>> have;
-    for (const TrackPtr& t : old->tracks) have.emplace(t->tg_chat, t->tg_msg);
     const Groups groups = chats();
     std::vector<TrackPtr> fresh;
+    std::vector<std::pair<std::int64_t, std::int64_t>> taken;
     for (const TgRow& r : rows) {
         const auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == r.chat; });
-        if (group == groups.end() || !have.emplace(r.chat, r.msg).second) continue;
+        const std::pair<std::int64_t, std::int64_t> key{r.chat, r.msg};
+        if (group == groups.end() || list_keys_.count(key) ||
+            std::find(taken.begin(), taken.end(), key) != taken.end())
+            continue;
         fresh.push_back(_make_track(r.chat, r.msg, r.name, r.title, r.performer, r.size, r.date, group->second));
+        taken.push_back(key);
     }
     if (fresh.empty()) return 0;
     // The old list is in order already: sort the new tracks alone and merge, old ones first among
@@ -123,6 +131,7 @@ int TelegramSource::_add_rows(const std::vector<TgRow>& rows) {
                [](const TrackPtr& a, const TrackPtr& b) { return date_of(a) > date_of(b); });
     const int added = int(fresh.size());
     _publish(std::move(merged));
+    list_keys_.insert(taken.begin(), taken.end());
     return added;
 }
 

@@ -60,15 +60,49 @@ double real_of(const Value& v) {
     return 0.0;
 }
 
-Value from_json(const Json& j) {
-    if (j.is_null()) return std::monostate{};
-    if (j.is_number_integer()) return j.get<std::int64_t>();
-    if (j.is_number_unsigned()) return static_cast<std::int64_t>(j.get<std::uint64_t>());
-    if (j.is_number_float()) return j.get<double>();
-    if (j.is_string()) return QString::fromStdString(j.get_ref<const std::string&>());
-    if (j.is_boolean()) return std::int64_t(j.get<bool>() ? 1 : 0);
-    return QString::fromStdString(j.dump());
-}
+// Reads the one JSON text of a query's rows, an array of arrays of plain values, straight into
+// rows: no document is built in between, which for 100,000 songs is most of the time.
+struct RowsReader {
+    explicit RowsReader(std::size_t columns) : columns(columns) {}
+    std::size_t columns;
+    std::vector<Row> rows;
+    std::string error;
+    int depth = 0;
+
+    bool put(Value v) {
+        if (depth != 2) return fail("a value outside a row");
+        rows.back().push_back(std::move(v));
+        return true;
+    }
+    bool fail(const char* what) {
+        error = what;
+        return false;
+    }
+    bool null() { return put(std::monostate{}); }
+    bool boolean(bool b) { return put(std::int64_t(b ? 1 : 0)); }
+    bool number_integer(Json::number_integer_t n) { return put(std::int64_t(n)); }
+    bool number_unsigned(Json::number_unsigned_t n) { return put(std::int64_t(n)); }
+    bool number_float(Json::number_float_t d, const Json::string_t&) { return put(double(d)); }
+    bool string(Json::string_t& text) { return put(QString::fromUtf8(text.data(), qsizetype(text.size()))); }
+    bool binary(Json::binary_t&) { return fail("binary data in the rows"); }
+    bool start_object(std::size_t) { return fail("an object in the rows"); }
+    bool key(Json::string_t&) { return fail("an object in the rows"); }
+    bool end_object() { return fail("an object in the rows"); }
+    bool start_array(std::size_t) {
+        if (++depth > 2) return fail("nested rows");
+        if (depth == 2) {
+            rows.emplace_back();
+            rows.back().reserve(columns);
+        }
+        return true;
+    }
+    bool end_array() {
+        if (depth == 2 && rows.back().size() != columns) return fail("a row of another shape");
+        --depth;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) { return fail(e.what()); }
+};
 
 void bind_all(sqlite::Statement& st, const std::vector<Value>& args) {
     for (std::size_t i = 0; i < args.size(); ++i) st.bind(int(i) + 1, args[i]);
@@ -228,17 +262,10 @@ std::vector<Row> _json_rows(sqlite::Db& con, const QString& inner, const QString
         bind_all(st, args);
         QByteArray text;
         if (st.step()) text = st.blob(0);
-        const Json j = Json::parse(text.constData(), text.constData() + text.size());
-        if (!j.is_array()) throw std::runtime_error("the rows are not a JSON array");
-        std::vector<Row> out;
-        out.reserve(j.size());
-        for (const Json& r : j) {
-            if (!r.is_array() || r.size() != std::size_t(names.size())) throw std::runtime_error("a row of another shape");
-            Row row;
-            row.reserve(r.size());
-            for (const Json& v : r) row.push_back(from_json(v));
-            out.push_back(std::move(row));
-        }
+        RowsReader reader(std::size_t(names.size()));
+        if (!Json::sax_parse(text.constData(), text.constData() + text.size(), &reader) || !reader.error.empty())
+            throw std::runtime_error(reader.error.empty() ? "the rows are not JSON" : reader.error);
+        std::vector<Row> out = std::move(reader.rows);
         return out;
     } catch (const std::exception& e) {
         qCInfo(lcTgReady, "list read row by row: %s", e.what());

@@ -48,6 +48,10 @@ struct GroupRun {
     std::vector<TgRow> rows;
     int added = 0;
     double last_reload = 0.0;
+    // One batch may be written while the next pages come; its end or its error is told here.
+    bool writing = false;
+    std::exception_ptr write_error;
+    std::unique_ptr<Notifier> written;
 };
 
 double cutoff_for(const TelegramSource& src, std::int64_t chat) {
@@ -83,6 +87,23 @@ Task<void> flush(TelegramSource& src, std::shared_ptr<GroupRun> run, bool final)
         run->added = 0;
         Q_EMIT src.changed();
     }
+}
+
+// A batch written in the background while the sync reads on.
+Task<void> flush_behind(TelegramSource& src, std::shared_ptr<GroupRun> run) {
+    try {
+        co_await flush(src, run, false);
+    } catch (...) {
+        run->write_error = std::current_exception();
+    }
+    run->writing = false;
+    run->written->notify();
+}
+
+// Waits for the batch being written; its failure is the sync's.
+Task<void> written(std::shared_ptr<GroupRun> run) {
+    while (run->writing) co_await run->written->wait();
+    if (run->write_error) std::rethrow_exception(std::exchange(run->write_error, nullptr));
 }
 
 }  // namespace
@@ -202,8 +223,9 @@ Task<void> index_pass(TelegramSource& src, TdClient* c, std::shared_ptr<GroupRun
                     {"limit", PAGE},
                     {"filter", Json{{"@type", filter}}}};
         const Json page = co_await c->request(std::move(search), REQUEST_MS);
-        const Json messages = page.value("messages", Json::array());
-        if (!messages.is_array() || messages.empty()) co_return;
+        const auto found = page.find("messages");
+        if (found == page.end() || !found->is_array() || found->empty()) co_return;
+        const Json& messages = *found;
         bool end = false;
         for (std::size_t i = 0; i < messages.size() && !end; ++i) {
             // Downloads go first: the index waits while one is queued or running.
@@ -225,7 +247,9 @@ Task<void> index_pass(TelegramSource& src, TdClient* c, std::shared_ptr<GroupRun
             if (!row) continue;
             run->rows.push_back(std::move(*row));
             if (int(run->rows.size()) >= BATCH) {
-                co_await flush(src, run, false);
+                co_await written(run);
+                run->writing = true;
+                start(flush_behind(src, run));
                 if (pass.backfill) co_await src.loop().sleep(2000);
             }
         }
@@ -242,6 +266,7 @@ Task<void> TelegramSource::_sync_chat(TdClient* c, std::int64_t chat) {
     co_await _entity(c, chat);
     auto run = std::make_shared<GroupRun>();
     run->chat = chat;
+    run->written = std::make_unique<Notifier>(*loop_);
     auto open = [this, run] {
         run->con = _db();
         read_group(*run);
@@ -258,6 +283,7 @@ Task<void> TelegramSource::_sync_chat(TdClient* c, std::int64_t chat) {
     }
     for (std::size_t p = 0; p < run->passes.size(); ++p)
         for (std::size_t f = 0; f < 2; ++f) co_await index_pass(*this, c, run, run->passes[p], FILTERS[f]);
+    co_await written(run);
     co_await flush(*this, run, true);
     auto store = [this, run] {
         sqlite::Transaction tx(*run->con);

@@ -35,7 +35,9 @@ std::int64_t FakeTdJson::post(std::int64_t chat, Post p) {
     if (!c) return 0;
     p.file_id = ++next_file_;
     if (p.size < 0) p.size = p.bytes.size();
-    c->posts.push_back(p);
+    // Kept newest first, the order the searches hand them out in.
+    const auto at = std::upper_bound(c->posts.begin(), c->posts.end(), p, [](const Post& a, const Post& b) { return a.id > b.id; });
+    c->posts.insert(at, p);
     return p.file_id;
 }
 
@@ -480,18 +482,29 @@ void FakeTdJson::handle(Client& c, const Json& req) {
         const std::string filter = req.value("filter", Json::object()).value("@type", "");
         const std::int64_t from = req.value("from_message_id", std::int64_t(0));
         const int limit = std::clamp(req.value("limit", 100), 1, 100);
-        std::vector<const Post*> match;
-        for (const Post& p : chat->posts) {
+        // From the first post at or below from_message_id, newest first.
+        auto it = chat->posts.begin();
+        if (from != 0)
+            it = std::lower_bound(chat->posts.begin(), chat->posts.end(), from,
+                                  [](const Post& p, std::int64_t f) { return (p.id << SERVER_SHIFT) > f; });
+        Json messages = Json::array();
+        std::int64_t last = 0;
+        bool more = false;
+        for (; it != chat->posts.end(); ++it) {
+            const Post& p = *it;
             const bool kind_ok = (filter == "searchMessagesFilterAudio" && p.kind == QLatin1String("audio")) ||
                                  (filter == "searchMessagesFilterDocument" && p.kind == QLatin1String("document")) ||
                                  filter.empty();
-            if (kind_ok && (from == 0 || (p.id << SERVER_SHIFT) <= from)) match.push_back(&p);
+            if (!kind_ok) continue;
+            if (int(messages.size()) == limit) {
+                more = true;
+                break;
+            }
+            messages.push_back(message_json(*chat, p));
+            last = p.id;
         }
-        std::sort(match.begin(), match.end(), [](const Post* a, const Post* b) { return a->id > b->id; });
-        Json messages = Json::array();
-        for (std::size_t i = 0; i < match.size() && int(i) < limit; ++i) messages.push_back(message_json(*chat, *match[i]));
-        const std::int64_t next = int(match.size()) > limit ? (match[limit - 1]->id << SERVER_SHIFT) - 1 : 0;
-        return answer(c, req, Json{{"@type", "foundChatMessages"}, {"total_count", match.size()}, {"messages", messages},
+        const std::int64_t next = more ? (last << SERVER_SHIFT) - 1 : 0;
+        return answer(c, req, Json{{"@type", "foundChatMessages"}, {"total_count", messages.size()}, {"messages", messages},
                                    {"next_from_message_id", next}});
     }
     if (type == QLatin1String("getMessage")) {
