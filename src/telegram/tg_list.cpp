@@ -33,14 +33,17 @@ void TelegramSource::_publish(List list) {
 }
 
 void TelegramSource::load() {
-    {
-        std::lock_guard hold(_index_lock);
-        if (loading) return;
-        if (loaded_ && !build_failed_) return;
-        // A build that failed is not a list: the next load builds again.
-        loaded_ = false;
-        loading = true;
+    // The search window calls this as it opens; a build under way holds the index lock for
+    // seconds, so the decision is taken on the flags alone and the caller never waits for it.
+    if (loaded_ && !build_failed_) return;
+    bool idle = false;
+    if (!loading.compare_exchange_strong(idle, true)) return;
+    if (loaded_ && !build_failed_) {  // a build ended between the two tests
+        loading = false;
+        return;
     }
+    // A build that failed is not a list: the next load builds again.
+    loaded_ = false;
     _start_job([this] { _first_load(); });
 }
 
@@ -54,8 +57,9 @@ void TelegramSource::_first_load() {
         build_failed_ = true;
         log::error_current(lcTelegram(), QStringLiteral("telegram list"));
     }
-    loading = false;
+    // In this order, so that a load seeing the build over also sees its list.
     loaded_ = true;
+    loading = false;
     Q_EMIT changed();
 }
 

@@ -4,6 +4,9 @@
 
 #include "util/sqlite.h"
 
+#include <atomic>
+#include <thread>
+
 using namespace quarlo;
 using namespace quarlo::test;
 
@@ -86,6 +89,29 @@ TEST_F(List, AFailedBuildStillEndsLoadingAndTheNextLoadBuildsAgain) {
     src->load();
     ASSERT_TRUE(wait_until([this] { return src->in_memory() && !src->tracks()->empty(); }));
     EXPECT_EQ(msgs(), std::vector<std::int64_t>{5});
+}
+
+// The search window asks for the list as it opens; a build that is stuck on the index file must
+// not hold the window up.
+TEST_F(List, ALoadDuringABuildReturnsAtOnce) {
+    index(G1, 1, 10);
+    std::atomic<bool> held{false}, released{false};
+    std::thread blocker([&] {
+        sqlite::Db con(src->db_path);
+        con.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+        held = true;
+        QThread::msleep(3000);
+        released = true;
+        con.exec(QStringLiteral("ROLLBACK"));
+    });
+    while (!held) QThread::msleep(1);
+    src->load();
+    QThread::msleep(300);  // the build is waiting on the file now, holding the list's lock
+    src->load();
+    EXPECT_FALSE(released);  // returned while the file was still held
+    blocker.join();
+    ASSERT_TRUE(wait_until([this] { return src->in_memory() && !src->loading; }));
+    EXPECT_EQ(msgs(), std::vector<std::int64_t>{1});
 }
 
 TEST_F(List, AddedRowsMergeByDateKeepOldOnesFirstAndLeaveReadersTheirList) {
