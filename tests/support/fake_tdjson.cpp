@@ -232,6 +232,12 @@ void FakeTdJson::error(Client& c, const Json& req, int code, const QString& mess
     answer(c, req, Json{{"@type", "error"}, {"code", code}, {"message", s(message)}});
 }
 
+void FakeTdJson::push_raw(const QByteArray& text) {
+    std::lock_guard hold(mutex_);
+    out_.push_back(Out{0, ++seq_, text, {}});
+    cv_.notify_all();
+}
+
 void FakeTdJson::push(Client& c, Json update, double delay_ms, std::function<void()> before) {
     update["@client_id"] = c.id;
     out_.push_back(Out{now_ms() + delay_ms, ++seq_, QByteArray::fromStdString(update.dump()), std::move(before)});

@@ -74,6 +74,8 @@ public:
     void scan_qr();
     // TDLib hands out a fresh login link.
     void renew_qr();
+    // Hands `text` out from the next receive as it is, before anything else that is due.
+    void push_raw(const QByteArray& text);
 
     // The message JSON of a post, as searchChatMessages and getMessage hand it out.
     Json message(std::int64_t chat, const Post& p) const;

@@ -95,6 +95,27 @@ TEST_F(Sync, FirstSyncIndexesBackToTheCutoffAndLaterOnesOnlyWhatIsNew) {
     EXPECT_EQ(td->requests(QStringLiteral("searchChatMessages")), searches + 2);  // one page per filter
 }
 
+// Whatever the client library hands out, a text that is not what it should be is dropped and the
+// work goes on.
+TEST_F(Sync, MalformedAnswersOfTheLibraryAreDroppedAndTheSyncGoesOn) {
+    ready();
+    td->post(G1, audio(1, days_ago(3), QStringLiteral("one.mp3")));
+    sync_now();  // the client is up now, as client 1
+    LogCapture log;
+    for (const char* text : {"not json at all", "[1,2,3]", "{\"@client_id\":1,\"@type\":5}",
+                             "{\"@client_id\":\"one\",\"@type\":\"ok\"}", "{\"@client_id\":1,\"@extra\":\"abc\",\"@type\":\"ok\"}",
+                             "{\"@client_id\":1,\"@type\":\"updateFile\",\"file\":{\"id\":\"seven\"}}",
+                             "{\"@client_id\":1,\"@type\":\"updateNewChat\",\"chat\":{\"id\":\"x\"}}",
+                             "{\"@client_id\":1,\"@type\":\"updateAuthorizationState\",\"authorization_state\":7}"})
+        td->push_raw(QByteArray(text));
+    td->post(G1, audio(2, days_ago(1), QStringLiteral("two.mp3")));
+    sync_now();
+    EXPECT_EQ(names(), (std::vector<QString>{"two.mp3", "one.mp3"}));
+    EXPECT_TRUE(rec->failed.empty());
+    EXPECT_EQ(log.count(QStringLiteral("telegram: a malformed answer of the library was ignored")), 2);
+    EXPECT_EQ(log.count(QStringLiteral("telegram: an answer of the library could not be read")), 3);
+}
+
 TEST_F(Sync, ADeeperDepthBackfillsAndAShallowerOneTrimsAtOnce) {
     ready();
     settings->set("tg_days_back", 365);
