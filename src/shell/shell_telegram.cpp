@@ -36,7 +36,12 @@ void Shell::load_telegram() {
 
 void Shell::unload_telegram() {
     if (state.active || !d_.telegram) return;
-    if (!d_.telegram->unload()) tg_unload.start();  // busy: try again in 60 s
+    if (!d_.telegram->unload()) {
+        tg_unload.start();  // busy: try again in 60 s
+        return;
+    }
+    // What was worked out from the list goes with it.
+    if (telegram_unloaded) step("standby", "telegram unloaded", [&] { telegram_unloaded(); });
 }
 
 void Shell::on_downloaded(const QString& path) {

@@ -112,15 +112,19 @@ TEST_F(ShellTelegram, TheListIsLoadedAfterActivationAndLetGoAfterStandby) {
     EXPECT_TRUE(shell->tg_unload.isActive());
     EXPECT_EQ(shell->tg_unload.interval(), 60000);
     shell->tg_unload.stop();
+    int forgotten = 0;
+    shell->telegram_unloaded = [&forgotten] { ++forgotten; };
     telegram->downloading.insert({G1, 1});  // busy: tried again in 60 s
     shell->unload_telegram();
     EXPECT_TRUE(shell->tg_unload.isActive());
     EXPECT_TRUE(telegram->in_memory());
+    EXPECT_EQ(forgotten, 0);
     telegram->downloading.erase({G1, 1});
     shell->tg_unload.stop();
     shell->unload_telegram();
     EXPECT_FALSE(telegram->in_memory());
     EXPECT_FALSE(shell->tg_unload.isActive());
+    EXPECT_EQ(forgotten, 1);  // what was worked out from the list is let go too
 }
 
 TEST_F(ShellTelegram, TheDepthSubmenuShowsEachGroupsReachAndTheSyncEntryIsThere) {
