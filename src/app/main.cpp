@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
     Library library([&signals] { Q_EMIT signals.changed(); });
     library::set_collection_choice([&settings]() -> std::optional<QString> { return settings.text("traktor_folder"); });
     library.settings = &settings;
+    library.readers = library::collection_readers();
 
     // 17. The Telegram source, in builds with the Telegram features; it loads nothing yet.
     std::unique_ptr<TelegramSource> telegram;

@@ -96,6 +96,11 @@ QString FakeDrives::documents_folder() {
     return documents_;
 }
 
+QString FakeDrives::music_folder() {
+    std::lock_guard lock(mutex_);
+    return music_;
+}
+
 void FakeDrives::reset() {
     std::lock_guard lock(mutex_);
     temp_.reset();  // the folders of earlier drives go with it
@@ -106,6 +111,7 @@ void FakeDrives::reset() {
     list_hook_ = nullptr;
     documents_.clear();
     free_.clear();
+    music_.clear();
     listings_ = status_calls_ = 0;
 }
 
@@ -149,6 +155,11 @@ void FakeDrives::set_attributes(const QString& path, std::uint32_t bits) {
     attributes_[key_of(path)] = bits;
 }
 
+void FakeDrives::remove_drive(const QString& letter) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(drives_, [&](const FakeDrive& d) { return d.drive.letter.compare(letter, Qt::CaseInsensitive) == 0; });
+}
+
 void FakeDrives::set_documents(const QString& folder) {
     std::lock_guard lock(mutex_);
     documents_ = folder;
@@ -171,6 +182,11 @@ void FakeDrives::set_free_bytes(const QString& root, std::optional<std::int64_t>
         free_[r] = *bytes;
     else
         free_.erase(r);
+}
+
+void FakeDrives::set_music(const QString& folder) {
+    std::lock_guard lock(mutex_);
+    music_ = folder;
 }
 
 int FakeDrives::listings() const {

@@ -29,6 +29,7 @@ public:
     std::optional<FileStatus> status(const QString& path) override;
     QString documents_folder() override;
     std::optional<std::int64_t> free_bytes(const QString& root) override;
+    QString music_folder() override;
 
     // Forgets every drive and scripted fact, and deletes the folders of the drives it made.
     void reset();
@@ -38,6 +39,8 @@ public:
     // A drive at an existing folder.
     void add_drive_at(const QString& letter, const QString& root, DriveKind kind = DriveKind::Fixed,
                       const QString& label = {}, bool subst = false);
+    // Forgets the drive of this letter (its folder stays).
+    void remove_drive(const QString& letter);
     // Listing this folder (exact native path, no trailing separator) fails as if access were denied.
     void fail_listing(const QString& folder);
     // Reading this file's status fails as if it vanished.
@@ -49,6 +52,7 @@ public:
     void set_documents(const QString& folder);
     // The free space reported for a drive root (none: the query fails).
     void set_free_bytes(const QString& root, std::optional<std::int64_t> bytes);
+    void set_music(const QString& folder);
 
     int listings() const;
     int status_calls() const;
@@ -63,6 +67,7 @@ private:
     std::function<void(const QString&)> list_hook_;
     QString documents_;
     std::map<QString, std::int64_t> free_;
+    QString music_;
     int listings_ = 0;
     int status_calls_ = 0;
     int made_ = 0;

@@ -188,4 +188,6 @@ std::optional<std::int64_t> X11Drives::free_bytes(const QString& root) {
     return info.bytesAvailable();
 }
 
+QString X11Drives::music_folder() { return QStandardPaths::writableLocation(QStandardPaths::MusicLocation); }
+
 }  // namespace quarlo

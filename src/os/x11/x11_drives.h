@@ -16,6 +16,7 @@ public:
     std::optional<FileStatus> status(const QString& path) override;
     QString documents_folder() override;
     std::optional<std::int64_t> free_bytes(const QString& root) override;
+    QString music_folder() override;
 };
 
 }  // namespace quarlo
