@@ -16,6 +16,7 @@
 #include "library/collection_choice.h"
 #include "core/folders.h"
 #include "library/library.h"
+#include "library/services.h"
 #include "look/ocr.h"
 #include "look/screen_look.h"
 #include "os/hotkey.h"
@@ -28,6 +29,9 @@
 #include "ui/search_popup.h"
 #include "shell/shell.h"
 #include "shell/update_check.h"
+#include "telegram/ports.h"
+#include "telegram/telegram_source.h"
+#include "telegram/tgkeys.h"
 #include "util/log.h"
 #include "util/worker.h"
 
@@ -38,6 +42,8 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace quarlo::app {
@@ -96,6 +102,11 @@ int main(int argc, char** argv) {
     if (settings.flag("splash") && !login && !done_ver) splash = brand::show_splash();
 
     // 12-13. Reports left from earlier runs, and the owner's switches, in the background.
+    // The owner's Telegram identity switch reaches the Telegram keys, and the Telegram source reads
+    // the switches and the version through the reports.
+    report::install_set_remote([](Settings& s, const QString& value) { return tgkeys::set_remote(s, value); });
+    telegram::install_refresh_switches([] { return report::refresh_switches(); });
+    telegram::install_app_version(report::VERSION);
     reporter.send_waiting();
     if (reporter.on) report::refresh_switches_async();
 
@@ -106,9 +117,37 @@ int main(int argc, char** argv) {
     library.settings = &settings;
     library.readers = library::collection_readers();
 
+    // 17. The Telegram source, in builds with the Telegram features; it loads nothing yet.
+    std::unique_ptr<TelegramSource> telegram;
+    if (edition::TELEGRAM) telegram = std::make_unique<TelegramSource>(settings);
+    TelegramSource* tg = telegram.get();
+    std::optional<TelegramPort> tg_port;
+    if (tg) {
+        library::install_telegram_tracks([tg] { return tg->tracks(); });
+        // The window reads these while it paints: a broken group setting reads as no groups.
+        tg_port = TelegramPort{[tg] {
+                                   try {
+                                       return tg->configured();
+                                   } catch (const std::exception&) {
+                                       return false;
+                                   }
+                               },
+                               [tg] { return tg->loading.load(); },
+                               [tg] { return tg->syncing.load(); },
+                               [tg] { return static_cast<std::int64_t>(tg->tracks()->size()); },
+                               [tg] {
+                                   try {
+                                       return int(tg->chats().size());
+                                   } catch (const std::exception&) {
+                                       return 0;
+                                   }
+                               },
+                               [tg] { tg->load(); }};
+    }
+
     // 18-23. The search, its window and the play history behind the recommendations.
-    Searcher searcher(library);
-    SearchPopup popup(library, searcher, settings);
+    Searcher searcher(library, tg ? Searcher::TelegramSource([tg] { return tg->tracks(); }) : Searcher::TelegramSource());
+    SearchPopup popup(library, searcher, settings, tg_port);
     QObject::connect(&signals, &LibSignals::changed, &popup, &SearchPopup::on_library_changed);
     History history(
         [&library] { return library.other_history(); },
@@ -122,6 +161,8 @@ int main(int argc, char** argv) {
 
     // 25-28, 38. The DJ-set neighbours and, in the full profile, the online playlist sources.
     OnlineParts online(popup, library, settings);
+    // The set lookups also find songs of the Telegram list.
+    if (tg) online.telegram_tracks = [tg] { return tg->tracks(); };
 
     // 30-45. The tray, its menu and the two shortcuts.
     QApplication::setWindowIcon(brand::app_icon());
@@ -138,8 +179,18 @@ int main(int argc, char** argv) {
         [&popup] { popup.reset_position(); },
         [&popup](const QString& text) { popup.show_message(text); },
     };
+    // The search window's download panel, the Hebrew question and the session counters join the
+    // finished-download handler as they are built; until then it asks nothing and counts nothing.
     Shell shell(Shell::Deps{app, settings, os, library, popup_port, ocr_port, login, show_request, edition::TESTER,
-                            [&searcher] { searcher.warm(); }, &reporter});
+                            [&searcher] { searcher.warm(); }, &reporter, tg, DownloadPort{}});
+
+    // 37. What the Telegram source tells reaches the window and the user.
+    if (tg) {
+        QObject::connect(tg, &TelegramSource::changed, &popup, &SearchPopup::on_library_changed);
+        QObject::connect(tg, &TelegramSource::downloaded, &shell, &Shell::on_downloaded);
+        QObject::connect(tg, &TelegramSource::failed, &shell, &Shell::notify);
+        QObject::connect(tg, &TelegramSource::notice, &shell, &Shell::notify);
+    }
     online.attach(shell);
 
     // 32-35. The version check and the updater; the check runs at start in the tester profile.
@@ -147,6 +198,7 @@ int main(int argc, char** argv) {
     UpdateCheck update_check(UpdateCheck::Deps{settings, [&upd](const nlohmann::ordered_json& rel) { upd.offer(rel); },
                                                 [&splash] { return brand::splash_up(splash); }, edition::STORE});
     if (edition::TESTER && server::ready()) update_check.start_check();
+    if (tg) QObject::connect(tg, &TelegramSource::login_changed, &update_check, [&update_check] { update_check.start_check(); });
 
     if (login) {
         qCInfo(lcQuarlo, "started with the computer, waiting hidden for the DJ software (pid %lld)",

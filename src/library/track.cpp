@@ -234,6 +234,7 @@ Track Track::copied() const {
     Track t = *this;
     t.name_key.reset();
     t.junk_tags.reset();
+    t.tg_date.reset();
     return t;
 }
 

@@ -52,6 +52,9 @@ struct Track {
     // Attached by finalize; absent before it runs. Not fields: equality and copies ignore them.
     std::optional<QString> name_key;
     std::optional<bool> junk_tags;
+    // Attached to Telegram songs by their builder: the post's time in seconds since 1970 (0 when
+    // the post has no date), the sort key of the Telegram list. Not a field either.
+    std::optional<double> tg_date;
 
     // Fills display, regular, quality, hay, name_key and junk_tags from the fields.
     void finalize();

@@ -28,6 +28,7 @@ class PlaylistSource;
 class Reporter;
 class Settings;
 class SysUtil;
+class TelegramSource;
 struct DJApp;
 
 // What the shell asks of the search window. The composition root binds it to the window; tests
@@ -49,6 +50,21 @@ struct OcrPort {
     std::function<std::optional<bool>()> ok;  // none until tried
     std::function<QString()> missing;         // "no_latin" when the system lacks a Latin language
     std::function<void()> init;
+};
+
+// What the finished-download handler asks of the search window and the session report. Empty
+// functions stand for parts that are not there: no question is asked, nothing is counted.
+struct DownloadPort {
+    // The user's answer whether to reverse the Hebrew of the downloaded file `name` for Traktor.
+    std::function<bool(const QString& name)> ask_hebrew;
+    // The window takes the finished file in.
+    std::function<void(const QString& path)> on_downloaded;
+    // The file is the song a bulk download is fetching now, and the one Hebrew answer given at
+    // the bulk's start.
+    std::function<bool(const QString& path)> bulk_running;
+    std::function<std::optional<bool>()> bulk_hebrew;
+    // Adds one to a usage counter of the DJ session.
+    std::function<void(const QString& name)> count;
 };
 
 struct ShellState {
@@ -78,6 +94,8 @@ public:
         bool tester = false;         // the tester profile's menu entries
         std::function<void()> warm_searcher;  // makes the first search after activation fast
         Reporter* reporter = nullptr;         // the session reports; none in tests that do not need it
+        TelegramSource* telegram = nullptr;   // none in builds without the Telegram features
+        DownloadPort downloads = {};
     };
 
     explicit Shell(Deps deps);
@@ -100,6 +118,13 @@ public:
     void hotkey_pause(bool on);
     void on_dj_key();
     void dj_watch_refresh();
+
+    // --- Telegram ---
+    void load_telegram();
+    void unload_telegram();
+    // A song from Telegram has arrived under its final name.
+    void on_downloaded(const QString& path);
+    void build_depth_menu();
 
     // --- text recognition offer ---
     void offer_ocr_once();
@@ -127,6 +152,9 @@ public:
     std::unique_ptr<Hotkey> dj_key;
     QTimer watcher;
     QTimer dj_watch;
+    QTimer tg_load;    // loads the Telegram list 15 s after activation
+    QTimer tg_unload;  // drops it 60 s after standby, again while the source is busy
+    QTimer tg_timer;   // a quiet Telegram sync every 10 minutes while active
     // Arms a one-off delay; tests replace it to see what was armed.
     std::function<void(int ms, const char* what, std::function<void()> fn)> arm;
 
@@ -134,6 +162,7 @@ public:
     QAction* open_act = nullptr;
     QAction* ocr_act = nullptr;
     QActionGroup* heb_group = nullptr;
+    QMenu* depth_menu = nullptr;
 
     // The keys text with its two homes: the tool tip and the open-search entry.
     static QString tooltip_for(const QString& keys);

@@ -6,6 +6,7 @@
 #include "brand/brand.h"
 #include "brand/privacy_dialog.h"
 #include "library/library.h"
+#include "telegram/telegram_source.h"
 
 #include <QActionGroup>
 #include <QSignalBlocker>
@@ -44,6 +45,14 @@ void Shell::build_menu() {
                 [] { privacy::show(nullptr); });
         menu.addSeparator();
         add_setting_toggle(QStringLiteral("שלח למפתח דיווח טכני אחרי כל תקלוט (תקלות, בלי שם)"), "report_tech");
+    }
+
+    if (d_.telegram) {
+        connect(menu.addAction(QStringLiteral("סנכרן טלגרם עכשיו")), &QAction::triggered, this,
+                [this] { d_.telegram->sync(false); });
+        depth_menu = menu.addMenu(QStringLiteral("טלגרם: כמה שנים לסרוק בכל קבוצה"));
+        depth_menu->setLayoutDirection(Qt::RightToLeft);
+        connect(depth_menu, &QMenu::aboutToShow, this, [this] { build_depth_menu(); });
     }
 
     tail_separator_ = menu.addSeparator();

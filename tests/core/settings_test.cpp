@@ -50,7 +50,7 @@ TEST_F(SettingsTest, FirstStartReadsDefaultsAndWritesNothingUntilTheFirstWrite) 
     std::vector<std::string> defaults;
     for (auto it = Settings::DEFAULTS().begin(); it != Settings::DEFAULTS().end(); ++it) defaults.push_back(it.key());
     EXPECT_EQ(keys, defaults);
-    EXPECT_EQ(keys.size(), 44u);
+    EXPECT_EQ(keys.size(), 45u);
     EXPECT_EQ(file["pinned"], true);
 }
 

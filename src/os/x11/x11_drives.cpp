@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QStringList>
 #include <algorithm>
 #include <cerrno>
@@ -179,6 +180,12 @@ std::optional<FileStatus> X11Drives::status(const QString& path) {
 
 QString X11Drives::documents_folder() {
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+std::optional<std::int64_t> X11Drives::free_bytes(const QString& root) {
+    const QStorageInfo info(root);
+    if (!info.isValid() || !info.isReady()) return std::nullopt;
+    return info.bytesAvailable();
 }
 
 QString X11Drives::music_folder() { return QStandardPaths::writableLocation(QStandardPaths::MusicLocation); }
