@@ -14,6 +14,7 @@
 #include "brand/splash.h"
 #include "library/collection_choice.h"
 #include "core/folders.h"
+#include "hebrew/hebtag.h"
 #include "library/library.h"
 #include "look/ocr.h"
 #include "os/hotkey.h"
@@ -79,7 +80,13 @@ int main(int argc, char** argv) {
     QPointer<Splash> splash;
     if (settings.flag("splash") && !login && !updated) splash = brand::show_splash();
 
-    // 14-16. The library; nothing is read until a DJ program runs.
+    // 11. Songs whose tag writing a crash cut short are put back from their safety copies,
+    // in the background; tag writes of this run wait until it is done.
+    worker::start_worker(QStringLiteral("song recovery"), [] { hebtag::recover(); });
+
+    // 14-16. The library; nothing is read until a DJ program runs. Songs whose Hebrew tags this
+    // program reversed are shown in normal order.
+    hebtag::install_registry();
     LibSignals signals;
     Library library([&signals] { Q_EMIT signals.changed(); });
     library::set_collection_choice([&settings]() -> std::optional<QString> { return settings.text("traktor_folder"); });

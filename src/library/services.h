@@ -21,6 +21,9 @@ public:
     // A tag value this program wrote, shown normal again; none when the file or value is not
     // one it wrote.
     virtual std::optional<QString> display_tag(const QString& path, const QString& text) const = 0;
+    // The register as it stands now, fixed, for a long run of lookups (a snapshot rebuild asks
+    // once instead of once per song); null when this register has no cheaper fixed form.
+    virtual std::shared_ptr<const ReversedTags> frozen() const { return nullptr; }
 };
 
 // The register in use; any thread may read it.

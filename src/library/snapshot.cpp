@@ -4,6 +4,7 @@
 
 #include "library/disk_index.h"
 #include "library/scan_roots.h"
+#include "library/services.h"
 #include "library/style_tags.h"
 #include "library/tags.h"
 #include "text/textutil.h"
@@ -192,6 +193,11 @@ void Library::rebuild_then(const std::function<void()>& before_change) {
         textutil::learn_vocab(names);
         names.clear();
 
+        // The register of reversed songs is taken once for the whole rebuild.
+        const ReversedTags& live = reversed_tags();
+        const std::shared_ptr<const ReversedTags> frozen = live.frozen();
+        const ReversedTags& registry = frozen ? *frozen : live;
+
         auto snap = std::make_shared<Snapshot>();
         snap->tracks.resize(m.tracks.size());
         // Each record is completed on its own, so the work is shared out in slices.
@@ -201,7 +207,7 @@ void Library::rebuild_then(const std::function<void()>& before_change) {
             QString last_hay = tag_hay_of(last_tags);
             for (std::size_t i = s.first; i < s.second; ++i) {
                 Track& t = m.tracks[i];
-                t.finalize();
+                t.finalize(registry);
                 t.tags = style_tags(t, *lists, folders, m.keys[i]);
                 // Songs of one folder mostly carry the same tags: their search text is shared.
                 if (t.tags != last_tags) {

@@ -186,11 +186,12 @@ QString Track::fmt() const {
 
 bool Track::low_quality() const { return !LOSSLESS().contains(ext()) && bitrate > 0 && bitrate < LOW_KBPS; }
 
-void Track::finalize() {
+void Track::finalize() { finalize(reversed_tags()); }
+
+void Track::finalize(const ReversedTags& registry) {
     const NameParts name_parts = split_name(path);
     const QString& raw_name = name_parts.stem;
     const QString fname = textutil::fix_visual(raw_name);
-    const ReversedTags& registry = reversed_tags();
     const bool ours = source == QLatin1String("local") && registry.was_reversed(path);
     auto shown = [&](const QString& value) {
         if (ours) {

@@ -9,6 +9,10 @@
 #include <optional>
 #include <vector>
 
+namespace quarlo::library {
+class ReversedTags;
+}
+
 namespace quarlo {
 
 // A style word of a song: kind "תיקייה" (folder), "פלייליסט" (playlist or crate) or "ז'אנר"
@@ -54,6 +58,8 @@ struct Track {
 
     // Fills display, regular, quality, hay, name_key and junk_tags from the fields.
     void finalize();
+    // The same, with the names of songs this program reversed taken from `registry`.
+    void finalize(const library::ReversedTags& registry);
     // A new record with the same 25 fields and nothing attached.
     Track copied() const;
 
