@@ -1,5 +1,6 @@
 // One song reversed for Traktor and restored, in every format, with the registry and the queue
 // kept in step.
+#include "hebrew/fingerprint.h"
 #include "hebrew/names.h"
 #include "hebrew/registry.h"
 #include "hebrew/riff_info.h"
@@ -160,6 +161,54 @@ TEST_F(Songs, FailedWritesRecordNothing) {
     EXPECT_TRUE(was_reversed(b));
     EXPECT_EQ(bytes(_reg_path()), registry);
     EXPECT_FALSE(QFile::exists(_pending_path()));
+}
+
+TEST_F(Songs, DamagedAudioNeverLosesTheSong) {
+    test::LogCapture log;  // the refused writes are logged; they are expected here
+    const QString name = artist + QStringLiteral(" - ") + title;
+    const QByteArray wav_head = riff_wave(wav_fmt());
+    QByteArray cut_m4a;
+    {
+        const QString tmp = song(QStringLiteral("tmp.m4a"));
+        write_m4a(tmp, {});
+        cut_m4a = bytes(tmp).left(300);
+        QFile::remove(tmp);
+    }
+    struct Case {
+        QString ext;
+        QByteArray content;
+    };
+    const Case cases[] = {
+        {QStringLiteral(".mp3"), QByteArray()},
+        {QStringLiteral(".wav"), QByteArray()},
+        {QStringLiteral(".wav"), wav_head},
+        {QStringLiteral(".wav"), wav_head + "data" + QByteArray("\xFF\xFF\xFF\xFF", 4) + "abc"},
+        {QStringLiteral(".flac"), QByteArray("fLaC\x00\x00", 6)},
+        {QStringLiteral(".flac"), QByteArray(1000, '\x01')},
+        {QStringLiteral(".m4a"), cut_m4a},
+        {QStringLiteral(".ogg"), QByteArray("OggS")},
+    };
+    auto sig = [](const QString& p, const QString& ext) {
+        try {
+            return _audio_sig(p, ext).value_or(QStringLiteral("none"));
+        } catch (const std::exception&) {
+            return QStringLiteral("unreadable");
+        }
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString p = song(name + QString::number(n++) + c.ext);
+        write_file(p, c.content);
+        const QString before = sig(p, c.ext);
+        std::optional<std::pair<QString, QString>> done;
+        ASSERT_NO_THROW(done = invert_file(p)) << p.toStdString();
+        if (done) {
+            EXPECT_EQ(sig(p, c.ext), before) << p.toStdString();
+        } else {
+            EXPECT_EQ(bytes(p), c.content) << p.toStdString();
+        }
+        EXPECT_TRUE(safety_files().isEmpty()) << p.toStdString();
+    }
 }
 
 }  // namespace
