@@ -79,21 +79,20 @@ TEST_F(Registry, LookupsDuringChangesSeeWholeMaps) {
     }
     // Whole generations published at once: a fixed view holds every song in one generation.
     std::atomic<bool> done2{false};
+    install_registry();
     std::thread checker([&] {
         while (!done2.load()) {
             const auto view = library::reversed_tags().frozen();
-            const auto first = view->display_tag(songs[0], QStringLiteral("x"));
+            const bool first = view->was_reversed(songs[0]);
             for (const QString& s : songs)
-                if (view->was_reversed(s) != view->was_reversed(songs[0])) ++bad;
-            (void)first;
+                if (view->was_reversed(s) != first || (first && !view->display_tag(s, QStringLiteral("x")))) ++bad;
         }
     });
-    install_registry();
     for (int g = 0; g < CHANGES; ++g) {
         std::lock_guard hold(_lock);
         auto next = std::make_shared<RegistryMap>();
         if (g % 2 == 0)
-            for (const QString& s : songs) next->insert_or_assign(_key(s), QStringList{QString::number(g)});
+            for (const QString& s : songs) next->insert_or_assign(_key(s), QStringList{QStringLiteral("x")});
         _publish_registry(next);
     }
     done = true;
