@@ -114,11 +114,8 @@ BENCHMARK(BM_ToTraktor)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The finalize pass of a rebuild, shared out in slices the way the library's rebuild does it,
 // with the registry taken once per pass.
-void finalize_all(const library::ReversedTags& registry) {
-    std::vector<Track> copies;
-    copies.reserve(world().library().size());
-    for (const TrackPtr& t : world().library()) copies.push_back(t->copied());
-    const std::size_t parts = std::size_t(std::max(1, QThread::idealThreadCount()));
+void finalize_all(const library::ReversedTags& registry, std::vector<Track>& copies, bool one_thread) {
+    const std::size_t parts = one_thread ? 1 : std::size_t(std::max(1, QThread::idealThreadCount()));
     std::vector<std::pair<std::size_t, std::size_t>> slices;
     for (std::size_t p = 0; p < parts; ++p) slices.emplace_back(copies.size() * p / parts, copies.size() * (p + 1) / parts);
     QtConcurrent::blockingMap(slices, [&](const std::pair<std::size_t, std::size_t>& s) {
@@ -127,7 +124,7 @@ void finalize_all(const library::ReversedTags& registry) {
 }
 
 void BM_RebuildFinalize(benchmark::State& state) {
-    const bool with_registry = state.range(0) != 0;
+    const bool with_registry = state.range(0) != 0, one_thread = state.range(1) != 0;
     if (with_registry) {
         write_registry();
         hebtag::install_registry();
@@ -135,14 +132,63 @@ void BM_RebuildFinalize(benchmark::State& state) {
         library::install_reversed_tags(nullptr);
     }
     for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<Track> copies;
+        copies.reserve(world().library().size());
+        for (const TrackPtr& t : world().library()) copies.push_back(t->copied());
+        state.ResumeTiming();
         const library::ReversedTags& live = library::reversed_tags();
         const auto frozen = live.frozen();
-        finalize_all(frozen ? *frozen : live);
+        finalize_all(frozen ? *frozen : live, copies, one_thread);
     }
     library::install_reversed_tags(nullptr);
-    state.SetLabel(with_registry ? "30,000 reversed songs" : "no registry");
+    state.SetLabel(std::string(with_registry ? "30,000 reversed songs" : "no registry") + (one_thread ? ", one thread" : ""));
 }
-BENCHMARK(BM_RebuildFinalize)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+// The pass runs on every core given: the CPU column counts all of their time.
+// One thread shows the registry's own cost without the noise of sharing out the work.
+BENCHMARK(BM_RebuildFinalize)
+    ->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Args({0, 1})->Args({1, 1})
+    ->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// What a rebuild asks the registry, alone: every song's "reversed?" and, for the reversed ones,
+// the shown form of each tag.
+void BM_RegistryLookups(benchmark::State& state) {
+    write_registry();
+    hebtag::install_registry();
+    for (auto _ : state) {
+        const auto view = library::reversed_tags().frozen();
+        int shown = 0;
+        for (const TrackPtr& t : world().library()) {
+            if (!view->was_reversed(t->path)) continue;
+            for (const QString* v : {&t->title, &t->artist, &t->album})
+                if (view->display_tag(t->path, *v)) ++shown;
+        }
+        benchmark::DoNotOptimize(shown);
+    }
+    library::install_reversed_tags(nullptr);
+}
+BENCHMARK(BM_RegistryLookups)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same with the path keys a rebuild holds already.
+void BM_RegistryLookupsByKey(benchmark::State& state) {
+    write_registry();
+    hebtag::install_registry();
+    std::vector<QString> keys;
+    for (const TrackPtr& t : world().library()) keys.push_back(library::path_key(t->path));
+    for (auto _ : state) {
+        const auto view = library::reversed_tags().frozen();
+        int shown = 0;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const Track& t = *world().library()[i];
+            if (!view->was_reversed_key(t.path, keys[i])) continue;
+            for (const QString* v : {&t.title, &t.artist, &t.album})
+                if (view->display_tag_key(t.path, keys[i], *v)) ++shown;
+        }
+        benchmark::DoNotOptimize(shown);
+    }
+    library::install_reversed_tags(nullptr);
+}
+BENCHMARK(BM_RegistryLookupsByKey)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_RegistryLoad(benchmark::State& state) {
     write_registry();
@@ -203,7 +249,8 @@ BENCHMARK(BM_GuardedWriteMp3)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 void BM_StateAndRead(benchmark::State& state) {
     make_mp3();
-    hebtag::_reset_registry_cache();
+    write_registry();
+    benchmark::DoNotOptimize(hebtag::_registry());  // warm: the registry is loaded once per run
     for (auto _ : state) {
         benchmark::DoNotOptimize(hebtag::state(world().mp3));
         benchmark::DoNotOptimize(hebtag::_read(world().mp3));

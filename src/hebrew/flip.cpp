@@ -66,7 +66,7 @@ QString _flip(const QString& text) {
         i = match_end;
     }
     out.append(s, pos, std::u32string::npos);
-    return cp::from_u32(out);
+    return QString::fromUcs4(out.data(), qsizetype(out.size()));
 }
 
 QString untraktor(const QString& text) {

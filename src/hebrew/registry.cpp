@@ -9,17 +9,32 @@
 namespace quarlo::hebtag {
 namespace {
 
+// The library asks about one song several times in a row (is it reversed, then each of its
+// tags): its key is folded once.
+const QString& key_of(const QString& path) {
+    thread_local QString last_path, last_key;
+    if (last_path.isNull() || path != last_path) {
+        last_key = _key(path);
+        last_path = path;
+    }
+    return last_key;
+}
+
 bool contains_key(const RegistryMap& map, const QString& path) {
     // Most libraries have no reversed song: no key to fold then.
-    return !map.empty() && map.contains(_key(path));
+    return !map.empty() && map.contains(key_of(path));
+}
+
+std::optional<QString> shown_by_key(const RegistryMap& map, const QString& key, const QString& text) {
+    const Written* written = map.empty() ? nullptr : map.find(key);
+    if (!written || text.isEmpty()) return std::nullopt;
+    if (!*written || (*written)->contains(text)) return untraktor(text);
+    return std::nullopt;
 }
 
 std::optional<QString> shown_text(const RegistryMap& map, const QString& path, const QString& text) {
     if (map.empty()) return std::nullopt;
-    const Written* written = map.find(_key(path));
-    if (!written || text.isEmpty()) return std::nullopt;
-    if (!*written || (*written)->contains(text)) return untraktor(text);
-    return std::nullopt;
+    return shown_by_key(map, key_of(path), text);
 }
 
 // The registry as it stood when a run of lookups began (one library rebuild).
@@ -29,6 +44,10 @@ public:
     bool was_reversed(const QString& path) const override { return contains_key(*map_, path); }
     std::optional<QString> display_tag(const QString& path, const QString& text) const override {
         return shown_text(*map_, path, text);
+    }
+    bool was_reversed_key(const QString&, const QString& key) const override { return map_->contains(key); }
+    std::optional<QString> display_tag_key(const QString&, const QString& key, const QString& text) const override {
+        return shown_by_key(*map_, key, text);
     }
 
 private:

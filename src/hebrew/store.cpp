@@ -2,6 +2,7 @@
 
 #include "core/folders.h"
 #include "hebrew/errors.h"
+#include "hebrew/json_top.h"
 #include "library/track.h"
 #include "util/atomic_file.h"
 
@@ -14,8 +15,6 @@ namespace quarlo::hebtag {
 std::mutex _lock;
 
 namespace {
-
-std::string utf8(const QString& s) { return s.toStdString(); }
 
 // Strings as Python's json module writes them with non-ASCII kept: only the quote, the
 // backslash and the control characters are escaped.
@@ -84,12 +83,119 @@ void append_value(QByteArray& out, const Json& v) {
     }
 }
 
-QStringList strings_of(const Json& array) {
-    QStringList out;
-    for (const Json& e : array)
-        if (e.is_string()) out << QString::fromStdString(e.get<std::string>());
+QString qstr(const std::string& s) { return QString::fromStdString(s); }
+
+QString text_of(const nlohmann::json& v, const char* member) {
+    if (!v.is_object()) return {};
+    const auto it = v.find(member);
+    return it != v.end() && it->is_string() ? qstr(it->get_ref<const std::string&>()) : QString();
+}
+
+QByteArray read_all(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = f.readAll();
+    return f.error() == QFileDevice::NoError ? bytes : QByteArray();
+}
+
+// Writes the members of an object, one a line, each written by `member(out, value)`.
+template <class Map, class Member>
+QByteArray object_text(const Map& map, Member member) {
+    if (map.empty()) return QByteArrayLiteral("{}");
+    QByteArray out("{");
+    out.reserve(qsizetype(map.size()) * 160);
+    bool first = true;
+    for (const auto& [key, value] : map) {
+        out += first ? "\r\n" : ",\r\n";
+        first = false;
+        append_string(out, key.toStdString());
+        out += ": ";
+        member(out, value);
+    }
+    out += "\r\n}";
     return out;
 }
+
+void save_text(const QString& path, const QByteArray& text) {
+    try {
+        // One try: a store file held by another program is an error for the caller, not a wait.
+        atomic_file::write(path, text, atomic_file::Options{.tries = 1});
+    } catch (const atomic_file::WriteError& e) {
+        throw FileError(QString::fromStdString(e.what()));
+    }
+}
+
+// Reads a registry file straight into the map, without a document in between: a library-wide
+// run leaves tens of thousands of entries, read at every start.
+class RegistryReader final : public nlohmann::json_sax<nlohmann::json> {
+public:
+    RegistryMap map;
+
+    bool null() override { return scalar(); }
+    bool boolean(bool) override { return scalar(); }
+    bool number_integer(number_integer_t) override { return scalar(); }
+    bool number_unsigned(number_unsigned_t) override { return scalar(); }
+    bool number_float(number_float_t, const string_t&) override { return scalar(); }
+    bool binary(binary_t&) override { return false; }
+    bool string(string_t& v) override {
+        if (depth_ == 1 && top_ == Top::Array) {
+            map.insert_or_assign(qstr(v), Written());
+        } else if (depth_ == 1 && top_ == Top::Object) {
+            entry_done(Written());
+        } else if (depth_ == 2 && in_list_) {
+            texts_ << qstr(v);
+        }
+        return true;
+    }
+    bool key(string_t& k) override {
+        if (depth_ == 1) key_ = qstr(k);
+        return true;
+    }
+    bool start_object(std::size_t) override { return open(false); }
+    bool start_array(std::size_t) override { return open(true); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        map = {};
+        return false;
+    }
+
+private:
+    enum class Top { None, Object, Array, Other };
+
+    bool scalar() {
+        if (depth_ == 0) top_ = Top::Other;
+        else if (depth_ == 1 && top_ == Top::Object) entry_done(Written());
+        return true;
+    }
+    // A list records the texts written; any other value counts as an entry of the older form,
+    // reversed by this program with its texts not recorded.
+    bool open(bool array) {
+        if (depth_ == 0) {
+            top_ = array ? Top::Array : Top::Object;
+        } else if (depth_ == 1 && top_ == Top::Object) {
+            in_list_ = array;
+            texts_.clear();
+        }
+        ++depth_;
+        return true;
+    }
+    bool close() {
+        --depth_;
+        if (depth_ == 1 && top_ == Top::Object) {
+            entry_done(in_list_ ? Written(texts_) : Written());
+            in_list_ = false;
+        }
+        return true;
+    }
+    void entry_done(Written written) { map.insert_or_assign(key_, std::move(written)); }
+
+    Top top_ = Top::None;
+    int depth_ = 0;
+    bool in_list_ = false;
+    QString key_;
+    QStringList texts_;
+};
 
 struct Published {
     std::mutex mutex;  // held only to load once and to swap or copy the pointer
@@ -126,50 +232,40 @@ QByteArray _json_text(const Json& data) {
     return out;
 }
 
-void _save_json(const QString& path, const Json& data) {
-    try {
-        // One try: a store file held by another program is an error for the caller, not a wait.
-        atomic_file::write(path, _json_text(data), atomic_file::Options{.tries = 1});
-    } catch (const atomic_file::WriteError& e) {
-        throw FileError(QString::fromStdString(e.what()));
-    }
+void _save_json(const QString& path, const Json& data) { save_text(path, _json_text(data)); }
+
+RegistryMap _registry_from_text(const QByteArray& bytes) {
+    RegistryReader reader;
+    if (!nlohmann::json::sax_parse(bytes.constBegin(), bytes.constEnd(), &reader)) return {};
+    return std::move(reader.map);
 }
 
-RegistryMap _registry_from_json(const Json& value) {
-    RegistryMap map;
-    if (value.is_object()) {
-        map.reserve(value.size());
-        for (const auto& [key, entry] : value.items()) {
-            // A list records the texts written; anything else counts as an entry of the older
-            // form, reversed by this program with its texts not recorded.
-            map.insert_or_assign(QString::fromStdString(key), entry.is_array() ? Written(strings_of(entry)) : Written());
-        }
-    } else if (value.is_array()) {
-        for (const Json& key : value)
-            if (key.is_string()) map.insert_or_assign(QString::fromStdString(key.get<std::string>()), Written());
-    }
-    return map;
-}
-
-Json _registry_to_json(const RegistryMap& map) {
-    Json out = Json::object();
-    for (const auto& [key, written] : map) {
+QByteArray _registry_text(const RegistryMap& map) {
+    return object_text(map, [](QByteArray& out, const Written& written) {
         if (!written) {
-            out[utf8(key)] = nullptr;
-            continue;
+            out += "null";
+            return;
         }
-        Json texts = Json::array();
-        for (const QString& t : *written) texts.push_back(utf8(t));
-        out[utf8(key)] = std::move(texts);
-    }
-    return out;
+        if (written->isEmpty()) {
+            out += "[]";
+            return;
+        }
+        out += '[';
+        bool first = true;
+        for (const QString& t : *written) {
+            out += first ? "\r\n" : ",\r\n";
+            first = false;
+            append_string(out, t.toStdString());
+        }
+        out += "\r\n]";
+    });
 }
 
 std::shared_ptr<const RegistryMap> _registry() {
     Published& p = published();
     std::lock_guard hold(p.mutex);
     if (!p.loaded) {
-        p.map = std::make_shared<const RegistryMap>(_registry_from_json(_load_json(_reg_path(), Json::object())));
+        p.map = std::make_shared<const RegistryMap>(_registry_from_text(read_all(_reg_path())));
         p.loaded = true;
     }
     return p.map;
@@ -183,7 +279,7 @@ void _publish_registry(std::shared_ptr<const RegistryMap> map) {
     p.loaded = true;
 }
 
-void _save_registry(const RegistryMap& map) { _save_json(_reg_path(), _registry_to_json(map)); }
+void _save_registry(const RegistryMap& map) { save_text(_reg_path(), _registry_text(map)); }
 
 void _reset_registry_cache() {
     Published& p = published();
@@ -192,19 +288,39 @@ void _reset_registry_cache() {
     p.loaded = false;
 }
 
-Json _load_queue() {
-    Json queue = _load_json(_pending_path(), Json::object());
-    return queue.is_object() ? queue : Json::object();
+QueueMap _queue_from_text(const QByteArray& bytes) {
+    QueueMap queue;
+    const JsonTop top = read_json_top(bytes);
+    if (top.kind != JsonTop::Kind::Object) return queue;
+    queue.reserve(top.members.size());
+    for (const auto& [key, v] : top.members)
+        queue.insert_or_assign(qstr(key), {text_of(v, "path"), text_of(v, "title"), text_of(v, "artist"), text_of(v, "album")});
+    return queue;
 }
+
+QByteArray _queue_text(const QueueMap& queue) {
+    return object_text(queue, [](QByteArray& out, const QueueEntry& e) {
+        out += "{\r\n\"path\": ";
+        append_string(out, e.path.toStdString());
+        out += ",\r\n\"title\": ";
+        append_string(out, e.title.toStdString());
+        out += ",\r\n\"artist\": ";
+        append_string(out, e.artist.toStdString());
+        out += ",\r\n\"album\": ";
+        append_string(out, e.album.toStdString());
+        out += "\r\n}";
+    });
+}
+
+QueueMap _load_queue() { return _queue_from_text(read_all(_pending_path())); }
+
+void _save_queue(const QueueMap& queue) { save_text(_pending_path(), _queue_text(queue)); }
 
 void queue_for_traktor(const QString& path, const TagMap& names) {
     std::lock_guard hold(_lock);
-    Json queue = _load_queue();
-    queue[utf8(_key(path))] = Json{{"path", utf8(path)},
-                                   {"title", utf8(names.title)},
-                                   {"artist", utf8(names.artist)},
-                                   {"album", utf8(names.album)}};
-    _save_json(_pending_path(), queue);
+    QueueMap queue = _load_queue();
+    queue.insert_or_assign(_key(path), {path, names.title, names.artist, names.album});
+    _save_queue(queue);
 }
 
 int pending_count() { return int(_load_queue().size()); }

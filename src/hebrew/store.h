@@ -55,15 +55,32 @@ std::shared_ptr<const RegistryMap> _registry();
 void _publish_registry(std::shared_ptr<const RegistryMap> map);
 // Saves a registry map whole to its file. Throws FileError.
 void _save_registry(const RegistryMap& map);
-// The registry of a parsed file: an object of entries, or the older array of path keys; any
-// other value is an empty registry.
-RegistryMap _registry_from_json(const Json& value);
-Json _registry_to_json(const RegistryMap& map);
+// The registry held in a file's bytes: an object of entries, or the older array of path keys;
+// anything else, JSON of another type included, is an empty registry.
+RegistryMap _registry_from_text(const QByteArray& bytes);
+// The store's text form of a registry.
+QByteArray _registry_text(const RegistryMap& map);
 // Forgets the loaded registry, so the next lookup reads the file again (the data folder changed).
 void _reset_registry_cache();
 
-// The queue for Traktor's collection as an object (empty when missing, damaged or not an object).
-Json _load_queue();
+// One song waiting for Traktor's collection: its path as given to the queue (its final path)
+// and the names Traktor is to show; an empty name leaves Traktor's own as it is.
+struct QueueEntry {
+    QString path;
+    QString title;
+    QString artist;
+    QString album;
+    bool operator==(const QueueEntry&) const = default;
+};
+// Path key to entry, in file order.
+using QueueMap = library::OrderedMap<QueueEntry>;
+
+// The queue for Traktor's collection (empty when missing, damaged or not an object).
+QueueMap _load_queue();
+// Saves the queue whole. Throws FileError; the file then keeps its content.
+void _save_queue(const QueueMap& queue);
+QueueMap _queue_from_text(const QByteArray& bytes);
+QByteArray _queue_text(const QueueMap& queue);
 // Sets the queue entry of the song at `path` (its final path) to these names, under the module
 // lock, and saves the queue. Throws FileError when the save fails; the file keeps its content.
 void queue_for_traktor(const QString& path, const TagMap& names);

@@ -207,7 +207,7 @@ void Library::rebuild_then(const std::function<void()>& before_change) {
             QString last_hay = tag_hay_of(last_tags);
             for (std::size_t i = s.first; i < s.second; ++i) {
                 Track& t = m.tracks[i];
-                t.finalize(registry);
+                t.finalize(registry, m.keys[i]);
                 t.tags = style_tags(t, *lists, folders, m.keys[i]);
                 // Songs of one folder mostly carry the same tags: their search text is shared.
                 if (t.tags != last_tags) {

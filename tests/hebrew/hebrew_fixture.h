@@ -3,6 +3,7 @@
 #include "core/folders.h"
 #include "hebrew/store.h"
 #include "library/audio_maker.h"
+#include "os/sysutil.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,7 +23,19 @@ protected:
         music = dir.path() + QStringLiteral("/music");
         ASSERT_TRUE(QDir().mkpath(music));
     }
-    void TearDown() override { hebtag::_reset_registry_cache(); }
+    void TearDown() override {
+        hebtag::_reset_registry_cache();
+        use_os_folders();
+    }
+
+public:
+    // The program's folders as the OS layer gives them (the fake one of the tests).
+    static void use_os_folders() {
+        folders::install({[] { return sysutil().home_folder(); }, [] { return sysutil().local_app_data(); },
+                          [] { return sysutil().roaming_app_data(); }});
+    }
+
+protected:
 
     QString song(const QString& name) const { return music + QLatin1Char('/') + name; }
     static QByteArray bytes(const QString& path) { return audio::read_file(path); }

@@ -3,6 +3,7 @@
 #include "hebrew/flip.h"
 #include "hebrew/registry.h"
 #include "hebrew_fixture.h"
+#include "library/library_fixture.h"
 #include "library/services.h"
 #include "library/track.h"
 
@@ -50,6 +51,35 @@ TEST_F(Registry, LibraryShowsReversedSongsReadably) {
     EXPECT_EQ(shown(frozen.get()), QStringLiteral("Band - אבגד"));
     EXPECT_EQ(shown(nullptr), QStringLiteral("Band - דגבא"));
     library::install_reversed_tags(nullptr);
+}
+
+// A real rebuild: the registry is taken once and asked by the path keys the merge holds.
+class RegistryInLibrary : public test::LibraryFixture {
+protected:
+    void SetUp() override {
+        LibraryFixture::SetUp();
+        const QString home = tmp.path();
+        folders::install({[home] { return home; }, [home] { return home + QStringLiteral("/local"); },
+                          [home] { return home + QStringLiteral("/roaming"); }});
+    }
+    void TearDown() override {
+        test::HebrewTest::use_os_folders();
+        library::install_reversed_tags(nullptr);
+        _reset_registry_cache();
+        LibraryFixture::TearDown();
+    }
+};
+
+TEST_F(RegistryInLibrary, RebuildShowsReversedSongsReadably) {
+    _reset_registry_cache();
+    const QString path = QStringLiteral("C:\\Music\\Reversed.mp3");
+    index_row(path, QStringLiteral("דגבא"), 320, 1.0, 0.0, {}, QStringLiteral("Band"));
+    index_row(QStringLiteral("C:\\Music\\Other.mp3"), QStringLiteral("דגבא"), 320, 1.0, 0.0, {}, QStringLiteral("Band"));
+    install_registry();
+    _set_registry(QStringLiteral("c:/music/REVERSED.mp3"), TagMap{QStringLiteral("דגבא"), QStringLiteral("Band"), {}});
+    lib->rebuild();
+    EXPECT_EQ(track(path)->display, QStringLiteral("Band - אבגד"));
+    EXPECT_EQ(track(QStringLiteral("C:\\Music\\Other.mp3"))->display, QStringLiteral("Band - דגבא"));
 }
 
 TEST_F(Registry, LookupsDuringChangesSeeWholeMaps) {

@@ -57,7 +57,8 @@ TEST_F(Songs, EveryFormatGoesToTraktorAndBack) {
         EXPECT_TRUE(was_reversed(p));
         EXPECT_EQ(state(p), TagForm::Reversed);
         EXPECT_EQ(display_tag(p, rtitle), title);
-        EXPECT_EQ(_load_queue()[_key(p).toStdString()]["title"], rtitle.toStdString());
+        ASSERT_TRUE(_load_queue().find(_key(p)));
+        EXPECT_EQ(_load_queue().find(_key(p))->title, rtitle);
         EXPECT_EQ(invert_file(p, true), std::nullopt) << "a registered song is never reversed twice";
 
         EXPECT_TRUE(restore_file(p)) << c.ext;
@@ -103,9 +104,9 @@ TEST_F(Songs, TemporaryDownloadIsWrittenAsItsFinalName) {
     EXPECT_TRUE(was_reversed(final_name));
     EXPECT_FALSE(was_reversed(part));
     EXPECT_EQ(_read(part, QStringLiteral(".mp3")).title, rtitle);
-    const Json queue = _load_queue();
-    ASSERT_TRUE(queue.contains(_key(final_name).toStdString()));
-    EXPECT_EQ(queue[_key(final_name).toStdString()]["path"], final_name.toStdString());
+    const QueueMap queue = _load_queue();
+    ASSERT_TRUE(queue.find(_key(final_name)));
+    EXPECT_EQ(*queue.find(_key(final_name)), (QueueEntry{final_name, rtitle, {}, {}}));
     EXPECT_EQ(log.count(QStringLiteral("hebrew reversed for Traktor: ") + title + QStringLiteral(".mp3 -> '' / '") + rtitle +
                             QLatin1Char('\'')),
               1);
@@ -133,7 +134,8 @@ TEST_F(Songs, RestoreCases) {
     ASSERT_TRUE(was_reversed(c));
     EXPECT_TRUE(restore_file(c, true));
     EXPECT_EQ(_read(c), (TagMap{QStringLiteral("אבגד"), QStringLiteral("Band"), {}}));
-    EXPECT_EQ(_load_queue()[_key(c).toStdString()]["artist"], "Band");
+    ASSERT_TRUE(_load_queue().find(_key(c)));
+    EXPECT_EQ(_load_queue().find(_key(c))->artist, QStringLiteral("Band"));
 }
 
 TEST_F(Songs, FailedWritesRecordNothing) {

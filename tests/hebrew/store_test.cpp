@@ -35,7 +35,7 @@ TEST_F(Store, GoldenTextOfBothFiles) {
     EXPECT_EQ(pending_count(), 1);
     queue_for_traktor(a, {QStringLiteral("x"), {}, {}});  // a later entry for the song replaces it
     EXPECT_EQ(pending_count(), 1);
-    EXPECT_EQ(_load_queue()[_key(a).toStdString()]["title"], "x");
+    EXPECT_EQ(_load_queue().find(_key(a))->title, QStringLiteral("x"));
     EXPECT_FALSE(QFile::exists(_pending_path() + QStringLiteral(".tmp")));
 }
 
