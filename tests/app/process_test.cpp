@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -133,6 +134,10 @@ TEST_F(ProgramTest, SettingsSurviveAKillInTheMiddleOfASave) {
         QProcess writer;
         writer.start(QStringLiteral(QUARLO_SETTINGS_WRITER_EXE), {path});
         ASSERT_TRUE(writer.waitForStarted(5000));
+        // The first round may kill the writer before its first save; later ones wait for a first
+        // file, so a slow start on a loaded machine cannot turn the kill into a kill before any save.
+        if (round > 0)
+            for (int i = 0; i < 1000 && !QFileInfo::exists(path); ++i) QThread::msleep(10);
         QThread::msleep(150 + 70 * round);
         ::kill(pid_t(writer.processId()), SIGKILL);
         writer.waitForFinished(5000);
