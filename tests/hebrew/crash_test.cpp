@@ -128,6 +128,9 @@ struct KillPoint {
     int put_back;  // songs the recovery has to put back
 };
 
+// Keeps ctest's names readable: without it they carry the raw bytes of the two pointers.
+void PrintTo(const KillPoint& k, std::ostream* out) { *out << k.phase << ' ' << k.suffix; }
+
 class KilledAt : public CrashTest, public ::testing::WithParamInterface<KillPoint> {};
 
 TEST_P(KilledAt, RecoveryLeavesEverySongWhole) {
