@@ -15,6 +15,7 @@
 #include "brand/splash.h"
 #include "library/collection_choice.h"
 #include "core/folders.h"
+#include "hebrew/hebtag.h"
 #include "library/library.h"
 #include "library/services.h"
 #include "look/ocr.h"
@@ -107,10 +108,20 @@ int main(int argc, char** argv) {
     report::install_set_remote([](Settings& s, const QString& value) { return tgkeys::set_remote(s, value); });
     telegram::install_refresh_switches([] { return report::refresh_switches(); });
     telegram::install_app_version(report::VERSION);
+    telegram::install_hebrew(telegram::HebrewPort{
+        [](const QString& path, bool traktor, const QString& name) { return hebtag::invert_file(path, traktor, name); },
+        [](const QString& path) { return hebtag::needs_question(path); },
+        [](const QString& path) { return hebtag::was_reversed(path); }});
     reporter.send_waiting();
     if (reporter.on) report::refresh_switches_async();
 
-    // 14-16. The library; nothing is read until a DJ program runs.
+    // 11. Songs whose tag writing a crash cut short are put back from their safety copies,
+    // in the background; tag writes of this run wait until it is done.
+    worker::start_worker(QStringLiteral("song recovery"), [] { hebtag::recover(); });
+
+    // 14-16. The library; nothing is read until a DJ program runs. Songs whose Hebrew tags this
+    // program reversed are shown in normal order.
+    hebtag::install_registry();
     LibSignals signals;
     Library library([&signals] { Q_EMIT signals.changed(); });
     library::set_collection_choice([&settings]() -> std::optional<QString> { return settings.text("traktor_folder"); });

@@ -261,6 +261,11 @@ void Library::rebuild_then(const std::function<void()>& before_change) {
         const std::vector<std::uint32_t> at =
             memo ? previous_places(m.tracks, before) : std::vector<std::uint32_t>(n, NONE);
 
+        // The register of reversed songs is asked through one fixed view for the whole rebuild,
+        // by the path keys the merge holds.
+        const std::shared_ptr<const ReversedTags> frozen = registry->frozen();
+        const ReversedTags& reversed = frozen ? *frozen : *registry;
+
         // The vocabulary is learned from every song's names; the same names teach it the same.
         bool same_names = memo && n == before.size() && memo->vocab == textutil::vocab_in_effect();
         for (std::size_t i = 0; i < n && same_names; ++i) {
@@ -302,13 +307,13 @@ void Library::rebuild_then(const std::function<void()>& before_change) {
             QString last_hay = tag_hay_of(last_tags);
             for (std::size_t i = s.first; i < s.second; ++i) {
                 Track& t = m.tracks[i];
-                const bool own = t.source == QLatin1String("local") && registry->was_reversed(t.path);
+                const bool own = t.source == QLatin1String("local") && reversed.was_reversed_key(t.path, m.keys[i]);
                 next_memo->own_names[i] = own ? 1 : 0;
                 if (TrackPtr same = kept(i, t, own)) {
                     snap->tracks[i] = std::move(same);
                     continue;
                 }
-                t.finalize();
+                t.finalize(reversed, m.keys[i]);
                 t.tags = style_tags(t, *lists, folders, m.keys[i]);
                 // Songs of one folder mostly carry the same tags: their search text is shared.
                 if (t.tags != last_tags) {

@@ -10,6 +10,10 @@
 #include <utility>
 #include <vector>
 
+namespace quarlo::library {
+class ReversedTags;
+}
+
 namespace quarlo {
 
 // A style word of a song: kind "תיקייה" (folder), "פלייליסט" (playlist or crate) or "ז'אנר"
@@ -58,6 +62,9 @@ struct Track {
 
     // Fills display, regular, quality, hay, name_key and junk_tags from the fields.
     void finalize();
+    // The same, with the names of songs this program reversed taken from `registry`; `key` is
+    // the song's path key when the caller has it.
+    void finalize(const library::ReversedTags& registry, const QString& key = {});
     // A new record with the same 25 fields and nothing attached.
     Track copied() const;
 

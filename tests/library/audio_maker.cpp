@@ -33,11 +33,6 @@ QByteArray le32(quint32 v) { return le(v, 4); }
 QByteArray le64(quint64 v) { return le(v, 8); }
 
 // A chunk or atom: a length and a four-byte name before the body.
-QByteArray riff_chunk(const char* id, const QByteArray& body) {
-    QByteArray c = QByteArray(id, 4) + le32(quint32(body.size())) + body;
-    if (body.size() % 2) c += '\0';
-    return c;
-}
 QByteArray iff_chunk(const char* id, const QByteArray& body) {
     QByteArray c = QByteArray(id, 4) + be32(quint32(body.size())) + body;
     if (body.size() % 2) c += '\0';
@@ -96,7 +91,59 @@ QByteArray guid(std::initializer_list<int> bytes) {
 
 QByteArray asf_object(const QByteArray& id, const QByteArray& body) { return id + le64(quint64(24 + body.size())) + body; }
 
+QByteArray synchsafe(quint32 v) {
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i) b[i] = char((v >> (21 - 7 * i)) & 0x7F);
+    return b;
+}
+
 }  // namespace
+
+QByteArray riff_chunk(const QByteArray& id, const QByteArray& body, bool pad) {
+    QByteArray c = id.left(4) + le32(quint32(body.size())) + body;
+    if (pad && body.size() % 2) c += '\0';
+    return c;
+}
+
+QByteArray info_list(const std::vector<std::pair<QByteArray, QByteArray>>& items) {
+    QByteArray body("INFO");
+    for (const auto& [id, value] : items) body += riff_chunk(id, value);
+    return riff_chunk("LIST", body);
+}
+
+QByteArray wav_fmt() { return riff_chunk("fmt ", le16(1) + le16(2) + le32(44100) + le32(176400) + le16(4) + le16(16)); }
+
+QByteArray riff_wave(const QByteArray& chunks) { return QByteArray("RIFF") + le32(quint32(chunks.size() + 4)) + "WAVE" + chunks; }
+
+void write_wav_sound(const QString& path, qint64 bytes, const std::vector<std::pair<QByteArray, QByteArray>>& info) {
+    QByteArray sound(qsizetype(bytes), '\0');
+    for (qsizetype i = 0; i < sound.size(); ++i) sound[i] = char((i * 7 + i / 251) & 0xFF);
+    QByteArray chunks = wav_fmt() + riff_chunk("data", sound);
+    if (!info.empty()) chunks += info_list(info);
+    write_file(path, riff_wave(chunks));
+}
+
+QByteArray read_file(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.toStdString());
+    return f.readAll();
+}
+
+void add_id3v1(const QString& path, const QByteArray& title, const QByteArray& artist, const QByteArray& album) {
+    auto field = [](const QByteArray& v, int n) { return v.left(n) + QByteArray(n - qMin<int>(n, int(v.size())), '\0'); };
+    const QByteArray tag = QByteArray("TAG") + field(title, 30) + field(artist, 30) + field(album, 30) +
+                           QByteArray("2024") + QByteArray(30, '\0') + char(0xFF);
+    write_file(path, read_file(path) + tag);
+}
+
+void prepend_id3v24_with_footer(const QString& path, const QString& title) {
+    const QByteArray text = QByteArray(1, 3) + title.toUtf8();
+    const QByteArray frame = QByteArray("TIT2") + synchsafe(quint32(text.size())) + QByteArray(2, '\0') + text;
+    const QByteArray size = synchsafe(quint32(frame.size()));
+    const QByteArray header = QByteArray("ID3") + char(4) + char(0) + char(0x10) + size;
+    const QByteArray footer = QByteArray("3DI") + char(4) + char(0) + char(0x10) + size;
+    write_file(path, header + frame + footer + read_file(path));
+}
 
 void write_file(const QString& path, const QByteArray& bytes) {
     QFile f(path);
