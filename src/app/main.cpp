@@ -12,6 +12,8 @@
 #include "brand/privacy.h"
 #include "brand/privacy_dialog.h"
 #include "brand/splash.h"
+#include "deck/calibrator.h"
+#include "deck/deck_loader.h"
 #include "library/collection_choice.h"
 #include "core/folders.h"
 #include "library/library.h"
@@ -99,6 +101,25 @@ int main(int argc, char** argv) {
     popup.screen_look = &look;
     popup.look_async = [&look](bool front) { look.look_async(front); };
 
+    // 20-21, 29. Deck loading: the loader takes the window's requests; the calibrator and the
+    // toast wait hidden.
+    DeckLoader loader(popup, settings);
+    Calibrator calibrator(settings);
+    Toast toast;
+    QObject::connect(&popup, &SearchPopup::deckRequested, &loader, &DeckLoader::load);
+    QObject::connect(&popup, &SearchPopup::manualDrag, &loader, &DeckLoader::manual_drag);
+    QObject::connect(&popup, &SearchPopup::spotAnswered, &loader, &DeckLoader::answer_spot);
+    QObject::connect(&popup, &SearchPopup::tagAnswered, &loader, &DeckLoader::answer_tag);
+    const DeckPort deck_port{
+        [&loader] { loader.end_session(); },
+        [&loader] {
+            loader.end_session();
+            loader.forget();
+        },
+        [&loader] { return !loader.session_spots.empty() || loader.has_learned(); },
+        [&calibrator](int deck) { calibrator.start(deck); },
+    };
+
     // 30-45. The tray, its menu and the two shortcuts.
     QApplication::setWindowIcon(brand::app_icon());
     Ocr& ocr = traktor_view::_ocr();
@@ -115,7 +136,10 @@ int main(int argc, char** argv) {
         [&popup](const QString& text) { popup.show_message(text); },
     };
     Shell shell(Shell::Deps{app, settings, os, library, popup_port, ocr_port, login, show_request, edition::TESTER,
-                            [&searcher] { searcher.warm(); }});
+                            [&searcher] { searcher.warm(); }, deck_port});
+    // 31, 36. What deck loading has to say goes through the shell's one channel.
+    QObject::connect(&loader, &DeckLoader::message, &shell, &Shell::notify);
+    QObject::connect(&calibrator, &Calibrator::done, &shell, &Shell::notify);
     if (login) {
         qCInfo(lcQuarlo, "started with the computer, waiting hidden for the DJ software (pid %lld)",
                static_cast<long long>(QCoreApplication::applicationPid()));

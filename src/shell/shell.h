@@ -48,6 +48,15 @@ struct OcrPort {
     std::function<void()> init;
 };
 
+// What the shell asks of deck loading: the session's end, the tray's forget entry and the
+// manual-position entries.
+struct DeckPort {
+    std::function<void()> end_session;       // the DJ program closed
+    std::function<void()> forget_spots;      // the session's and the learned spots
+    std::function<bool()> has_spots;         // taught this session, or learned for some size
+    std::function<void(int deck)> calibrate; // 0 deck A, 1 deck B, 2 the preparation list
+};
+
 struct ShellState {
     bool active = false;
     bool started = false;
@@ -74,6 +83,7 @@ public:
         QString show_request;        // the request file of a second copy
         bool tester = false;         // the tester profile's menu entries
         std::function<void()> warm_searcher;  // makes the first search after activation fast
+        DeckPort deck;
     };
 
     explicit Shell(Deps deps);
@@ -122,6 +132,8 @@ public:
     // Menu handles that later code reaches.
     QAction* open_act = nullptr;
     QAction* ocr_act = nullptr;
+    QAction* spot_act = nullptr;
+    QMenu* manual = nullptr;
     QActionGroup* heb_group = nullptr;
 
     // The keys text with its two homes: the tool tip and the open-search entry.
@@ -130,6 +142,7 @@ public:
 
 private:
     void build_menu();
+    void sync_spot_act();
     // A ticked entry that writes the flag setting `key`, then runs `after`.
     QAction* add_setting_toggle(const QString& text, const char* key, std::function<void()> after = {});
     void _dj_watch_refresh();
