@@ -104,8 +104,11 @@ public:
     void _cancel_stuck_drag();
 
     // --- judging ---
-    void _check_drop(Qt::DropAction result, int deck, QPoint target, const std::optional<QString>& via);
-    void _check_serato(int deck, const QString& path, QPoint target, const std::optional<QString>& via, int tries = 4);
+    // `song`, when given, becomes the window's last loaded song once the deck took it.
+    void _check_drop(Qt::DropAction result, int deck, QPoint target, const std::optional<QString>& via,
+                     TrackPtr song = nullptr);
+    void _check_serato(int deck, const QString& path, QPoint target, const std::optional<QString>& via, int tries = 4,
+                       TrackPtr song = nullptr);
 
     // --- the manual drag and the spot offer ---
     std::optional<QString> deck_at(QPoint pt, const std::optional<LookResult>& view);
@@ -179,10 +182,17 @@ private:
     // The closing steps of every run; `result` none when the run failed before or in the drag.
     void close_run(std::optional<Qt::DropAction> result);
     void step_aside();
-    void serato_verdict(int deck, const QString& path, QPoint target, const std::optional<QString>& via, int tries,
-                        std::shared_ptr<SeratoBaseline> base, std::optional<std::optional<deck::SeratoDeck>> got, qint64 asked_at);
-    void check_serato_with(int deck, const QString& path, QPoint target, const std::optional<QString>& via, int tries,
-                           std::shared_ptr<SeratoBaseline> base);
+    struct SeratoCheck {
+        int deck = 0;
+        QString path;
+        QPoint target;
+        std::optional<QString> via;
+        TrackPtr song;
+        std::shared_ptr<SeratoBaseline> base;
+    };
+    void check_serato_with(SeratoCheck check, int tries);
+    void serato_verdict(const SeratoCheck& check, int tries, std::optional<std::optional<deck::SeratoDeck>> got,
+                        qint64 asked_at);
     void front_or_stop();
     void tag_finished(std::vector<TrackPtr> added, std::optional<QString> msg);
 

@@ -53,7 +53,6 @@ void DeckLoader::start_drag(int deck_req, std::vector<TrackPtr> songs, QPoint po
     popup.auto_loading = true;
     deck = deck_req;
     tracks = std::move(songs);
-    if (deck != PREP) popup.set_last_loaded(tracks.front());
     target = point;
     home = popup.pos();
     orig = os.cursor_pos();
@@ -78,7 +77,7 @@ void DeckLoader::start_drag(int deck_req, std::vector<TrackPtr> songs, QPoint po
             });
     }
     start_worker(QStringLiteral("mouse script"),
-                 [this, guard = QPointer<DeckLoader>(this), started = started, s = src, t = target, sleep = sleep_ms,
+                 [this, guard = guard_, started = started, s = src, t = target, sleep = sleep_ms,
                   timing = timing] { mouse_script(this, guard, started, s, t, sleep, timing); });
 }
 
@@ -154,16 +153,14 @@ void DeckLoader::_do_drag() {
         qCInfo(lcUi, "drag result %s (target by %s)", qUtf8Printable(deck::action_name(*result)),
                qUtf8Printable(via.value_or(QStringLiteral("None"))));
         if (deck != PREP) {
-            const int d = deck;
-            const QPoint t = target;
-            const std::optional<QString> v = via;
+            const TrackPtr song = tracks.front();
             if (&djsoft::current() == &djsoft::SERATO) {
-                const QString path = tracks.front()->path;
-                QTimer::singleShot(timing.serato_first, this, [this, d, path, t, v, base = serato_base_] {
-                    check_serato_with(d, path, t, v, 4, base);
-                });
+                QTimer::singleShot(timing.serato_first, this,
+                                   [this, check = SeratoCheck{deck, song->path, target, via, song, serato_base_}] {
+                                       check_serato_with(check, 4);
+                                   });
             } else {
-                QTimer::singleShot(0, this, [this, r = *result, d, t, v] { _check_drop(r, d, t, v); });
+                QTimer::singleShot(0, this, [this, r = *result, d = deck, t = target, v = via, song] { _check_drop(r, d, t, v, song); });
             }
         }
     }
@@ -196,7 +193,13 @@ void DeckLoader::close_run(std::optional<Qt::DropAction> result) {
     // 4.
     if (!text.isEmpty()) Q_EMIT message(text);
     // 5.
-    QTimer::singleShot(timing.cursor_back, this, [this, back = orig] { os.move_mouse(back); });
+    QTimer::singleShot(timing.cursor_back, this, [this, back = orig] {
+        try {
+            os.move_mouse(back);
+        } catch (...) {
+            log::error_current(lcUi(), QStringLiteral("drag"));
+        }
+    });
     // 6.
     if (popup.screen_look) popup.screen_look->valid = false;
     // 7.

@@ -7,6 +7,7 @@
 
 #include "core/djsoft.h"
 #include "deck/messages.h"
+#include "ui/search_popup.h"
 #include "ui/ui_log.h"
 #include "util/log.h"
 
@@ -35,12 +36,15 @@ qint64 monotonic_ms() {
 
 }  // namespace
 
-void DeckLoader::_check_drop(Qt::DropAction result, int deck_no, QPoint at, const std::optional<QString>& via_) {
+void DeckLoader::_check_drop(Qt::DropAction result, int deck_no, QPoint at, const std::optional<QString>& via_,
+                             TrackPtr song) {
     const QString name = deck_no == 1 ? QStringLiteral("B") : QStringLiteral("A");
     const DJApp& app = djsoft::current();
     const deck::DropVerdict verdict = deck::judge_drop(result, &app == &djsoft::VIRTUALDJ);
     if (verdict.taken) {
         count(QStringLiteral("load_ok_") + origin(via_));
+        // The song-now line names a song only once a deck holds it.
+        if (song) popup.set_last_loaded(std::move(song));
         return;
     }
     count(QStringLiteral("load_miss_") + origin(via_) + QLatin1Char('_') + verdict.kind);
@@ -63,62 +67,62 @@ void DeckLoader::_check_drop(Qt::DropAction result, int deck_no, QPoint at, cons
     Q_EMIT message(deck::msg::traktor_missed(name, on_list));
 }
 
-void DeckLoader::_check_serato(int deck_no, const QString& path, QPoint at, const std::optional<QString>& via_, int tries) {
-    check_serato_with(deck_no, path, at, via_, tries, nullptr);
+void DeckLoader::_check_serato(int deck_no, const QString& path, QPoint at, const std::optional<QString>& via_, int tries,
+                               TrackPtr song) {
+    check_serato_with(SeratoCheck{deck_no, path, at, via_, std::move(song), nullptr}, tries);
 }
 
-void DeckLoader::check_serato_with(int deck_no, const QString& path, QPoint at, const std::optional<QString>& via_,
-                                   int tries, std::shared_ptr<SeratoBaseline> base) {
+void DeckLoader::check_serato_with(SeratoCheck check, int tries) {
     if (!serato.ready()) {
         qCInfo(lcUi, "serato load check: Serato's files are not read here; no verdict");
         return;
     }
     // Serato's database may be busy for seconds: the UI thread never waits for it.
     const qint64 asked_at = monotonic_ms();
-    start_worker(QStringLiteral("serato load check"), [guard = QPointer<DeckLoader>(this), reader = serato, deck_no, path, at,
-                                                       via_, tries, base, asked_at] {
+    const std::int64_t deck_no = check.deck + 1;
+    start_worker(QStringLiteral("serato load check"), [guard = guard_, reader = serato, deck_no, check, tries, asked_at] {
         std::optional<std::optional<deck::SeratoDeck>> got;
         try {
             const QStringList dirs = reader.dirs();
             const deck::SeratoDecks now = reader.loaded_now_any(dirs);
             if (!now.empty() || reader.live_session(dirs)) {
-                const auto it = now.find(deck_no + 1);
+                const auto it = now.find(deck_no);
                 got = it == now.end() ? std::nullopt : std::optional<deck::SeratoDeck>(it->second);
             }
         } catch (...) {
             log::error_current(lcUi(), QStringLiteral("serato load check"));
         }
-        post(guard, [=](DeckLoader& loader) { loader.serato_verdict(deck_no, path, at, via_, tries, base, got, asked_at); });
+        post(guard, [check, tries, got, asked_at](DeckLoader& loader) { loader.serato_verdict(check, tries, got, asked_at); });
     });
 }
 
-void DeckLoader::serato_verdict(int deck_no, const QString& path, QPoint at, const std::optional<QString>& via_, int tries,
-                                std::shared_ptr<SeratoBaseline> base, std::optional<std::optional<deck::SeratoDeck>> got,
+void DeckLoader::serato_verdict(const SeratoCheck& check, int tries, std::optional<std::optional<deck::SeratoDeck>> got,
                                 qint64 asked_at) {
     if (!got) return;  // Serato is not live, or its files could not be read: no verdict
-    const QString name = deck_no == 1 ? QStringLiteral("B") : QStringLiteral("A");
+    const QString name = check.deck == 1 ? QStringLiteral("B") : QStringLiteral("A");
     double drag_start = -std::numeric_limits<double>::infinity();
     std::optional<std::optional<deck::SeratoDeck>> before;
-    if (base) {
-        std::lock_guard lock(base->mutex);
-        drag_start = base->drag_start;
-        before = base->before;
+    if (check.base) {
+        std::lock_guard lock(check.base->mutex);
+        drag_start = check.base->drag_start;
+        before = check.base->before;
     }
-    if (deck::serato_took(*got, path, drag_start, before)) {
-        count(QStringLiteral("load_ok_") + origin(via_));
+    if (deck::serato_took(*got, check.path, drag_start, before)) {
+        count(QStringLiteral("load_ok_") + origin(check.via));
         qCInfo(lcUi, "serato: deck %s has the song (Serato's live record)", qUtf8Printable(name));
+        if (check.song) popup.set_last_loaded(check.song);
         return;
     }
     if (tries > 1) {
         const int wait = int(std::max<qint64>(0, timing.serato_next - (monotonic_ms() - asked_at)));
-        QTimer::singleShot(wait, this, [=, this] { check_serato_with(deck_no, path, at, via_, tries - 1, base); });
+        QTimer::singleShot(wait, this, [this, check, tries] { check_serato_with(check, tries - 1); });
         return;
     }
-    count(QStringLiteral("load_miss_") + origin(via_) + QStringLiteral("_serato"));
+    count(QStringLiteral("load_miss_") + origin(check.via) + QStringLiteral("_serato"));
     qCWarning(lcUi, "serato: deck %s did not get the drop at %s (target by %s; session says %s)", qUtf8Printable(name),
-              qUtf8Printable(point_text(at)), qUtf8Printable(via_.value_or(QStringLiteral("None"))),
+              qUtf8Printable(point_text(check.target)), qUtf8Printable(check.via.value_or(QStringLiteral("None"))),
               qUtf8Printable(serato_text(*got)));
-    Q_EMIT message(deck::msg::not_taken(djsoft::deck_name(deck_no != 0)));
+    Q_EMIT message(deck::msg::not_taken(djsoft::deck_name(check.deck != 0)));
 }
 
 }  // namespace quarlo
