@@ -72,9 +72,10 @@ TEST_F(Dragging, EveryEndingClosesTheRun) {
         {"failed", FakeDrag::Mode::fail, Qt::CopyAction, {deck::msg::failed()}},
         {"stuck", FakeDrag::Mode::hang, Qt::CopyAction, {deck::msg::stuck(), deck::msg::traktor_missed("B", false)}},
     };
-    w.loader.timing.watchdog = 30;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Only the drag that never ends meets the watchdog; a busy machine must not cancel the others.
+        w.loader.timing.watchdog = c.mode == FakeDrag::Mode::hang ? 30 : 20000;
         w.open_look(look_of({{"B", {1400, 210}}}));
         w.messages.clear();
         w.drag->mode = c.mode;
