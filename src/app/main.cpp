@@ -5,6 +5,7 @@
 #include "app/autostart.h"
 #include "core/edition.h"
 #include "app/instance.h"
+#include "app/online_wiring.h"
 #include "core/settings.h"
 #include "app/startup.h"
 #include "os/sysutil.h"
@@ -120,6 +121,9 @@ int main(int argc, char** argv) {
         [&calibrator](int deck) { calibrator.start(deck); },
     };
 
+    // 25-28, 38. The DJ-set neighbours and, in the full profile, the online playlist sources.
+    OnlineParts online(popup, library, settings);
+
     // 30-45. The tray, its menu and the two shortcuts.
     QApplication::setWindowIcon(brand::app_icon());
     Ocr& ocr = traktor_view::_ocr();
@@ -140,6 +144,7 @@ int main(int argc, char** argv) {
     // 31, 36. What deck loading has to say goes through the shell's one channel.
     QObject::connect(&loader, &DeckLoader::message, &shell, &Shell::notify);
     QObject::connect(&calibrator, &Calibrator::done, &shell, &Shell::notify);
+    online.attach(shell);
     if (login) {
         qCInfo(lcQuarlo, "started with the computer, waiting hidden for the DJ software (pid %lld)",
                static_cast<long long>(QCoreApplication::applicationPid()));
