@@ -2,6 +2,8 @@
 // shown window of 600 rows (a redraw that keeps the current and selected rows), and the glide's
 // arithmetic. Goal: the marking 10 ms or less on 600 rows.
 #include "deck/deck_rules.h"
+#include "os/sysutil.h"
+#include "os/winutil.h"
 #include "ui/popup_fixture.h"
 
 #include <QApplication>
@@ -57,6 +59,7 @@ int main(int argc, char** argv) {
         qputenv(var, home.path().toUtf8());
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    install_sysutil(make_platform_sysutil());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
