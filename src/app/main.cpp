@@ -18,6 +18,7 @@
 #include "library/collection_choice.h"
 #include "core/folders.h"
 #include "library/library.h"
+#include "library/serato_db.h"
 #include "look/ocr.h"
 #include "look/screen_look.h"
 #include "os/hotkey.h"
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
     Library library([&signals] { Q_EMIT signals.changed(); });
     library::set_collection_choice([&settings]() -> std::optional<QString> { return settings.text("traktor_folder"); });
     library.settings = &settings;
+    library.readers = library::collection_readers();
 
     // 18-23. The search, its window and the play history behind the recommendations.
     Searcher searcher(library);
@@ -111,6 +113,16 @@ int main(int argc, char** argv) {
     QObject::connect(&popup, &SearchPopup::manualDrag, &loader, &DeckLoader::manual_drag);
     QObject::connect(&popup, &SearchPopup::spotAnswered, &loader, &DeckLoader::answer_spot);
     QObject::connect(&popup, &SearchPopup::tagAnswered, &loader, &DeckLoader::answer_tag);
+    // Serato's own record of what its decks hold judges a Serato load.
+    loader.serato = SeratoReader{
+        [&settings] { return serato_db::find_dirs(&settings); },
+        [](const QStringList& dirs) {
+            deck::SeratoDecks decks;
+            for (const auto& [n, song] : serato_db::loaded_now_any(dirs)) decks[n] = deck::SeratoDeck{song.loaded, song.path};
+            return decks;
+        },
+        serato_db::live_session,
+    };
     const DeckPort deck_port{
         [&loader] { loader.end_session(); },
         [&loader] {
