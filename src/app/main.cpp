@@ -13,11 +13,14 @@
 #include "brand/privacy.h"
 #include "brand/privacy_dialog.h"
 #include "brand/splash.h"
+#include "deck/calibrator.h"
+#include "deck/deck_loader.h"
 #include "library/collection_choice.h"
 #include "core/folders.h"
 #include "hebrew/hebtag.h"
 #include "library/library.h"
 #include "library/services.h"
+#include "library/serato_db.h"
 #include "look/ocr.h"
 #include "look/screen_look.h"
 #include "os/hotkey.h"
@@ -170,6 +173,35 @@ int main(int argc, char** argv) {
     popup.screen_look = &look;
     popup.look_async = [&look](bool front) { look.look_async(front); };
 
+    // 20-21, 29. Deck loading: the loader takes the window's requests; the calibrator and the
+    // toast wait hidden.
+    DeckLoader loader(popup, settings);
+    Calibrator calibrator(settings);
+    Toast toast;
+    QObject::connect(&popup, &SearchPopup::deckRequested, &loader, &DeckLoader::load);
+    QObject::connect(&popup, &SearchPopup::manualDrag, &loader, &DeckLoader::manual_drag);
+    QObject::connect(&popup, &SearchPopup::spotAnswered, &loader, &DeckLoader::answer_spot);
+    QObject::connect(&popup, &SearchPopup::tagAnswered, &loader, &DeckLoader::answer_tag);
+    // Serato's own record of what its decks hold judges a Serato load.
+    loader.serato = SeratoReader{
+        [&settings] { return serato_db::find_dirs(&settings); },
+        [](const QStringList& dirs) {
+            deck::SeratoDecks decks;
+            for (const auto& [n, song] : serato_db::loaded_now_any(dirs)) decks[n] = deck::SeratoDeck{song.loaded, song.path};
+            return decks;
+        },
+        serato_db::live_session,
+    };
+    const DeckPort deck_port{
+        [&loader] { loader.end_session(); },
+        [&loader] {
+            loader.end_session();
+            loader.forget();
+        },
+        [&loader] { return !loader.session_spots.empty() || loader.has_learned(); },
+        [&calibrator](int deck) { calibrator.start(deck); },
+    };
+
     // 25-28, 38. The DJ-set neighbours and, in the full profile, the online playlist sources.
     OnlineParts online(popup, library, settings);
     // The set lookups also find songs of the Telegram list.
@@ -193,7 +225,7 @@ int main(int argc, char** argv) {
     // The search window's download panel, the Hebrew question and the session counters join the
     // finished-download handler as they are built; until then it asks nothing and counts nothing.
     Shell shell(Shell::Deps{app, settings, os, library, popup_port, ocr_port, login, show_request, edition::TESTER,
-                            [&searcher] { searcher.warm(); }, &reporter, tg, DownloadPort{}});
+                            [&searcher] { searcher.warm(); }, &reporter, tg, DownloadPort{}, deck_port});
 
     // 37. What the Telegram source tells reaches the window and the user.
     if (tg) {
@@ -202,6 +234,9 @@ int main(int argc, char** argv) {
         QObject::connect(tg, &TelegramSource::failed, &shell, &Shell::notify);
         QObject::connect(tg, &TelegramSource::notice, &shell, &Shell::notify);
     }
+    // 31, 36. What deck loading has to say goes through the shell's one channel.
+    QObject::connect(&loader, &DeckLoader::message, &shell, &Shell::notify);
+    QObject::connect(&calibrator, &Calibrator::done, &shell, &Shell::notify);
     online.attach(shell);
 
     // 32-35. The version check and the updater; the check runs at start in the tester profile.

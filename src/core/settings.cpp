@@ -113,12 +113,12 @@ Settings::Json Settings::value(std::string_view key) const {
     return Json();
 }
 
-void Settings::set(std::string_view key, Json v) {
+bool Settings::set(std::string_view key, Json v) {
     std::lock_guard lock(lock_);
     Json d = *data_.load();
     d[std::string(key)] = std::move(v);
     data_.store(std::make_shared<const Json>(std::move(d)));
-    _save(path_);
+    return _save(path_);
 }
 
 Settings::Json Settings::snapshot() const { return *data_.load(); }

@@ -40,7 +40,8 @@ public:
     Json value(std::string_view key) const;
     Json operator[](std::string_view key) const { return value(key); }
     // Stores the value and saves the file; a failed save is logged, and the value stays in memory.
-    void set(std::string_view key, Json v);
+    // True when the file was written.
+    bool set(std::string_view key, Json v);
 
     // Typed reads for callers that expect one kind of value; a value of another kind reads as the
     // key's default of that kind (the store itself never checks types).

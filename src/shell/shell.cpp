@@ -179,6 +179,7 @@ void Shell::tell_activation() {
 void Shell::deactivate() {
     state.active = false;
     if (d_.reporter) step("standby", "session report", [&] { d_.reporter->session_end(); });
+    if (d_.deck.end_session) step("standby", "deck loader", [&] { d_.deck.end_session(); });
     step("standby", "search shortcut", [&] { hk->unregister(); });
     step("standby", "dj key watch", [&] { dj_watch.stop(); });
     step("standby", "dj key", [&] { dj_key->unregister(); });

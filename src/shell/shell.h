@@ -67,6 +67,15 @@ struct DownloadPort {
     std::function<void(const QString& name)> count;
 };
 
+// What the shell asks of deck loading: the session's end, the tray's forget entry and the
+// manual-position entries.
+struct DeckPort {
+    std::function<void()> end_session;       // the DJ program closed
+    std::function<void()> forget_spots;      // the session's and the learned spots
+    std::function<bool()> has_spots;         // taught this session, or learned for some size
+    std::function<void(int deck)> calibrate; // 0 deck A, 1 deck B, 2 the preparation list
+};
+
 struct ShellState {
     bool active = false;
     bool started = false;
@@ -96,6 +105,9 @@ public:
         Reporter* reporter = nullptr;         // the session reports; none in tests that do not need it
         TelegramSource* telegram = nullptr;   // none in builds without the Telegram features
         DownloadPort downloads = {};
+};
+
+        DeckPort deck;
     };
 
     explicit Shell(Deps deps);
@@ -161,6 +173,8 @@ public:
     // Menu handles that later code reaches.
     QAction* open_act = nullptr;
     QAction* ocr_act = nullptr;
+    QAction* spot_act = nullptr;
+    QMenu* manual = nullptr;
     QActionGroup* heb_group = nullptr;
     QMenu* depth_menu = nullptr;
 
@@ -170,6 +184,7 @@ public:
 
 private:
     void build_menu();
+    void sync_spot_act();
     // A ticked entry that writes the flag setting `key`, then runs `after`.
     QAction* add_setting_toggle(const QString& text, const char* key, std::function<void()> after = {});
     void _dj_watch_refresh();

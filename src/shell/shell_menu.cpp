@@ -27,6 +27,16 @@ void Shell::build_menu() {
     // The OS layer always offers the lookup of the DJ software's window, so automatic deck
     // finding can always be switched.
     add_setting_toggle(QStringLiteral("מיקום אוטומטי של הדקים ו-Preparation"), "auto_positions");
+    manual = menu.addMenu(QStringLiteral("מיקום ידני (כשהאוטומטי כבוי)"));
+    manual->setLayoutDirection(Qt::RightToLeft);
+
+    spot_act = menu.addAction(QString());
+    connect(spot_act, &QAction::triggered, this, [this] {
+        if (d_.deck.forget_spots) d_.deck.forget_spots();
+        notify(QStringLiteral("חזרתי לזיהוי האוטומטי של הדקים."));
+    });
+    spot_act->setVisible(false);
+    connect(&menu, &QMenu::aboutToShow, this, &Shell::sync_spot_act);
 
     ocr_act = menu.addAction(QStringLiteral("🔤 התקן רכיב קריאת מסך (נדרש לזיהוי הדקים)…"));
     connect(ocr_act, &QAction::triggered, this, [this] { install_ocr(); });
@@ -34,6 +44,14 @@ void Shell::build_menu() {
     connect(&menu, &QMenu::aboutToShow, this, [this] {
         ocr_act->setVisible(d_.ocr.missing && !d_.ocr.missing().isEmpty());
     });
+
+    const std::pair<QString, int> targets[] = {{QStringLiteral("הגדר מיקום דק A"), 0},
+                                               {QStringLiteral("הגדר מיקום דק B"), 1},
+                                               {QStringLiteral("הגדר מיקום Preparation (בשורת המועדפים)"), 2}};
+    for (const auto& [text, deck] : targets)
+        connect(manual->addAction(text), &QAction::triggered, this, [this, deck] {
+            if (d_.deck.calibrate) d_.deck.calibrate(deck);
+        });
 
     add_setting_toggle(QStringLiteral("הפוך כיוון (Shift+← = דק B)"), "swap", [this] {
         if (d_.popup.update_hint) d_.popup.update_hint();
@@ -72,6 +90,11 @@ void Shell::build_menu() {
     connect(menu.addAction(QStringLiteral("סרוק את המחשב מחדש")), &QAction::triggered, this,
             [this] { d_.library.rescan(); });
     connect(menu.addAction(QStringLiteral("יציאה")), &QAction::triggered, &d_.app, &QCoreApplication::quit);
+}
+
+void Shell::sync_spot_act() {
+    spot_act->setVisible(d_.deck.has_spots && d_.deck.has_spots());
+    spot_act->setText(QStringLiteral("↩ שכח את המקומות שלימדתי בגרירה (חזור לזיהוי אוטומטי)"));
 }
 
 QAction* Shell::add_setting_toggle(const QString& text, const char* key, std::function<void()> after) {

@@ -129,6 +129,8 @@ public:
     QPoint cursor;
     std::set<QString> held_modifiers;            // "ctrl", "shift", "alt" held by the user
     bool input_allowed = true;
+    // Input operations that throw std::runtime_error: "move", "down", "up", "keys", "click".
+    std::set<QString> failing_input;
     QString typed;                               // what Ctrl+V pasted into the focused field
 
     // The clipboard.
