@@ -21,6 +21,7 @@ class QCoreApplication;
 
 namespace quarlo {
 
+class DuplicatesMenu;
 class Hotkey;
 class Library;
 class Settings;
@@ -123,6 +124,13 @@ public:
     QAction* open_act = nullptr;
     QAction* ocr_act = nullptr;
     QActionGroup* heb_group = nullptr;
+    // The duplicate-song actions, shared with the settings window; the entries shown while
+    // files wait in review folders.
+    std::unique_ptr<DuplicatesMenu> dups;
+    QAction* dup_open = nullptr;
+    QAction* dup_undo = nullptr;
+    QAction* dup_del = nullptr;
+    void sync_dup_menu();
 
     // The keys text with its two homes: the tool tip and the open-search entry.
     static QString tooltip_for(const QString& keys);
@@ -130,6 +138,7 @@ public:
 
 private:
     void build_menu();
+    void build_dup_menu();
     // A ticked entry that writes the flag setting `key`, then runs `after`.
     QAction* add_setting_toggle(const QString& text, const char* key, std::function<void()> after = {});
     void _dj_watch_refresh();
