@@ -37,6 +37,7 @@ TEST(KillChild, Run) {
 
 class KillTest : public DupTest {
 protected:
+    static QByteArray bytes_of(int i) { return song_bytes(i, 1024 + i % 97); }
     // Starts the child and kills it after `ms` milliseconds (never, when negative); the time
     // it ran.
     qint64 run_child(int ms) {
@@ -77,7 +78,7 @@ protected:
             if (name == MANIFEST || name == MANIFEST + ".tmp") continue;
             const auto it = listed.find(f);
             ASSERT_NE(it, listed.end()) << "unlisted file in the review folder: " << f.toStdString();
-            ASSERT_EQ(read(f), song_bytes(seed_of.at(it->second))) << "partial file " << f.toStdString();
+            ASSERT_EQ(read(f), bytes_of(seed_of.at(it->second))) << "partial file " << f.toStdString();
         }
         for (int i = 0; i < SONGS; ++i) {
             const QString from = song_path(d, i);
@@ -86,18 +87,20 @@ protected:
                 if (src == from && QFileInfo::exists(to)) at_review = true;
             const bool at_home = QFileInfo::exists(from);
             ASSERT_NE(at_home, at_review) << from.toStdString();
-            if (at_home) ASSERT_EQ(read(from), song_bytes(i));
+            if (at_home) {
+                ASSERT_EQ(read(from), bytes_of(i));
+            }
         }
     }
 
     void put_all_back() {
-        for (const Run& r : runs()) undo(r.dir);
-        for (int i = 0; i < SONGS; ++i) ASSERT_EQ(read(song_path(d, i)), song_bytes(i)) << i;
+        for (const duplicates::Run& r : runs()) undo(r.dir);
+        for (int i = 0; i < SONGS; ++i) ASSERT_EQ(read(song_path(d, i)), bytes_of(i)) << i;
     }
 };
 
 TEST_F(KillTest, EverySongSurvivesAKillAtAnyMoment) {
-    for (int i = 0; i < SONGS; ++i) put_file(song_path(d, i), song_bytes(i, 1024 + i % 97));
+    for (int i = 0; i < SONGS; ++i) put_file(song_path(d, i), bytes_of(i));
     const qint64 whole = run_child(-1);
     check_every_song_whole();
     EXPECT_FALSE(QFileInfo::exists(song_path(d, 0)));

@@ -57,14 +57,14 @@ TEST_F(ReviewTest, MovesToEachDrivesReviewFolderAndPutsBack) {
     EXPECT_EQ(fake_os().shortcuts, QStringList({desktop + "/" + REVIEW_DIR_NAME + ".lnk -> " + home + "/" + REVIEW_DIR_NAME,
                                                 desktop + "/" + REVIEW_DIR_NAME + " (D).lnk -> " + d + REVIEW_DIR_NAME}));
 
-    const std::vector<Run> waiting = runs();
+    const std::vector<duplicates::Run> waiting = runs();
     ASSERT_EQ(waiting.size(), 2u);
     EXPECT_EQ(waiting[0].dir, home_run);  // equal names keep the review folders' order
     EXPECT_EQ(waiting[0].files, 2);
     EXPECT_EQ(waiting[0].bytes, 4096);
     EXPECT_EQ(waiting[1].files, 1);
 
-    for (const Run& run : waiting) EXPECT_TRUE(undo(run.dir).failed.empty());
+    for (const duplicates::Run& run : waiting) EXPECT_TRUE(undo(run.dir).failed.empty());
     EXPECT_EQ(read(a), song_bytes(1));
     EXPECT_EQ(read(b), song_bytes(2));
     EXPECT_EQ(read(cc), song_bytes(3));
@@ -203,7 +203,7 @@ TEST_F(ReviewTest, RunsAreNewestFirstAcrossDrives) {
     put_file(early + "/" + MANIFEST, _manifest_bytes({{song, early + "/Music/a.mp3", "t"}}));
     put_file(late + "/" + MANIFEST, _manifest_bytes({{d + "S/b.mp3", late + "/S/b.mp3", "t"}}));  // copy deleted by hand
     QDir().mkpath(d + REVIEW_DIR_NAME + "/2027-01-01 00-00-00");  // no manifest
-    const std::vector<Run> r = runs();
+    const std::vector<duplicates::Run> r = runs();
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0].dir, late);
     EXPECT_EQ(r[0].files, 0);

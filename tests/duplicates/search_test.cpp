@@ -17,6 +17,7 @@ protected:
         index_row(path, title);
     }
     void mp3(const QString& path, const QString& title, int kbps, int frames) {
+        QDir().mkpath(QFileInfo(path).path());
         audio::write_mp3(path, kbps, frames);
         index_row(path, title, kbps);
     }
@@ -51,7 +52,7 @@ TEST_F(SearchTest, ExactCopiesKeepTheOneInTraktorAndMarkTheRest) {
     EXPECT_EQ(log.count("duplicates: 1 exact groups, 0 suspects, 0 left alone (of 4 files)", "INFO"), 1);
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.front(), std::make_tuple(0, 4, QString("list")));
-    EXPECT_TRUE(std::count(reports.begin(), reports.end(), std::make_tuple(3, 3, QString("compare"))));
+    EXPECT_TRUE(std::count(reports.begin(), reports.end(), std::make_tuple(4, 4, QString("compare"))));
 }
 
 TEST_F(SearchTest, SuspectsAreTheSameNameWithinOneSecond) {
