@@ -33,10 +33,33 @@ QString join(const QString& a, const QString& b) {
 }
 QString parent_of(const QString& p) { return QFileInfo(clean(p)).path(); }
 
+// The drive list read once for a whole operation: a backend may read the system's mount table
+// at every call, and an operation asks for every file.
+thread_local const std::vector<Drive>* cached_drives = nullptr;
+class DriveCache {
+public:
+    DriveCache() : prev_(cached_drives) {
+        if (!prev_) {
+            list_ = library::drives().drives();
+            cached_drives = &list_;
+        }
+    }
+    ~DriveCache() {
+        if (!prev_) cached_drives = nullptr;
+    }
+    DriveCache(const DriveCache&) = delete;
+    DriveCache& operator=(const DriveCache&) = delete;
+
+private:
+    const std::vector<Drive>* prev_;
+    std::vector<Drive> list_;
+};
+
 // The drive whose root holds the path (the deepest root when roots nest).
 std::optional<Drive> drive_of(const QString& abs) {
     std::optional<Drive> best;
-    for (const Drive& d : library::drives().drives()) {
+    const DriveCache cache;
+    for (const Drive& d : *cached_drives) {
         const QString root = d.root.endsWith(QLatin1Char('/')) ? d.root : d.root + QLatin1Char('/');
         if ((abs + QLatin1Char('/')).startsWith(root) && (!best || root.size() > best->root.size())) {
             best = d;
@@ -185,6 +208,7 @@ QByteArray _manifest_bytes(const std::vector<std::tuple<QString, QString, QStrin
 }
 
 MoveResult move(const QStringList& paths, const std::function<void(int, int)>& progress) {
+    const DriveCache cache;
     const QString stamp = now_text("yyyy-MM-dd HH-mm-ss");
     const int n = int(paths.size());
     MoveResult out;
@@ -285,6 +309,7 @@ MoveResult move(const QStringList& paths, const std::function<void(int, int)>& p
 }
 
 std::vector<Run> runs() {
+    const DriveCache cache;
     std::vector<QString> candidates;
     for (const QString& root : review_roots())
         for (const QString& name : QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
@@ -316,6 +341,7 @@ std::vector<Run> runs() {
 }
 
 UndoResult undo(const QString& run) {
+    const DriveCache cache;
     const Json entries = read_manifest(run);
     UndoResult out;
     Json left = Json::array();
@@ -341,6 +367,7 @@ UndoResult undo(const QString& run) {
     } else {
         // Only the manifest and emptied folders go; anything it never listed stays.
         QFile::remove(join(run, MANIFEST));
+        QFile::remove(join(run, MANIFEST + QStringLiteral(".tmp")));  // of a write cut short
         remove_empty_tree(run);
         _remove_empty_root(parent_of(run));
     }
