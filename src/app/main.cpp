@@ -15,6 +15,7 @@
 #include "brand/splash.h"
 #include "deck/calibrator.h"
 #include "deck/deck_loader.h"
+#include "duplicates/duplicates.h"
 #include "library/collection_choice.h"
 #include "core/folders.h"
 #include "hebrew/hebtag.h"
@@ -35,6 +36,7 @@
 #include "shell/update_check.h"
 #include "telegram/ports.h"
 #include "telegram/telegram_source.h"
+#include "telegram/tg_folder.h"
 #include "telegram/tgkeys.h"
 #include "util/log.h"
 #include "util/worker.h"
@@ -111,6 +113,12 @@ int main(int argc, char** argv) {
     report::install_set_remote([](Settings& s, const QString& value) { return tgkeys::set_remote(s, value); });
     telegram::install_refresh_switches([] { return report::refresh_switches(); });
     telegram::install_app_version(report::VERSION);
+    // Songs in Telegram's automatic download folders count as downloads when duplicates are ranked.
+    duplicates::install_telegram_dirs([] {
+        QStringList dirs{telegram::HOME_DIR()};
+        if (const QString d = telegram::D_DIR(); !d.isEmpty()) dirs << d;
+        return dirs;
+    });
     telegram::install_hebrew(telegram::HebrewPort{
         [](const QString& path, bool traktor, const QString& name) { return hebtag::invert_file(path, traktor, name); },
         [](const QString& path) { return hebtag::needs_question(path); },

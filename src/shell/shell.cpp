@@ -1,6 +1,7 @@
 #include "shell/shell.h"
 
 #include "core/djsoft.h"
+#include "duplicates/dup_dialog.h"
 #include "core/settings.h"
 #include "brand/brand.h"
 #include "library/collection_choice.h"

@@ -22,6 +22,7 @@ class QCoreApplication;
 
 namespace quarlo {
 
+class DuplicatesMenu;
 class Hotkey;
 class Library;
 class PlaylistSource;
@@ -177,6 +178,13 @@ public:
     QMenu* manual = nullptr;
     QActionGroup* heb_group = nullptr;
     QMenu* depth_menu = nullptr;
+    // The duplicate-song actions, shared with the settings window; the entries shown while
+    // files wait in review folders.
+    std::unique_ptr<DuplicatesMenu> dups;
+    QAction* dup_open = nullptr;
+    QAction* dup_undo = nullptr;
+    QAction* dup_del = nullptr;
+    void sync_dup_menu();
 
     // The keys text with its two homes: the tool tip and the open-search entry.
     static QString tooltip_for(const QString& keys);
@@ -185,6 +193,7 @@ public:
 private:
     void build_menu();
     void sync_spot_act();
+    void build_dup_menu();
     // A ticked entry that writes the flag setting `key`, then runs `after`.
     QAction* add_setting_toggle(const QString& text, const char* key, std::function<void()> after = {});
     void _dj_watch_refresh();

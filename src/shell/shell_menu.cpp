@@ -5,6 +5,7 @@
 #include "core/settings.h"
 #include "brand/brand.h"
 #include "brand/privacy_dialog.h"
+#include "duplicates/dup_dialog.h"
 #include "library/library.h"
 #include "telegram/telegram_source.h"
 
@@ -56,6 +57,7 @@ void Shell::build_menu() {
     add_setting_toggle(QStringLiteral("הפוך כיוון (Shift+← = דק B)"), "swap", [this] {
         if (d_.popup.update_hint) d_.popup.update_hint();
     });
+    build_dup_menu();
     menu.addSeparator();
 
     if (d_.tester) {
@@ -95,6 +97,26 @@ void Shell::build_menu() {
 void Shell::sync_spot_act() {
     spot_act->setVisible(d_.deck.has_spots && d_.deck.has_spots());
     spot_act->setText(QStringLiteral("↩ שכח את המקומות שלימדתי בגרירה (חזור לזיהוי אוטומטי)"));
+}
+
+void Shell::build_dup_menu() {
+    dups = std::make_unique<DuplicatesMenu>(d_.library, [this](const QString& t) { notify(t); }, &d_.settings);
+    QMenu* sub = menu.addMenu(QStringLiteral("🧹 שירים כפולים"));
+    connect(sub->addAction(QStringLiteral("🔍 חפש שירים כפולים בספרייה…")), &QAction::triggered, this, [this] { dups->search(); });
+    dup_open = sub->addAction(QStringLiteral("📂 פתח את תיקיית הבדיקה"));
+    connect(dup_open, &QAction::triggered, this, [this] { dups->open_folder(); });
+    dup_undo = sub->addAction(QStringLiteral("↶ החזר הכל למקום…"));
+    connect(dup_undo, &QAction::triggered, this, [this] { dups->undo_all(); });
+    dup_del = sub->addAction(QStringLiteral("🗑 מחק סופית את מה שבתיקייה…"));
+    connect(dup_del, &QAction::triggered, this, [this] { dups->delete_all(); });
+    connect(sub, &QMenu::aboutToShow, this, [this] { sync_dup_menu(); });
+}
+
+void Shell::sync_dup_menu() {
+    const auto [n, size] = dups->waiting();
+    for (QAction* a : {dup_open, dup_undo, dup_del}) a->setVisible(n != 0);
+    if (n != 0)
+        dup_open->setText(QStringLiteral("📂 פתח את תיקיית הבדיקה (%1 קבצים · %2 GB)").arg(n).arg(double(size) / 1e9, 0, 'f', 2));
 }
 
 QAction* Shell::add_setting_toggle(const QString& text, const char* key, std::function<void()> after) {

@@ -2,6 +2,9 @@
 
 #include "core/djsoft.h"
 #include "core/settings.h"
+#include "duplicates/dup_dialog.h"
+#include "duplicates/duplicates.h"
+#include "library/track.h"
 #include "os/sysutil.h"
 #include "library/library.h"
 #include "os/hotkey.h"
@@ -382,6 +385,34 @@ TEST_F(ShellTest, TicksFollowTheSettingsAtEveryOpening) {
     swap_act->trigger();  // the user's click writes and redraws the hint
     EXPECT_FALSE(settings.flag("swap"));
     EXPECT_TRUE(popup.calls.contains(QStringLiteral("update_hint")));
+}
+
+TEST_F(ShellTest, DuplicatesSubmenuShowsItsReviewEntriesWhileFilesWait) {
+    auto shell = make();
+    QMenu* sub = nullptr;
+    for (QAction* a : shell->menu.actions())
+        if (a->menu() && a->text() == QStringLiteral("🧹 שירים כפולים")) sub = a->menu();
+    ASSERT_NE(sub, nullptr);
+    ASSERT_NE(shell->dups, nullptr);
+    shell->sync_dup_menu();
+    EXPECT_FALSE(shell->dup_open->isVisible() || shell->dup_undo->isVisible() || shell->dup_del->isVisible());
+
+    const QString root = library::home() + QStringLiteral("/") + duplicates::REVIEW_DIR_NAME;
+    const QString run = root + QStringLiteral("/2026-11-26 14-03-05");
+    ASSERT_TRUE(QDir().mkpath(run + QStringLiteral("/Music")));
+    QFile song(run + QStringLiteral("/Music/a.mp3"));
+    ASSERT_TRUE(song.open(QIODevice::WriteOnly));
+    song.write(QByteArray(12345678, 'x'));
+    song.close();
+    QFile manifest(run + QStringLiteral("/") + duplicates::MANIFEST);
+    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+    manifest.write(duplicates::_manifest_bytes(
+        {{library::home() + QStringLiteral("/Music/a.mp3"), run + QStringLiteral("/Music/a.mp3"), QStringLiteral("t")}}));
+    manifest.close();
+    shell->sync_dup_menu();
+    EXPECT_TRUE(shell->dup_open->isVisible() && shell->dup_undo->isVisible() && shell->dup_del->isVisible());
+    EXPECT_EQ(shell->dup_open->text(), QStringLiteral("📂 פתח את תיקיית הבדיקה (1 קבצים · 0.01 GB)"));
+    QDir(root).removeRecursively();
 }
 
 namespace {

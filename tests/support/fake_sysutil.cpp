@@ -7,6 +7,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -310,6 +311,13 @@ void FakeSysUtil::reveal(const QString& path) {
     std::lock_guard guard(mutex);
     if (reveal_fails) throw std::runtime_error("the file manager cannot be started");
     revealed << path;
+}
+
+bool FakeSysUtil::make_shortcut(const QString& link, const QString& target) {
+    std::lock_guard guard(mutex);
+    if (shortcuts_fail || !QFile::link(target, link)) return false;
+    shortcuts << link + QStringLiteral(" -> ") + target;
+    return true;
 }
 
 bool FakeSysUtil::trash(const QString& path) {

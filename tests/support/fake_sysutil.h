@@ -68,6 +68,8 @@ public:
     bool is_hotkey_msg(const QByteArray& event_type, void* message, int hotkey_id) override;
     void reveal(const QString& path) override;
     bool trash(const QString& path) override;
+    // A real symbolic link, so tests see it on disk; recorded as "link -> target".
+    bool make_shortcut(const QString& link, const QString& target) override;
     QStringList locked_by(const QString& path) override;
     bool install_english_ocr() override;
     bool start_detached(const QString& program, const QStringList& args) override;
@@ -157,6 +159,8 @@ public:
     std::set<QString> folders_without_bin;       // paths inside these have no Recycle Bin
     std::map<QString, QStringList> holders;      // programs holding a path open; trash refuses it
     QStringList revealed;
+    QStringList shortcuts;
+    bool shortcuts_fail = false;
     bool reveal_fails = false;
     bool ocr_install_accepted = false;
     int ocr_install_requests = 0;

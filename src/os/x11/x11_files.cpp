@@ -161,6 +161,14 @@ void X11SysUtil::reveal(const QString& path) {
     throw std::runtime_error("no file manager to show " + folder.toStdString());
 }
 
+bool X11SysUtil::make_shortcut(const QString& link, const QString& target) {
+    // symlink never replaces an entry, a broken link included.
+    if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) == 0) return true;
+    const int err = errno;
+    qCWarning(lcWinutil, "shortcut failed (%s): %s", std::strerror(err), qUtf8Printable(link));
+    return false;
+}
+
 bool X11SysUtil::trash(const QString& path) {
     const QString entry = QDir::cleanPath(path);  // "folder/" names the folder itself
     struct stat st {};

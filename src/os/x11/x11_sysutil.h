@@ -73,6 +73,7 @@ public:
 
     void reveal(const QString& path) override;
     bool trash(const QString& path) override;
+    bool make_shortcut(const QString& link, const QString& target) override;
     QStringList locked_by(const QString& path) override;
     bool install_english_ocr() override;
     bool start_detached(const QString& program, const QStringList& args) override;
