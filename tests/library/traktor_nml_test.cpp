@@ -3,6 +3,7 @@
 #include "library/library_test_util.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <stdexcept>
 
 namespace quarlo::test {
@@ -74,6 +75,19 @@ TEST_F(TraktorNmlTest, DamagedOrForeignFiles) {
     const TrackMap bom = load_nml(fixture("bom.nml"));
     ASSERT_EQ(bom.size(), 1u);
     EXPECT_EQ(bom.begin()->second->title, "שיר");
+}
+
+TEST_F(TraktorNmlTest, NumbersBeyondTheirRangeAreUnknown) {
+    const TrackMap m = load_nml(fixture("huge_numbers.nml"));
+    const Track& huge = at(m, c + "Music/huge.mp3");
+    EXPECT_EQ(huge.size, 0);  // 2^53 KB in bytes would pass 2^63: unknown, never negative
+    EXPECT_EQ(huge.bitrate, 9223372036854775);
+    EXPECT_EQ(huge.playcount, std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(huge.bpm, 1e308);
+    const Track& edge = at(m, c + "Music/edge.mp3");
+    EXPECT_EQ(edge.size, 9007199254740991 * 1024);  // the largest that fits
+    EXPECT_EQ(edge.playcount, std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(edge.bpm, 0.0);
 }
 
 TEST_F(TraktorNmlTest, LocationTextAndVolumes) {
