@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cstdlib>
 #include <tesseract/baseapi.h>
 
 QUARLO_LOGGER(lcLook, "quarlo.traktor_view")
@@ -23,6 +24,9 @@ const QStringList& latin_codes() {
     return codes;
 }
 
+// The engine of traktor_view::_ocr(), once it exists.
+Ocr* process_engine = nullptr;
+
 QString default_data_dir() {
     if (const QString env = qEnvironmentVariable("TESSDATA_PREFIX"); !env.isEmpty()) return env;
     for (const char* d : {"/usr/share/tesseract-ocr/5/tessdata", "/usr/share/tesseract-ocr/4.00/tessdata", "/usr/share/tessdata"})
@@ -34,8 +38,12 @@ QString default_data_dir() {
 
 Ocr::Ocr(QString data_dir) : data_dir_(std::move(data_dir)) {}
 
-Ocr::~Ocr() {
+Ocr::~Ocr() { end(); }
+
+void Ocr::end() {
+    std::lock_guard lock(mutex_);
     if (api_) api_->End();
+    api_.reset();
 }
 
 std::optional<bool> Ocr::ok() const {
@@ -78,6 +86,11 @@ void Ocr::_init() {
         api_ = std::move(api);
         language_ = languages.first();
         ok_ = true;
+        // Tesseract keeps the language models in a cache of its own, made during the first
+        // Init and so ended at exit before the process's engine, which was made earlier: the
+        // cache then counts the models still in use as leaked. An exit handler registered now
+        // runs before the cache ends and hands the models back first.
+        if (this == process_engine) std::atexit([] { process_engine->end(); });
     } catch (...) {
         ok_ = false;
         log::error_current(lcLook(), QStringLiteral("OCR init failed"));
@@ -90,6 +103,7 @@ namespace quarlo::traktor_view {
 
 Ocr& _ocr() {
     static Ocr engine;
+    [[maybe_unused]] static const bool marked = (process_engine = &engine, true);
     return engine;
 }
 

@@ -28,6 +28,8 @@ public:
 
     // Makes the engine once; later calls do nothing. Safe to call from several threads at once.
     void _init();
+    // Frees the engine; ok() keeps telling how the initialisation went.
+    void end();
 
     // The installed languages usable for button labels, English first, from the language files
     // found in `folder`.
