@@ -1,9 +1,12 @@
 // The music library at the size DJs have it: 100,000 songs, half with Hebrew names.
 // Goals: Traktor collection of 100,000 entries (about 130 MB) parsed to tracks in 0.6 s or less;
-// snapshot rebuild of 100,000 songs (finalize, merge, style tags, vocabulary) in 0.5 s or less;
+// snapshot rebuild of 100,000 songs (finalize, merge, style tags, vocabulary) in 0.5 s or less,
+// and 50 ms or less after one song changed;
 // a first scan of 100,000 files with its rebuilds every 3,000 rows that does not grow
 // quadratically; a rescan of an unchanged library at 50,000 files/s or more, opening no audio
-// file; 200 MB or less resident for a loaded library. The figures are printed, never enforced.
+// file, with its closing rebuild; 250 MB or less resident in the program's process with the
+// library loaded and the search warm, and no more after five collection reloads. The figures
+// are printed, never enforced.
 #include "os/sysutil.h"
 #include "library/audio_maker.h"
 #include "library/disk_index.h"
@@ -13,15 +16,19 @@
 #include "library/tags.h"
 #include "library/traktor_nml.h"
 #include "os/winutil.h"
+#include "search/search.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QThread>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <malloc.h>  // the allocator's own figures; this benchmark runs on glibc
 #include <memory>
+#include <cstdio>
+#include <cstring>
 #include <random>
 
 namespace {
@@ -77,7 +84,10 @@ struct World {
             s.file = s.artist + QStringLiteral(" - ") + s.title + QStringLiteral(" %1.mp3").arg(i);
             songs.push_back(std::move(s));
         }
-        nml = dir.path() + QStringLiteral("/collection.nml");
+        // Where Traktor keeps it, so that the library finds it the way the program does.
+        const QString traktor = home + QStringLiteral("/Documents/Native Instruments/Traktor 3.11.0");
+        QDir().mkpath(traktor);
+        nml = traktor + QStringLiteral("/collection.nml");
         write_collection();
     }
 
@@ -123,21 +133,6 @@ World& world() {
     return w;
 }
 
-// Resident memory of the process, after the allocator gave freed memory back to the system.
-double resident_mb() {
-    malloc_trim(0);
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    const QList<QByteArray> parts = f.readAll().split(' ');
-    return parts.size() > 1 ? parts[1].toDouble() * 4096.0 / (1024.0 * 1024.0) : 0;
-}
-
-// Bytes the program holds on the heap now.
-double heap_mb() {
-    const struct mallinfo2 m = mallinfo2();
-    return double(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
-}
-
 // Index rows as a scan leaves them: nine songs in ten are on disk; the tenth is known to
 // Traktor alone.
 void fill_index(Library& lib, const World& w) {
@@ -152,25 +147,6 @@ void fill_index(Library& lib, const World& w) {
     }
     tx.commit();
 }
-
-// What a loaded library keeps: Traktor's collection with its playlists and the snapshot built
-// from it and the disk index, measured before the other benchmarks touch the heap.
-void BM_LoadedLibraryMemory(benchmark::State& state) {
-    World& w = world();
-    const double rss_before = resident_mb(), heap_before = heap_mb();
-    auto lib = std::make_unique<Library>();
-    lib->db_path = w.dir.path() + QStringLiteral("/memory.db");
-    fill_index(*lib, w);
-    for (auto _ : state) {
-        lib->nml.set(load_nml(w.nml));
-        lib->playlists.set(load_playlists(w.nml));
-        lib->rebuild();
-    }
-    state.counters["songs"] = double(lib->tracks()->size());
-    state.counters["resident_MB"] = resident_mb() - rss_before;
-    state.counters["heap_MB"] = heap_mb() - heap_before;
-}
-BENCHMARK(BM_LoadedLibraryMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_LoadCollection(benchmark::State& state) {
     World& w = world();
@@ -187,19 +163,96 @@ void BM_LoadCollection(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadCollection)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The sources of a rebuild as the program holds them after reading Traktor's collection: the
+// disk index (filled once), the songs and one playlist holding every fifth song.
+struct Sources {
+    QString db;
+    std::shared_ptr<const TrackMap> songs;
+    std::shared_ptr<const PlaylistMap> lists;
+};
+
+const Sources& sources() {
+    static const Sources s = [] {
+        World& w = world();
+        Sources out;
+        out.db = w.dir.path() + QStringLiteral("/rebuild.db");
+        Library lib;
+        lib.db_path = out.db;
+        fill_index(lib, w);
+        out.songs = std::make_shared<const TrackMap>(load_nml(w.nml));
+        PlaylistMap lists;
+        for (int i = 0; i < SONGS; i += 5) lists[path_key(w.path_of(w.songs[size_t(i)]))] << QStringLiteral("Peak Time");
+        out.lists = std::make_shared<const PlaylistMap>(std::move(lists));
+        return out;
+    }();
+    return s;
+}
+
+std::unique_ptr<Library> library_of(const Sources& s) {
+    auto lib = std::make_unique<Library>();
+    lib->db_path = s.db;
+    lib->nml.set(s.songs);
+    lib->playlists.set(s.lists);
+    return lib;
+}
+
+// A rebuild with nothing to keep: every song finalized, as at the program's start.
 void BM_Rebuild(benchmark::State& state) {
-    World& w = world();
-    Library lib;
-    lib.db_path = w.dir.path() + QStringLiteral("/rebuild.db");
-    fill_index(lib, w);
-    lib.nml.set(load_nml(w.nml));
-    PlaylistMap lists;
-    for (int i = 0; i < SONGS; i += 5) lists[path_key(w.path_of(w.songs[size_t(i)]))] << QStringLiteral("Peak Time");
-    lib.playlists.set(std::move(lists));
-    for (auto _ : state) lib.rebuild();
-    state.counters["songs"] = double(lib.tracks()->size());
+    std::size_t songs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto lib = library_of(sources());
+        state.ResumeTiming();
+        lib->rebuild();
+        state.PauseTiming();
+        songs = lib->tracks()->size();
+        lib.reset();
+        state.ResumeTiming();
+    }
+    state.counters["songs"] = double(songs);
 }
 BENCHMARK(BM_Rebuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A rebuild after nothing changed (the closing rebuild of a scan that found no change).
+void BM_RebuildUnchanged(benchmark::State& state) {
+    auto lib = library_of(sources());
+    lib->rebuild();
+    for (auto _ : state) lib->rebuild();
+}
+BENCHMARK(BM_RebuildUnchanged)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A rebuild after one song's tags were read again from its file.
+void BM_RebuildOneSongChanged(benchmark::State& state) {
+    World& w = world();
+    auto lib = library_of(sources());
+    lib->rebuild();
+    int k = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        index::Row row{w.path_of(w.songs[size_t(k * 7919 % SONGS / 10 * 10)]), FileStatus{}, TagRecord{}, true};
+        row.status.size = 8400 * 1024;
+        row.tags.title = QStringLiteral("Retagged %1").arg(++k);
+        auto db = lib->_db();
+        auto insert = db->prepare(index::INSERT);
+        index::write_row(insert, row);
+        state.ResumeTiming();
+        lib->rebuild();
+    }
+}
+BENCHMARK(BM_RebuildOneSongChanged)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A rebuild after Traktor's collection was read again (one parse's new records, same songs).
+void BM_RebuildAfterCollectionReload(benchmark::State& state) {
+    auto lib = library_of(sources());
+    lib->rebuild();
+    for (auto _ : state) {
+        state.PauseTiming();
+        lib->nml.set(load_nml(world().nml));
+        state.ResumeTiming();
+        lib->rebuild();
+    }
+}
+BENCHMARK(BM_RebuildAfterCollectionReload)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Files for the scans: empty song files in the tree of the collection.
 struct ScanWorld {
@@ -231,11 +284,11 @@ void BM_FirstScan(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstScan)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// A scan of an unchanged library. Every scan ends with a rebuild; the stat work alone is the
-// scan's time less that of one rebuild of the same library.
+// A scan of an unchanged library, with the rebuild every scan ends with (files_per_s); the stat
+// work alone is the scan's time less that of one more rebuild of the same library.
 void BM_RescanUnchanged(benchmark::State& state) {
     ScanWorld& s = scan_world();
-    double stat_seconds = 0;
+    double scan_seconds = 0, stat_seconds = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
@@ -244,11 +297,13 @@ void BM_RescanUnchanged(benchmark::State& state) {
         state.PauseTiming();
         timer.restart();
         s.lib->rebuild();
+        scan_seconds += double(scan_ns) / 1e9;
         stat_seconds += double(scan_ns - timer.nsecsElapsed()) / 1e9;
         state.ResumeTiming();
     }
     const double files = double(s.lib->scan_count) * double(state.iterations());
     state.counters["files"] = double(s.lib->scan_count);
+    state.counters["files_per_s"] = files / std::max(scan_seconds, 1e-9);
     state.counters["stat_files_per_s"] = files / std::max(stat_seconds, 1e-9);
 }
 BENCHMARK(BM_RescanUnchanged)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -281,10 +336,90 @@ void BM_ReadTags(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadTags)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// Resident memory of this process as the system counts it, now and at its highest, in MB.
+struct Resident {
+    double now_mb = 0;
+    double peak_mb = 0;
+};
+
+Resident resident() {
+    Resident r;
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return r;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() < 2) continue;
+        if (parts[0] == "VmRSS:") r.now_mb = parts[1].toDouble() / 1024.0;
+        if (parts[0] == "VmHWM:") r.peak_mb = parts[1].toDouble() / 1024.0;
+    }
+    return r;
+}
+
+// The old snapshot is freed on a worker of its own; the figures are read once it is gone.
+void settle() { QThread::msleep(2000); }
+
+// What the program does with a DJ's library, in a process of its own: finds and loads Traktor's
+// collection, builds the snapshot from it and the disk index, and warms the search; then five
+// times Traktor saves its collection again, which is read and merged anew. Prints the songs and
+// the resident figures after the first round and after the five.
+int memory_child(const QString& db_path) {
+    install_sysutil(make_platform_sysutil());
+    Library lib;
+    lib.db_path = db_path;
+    Searcher search(lib);
+    lib.reload_nml();
+    lib.rebuild();
+    search.warm();
+    settle();
+    const Resident first = resident();
+    for (int i = 0; i < 5; ++i) {
+        lib.nml_mtime = -1;  // as after Traktor wrote the file again
+        lib.reload_nml();
+        lib.rebuild();
+        search.warm();
+    }
+    settle();
+    const Resident after = resident();
+    std::printf("%zu %.1f %.1f %.1f %.1f\n", lib.tracks()->size(), first.now_mb, first.peak_mb, after.now_mb,
+                after.peak_mb);
+    return 0;
+}
+
+// The resident memory of a real process holding the library (see memory_child): no figure is
+// taken after handing memory back by hand, which the program never does.
+void BM_ProcessMemory(benchmark::State& state) {
+    World& w = world();
+    const QString db = w.dir.path() + QStringLiteral("/process.db");
+    {
+        Library lib;
+        lib.db_path = db;
+        fill_index(lib, w);
+    }
+    QList<QByteArray> figures;
+    for (auto _ : state) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory-child"), db});
+        child.waitForFinished(-1);
+        figures = child.readAllStandardOutput().trimmed().split(' ');
+    }
+    if (figures.size() != 5) {
+        state.SkipWithError("the child process gave no figures");
+        return;
+    }
+    state.counters["songs"] = figures[0].toDouble();
+    state.counters["resident_MB"] = figures[1].toDouble();
+    state.counters["peak_MB"] = figures[2].toDouble();
+    state.counters["after_5_reloads_MB"] = figures[3].toDouble();
+    state.counters["peak_after_MB"] = figures[4].toDouble();
+}
+BENCHMARK(BM_ProcessMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--memory-child") == 0) return memory_child(QString::fromLocal8Bit(argv[2]));
     benchmark::Initialize(&argc, argv);
     world();
     benchmark::RunSpecifiedBenchmarks();

@@ -193,7 +193,8 @@ void BM_Recommend(benchmark::State& state) {
     History& h = bench_history();
     const auto& tracks = library_tracks();
     std::size_t rows = 0;
-    timed(state, [&](std::size_t k) { rows += h.recommend(*tracks[(k * 7 * 131) % 35000], tracks).size(); });
+    const auto snapshot = library_snapshot();
+    timed(state, [&](std::size_t k) { rows += h.recommend(*tracks[(k * 7 * 131) % 35000], snapshot).size(); });
     benchmark::DoNotOptimize(rows);
 }
 BENCHMARK(BM_Recommend)->Unit(benchmark::kMillisecond);

@@ -16,6 +16,7 @@
 #include "core/folders.h"
 #include "library/library.h"
 #include "look/ocr.h"
+#include "look/screen_look.h"
 #include "os/hotkey.h"
 #include "search/history.h"
 #include "search/search.h"
@@ -94,6 +95,9 @@ int main(int argc, char** argv) {
         [&library] { return library.use(QStringLiteral("traktor")); });
     popup.history = &history;
     searcher.history = popup.history;
+    ScreenLook look(os);
+    popup.screen_look = &look;
+    popup.look_async = [&look](bool front) { look.look_async(front); };
 
     // 30-45. The tray, its menu and the two shortcuts.
     QApplication::setWindowIcon(brand::app_icon());

@@ -22,6 +22,10 @@ namespace quarlo {
 
 class Settings;
 
+namespace library {
+struct RebuildMemo;
+}
+
 class Library {
 public:
     // Creates the data folder (throws std::runtime_error when it cannot). Reads no file and
@@ -122,6 +126,8 @@ private:
     std::atomic<bool> rebuild_waiting_{false};
 
     std::atomic<std::shared_ptr<const library::Snapshot>> snapshot_;
+    // What the last rebuild's songs were finalized with, so that the next one can keep them.
+    std::shared_ptr<library::RebuildMemo> memo_;
     std::mutex _lock;       // held by rebuild for its whole work
     std::mutex _scan_lock;  // one scan at a time; tried without waiting
 

@@ -4,6 +4,7 @@
 
 #include "library/disk_index.h"
 #include "library/scan_roots.h"
+#include "library/services.h"
 #include "library/style_tags.h"
 #include "library/tags.h"
 #include "text/textutil.h"
@@ -12,12 +13,31 @@
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
+#include <optional>
+
+namespace quarlo::library {
+
+// What the songs of the published snapshot were finalized with, so that the next rebuild can
+// keep each song whose sources did not change instead of finalizing it again.
+struct RebuildMemo {
+    std::int64_t version = 0;  // of the snapshot the songs went into
+    textutil::VocabHandle vocab;
+    const ReversedTags* registry = nullptr;
+    std::shared_ptr<const PlaylistMap> lists;
+    // Per song: shown with the names this program wrote into its file; never kept, since the
+    // register may have changed what it tells.
+    std::vector<char> own_names;
+};
+
+}  // namespace quarlo::library
 
 namespace quarlo {
 
 using namespace library;
 
 namespace {
+
+constexpr std::uint32_t NONE = 0xFFFFFFFF;
 
 // The merge map: tracks in the order their keys first entered, with those keys.
 struct Merge {
@@ -155,6 +175,50 @@ QString tag_hay_of(const std::vector<StyleTag>& tags) {
     return QLatin1Char(' ') + textutil::normalize(names.join(QLatin1Char(' '))) + QLatin1Char(' ');
 }
 
+// Equal texts; the same shared text (the usual case for names a collection gave) is not read.
+bool same_text(const QString& a, const QString& b) {
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
+
+// The fields a song is merged from: everything but what finalize and the style tags derive.
+bool same_inputs(const Track& a, const Track& b) {
+    return same_text(a.path, b.path) && same_text(a.title, b.title) && same_text(a.artist, b.artist) &&
+           same_text(a.album, b.album) && a.bpm == b.bpm && same_text(a.key, b.key) && a.playcount == b.playcount &&
+           a.bitrate == b.bitrate && a.in_traktor == b.in_traktor && a.in_rekordbox == b.in_rekordbox &&
+           a.in_serato == b.in_serato && a.in_virtualdj == b.in_virtualdj && same_text(a.source, b.source) &&
+           a.tg_msg == b.tg_msg && a.tg_chat == b.tg_chat && same_text(a.tg_group, b.tg_group) && a.size == b.size &&
+           a.added == b.added && same_text(a.genre, b.genre);
+}
+
+bool same_lists(const QStringList* a, const QStringList* b) {
+    if (!a || !b) return (!a || a->isEmpty()) && (!b || b->isEmpty());
+    return *a == *b;
+}
+
+// Where each merged song stood in the previous snapshot, by its path; NONE for a new one. The
+// merge keeps its order, so songs are looked up by path only from the first one out of place.
+std::vector<std::uint32_t> previous_places(const std::vector<Track>& now, const std::vector<TrackPtr>& before) {
+    std::vector<std::uint32_t> at(now.size(), NONE);
+    QHash<QStringView, std::uint32_t> by_path;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        const QString& path = now[i].path;
+        if (next < before.size() && same_text(before[next]->path, path)) {
+            at[i] = std::uint32_t(next++);
+            continue;
+        }
+        if (by_path.isEmpty()) {
+            by_path.reserve(qsizetype(before.size()));
+            for (std::size_t j = 0; j < before.size(); ++j) by_path.insert(QStringView(before[j]->path), std::uint32_t(j));
+        }
+        if (const auto it = by_path.constFind(QStringView(path)); it != by_path.constEnd()) {
+            at[i] = *it;
+            next = std::size_t(*it) + 1;
+        }
+    }
+    return at;
+}
+
 using Slice = std::pair<std::size_t, std::size_t>;
 
 // [first, second) ranges of about equal size, one per core, none smaller than a few thousand.
@@ -174,10 +238,11 @@ void Library::rebuild_then(const std::function<void()>& before_change) {
     std::shared_ptr<const Snapshot> old;
     {
         std::lock_guard guard(_lock);
+        const std::shared_ptr<const Snapshot> previous = snapshot();
         Merge m;
         const bool read = read_index_rows([&](sqlite::Db& db) {
             m = Merge{};
-            m.reserve(snapshot()->tracks.size() + 1024);
+            m.reserve(previous->tracks.size() + 1024);
             read_index(db, m);
         });
         if (!read) {
@@ -189,22 +254,64 @@ void Library::rebuild_then(const std::function<void()>& before_change) {
         merge_collection(m, *others[Dj::serato].songs.get(), Program::Serato);
         merge_collection(m, *others[Dj::virtualdj].songs.get(), Program::VirtualDJ);
         const auto lists = style_playlists(*this);
+        const std::size_t n = m.tracks.size();
 
-        QStringList names;
-        names.reserve(qsizetype(m.tracks.size() * 3));
-        for (const Track& t : m.tracks) names << t.title << t.artist << t.filename();
-        textutil::learn_vocab(names);
-        names.clear();
+        // The songs of the previous snapshot that may be kept: finalized with the register in
+        // use now, and standing under the same path.
+        const ReversedTags* registry = &reversed_tags();
+        const std::shared_ptr<const RebuildMemo> memo =
+            memo_ && memo_->version == previous->version && memo_->registry == registry ? memo_ : nullptr;
+        const std::vector<TrackPtr>& before = previous->tracks;
+        const std::vector<std::uint32_t> at =
+            memo ? previous_places(m.tracks, before) : std::vector<std::uint32_t>(n, NONE);
 
+        // The vocabulary is learned from every song's names; the same names teach it the same.
+        bool same_names = memo && n == before.size() && memo->vocab == textutil::vocab_in_effect();
+        for (std::size_t i = 0; i < n && same_names; ++i) {
+            same_names = at[i] != NONE && same_text(m.tracks[i].title, before[at[i]]->title) &&
+                         same_text(m.tracks[i].artist, before[at[i]]->artist);
+        }
+        if (!same_names) {
+            QStringList names;
+            names.reserve(qsizetype(n * 3));
+            for (const Track& t : m.tracks) names << t.title << t.artist << t.filename();
+            textutil::learn_vocab(names);
+        }
+        const textutil::VocabHandle vocab = textutil::vocab_in_effect();
+        std::optional<textutil::VocabChange> change;
+        if (memo) change.emplace(memo->vocab, vocab);
+
+        // A kept song: merged from the same fields, with the same playlists, not shown with
+        // names this program wrote, and no word of its names judged differently now.
+        auto kept = [&](std::size_t i, const Track& t, bool own) -> TrackPtr {
+            if (!memo || own || at[i] == NONE || memo->own_names[at[i]]) return nullptr;
+            const TrackPtr& was = before[at[i]];
+            if (!same_inputs(t, *was)) return nullptr;
+            if (lists != memo->lists && !same_lists(lists->find(m.keys[i]), memo->lists->find(m.keys[i])))
+                return nullptr;
+            if (!change->none() && (change->touches(t.title) || change->touches(t.artist) ||
+                                    change->touches(t.album) || change->touches(split_name(t.path).stem)))
+                return nullptr;
+            return was;
+        };
+
+        auto next_memo = std::make_shared<RebuildMemo>();
+        next_memo->own_names.assign(n, 0);
         auto snap = std::make_shared<Snapshot>();
-        snap->tracks.resize(m.tracks.size());
+        snap->tracks.resize(n);
         // Each record is completed on its own, so the work is shared out in slices.
-        QtConcurrent::blockingMap(slices(m.tracks.size()), [&](const Slice& s) {
+        QtConcurrent::blockingMap(slices(n), [&](const Slice& s) {
             FolderTagger folders;
             std::vector<StyleTag> last_tags;
             QString last_hay = tag_hay_of(last_tags);
             for (std::size_t i = s.first; i < s.second; ++i) {
                 Track& t = m.tracks[i];
+                const bool own = t.source == QLatin1String("local") && registry->was_reversed(t.path);
+                next_memo->own_names[i] = own ? 1 : 0;
+                if (TrackPtr same = kept(i, t, own)) {
+                    snap->tracks[i] = std::move(same);
+                    continue;
+                }
                 t.finalize();
                 t.tags = style_tags(t, *lists, folders, m.keys[i]);
                 // Songs of one folder mostly carry the same tags: their search text is shared.
@@ -216,7 +323,12 @@ void Library::rebuild_then(const std::function<void()>& before_change) {
                 snap->tracks[i] = std::make_shared<const Track>(std::move(t));
             }
         });
-        snap->version = snapshot()->version + 1;
+        snap->version = previous->version + 1;
+        next_memo->version = snap->version;
+        next_memo->vocab = vocab;
+        next_memo->registry = registry;
+        next_memo->lists = lists;
+        memo_ = std::move(next_memo);
         old = snapshot_.exchange(std::move(snap), std::memory_order_acq_rel);
     }
     // Freeing a whole library takes a while; no caller needs to wait for it.

@@ -2,109 +2,145 @@
 
 #include "util/log.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <cstdlib>
-#include <tesseract/baseapi.h>
-
-QUARLO_LOGGER(lcLook, "quarlo.traktor_view")
+#include <algorithm>
+#include <cmath>
 
 namespace quarlo {
 namespace {
 
-// Languages written in the Latin alphabet, as the engine names its language files.
-const QStringList& latin_codes() {
-    static const QStringList codes = {
-        QStringLiteral("eng"), QStringLiteral("deu"), QStringLiteral("fra"), QStringLiteral("spa"), QStringLiteral("ita"),
-        QStringLiteral("por"), QStringLiteral("nld"), QStringLiteral("pol"), QStringLiteral("ces"), QStringLiteral("swe"),
-        QStringLiteral("dan"), QStringLiteral("nor"), QStringLiteral("fin"), QStringLiteral("ron"), QStringLiteral("hun"),
-        QStringLiteral("tur"), QStringLiteral("cat"), QStringLiteral("slk"), QStringLiteral("slv"), QStringLiteral("hrv"),
-        QStringLiteral("lat"), QStringLiteral("ind"), QStringLiteral("vie")};
-    return codes;
+QString tag_list(const QStringList& tags) { return QLatin1Char('[') + tags.join(QStringLiteral(", ")) + QLatin1Char(']'); }
+
+QString primary_subtag(const QString& tag) {
+    const qsizetype dash = tag.indexOf(QLatin1Char('-'));
+    return (dash < 0 ? tag : tag.left(dash)).toLower();
 }
 
-// The engine of traktor_view::_ocr(), once it exists.
-Ocr* process_engine = nullptr;
-
-QString default_data_dir() {
-    if (const QString env = qEnvironmentVariable("TESSDATA_PREFIX"); !env.isEmpty()) return env;
-    for (const char* d : {"/usr/share/tesseract-ocr/5/tessdata", "/usr/share/tesseract-ocr/4.00/tessdata", "/usr/share/tessdata"})
-        if (QFileInfo(QString::fromLatin1(d)).isDir()) return QString::fromLatin1(d);
-    return {};
+// The integer part of an engine's real-valued coordinate, kept where sums of coordinates stay
+// within an int whatever an engine reports.
+int whole(double v) {
+    constexpr double LIMIT = 1 << 24;
+    return std::isfinite(v) ? int(std::trunc(std::clamp(v, -LIMIT, LIMIT))) : 0;
 }
 
 }  // namespace
 
-Ocr::Ocr(QString data_dir) : data_dir_(std::move(data_dir)) {}
-
-Ocr::~Ocr() { end(); }
-
-void Ocr::end() {
-    std::lock_guard lock(mutex_);
-    if (api_) api_->End();
-    api_.reset();
-}
+Ocr::Ocr(std::shared_ptr<OcrBackend> backend) : backend_(std::move(backend)) {}
 
 std::optional<bool> Ocr::ok() const {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(state_mutex_);
     return ok_;
 }
 
 QString Ocr::missing() const {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(state_mutex_);
     return missing_;
 }
 
 QString Ocr::language() const {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(state_mutex_);
     return language_;
 }
 
-QStringList Ocr::latin_languages(const QString& folder) {
-    QStringList found;
-    for (const QString& code : latin_codes())
-        if (QFileInfo::exists(folder + QLatin1Char('/') + code + QStringLiteral(".traineddata"))) found << code;
-    return found;
+std::shared_ptr<OcrEngine> Ocr::engine() const {
+    std::lock_guard lock(state_mutex_);
+    return engine_;
+}
+
+std::shared_ptr<OcrEngine> Ocr::_choose_engine() {
+    if (!backend_) throw std::runtime_error("no text-recognition service on this platform");
+    const QStringList tags = backend_->installed_tags();
+    for (const QString& tag : traktor_view::order_of_tags(tags)) {
+        std::shared_ptr<OcrEngine> engine;
+        try {
+            engine = backend_->try_create(tag);
+        } catch (...) {
+            engine.reset();  // this language cannot be used; the next one may
+        }
+        if (!engine) continue;
+        qCInfo(lcQuarlo, "OCR: using %s (installed: %s)", qUtf8Printable(tag), qUtf8Printable(tag_list(tags)));
+        std::lock_guard lock(state_mutex_);
+        missing_.clear();
+        language_ = tag;
+        return engine;
+    }
+    {
+        std::lock_guard lock(state_mutex_);
+        missing_ = QStringLiteral("no_latin");
+    }
+    qCWarning(lcQuarlo, "OCR: no English / Latin screen-reading language in Windows (installed: %s) — decks can't be found on the screen",
+              qUtf8Printable(tag_list(tags)));
+    return nullptr;
 }
 
 void Ocr::_init() {
-    std::lock_guard lock(mutex_);
-    if (ok_.has_value()) return;
+    // The shell's offer and a first look may ask at the same moment: one engine, made once.
+    std::lock_guard once(init_mutex_);
+    if (ok().has_value()) return;
     try {
-        const QString folder = data_dir_.isEmpty() ? default_data_dir() : data_dir_;
-        const QStringList languages = latin_languages(folder);
-        if (languages.isEmpty()) {
-            ok_ = false;
-            missing_ = QStringLiteral("no_latin");
-            return;
-        }
-        auto api = std::make_unique<tesseract::TessBaseAPI>();
-        const QByteArray dir = QFile::encodeName(folder);
-        if (api->Init(dir.constData(), languages.first().toLatin1().constData()) != 0)
-            throw std::runtime_error("the text-recognition engine did not start with " + languages.first().toStdString());
-        api_ = std::move(api);
-        language_ = languages.first();
-        ok_ = true;
-        // Tesseract keeps the language models in a cache of its own, made during the first
-        // Init and so ended at exit before the process's engine, which was made earlier: the
-        // cache then counts the models still in use as leaked. An exit handler registered now
-        // runs before the cache ends and hands the models back first.
-        if (this == process_engine) std::atexit([] { process_engine->end(); });
+        std::shared_ptr<OcrEngine> engine = _choose_engine();
+        std::lock_guard lock(state_mutex_);
+        engine_ = std::move(engine);
+        ok_ = bool(engine_);
     } catch (...) {
+        log::error_current(lcQuarlo(), QStringLiteral("OCR init failed"));
+        std::lock_guard lock(state_mutex_);
         ok_ = false;
-        log::error_current(lcLook(), QStringLiteral("OCR init failed"));
     }
+}
+
+std::vector<OcrWord> Ocr::words(const QImage& image) {
+    if (!ok().has_value()) _init();
+    // The engine stays alive for this call whatever happens to the recogniser meanwhile.
+    const std::shared_ptr<OcrEngine> engine = this->engine();
+    if (!engine || image.isNull()) return {};
+    std::vector<OcrWord> out;
+    for (const OcrEngineLine& line : engine->recognize(image))
+        for (const OcrEngineWord& w : line) out.push_back({w.text, whole(w.x), whole(w.y), whole(w.w), whole(w.h)});
+    return out;
 }
 
 }  // namespace quarlo
 
 namespace quarlo::traktor_view {
 
+const QSet<QString> LATIN_LANGS = {
+    QStringLiteral("ca"), QStringLiteral("cs"), QStringLiteral("da"), QStringLiteral("de"), QStringLiteral("en"),
+    QStringLiteral("es"), QStringLiteral("et"), QStringLiteral("fi"), QStringLiteral("fr"), QStringLiteral("hr"),
+    QStringLiteral("hu"), QStringLiteral("id"), QStringLiteral("it"), QStringLiteral("lt"), QStringLiteral("lv"),
+    QStringLiteral("ms"), QStringLiteral("nb"), QStringLiteral("nl"), QStringLiteral("pl"), QStringLiteral("pt"),
+    QStringLiteral("ro"), QStringLiteral("sk"), QStringLiteral("sl"), QStringLiteral("sv"), QStringLiteral("tr"),
+    QStringLiteral("vi")};
+
+QStringList order_of_tags(const QStringList& installed) {
+    QStringList latin;
+    for (const QString& tag : installed)
+        if (LATIN_LANGS.contains(primary_subtag(tag))) latin << tag;
+    std::stable_sort(latin.begin(), latin.end(), [](const QString& a, const QString& b) {
+        const bool ea = a.toLower().startsWith(QLatin1String("en")), eb = b.toLower().startsWith(QLatin1String("en"));
+        if (ea != eb) return ea;
+        return QString::compare(a, b, Qt::CaseSensitive) < 0;
+    });
+    QStringList order{QStringLiteral("en-US")};
+    for (const QString& tag : latin)
+        if (!order.contains(tag)) order << tag;
+    return order;
+}
+
+namespace {
+std::mutex g_ocr_mutex;
+std::shared_ptr<Ocr> g_ocr;
+}  // namespace
+
 Ocr& _ocr() {
-    static Ocr engine;
-    [[maybe_unused]] static const bool marked = (process_engine = &engine, true);
-    return engine;
+    std::lock_guard lock(g_ocr_mutex);
+    if (!g_ocr) g_ocr = std::make_shared<Ocr>(make_platform_ocr_backend());
+    return *g_ocr;
+}
+
+std::shared_ptr<Ocr> install_ocr(std::shared_ptr<Ocr> ocr) {
+    std::lock_guard lock(g_ocr_mutex);
+    std::swap(g_ocr, ocr);
+    return ocr;
 }
 
 }  // namespace quarlo::traktor_view

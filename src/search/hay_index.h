@@ -55,6 +55,7 @@ public:
     HayIndex& operator=(const HayIndex&) = delete;
 
     std::int64_t version() const { return snapshot_->version; }
+    const std::shared_ptr<const library::Snapshot>& snapshot() const { return snapshot_; }
     const std::vector<TrackPtr>& tracks() const { return snapshot_->tracks; }
     std::size_t size() const { return snapshot_->tracks.size(); }
 

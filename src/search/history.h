@@ -29,6 +29,10 @@ std::optional<QString> history_dir();
 
 }  // namespace quarlo::history
 
+namespace quarlo::search {
+class LocalSongs;
+}
+
 namespace quarlo {
 
 class History {
@@ -80,9 +84,17 @@ public:
     std::vector<std::pair<TrackPtr, QString>> recommend(const Track& ref, const std::vector<TrackPtr>& tracks,
                                                         const QSet<QString>& exclude = {},
                                                         std::size_t limit = 40) const;
+    // The same over a snapshot's songs, whose path keys are worked out once per snapshot.
+    std::vector<std::pair<TrackPtr, QString>> recommend(const Track& ref,
+                                                        const std::shared_ptr<const library::Snapshot>& snapshot,
+                                                        const QSet<QString>& exclude = {},
+                                                        std::size_t limit = 40) const;
 
 private:
     void reset();
+    std::vector<std::pair<TrackPtr, QString>> recommend_in(const Track& ref, const std::vector<TrackPtr>& tracks,
+                                                           const search::LocalSongs& local,
+                                                           const QSet<QString>& exclude, std::size_t limit) const;
 
     // Set after a read that had to skip an unreadable file: the next call reads again.
     bool incomplete_ = false;

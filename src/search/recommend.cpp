@@ -1,7 +1,7 @@
 // History::recommend: what to play after a song, from the DJ's own habits, tempo and key.
 #include "search/history.h"
 
-#include "search/text_table.h"
+#include "search/local_songs.h"
 #include "text/keys.h"
 
 #include <algorithm>
@@ -12,8 +12,6 @@ namespace {
 
 // With fewer history candidates than this, songs that suit the reference are added.
 constexpr std::size_t TOP_UP_BELOW = 15;
-
-bool in_a_collection(const Track& t) { return t.in_traktor || t.in_rekordbox || t.in_serato || t.in_virtualdj; }
 
 struct Candidate {
     TrackPtr track;
@@ -26,31 +24,27 @@ struct Candidate {
 
 std::vector<std::pair<TrackPtr, QString>> History::recommend(const Track& ref, const std::vector<TrackPtr>& tracks,
                                                              const QSet<QString>& exclude, std::size_t limit) const {
+    return recommend_in(ref, tracks, search::LocalSongs(tracks), exclude, limit);
+}
+
+std::vector<std::pair<TrackPtr, QString>> History::recommend(const Track& ref,
+                                                             const std::shared_ptr<const library::Snapshot>& snapshot,
+                                                             const QSet<QString>& exclude, std::size_t limit) const {
+    static const auto empty = std::make_shared<const library::Snapshot>();
+    const auto& snap = snapshot ? snapshot : empty;
+    return recommend_in(ref, snap->tracks, *search::local_songs(snap), exclude, limit);
+}
+
+std::vector<std::pair<TrackPtr, QString>> History::recommend_in(const Track& ref, const std::vector<TrackPtr>& tracks,
+                                                                const search::LocalSongs& local,
+                                                                const QSet<QString>& exclude, std::size_t limit) const {
     const QString ref_key = library::path_key(ref.path);
     auto fit = [&](const Track& t) { return keys::bpm_fit(ref.bpm, t.bpm); };
-    // What the top-up asks of a song itself: plays, a key that mixes, a tempo that fits.
-    auto suits = [&](const Track& t) { return t.playcount != 0 && keys::harmonic_match(ref.key, t.key) && fit(t) > 0; };
-
     // Songs of this computer by path key, in the order their keys first came; the later record
     // of a key wins only when a DJ program holds it.
-    constexpr std::uint8_t LOCAL = 1, SUITS = 2, COLLECTED = 4;
-    search::PathKeys keyed = search::path_keys(tracks, [&](const Track& t) -> std::uint8_t {
-        if (!search::is_local(t)) return 0;
-        return LOCAL | (suits(t) ? SUITS : 0) | (in_a_collection(t) ? COLLECTED : 0);
-    });
-    TextTable local;
-    std::vector<std::uint32_t> local_at;  // position in tracks of each key's song
-    local.reserve(tracks.size());
-    local_at.reserve(tracks.size());
-    for (std::size_t i = 0; i < tracks.size(); ++i) {
-        if (keyed.marks[i] == 0) continue;
-        const auto [at, fresh] = local.add(std::move(keyed.keys[i]), keyed.hashes[i]);
-        if (fresh) local_at.push_back(std::uint32_t(i));
-        else if (keyed.marks[i] & COLLECTED) local_at[at] = std::uint32_t(i);
-    }
     auto local_track = [&](const QString& k) -> const TrackPtr* {
-        const std::optional<std::uint32_t> at = local.find(k);
-        return at ? &tracks[local_at[*at]] : nullptr;
+        const std::optional<std::uint32_t> at = local.find(k, tracks);
+        return at ? &tracks[local.chosen(*at)] : nullptr;
     };
 
     auto skipped = [&](const QString& k) { return k == ref_key || exclude.contains(k) || today.contains(k); };
@@ -71,11 +65,15 @@ std::vector<std::pair<TrackPtr, QString>> History::recommend(const Track& ref, c
     for (const auto& [k, count] : played_after) consider(k);
 
     if (table.size() < TOP_UP_BELOW) {
-        for (std::uint32_t at = 0; at < local.size(); ++at) {
-            if (!(keyed.marks[local_at[at]] & SUITS)) continue;
-            const QString& k = local.text(at);
+        // What the top-up asks of a song itself: plays, a key that mixes, a tempo that fits.
+        const std::optional<CamelotCode> ref_code = keys::camelot(ref.key);
+        for (std::uint32_t at = 0; ref_code && at < local.size(); ++at) {
+            const search::LocalSongs::Facts& f = local.facts(at);
+            if (!f.played || !f.key || !keys::harmonic_match(*ref_code, *f.key) || keys::bpm_fit(ref.bpm, f.bpm) <= 0)
+                continue;
+            const QString k = local.key(at, tracks);
             if (table.contains(k) || skipped(k)) continue;
-            const TrackPtr& t = tracks[local_at[at]];
+            const TrackPtr& t = tracks[local.chosen(at)];
             table.insert_or_assign(k, Candidate{t, 0.2 * double(std::min<std::int64_t>(t->playcount, 20)), 0, 0.0});
         }
     }

@@ -50,28 +50,9 @@ std::shared_ptr<const library::Snapshot> Searcher::snapshot() const {
 
 const HayIndex& Searcher::index_for(const std::shared_ptr<const library::Snapshot>& snapshot) {
     if (!index_ || index_->version() != snapshot->version || &index_->tracks() != &snapshot->tracks) {
-        paths_.reset();
         index_ = std::make_unique<HayIndex>(snapshot);
     }
     return *index_;
-}
-
-const Searcher::LocalPaths& Searcher::local_paths(const HayIndex& index) {
-    if (paths_) return *paths_;
-    auto paths = std::make_unique<LocalPaths>();
-    const std::vector<TrackPtr>& tracks = index.tracks();
-    search::PathKeys keyed = search::path_keys(tracks, [](const Track& t) { return std::uint8_t(search::is_local(t)); });
-    paths->keys.reserve(tracks.size());
-    paths->key_of.assign(tracks.size(), LocalPaths::NONE);
-    for (std::size_t i = 0; i < tracks.size(); ++i) {
-        if (!keyed.marks[i]) continue;
-        const auto [number, fresh] = paths->keys.add(std::move(keyed.keys[i]), keyed.hashes[i]);
-        paths->key_of[i] = number;
-        if (fresh) paths->last.push_back(std::uint32_t(i));
-        else paths->last[number] = std::uint32_t(i);
-    }
-    paths_ = std::move(paths);
-    return *paths_;
 }
 
 void Searcher::warm() {

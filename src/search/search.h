@@ -70,21 +70,10 @@ private:
     // The prepared hays of this snapshot: the ones kept, or new ones for a new version.
     const HayIndex& index_for(const std::shared_ptr<const library::Snapshot>& snapshot);
 
-    // The path keys of the local songs of the indexed snapshot, for the style search's second
-    // tier: each position's key number, and the last local song of each key.
-    struct LocalPaths {
-        static constexpr std::uint32_t NONE = 0xFFFFFFFF;
-        TextTable keys;
-        std::vector<std::uint32_t> key_of;
-        std::vector<std::uint32_t> last;
-    };
-    const LocalPaths& local_paths(const HayIndex& index);
-
     std::vector<TrackPtr> word_search(const HayIndex& index, const QString& query, const QStringList& words,
                                       std::size_t limit);
 
     std::unique_ptr<HayIndex> index_;
-    std::unique_ptr<LocalPaths> paths_;  // of index_, made when first needed
     std::int64_t _names_version = -1;
     TextTable _local_names;
 };

@@ -2,6 +2,7 @@
 // playlists, genres and names that say the style; 2) songs the DJ plays together with them, in
 // the style's BPM range; 3) the rest of the BPM range, most played first.
 #include "search/history.h"
+#include "search/local_songs.h"
 #include "search/search.h"
 #include "text/textutil.h"
 
@@ -66,17 +67,17 @@ std::vector<TrackPtr> Searcher::style_search(const StyleRow& style, const QStrin
         }
     }
     if (have_history && !history->near.empty()) {
-        const LocalPaths& paths = local_paths(index);
+        const auto paths = search::local_songs(index.snapshot());
         History::KeyMap<double> scores;
         for (std::uint32_t i : tier1)
-            for (const auto& [k, weight] : history->near_of(paths.keys.text(paths.key_of[i]))) scores[k] += weight;
+            for (const auto& [k, weight] : history->near_of(paths->key(paths->key_of(i), tracks))) scores[k] += weight;
         std::vector<std::pair<const QString*, double>> ranked;
         for (const auto& [k, score] : scores) ranked.emplace_back(&k, score);
         std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
         for (const auto& [k, score] : ranked) {
-            const std::optional<std::uint32_t> number = paths.keys.find(*k);
+            const std::optional<std::uint32_t> number = paths->find(*k, tracks);
             if (!number || score < 1) continue;
-            const std::uint32_t i = paths.last[*number];
+            const std::uint32_t i = paths->last(*number);
             if (listed[i] || index.bpm(i) == 0 || !in_range(index.bpm(i))) continue;
             tier2.push_back(i);
             listed[i] = 1;

@@ -188,15 +188,18 @@ std::optional<CamelotCode> camelot(const QString& name) {
     return std::nullopt;
 }
 
+bool harmonic_match(const CamelotCode& a, const CamelotCode& b) {
+    if (a.letter == b.letter) {
+        const int step = ((a.number - b.number) % 12 + 12) % 12;
+        return step == 0 || step == 1 || step == 11;
+    }
+    return a.number == b.number;
+}
+
 bool harmonic_match(const QString& a, const QString& b) {
     const auto ca = camelot(a);
     const auto cb = camelot(b);
-    if (!ca || !cb) return false;
-    if (ca->letter == cb->letter) {
-        const int step = ((ca->number - cb->number) % 12 + 12) % 12;
-        return step == 0 || step == 1 || step == 11;
-    }
-    return ca->number == cb->number;
+    return ca && cb && harmonic_match(*ca, *cb);
 }
 
 double bpm_fit(double ref_bpm, double bpm) {

@@ -59,6 +59,9 @@ QString normalize_key_text(const QString& text);
 // The Camelot code of one of the 24 key names; nothing for any other text.
 std::optional<CamelotCode> camelot(const QString& name);
 
+// harmonic_match of two keys' Camelot codes.
+bool harmonic_match(const CamelotCode& a, const CamelotCode& b);
+
 // True when the two keys mix well: same or neighbouring Camelot number with the same letter,
 // or the relative major/minor.
 bool harmonic_match(const QString& a, const QString& b);

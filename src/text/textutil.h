@@ -72,6 +72,32 @@ std::shared_ptr<const Vocab> current_vocab();
 // Spelling evidence only, on this thread, for the guard's lifetime.
 [[nodiscard]] NoVocabScope without_vocab();
 
+// The vocabulary in effect now, as a handle that only compares: two handles are equal when
+// they hold the same published table.
+using VocabHandle = std::shared_ptr<const void>;
+VocabHandle vocab_in_effect();
+
+// What changed between two vocabularies for the repairs: which Hebrew words now give other
+// evidence. A repair or orientation of texts none of which holds such a word gives what it
+// gave before.
+class VocabChange {
+public:
+    VocabChange(const VocabHandle& before, const VocabHandle& after);
+    ~VocabChange();
+    VocabChange(const VocabChange&) = delete;
+    VocabChange& operator=(const VocabChange&) = delete;
+
+    // True when no judgement can come out differently.
+    bool none() const { return none_; }
+    // True when a judgement of the text may come out differently.
+    bool touches(const QString& text) const;
+
+private:
+    struct Words;
+    bool none_ = true;
+    std::unique_ptr<Words> words_;
+};
+
 // --- tag orientation ---
 
 // The shown form of a tag: fix_visual(raw), or the candidate whose words best follow ref.

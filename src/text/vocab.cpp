@@ -143,4 +143,36 @@ std::shared_ptr<const Vocab> current_vocab() {
 
 NoVocabScope without_vocab() { return NoVocabScope(); }
 
+VocabHandle vocab_in_effect() { return published().load(); }
+
+struct VocabChange::Words {
+    CodeCounts codes;
+    QSet<QString> long_words;
+};
+
+VocabChange::VocabChange(const VocabHandle& before, const VocabHandle& after) {
+    if (before == after) return;
+    static const VocabTables none;
+    auto votes_of = [](const VocabHandle& h) -> const WordVotes& {
+        return h ? static_cast<const VocabTables*>(h.get())->votes : none.votes;
+    };
+    words_ = std::make_unique<Words>();
+    WordVotes::changed_words(votes_of(before), votes_of(after), words_->codes, words_->long_words);
+    none_ = words_->codes.empty() && words_->long_words.isEmpty();
+}
+
+VocabChange::~VocabChange() = default;
+
+bool VocabChange::touches(const QString& text) const {
+    if (none_ || text.isEmpty() || !has_hebrew(text)) return false;
+    bool found = false;
+    // The repairs judge the text without its marks, whose removal may join letters into words.
+    for_each_hebrew_word(QStringView(strip_marks(text)), [&](QStringView w) {
+        if (found) return;
+        if (const std::uint64_t code = word_code(w)) found = words_->codes.get(code) != 0;
+        else found = words_->long_words.contains(w.toString());
+    });
+    return found;
+}
+
 }  // namespace quarlo::textutil

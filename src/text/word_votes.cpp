@@ -55,6 +55,45 @@ void WordVotes::add(QStringView word, bool reversed) {
     }
 }
 
+namespace {
+
+// What add_vocab_votes makes of a word seen a times as written and z times reversed.
+int evidence_of(int a, int z) {
+    if (a != 0 && z != 0) return 0;
+    if (a > z) return a >= 3 ? 2 : 1;
+    if (z > a) return z >= 3 ? -2 : -1;
+    return 0;
+}
+
+}  // namespace
+
+void WordVotes::changed_words(const WordVotes& before, const WordVotes& after, CodeCounts& codes,
+                              QSet<QString>& long_words) {
+    auto coded = [&](std::uint64_t code) {
+        if (codes.get(code) != 0) return;
+        const QString word = word_of_code(code);
+        const std::uint64_t back = reversed_word_code(word);
+        if (evidence_of(before.coded_.get(code), before.coded_.get(back)) !=
+            evidence_of(after.coded_.get(code), after.coded_.get(back))) {
+            codes.add(code);
+            codes.add(back);
+        }
+    };
+    before.coded_.for_each([&](std::uint64_t code, int) { coded(code); });
+    after.coded_.for_each([&](std::uint64_t code, int) { coded(code); });
+    auto long_word = [&](const QString& word) {
+        if (long_words.contains(word)) return;
+        const QString back = reverse_stretch(word);
+        if (evidence_of(before.long_.value(word), before.long_.value(back)) !=
+            evidence_of(after.long_.value(word), after.long_.value(back))) {
+            long_words.insert(word);
+            long_words.insert(back);
+        }
+    };
+    for (auto it = before.long_.cbegin(); it != before.long_.cend(); ++it) long_word(it.key());
+    for (auto it = after.long_.cbegin(); it != after.long_.cend(); ++it) long_word(it.key());
+}
+
 Vocab WordVotes::to_vocab() const {
     Vocab out = long_;
     out.reserve(qsizetype(coded_.size()) + long_.size());

@@ -4,6 +4,7 @@
 // by that number. The rare longer word goes to an ordinary string map.
 #include "text/textutil.h"
 
+#include <QSet>
 #include <QStringView>
 #include <cstdint>
 #include <vector>
@@ -71,6 +72,11 @@ public:
     void add(QStringView word, bool reversed);
     bool empty() const { return coded_.empty() && long_.isEmpty(); }
     Vocab to_vocab() const;
+
+    // The words (letters exactly as written) whose evidence differs between the two tables,
+    // each with its reversal: a judgement of a text holding none of them comes out the same.
+    static void changed_words(const WordVotes& before, const WordVotes& after, CodeCounts& codes,
+                              QSet<QString>& long_words);
 
 private:
     CodeCounts coded_;

@@ -116,7 +116,7 @@ void SearchPopup::show_recommendations() {
     std::vector<std::pair<TrackPtr, QString>> recs;
     try {
         history->reload_if_changed();
-        recs = history->recommend(*ref, *library.tracks());
+        recs = history->recommend(*ref, library.snapshot());
     } catch (...) {
         log::error_current(lcUi(), QStringLiteral("recommend"));
         return;

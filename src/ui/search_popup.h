@@ -36,6 +36,7 @@ namespace quarlo {
 class History;
 class Library;
 class PlaylistSource;
+class ScreenLook;
 class Searcher;
 class Settings;
 class WorldSource;
@@ -92,6 +93,8 @@ public:
     // Starts the look at the DJ software's window (the screen look's look_async); empty while the
     // program has no screen look.
     std::function<void(bool traktor_in_front)> look_async;
+    // That look, for the deck loader; null while the program has no screen look.
+    ScreenLook* screen_look = nullptr;
     // Adds one to a usage counter of the DJ session; empty while no reporter exists.
     std::function<void(const QString& name)> count;
     // Opens the fault-report window (which takes its screenshot first) and returns when it

@@ -21,20 +21,35 @@ size_t on_body(char* ptr, size_t size, size_t n, void* user) {
 }
 
 size_t on_header(char* ptr, size_t size, size_t n, void* user) {
-    auto* headers = static_cast<Headers*>(user);
+    auto* response = static_cast<Response*>(user);
     const QByteArray line = QByteArray(ptr, qsizetype(size * n)).trimmed();
     if (line.startsWith("HTTP/")) {
-        headers->clear();  // a new response (after a redirect or a 100 Continue)
+        // A new response (after a redirect or a 100 Continue): "HTTP/1.1 404 Not Found".
+        response->headers.clear();
+        const QList<QByteArray> parts = line.split(' ');
+        response->reason = parts.size() > 2 ? QString::fromLatin1(line.mid(parts[0].size() + parts[1].size() + 2)) : QString();
     } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
-        headers->emplace_back(QString::fromLatin1(line.left(colon)).trimmed().toLower(),
-                              QString::fromUtf8(line.mid(colon + 1)).trimmed());
+        response->headers.emplace_back(QString::fromLatin1(line.left(colon)).trimmed().toLower(),
+                                       QString::fromUtf8(line.mid(colon + 1)).trimmed());
     }
     return size * n;
 }
 
-QString encode(const QString& s) { return QString::fromLatin1(QUrl::toPercentEncoding(s)); }
+std::string status_text(long status, const QString& reason, const QString& where) {
+    QString text = QStringLiteral("HTTP %1").arg(status);
+    if (!reason.isEmpty()) text += QLatin1Char(' ') + reason;
+    if (!where.isEmpty()) text += QStringLiteral(" at ") + where;
+    return text.toStdString();
+}
 
 }  // namespace
+
+HttpError::HttpError(long status, const QString& reason, QByteArray body, const QString& where)
+    : std::runtime_error(status_text(status, reason, where)), status(status), reason(reason), body(std::move(body)) {}
+
+void Response::raise_for_status(const QString& where) const {
+    if (!ok()) throw HttpError(status, reason, body, where);
+}
 
 std::optional<QString> Response::header(const QString& name) const {
     const QString key = name.toLower();
@@ -56,27 +71,24 @@ std::optional<double> Response::retry_after() const {
     return d < 0 ? 0.0 : d;
 }
 
-QString build_url(const QString& url, const std::vector<std::pair<QString, QString>>& query) {
-    if (query.empty()) return url;
-    QString out = url;
-    out += url.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?');
-    bool first = true;
-    for (const auto& [k, v] : query) {
-        if (!first) out += QLatin1Char('&');
-        first = false;
-        out += encode(k) + QLatin1Char('=') + encode(v);
+QString form_encode(const std::vector<std::pair<QString, QString>>& pairs) {
+    // QUrl leaves exactly the unreserved characters as they are and writes upper-case hex; the
+    // blank is kept back from it and written as "+".
+    auto encode = [](const QString& s) { return QUrl::toPercentEncoding(s, " ").replace(' ', '+'); };
+    QByteArray out;
+    for (const auto& [k, v] : pairs) {
+        if (!out.isEmpty()) out += '&';
+        out += encode(k) + '=' + encode(v);
     }
-    return out;
+    return QString::fromLatin1(out);
 }
 
-QByteArray form_body(const std::vector<std::pair<QString, QString>>& fields) {
-    QByteArray out;
-    for (const auto& [k, v] : fields) {
-        if (!out.isEmpty()) out += '&';
-        out += QUrl::toPercentEncoding(k) + '=' + QUrl::toPercentEncoding(v);
-    }
-    return out;
+QString build_url(const QString& url, const std::vector<std::pair<QString, QString>>& query) {
+    if (query.empty()) return url;
+    return url + (url.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?')) + form_encode(query);
 }
+
+QByteArray form_body(const std::vector<std::pair<QString, QString>>& fields) { return form_encode(fields).toLatin1(); }
 
 Response perform(const Request& request) {
     global_init();
@@ -96,7 +108,7 @@ Response perform(const Request& request) {
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.headers);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &response);
 
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> list(nullptr, curl_slist_free_all);
     auto add_header = [&](const QString& line) {

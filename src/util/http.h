@@ -20,6 +20,16 @@ public:
     bool timed_out;
 };
 
+// The service answered with a status other than 2xx. The text names the status and, when the
+// caller gives it, the path asked for; never the query, which may carry a key.
+class HttpError : public std::runtime_error {
+public:
+    HttpError(long status, const QString& reason, QByteArray body, const QString& where = {});
+    long status;
+    QString reason;   // the status line's reason phrase; empty when the answer had none (HTTP/2)
+    QByteArray body;  // for callers that read the service's own error detail; never logged
+};
+
 using Headers = std::vector<std::pair<QString, QString>>;
 
 struct Part {  // one part of a multipart/form-data body
@@ -44,14 +54,21 @@ struct Request {
 
 struct Response {
     long status = 0;
+    QString reason;   // reason phrase of the status line (last response of redirects)
     Headers headers;  // names in lower case, in the order received (last response of redirects)
     QByteArray body;
     std::optional<QString> header(const QString& name) const;
     // Seconds to wait from a Retry-After header (delta seconds or an HTTP date); none without one.
     std::optional<double> retry_after() const;
     bool ok() const { return status >= 200 && status < 300; }
+    // Throws HttpError unless ok(); `where` (a path, never a query) joins its text.
+    void raise_for_status(const QString& where = {}) const;
 };
 
+// The pairs form-encoded, the one encoding of every query string and form body: name=value
+// joined by "&", UTF-8 percent-encoded with upper-case hex, only A-Z a-z 0-9 _ . - ~ left as
+// they are, a blank written as "+" (so "a b,c" becomes "a+b%2Cc").
+QString form_encode(const std::vector<std::pair<QString, QString>>& pairs);
 // The full URL with the query appended.
 QString build_url(const QString& url, const std::vector<std::pair<QString, QString>>& query);
 // application/x-www-form-urlencoded body of the fields.

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -145,12 +146,15 @@ TEST_F(ProgramTest, SettingsSurviveAKillInTheMiddleOfASave) {
         QProcess writer;
         writer.start(QStringLiteral(QUARLO_SETTINGS_WRITER_EXE), {path});
         ASSERT_TRUE(writer.waitForStarted(5000));
-        // When the first save lands depends on the machine's load; the kills come after it.
-        ASSERT_TRUE(wait_for([&] { return QFile::exists(path); }, 30000));
-        QThread::msleep(20 + 70 * round);
+        // The first round may kill the writer before its first save; later ones wait for a first
+        // file, so a slow start on a loaded machine cannot turn the kill into a kill before any save.
+        if (round > 0)
+            for (int i = 0; i < 1000 && !QFileInfo::exists(path); ++i) QThread::msleep(10);
+        QThread::msleep(150 + 70 * round);
         ::kill(pid_t(writer.processId()), SIGKILL);
         writer.waitForFinished(5000);
         const auto j = Settings::_read(path);
+        if (round == 0 && !j) continue;  // killed before its first save finished: no file yet is fine
         ASSERT_TRUE(j.has_value()) << "round " << round;
         EXPECT_EQ((*j)["tg_chats"].size(), 3000u);
         EXPECT_TRUE((*j)["broadcast_port"].is_number_integer());

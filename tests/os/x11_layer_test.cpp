@@ -6,16 +6,15 @@
 #include "core/djsoft.h"
 #include "os/hotkey.h"
 #include "support/printers.h"
+#include "support/standin.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDrag>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -29,46 +28,10 @@ using namespace quarlo;
 namespace {
 
 // A stand-in DJ program, run through a link that gives its process the executable name asked for.
-class StandIn {
+class StandIn : public test::StandInProcess {
 public:
-    StandIn(const QString& executable, const QStringList& args) {
-        const QString link = dir_.path() + QLatin1Char('/') + executable;
-        QFile::link(QStringLiteral(QUARLO_DJ_STANDIN_EXE), link);
-        proc_.start(link, args);
-        const QString ready = line(QStringLiteral("ready "), 10000);
-        id = WindowId(ready.mid(6).toULongLong());
-    }
-    ~StandIn() {
-        proc_.kill();
-        proc_.waitForFinished();
-    }
-
-    // The next output line that starts with `prefix`, waited for while the event loop runs; empty
-    // when none comes in time.
-    QString line(const QString& prefix, int ms = 5000) {
-        QElapsedTimer t;
-        t.start();
-        do {
-            out_ += QString::fromUtf8(proc_.readAllStandardOutput());
-            const QStringList lines = out_.split(QLatin1Char('\n'));
-            for (int i = 0; i + 1 < lines.size(); ++i)
-                if (lines[i].startsWith(prefix)) {
-                    QStringList rest = lines;
-                    rest.removeAt(i);
-                    out_ = rest.join(QLatin1Char('\n'));
-                    return lines[i];
-                }
-            QTest::qWait(10);
-        } while (t.elapsed() < ms);
-        return {};
-    }
-
-    WindowId id;
-
-private:
-    QTemporaryDir dir_;
-    QProcess proc_;
-    QString out_;
+    StandIn(const QString& executable, const QStringList& args)
+        : StandInProcess(QStringLiteral(QUARLO_DJ_STANDIN_EXE), executable, args) {}
 };
 
 QStringList window(const QString& title, const QString& cls, const QRect& r, const QString& color = "#3366cc") {
@@ -272,5 +235,5 @@ TEST_F(OsX11, FileDragDroppedOnTheStandIn) {
     drag->setMimeData(data);
     EXPECT_EQ(drag->exec(Qt::CopyAction), Qt::CopyAction);
     hand.join();
-    EXPECT_EQ(traktor.line("drop ", 5000), "drop " + song);
+    EXPECT_EQ(traktor.line("drop ", 5000), "drop 400 300 window copy " + song);
 }

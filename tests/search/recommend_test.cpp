@@ -121,5 +121,26 @@ TEST(Recommend, LimitAndTies) {
     EXPECT_EQ(h.recommend(*ref, library, {}, 7).size(), 7u);
 }
 
+// Over a snapshot the path keys are kept between calls: the rows are those of the plain list, and
+// a new snapshot is read anew, never answered from the keys of the one before.
+TEST(Recommend, OverASnapshotAsOverItsList) {
+    const std::vector<TrackPtr> library = generated_library(2000, 5);
+    History h;
+    History::Set set;
+    for (std::size_t i = 0; i < library.size(); i += 37) set.push_back(key_of(library[i]));
+    h._build({set});
+    const auto snap = snapshot_of(library, 1);
+    for (std::size_t r = 0; r < library.size(); r += 111) {
+        EXPECT_EQ(h.recommend(*library[r], snap), h.recommend(*library[r], library)) << r;
+    }
+    std::vector<TrackPtr> fewer(library.begin() + 1000, library.end());
+    const auto next = snapshot_of(fewer, 2);
+    for (std::size_t r = 1000; r < library.size(); r += 111) {
+        const auto rows = h.recommend(*library[r], next);
+        EXPECT_EQ(rows, h.recommend(*library[r], fewer)) << r;
+        for (const auto& [t, reason] : rows) EXPECT_NE(std::find(fewer.begin(), fewer.end(), t), fewer.end());
+    }
+}
+
 }  // namespace
 }  // namespace quarlo::test

@@ -1,16 +1,23 @@
 // A stand-in DJ program for the tests that drive a real X server: one window with the title and
-// class a test asks for, painted in one colour, that reports on standard output what reaches it.
-// Run it through a link named like a DJ program's executable ("Traktor.exe") to give its process
-// that name.
+// class a test asks for, painted in one colour or as a Traktor-like window, that reports on
+// standard output what reaches it. Run it through a link named like a DJ program's executable
+// ("Traktor.exe") to give its process that name.
 //
 //   --win-title T --wm-class C --rect x,y,w,h --color #rrggbb   the window (Qt itself takes
 //                    "--title" and "--geometry", hence the longer names)
+//   --layout normal|small|mixed   draws Traktor's window with its decks in that layout
+//   --scale S        the display scale the drawing is made for (1.0, 1.25)
 //   --grab KEYS      takes a global shortcut through the X11 layer and reports "grab 1" or "grab 0"
 //   --map FILE       keeps FILE mapped in memory, as Wine keeps a Windows program's file
 //   --headless       no window (with --map)
 //
-// Output lines: "ready <window id>", "press <x> <y>", "key <text>", "drop <path>".
+// Output lines: "ready <window id>", "area <name> <x> <y> <w> <h>" (with --layout: where files can
+// be dropped, A to D and prep, in screen coordinates), "press <x> <y>", "key <text>" and, for each
+// dropped file, "drop <x> <y> <area|none> <copy|ignore> <path>" (screen coordinates). Like the real
+// program, the Traktor window refuses a drop outside its areas; the plain window takes it anywhere
+// (area "window").
 #include "os/x11/x11_sysutil.h"
+#include "support/traktor_drawing.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -25,6 +32,8 @@
 #include <QWidget>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -35,12 +44,24 @@ void say(const QString& line) {
 
 class StandIn : public QWidget {
 public:
-    explicit StandIn(QColor color) : color_(color) { setAcceptDrops(true); }
+    StandIn(QColor color, std::optional<quarlo::test::TraktorLayout> layout, double scale)
+        : color_(color), layout_(layout), scale_(scale) {
+        setAcceptDrops(true);
+    }
+
+    // The drop areas in window pixels; the whole window without a layout.
+    std::vector<quarlo::test::TraktorArea> areas() const {
+        if (!layout_) return {{QStringLiteral("window"), rect()}};
+        return quarlo::test::traktor_areas(*layout_, size(), scale_);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.fillRect(rect(), color_);
+        if (layout_)
+            quarlo::test::paint_traktor(p, *layout_, scale_);
+        else
+            p.fillRect(rect(), color_);
     }
     void mousePressEvent(QMouseEvent* e) override {
         say(QStringLiteral("press %1 %2").arg(e->position().toPoint().x()).arg(e->position().toPoint().y()));
@@ -53,12 +74,29 @@ protected:
     }
     void dragMoveEvent(QDragMoveEvent* e) override { e->acceptProposedAction(); }
     void dropEvent(QDropEvent* e) override {
-        for (const QUrl& u : e->mimeData()->urls()) say(QStringLiteral("drop ") + u.toLocalFile());
-        e->acceptProposedAction();
+        const QPoint at = e->position().toPoint();
+        QString area = QStringLiteral("none");
+        for (const auto& a : areas())
+            if (a.rect.contains(at)) {
+                area = a.name;
+                break;
+            }
+        const bool taken = area != QLatin1String("none");
+        const QPoint screen = mapToGlobal(at);
+        for (const QUrl& u : e->mimeData()->urls())
+            say(QStringLiteral("drop %1 %2 %3 %4 %5").arg(screen.x()).arg(screen.y()).arg(area, taken ? QStringLiteral("copy") : QStringLiteral("ignore"), u.toLocalFile()));
+        if (taken) {
+            e->setDropAction(Qt::CopyAction);
+            e->accept();
+        } else {
+            e->ignore();
+        }
     }
 
 private:
     QColor color_;
+    std::optional<quarlo::test::TraktorLayout> layout_;
+    double scale_;
 };
 
 }  // namespace
@@ -69,11 +107,14 @@ int main(int argc, char** argv) {
             if (QByteArray(argv[i]) == "--headless") return true;
         return false;
     }();
+    // The drawing itself follows --scale; Qt must not scale it again from the X server's dpi.
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     std::unique_ptr<QCoreApplication> app(headless ? new QCoreApplication(argc, argv) : new QApplication(argc, argv));
 
     QCommandLineParser args;
     args.addOptions({{"win-title", "", "text"}, {"wm-class", "", "name"}, {"rect", "", "x,y,w,h"},
-                     {"color", "", "colour"}, {"grab", "", "shortcut"}, {"map", "", "file"}, {"headless", ""}});
+                     {"color", "", "colour"}, {"grab", "", "shortcut"}, {"map", "", "file"}, {"headless", ""},
+                     {"layout", "", "normal|small|mixed"}, {"scale", "", "factor"}});
     args.process(*app);
 
     QFile mapped(args.value("map"));
@@ -86,7 +127,11 @@ int main(int argc, char** argv) {
 
     // Qt names the window's class after the application.
     if (args.isSet("wm-class")) QCoreApplication::setApplicationName(args.value("wm-class"));
-    StandIn window(QColor(args.value("color").isEmpty() ? QStringLiteral("#3366cc") : args.value("color")));
+    std::optional<quarlo::test::TraktorLayout> layout;
+    if (args.isSet("layout") && !(layout = quarlo::test::traktor_layout(args.value("layout")))) return 2;
+    const double scale = args.isSet("scale") ? args.value("scale").toDouble() : 1.0;
+    if (!(scale > 0)) return 2;
+    StandIn window(QColor(args.value("color").isEmpty() ? QStringLiteral("#3366cc") : args.value("color")), layout, scale);
     window.setWindowTitle(args.value("win-title"));
     const QStringList g = args.value("rect").split(QLatin1Char(','));
     if (g.size() == 4) window.setGeometry(g[0].toInt(), g[1].toInt(), g[2].toInt(), g[3].toInt());
@@ -95,6 +140,13 @@ int main(int argc, char** argv) {
     quarlo::X11SysUtil os;
     if (args.isSet("grab")) say(QStringLiteral("grab %1").arg(os.register_hotkey(args.value("grab"), 1) ? 1 : 0));
     // Reported once the window is on the screen.
-    QTimer::singleShot(300, &window, [&] { say(QStringLiteral("ready %1").arg(window.winId())); });
+    QTimer::singleShot(300, &window, [&] {
+        if (layout)
+            for (const auto& a : window.areas()) {
+                const QPoint at = window.mapToGlobal(a.rect.topLeft());
+                say(QStringLiteral("area %1 %2 %3 %4 %5").arg(a.name).arg(at.x()).arg(at.y()).arg(a.rect.width()).arg(a.rect.height()));
+            }
+        say(QStringLiteral("ready %1").arg(window.winId()));
+    });
     return app->exec();
 }

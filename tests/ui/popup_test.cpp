@@ -31,11 +31,10 @@ const WindowId DJ_WINDOW(0xD1);
 QString music(const char* name) { return QStringLiteral("C:\\Music\\") + u8(name) + QStringLiteral(".mp3"); }
 
 std::vector<IndexSong> default_songs(double now) {
-    // Arrived earlier today whatever the hour the tests run at ("an hour ago" is yesterday
-    // until 1 a.m.).
-    const double midnight = double(QDateTime(QDateTime::fromSecsSinceEpoch(qint64(now)).date(), QTime(0, 0)).toSecsSinceEpoch());
+    // An hour ago, but never before today's midnight: the "today" label must not depend on the hour.
+    const double today = double(QDateTime(QDate::currentDate(), QTime(0, 0)).toSecsSinceEpoch());
     return {
-        {music("nights"), "Summer Nights", "DJ Alpha", 128, "Am", 320, 9'000'000, midnight + (now - midnight) / 2},
+        {music("nights"), "Summer Nights", "DJ Alpha", 128, "Am", 320, 9'000'000, std::max(now - 3600, today)},
         {music("love"), "Summer Love", "Beta", 124, "Em", 128, 4'000'000, now - 86400 * 3},
         {music("time"), "Summertime", "Gamma", 126, "C", 320, 11'000'000},
         {music("winter"), "Winter Song", "Delta", 90, "Bm"},

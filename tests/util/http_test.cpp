@@ -22,7 +22,7 @@ TEST(Http, GetSendsQueryAndHeadersAndReadsStatusAndBody) {
     const auto seen = server.requests();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].method, QStringLiteral("GET"));
-    EXPECT_EQ(seen[0].target, QStringLiteral("/a?q=%D7%A9%D7%99%D7%A8%20%26%20co"));
+    EXPECT_EQ(seen[0].target, QStringLiteral("/a?q=%D7%A9%D7%99%D7%A8+%26+co"));
     EXPECT_EQ(seen[0].header(QStringLiteral("authorization")), QStringLiteral("Bearer t"));
 }
 
@@ -34,8 +34,46 @@ TEST(Http, PostJsonAndFormCarryTheirBodies) {
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].body, R"({"a":1})");
     EXPECT_EQ(seen[0].header(QStringLiteral("content-type")), QStringLiteral("application/json"));
-    EXPECT_EQ(seen[1].body, "k=a%20b");
+    EXPECT_EQ(seen[1].body, "k=a+b");
     EXPECT_EQ(seen[1].header(QStringLiteral("content-type")), QStringLiteral("application/x-www-form-urlencoded"));
+}
+
+TEST(Http, FormEncodingLeavesOnlyUnreservedCharactersAndWritesBlanksAsPlus) {
+    const struct {
+        const char* name;
+        const char* value;
+        const char* encoded;
+    } cases[] = {
+        {"part", "snippet,contentDetails", "part=snippet%2CcontentDetails"},
+        {"q", "a b+c", "q=a+b%2Bc"},
+        {"safe", "AZaz09_.-~", "safe=AZaz09_.-~"},
+        {"x y", "/?&=#%", "x+y=%2F%3F%26%3D%23%25"},
+        {"he", "\xD7\xA9", "he=%D7%A9"},
+        {"empty", "", "empty="},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(http::form_encode({{QString::fromUtf8(c.name), QString::fromUtf8(c.value)}}), QString::fromLatin1(c.encoded));
+    EXPECT_EQ(http::form_encode({{QStringLiteral("a"), QStringLiteral("1")}, {QStringLiteral("key"), QStringLiteral("k")}}),
+              QStringLiteral("a=1&key=k"));
+    EXPECT_EQ(http::build_url(QStringLiteral("http://h/p?x=1"), {{QStringLiteral("a"), QStringLiteral("b c")}}),
+              QStringLiteral("http://h/p?x=1&a=b+c"));
+}
+
+TEST(Http, AStatusErrorNamesStatusReasonAndPathButNeverTheQuery) {
+    HttpServer server([](const HttpRequestSeen&) { return HttpReply{403, {}, R"({"error": "quota"})"}; });
+    const auto r = http::get(server.url(QStringLiteral("/v3/videos")), {{QStringLiteral("key"), QStringLiteral("secret")}});
+    EXPECT_EQ(r.reason, QStringLiteral("X"));  // the test server's reason phrase
+    try {
+        r.raise_for_status(QStringLiteral("/videos"));
+        FAIL() << "expected an HttpError";
+    } catch (const http::HttpError& e) {
+        EXPECT_EQ(e.status, 403);
+        EXPECT_STREQ(e.what(), "HTTP 403 X at /videos");
+        EXPECT_EQ(e.body, R"({"error": "quota"})");
+    }
+    http::Response ok;
+    ok.status = 204;
+    EXPECT_NO_THROW(ok.raise_for_status());
 }
 
 TEST(Http, RetryAfterInSecondsAndAsDate) {

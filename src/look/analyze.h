@@ -1,0 +1,89 @@
+#pragma once
+// One look at the DJ program's window: `capture` takes its picture, `analyze` finds where songs
+// can be dropped (the decks, the preparation list) and gives those points in mouse coordinates.
+// The layout readers count in pixels of a picture at REF_SCALE image pixels per UI unit of the DJ
+// program (Windows at 125 %), so every picture is first resized to that scale, and the points
+// found are converted back. Analyses take turns on one lock; an unchanged Traktor or VirtualDJ
+// window is answered from the memo of the last look without reading text.
+#include "look/deck_map.h"
+#include "look/memo.h"
+#include "look/ocr.h"
+
+#include <QImage>
+#include <QPoint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace quarlo {
+
+class SysUtil;
+
+// The picture of the visible part of the DJ program's window.
+struct ScreenShot {
+    QImage image;
+    WindowRect rect;                      // mouse coordinates, clipped to the window's monitor
+    std::optional<double> ui_scale;       // image pixels per UI unit; none: REF_SCALE
+    std::optional<double> px_per_coord;   // image pixels per mouse coordinate; none: 1.0
+};
+
+// Rekordbox's main track list as one look saw it.
+struct BrowserState {
+    std::optional<QPoint> row;       // on the first song row; none without the column headers
+    std::optional<int> count;        // N of its "(N Tracks)" label
+    bool no_time = false;            // the list shows no Time column (row is then none)
+    std::optional<bool> selected;    // only with a row: that row is selected and has the focus
+};
+
+// What one look found, in mouse coordinates.
+struct LookResult {
+    DeckMap decks;                   // only letters seen, only points inside rect
+    std::optional<QPoint> prep;
+    std::optional<BrowserState> browser;
+    WindowRect rect;
+    double at = 0.0;                 // wall-clock seconds when the look finished
+};
+
+// The layout readers of Rekordbox, Serato and VirtualDJ, in pixels of the resized picture. Each
+// member finds nothing while it is empty; they are installed once at start-up.
+struct OtherReaders {
+    std::function<std::optional<BrowserState>(const std::vector<OcrWord>&)> find_rekordbox_browser;
+    std::function<bool(const QImage&, QPoint)> rekordbox_row_selected;
+    std::function<DeckMap(const std::vector<OcrWord>&, int width)> find_rekordbox_decks;
+    std::function<std::optional<QPoint>(const std::vector<OcrWord>&)> find_rekordbox_taglist;
+    std::function<DeckMap(const QImage&)> find_serato_decks;
+    std::function<std::optional<QPoint>(const QImage&, const std::vector<OcrWord>&)> find_serato_prepare;
+    std::function<DeckMap(const QImage&, const std::vector<OcrWord>&)> vdj_decks;
+    std::function<std::optional<QPoint>(const std::vector<OcrWord>&)> find_vdj_automix;
+};
+
+}  // namespace quarlo
+
+namespace quarlo::traktor_view {
+
+inline constexpr double REF_SCALE = 1.25;
+
+// Points of the resized picture to mouse coordinates: round(l + x / f / ppc), halves to even.
+struct Conversion {
+    double f = 1.0;
+    double ppc = 1.0;
+    int l = 0, t = 0;
+    QPoint to_coord(int x, int y) const;
+    QPoint to_coord(QPoint p) const { return to_coord(p.x(), p.y()); }
+};
+
+// The picture of the followed DJ program's window; none when there is no window, no visible part
+// of it, no permission or no picture. Runs on the caller's thread and touches no shared state.
+std::optional<ScreenShot> capture(SysUtil& os);
+
+// The drop points of one picture; none when the text recogniser is not available. With `reuse`
+// an unchanged Traktor or VirtualDJ window is answered from the memo. Other failures pass on.
+std::optional<LookResult> analyze(const ScreenShot& shot, bool reuse = false);
+
+// The picture at the reference scale (nearest neighbour, skipped within 0.02 of it), in a 32-bit
+// format; and the factor f the conversion divides by.
+std::pair<QImage, double> _at_ref_scale(const QImage& image, double ui_scale);
+
+OtherReaders& other_readers();
+
+}  // namespace quarlo::traktor_view

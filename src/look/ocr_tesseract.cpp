@@ -1,0 +1,320 @@
+#include "look/ocr_tesseract.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <omp.h>
+#include <tesseract/baseapi.h>
+
+namespace quarlo {
+namespace {
+
+// Tesseract's language codes and the tags Windows gives the same languages: the 26 that read the
+// Latin alphabet, and common others, which must never count as Latin.
+const QHash<QString, QString>& code_tags() {
+    static const QHash<QString, QString> tags = {
+        {"cat", "ca-ES"}, {"ces", "cs-CZ"}, {"dan", "da-DK"}, {"deu", "de-DE"}, {"eng", "en-US"}, {"spa", "es-ES"},
+        {"est", "et-EE"}, {"fin", "fi-FI"}, {"fra", "fr-FR"}, {"hrv", "hr-HR"}, {"hun", "hu-HU"}, {"ind", "id-ID"},
+        {"ita", "it-IT"}, {"lit", "lt-LT"}, {"lav", "lv-LV"}, {"msa", "ms-MY"}, {"nor", "nb-NO"}, {"nld", "nl-NL"},
+        {"pol", "pl-PL"}, {"por", "pt-PT"}, {"ron", "ro-RO"}, {"slk", "sk-SK"}, {"slv", "sl-SI"}, {"swe", "sv-SE"},
+        {"tur", "tr-TR"}, {"vie", "vi-VN"},
+        {"heb", "he-IL"}, {"ara", "ar-SA"}, {"rus", "ru-RU"}, {"ukr", "uk-UA"}, {"ell", "el-GR"}, {"bul", "bg-BG"},
+        {"fas", "fa-IR"}, {"hin", "hi-IN"}, {"tha", "th-TH"}, {"jpn", "ja-JP"}, {"kor", "ko-KR"},
+        {"chi_sim", "zh-CN"}, {"chi_tra", "zh-TW"}};
+    return tags;
+}
+
+constexpr int BAND = 80;       // the most rows read in one go
+constexpr int OVERLAP = 28;    // rows shared by two bands of one taller block: the tallest word read whole
+constexpr int EDGE_STEP = 64;  // grey step between neighbouring pixels that counts as an edge
+constexpr int SPLIT = 400;     // columns without an edge that cut a band in two
+constexpr int PAD = 10;        // kept around the edges of a piece
+constexpr int MIN_EDGES = 6;   // fewer edges than this: no text here
+
+class TesseractEngine : public OcrEngine {
+public:
+    bool start(const QString& folder, const QString& code) {
+        const QByteArray dir = QFile::encodeName(folder), lang = code.toUtf8();
+        for (auto& api : apis_) {
+            api = std::make_unique<tesseract::TessBaseAPI>();
+            // Messages of the engine go nowhere; a broken file then shows as a failed start.
+            api->SetVariable("debug_file", "/dev/null");
+            if (api->Init(dir.constData(), lang.constData(), tesseract::OEM_LSTM_ONLY) != 0) return false;
+            api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
+            // The picture comes already inverted to dark text on light.
+            api->SetVariable("tessedit_do_invert", "0");
+            api->SetVariable("user_defined_dpi", "96");
+        }
+        return true;
+    }
+    ~TesseractEngine() override {
+        for (auto& api : apis_)
+            if (api) api->End();
+    }
+
+    std::vector<OcrEngineLine> recognize(const QImage& image) override {
+        std::lock_guard lock(mutex_);
+        const QImage layer = tesseract_ocr::text_layer(image);
+        const std::vector<tesseract_ocr::Piece> jobs = tesseract_ocr::pieces(layer);
+        std::vector<std::vector<OcrEngineLine>> found(jobs.size());
+        std::atomic<size_t> next{0};
+        std::exception_ptr failures[2];
+        auto work = [&](int engine) {
+            try {
+                // OpenMP inside the engine would spread one band over many threads (some of its
+                // loops ask for a fixed number) and slow both engines down; no parallel region
+                // started from this thread gets more than the thread itself.
+                omp_set_max_active_levels(0);
+                omp_set_num_threads(1);
+                for (size_t i = next++; i < jobs.size(); i = next++) found[i] = read(*apis_[engine], layer, jobs[i]);
+            } catch (...) {
+                failures[engine] = std::current_exception();
+            }
+        };
+        if (jobs.size() > 1) {
+            std::thread helper(work, 1);
+            work(0);
+            helper.join();
+        } else {
+            work(0);
+        }
+        for (const auto& f : failures)
+            if (f) std::rethrow_exception(f);
+        std::vector<OcrEngineLine> lines;
+        for (auto& piece : found)
+            for (auto& line : piece) lines.push_back(std::move(line));
+        return lines;
+    }
+
+private:
+    static std::vector<OcrEngineLine> read(tesseract::TessBaseAPI& api, const QImage& layer, const tesseract_ocr::Piece& piece) {
+        const QRect& r = piece.rect;
+        api.SetImage(layer.constBits() + qsizetype(r.y()) * layer.bytesPerLine() + r.x(), r.width(), r.height(), 1,
+                     int(layer.bytesPerLine()));
+        if (api.Recognize(nullptr) != 0) throw std::runtime_error("text recognition failed");
+        std::vector<OcrEngineLine> lines;
+        std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+        if (!it) return lines;
+        bool new_line = true;
+        do {
+            if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) new_line = true;
+            std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
+            int l = 0, t = 0, rr = 0, b = 0;
+            if (!text || !it->BoundingBox(tesseract::RIL_WORD, &l, &t, &rr, &b)) continue;
+            const double middle = r.y() + (t + b) / 2.0;
+            if (middle < piece.own_top || middle >= piece.own_bottom) continue;  // the neighbouring band's word
+            const OcrEngineWord word{QString::fromUtf8(text.get()), double(r.x() + l), double(r.y() + t), double(rr - l), double(b - t)};
+            for (OcrEngineWord& w : tesseract_ocr::clean_word(word)) {
+                if (new_line || lines.empty()) lines.emplace_back();
+                new_line = false;
+                lines.back().push_back(std::move(w));
+            }
+        } while (it->Next(tesseract::RIL_WORD));
+        api.Clear();
+        return lines;
+    }
+
+    std::mutex mutex_;
+    std::unique_ptr<tesseract::TessBaseAPI> apis_[2];
+};
+
+}  // namespace
+
+TesseractBackend::TesseractBackend(QString data_dir) : data_dir_(std::move(data_dir)) {}
+
+QString TesseractBackend::folder() const {
+    if (!data_dir_.isEmpty()) return data_dir_;
+    if (const QString env = qEnvironmentVariable("TESSDATA_PREFIX"); !env.isEmpty()) return env;
+    for (const char* d : {"/usr/share/tesseract-ocr/5/tessdata", "/usr/share/tesseract-ocr/4.00/tessdata", "/usr/share/tessdata"})
+        if (QFileInfo(QString::fromLatin1(d)).isDir()) return QString::fromLatin1(d);
+    return {};
+}
+
+QString TesseractBackend::tag_of(const QString& code) { return code_tags().value(code, code); }
+
+QStringList TesseractBackend::installed_tags() {
+    QStringList tags;
+    const QString dir = folder();
+    if (dir.isEmpty()) return tags;
+    for (const QFileInfo& f : QDir(dir).entryInfoList({QStringLiteral("*.traineddata")}, QDir::Files, QDir::Name))
+        tags << tag_of(f.completeBaseName());
+    return tags;
+}
+
+std::shared_ptr<OcrEngine> TesseractBackend::try_create(const QString& tag) {
+    const QString dir = folder();
+    for (const QFileInfo& f : QDir(dir).entryInfoList({QStringLiteral("*.traineddata")}, QDir::Files, QDir::Name)) {
+        if (tag_of(f.completeBaseName()) != tag) continue;
+        auto engine = std::make_shared<TesseractEngine>();
+        if (engine->start(dir, f.completeBaseName())) return engine;
+        return nullptr;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<OcrBackend> make_platform_ocr_backend() { return std::make_shared<TesseractBackend>(); }
+
+}  // namespace quarlo
+
+namespace quarlo::tesseract_ocr {
+namespace {
+
+bool junk(QChar c) {
+    static const QString marks = QStringLiteral("|'\"`\u2018\u2019\u201C\u201D_~,;!");
+    return marks.contains(c);
+}
+
+}  // namespace
+
+std::vector<OcrEngineWord> clean_word(const OcrEngineWord& word) {
+    QString t = word.text.trimmed();
+    qsizetype a = 0, b = t.size();
+    while (a < b && (junk(t[a]) || (t[a] == QLatin1Char('.') && b - a > 1))) ++a;
+    while (b > a && (junk(t[b - 1]) || (t[b - 1] == QLatin1Char('.') && b - a > 1 && t[b - 2].isLetter()))) --b;
+    t = t.mid(a, b - a);
+    if (t.isEmpty()) return {};
+    static const QRegularExpression deck(QStringLiteral("^(DECK)([A-D])$"), QRegularExpression::CaseInsensitiveOption);
+    if (const auto m = deck.match(t); m.hasMatch()) {
+        const double split = word.w * 4.0 / 5.0;
+        return {{m.captured(1), word.x, word.y, split * 0.9, word.h}, {m.captured(2), word.x + split, word.y, word.w - split, word.h}};
+    }
+    return {{t, word.x, word.y, word.w, word.h}};
+}
+
+QImage text_layer(const QImage& image) {
+    const QImage rgb = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32
+                           ? image
+                           : image.convertToFormat(QImage::Format_RGB32);
+    const int w = rgb.width(), h = rgb.height();
+    QImage out(w, h, QImage::Format_Grayscale8);
+    if (w == 0 || h == 0) return out;
+    // Strongly coloured pixels, and how many of them each 9 x 9 square holds (summed-area table).
+    std::vector<int> sum(size_t(w + 1) * size_t(h + 1), 0);
+    auto at = [&](int x, int y) -> int& { return sum[size_t(y) * size_t(w + 1) + size_t(x)]; };
+    for (int y = 0; y < h; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        int row = 0;
+        for (int x = 0; x < w; ++x) {
+            const int r = qRed(line[x]), g = qGreen(line[x]), bl = qBlue(line[x]);
+            row += std::max({r, g, bl}) - std::min({r, g, bl}) > 48;
+            at(x + 1, y + 1) = at(x + 1, y) + row;
+        }
+    }
+    constexpr int R = 4;
+    for (int y = 0; y < h; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        uchar* dst = out.scanLine(y);
+        const int y0 = std::max(0, y - R), y1 = std::min(h, y + R + 1);
+        for (int x = 0; x < w; ++x) {
+            const int r = qRed(line[x]), g = qGreen(line[x]), bl = qBlue(line[x]);
+            int grey = (r * 3 + g * 6 + bl) / 10;
+            if (std::max({r, g, bl}) - std::min({r, g, bl}) > 48) {
+                const int x0 = std::max(0, x - R), x1 = std::min(w, x + R + 1);
+                const int n = at(x1, y1) - at(x0, y1) - at(x1, y0) + at(x0, y0);
+                if (n * 3 > (x1 - x0) * (y1 - y0)) grey = 0;  // part of a coloured area, not a stroke
+            }
+            dst[x] = uchar(255 - grey);
+        }
+    }
+    return out;
+}
+
+std::vector<Piece> pieces(const QImage& layer) {
+    std::vector<Piece> out;
+    const int w = layer.width(), h = layer.height();
+    if (w < 2 || h < 1) return out;
+    auto edge = [](const uchar* p, int x) { return std::abs(int(p[x]) - int(p[x + 1])) >= EDGE_STEP; };
+
+    // Bands of text rows: runs of rows with edges, grouped up to BAND rows and cut where no row has
+    // an edge, so that a word is read once. A run taller than a band (no blank row to cut at) is
+    // read in bands that overlap by the height of a word, each band owning the words whose middle
+    // lies in its part.
+    struct Band {
+        int top, bottom, own_top, own_bottom;
+    };
+    std::vector<Band> bands;
+    int run_start = -1, band_top = -1, band_bottom = -1;
+    auto close_band = [&] {
+        if (band_top >= 0) bands.push_back({band_top, band_bottom, band_top, band_bottom});
+        band_top = -1;
+    };
+    auto add_run = [&](int start, int end) {
+        if (end - start > BAND) {
+            close_band();
+            for (int top = start;; top += BAND - OVERLAP) {
+                const int bottom = std::min(end, top + BAND);
+                bands.push_back({top, bottom, top == start ? top : top + OVERLAP / 2, bottom == end ? end : bottom - OVERLAP / 2});
+                if (bottom == end) break;
+            }
+            return;
+        }
+        if (band_top >= 0 && end - band_top > BAND) close_band();
+        if (band_top < 0) band_top = start;
+        band_bottom = end;
+    };
+    for (int y = 0; y <= h; ++y) {
+        bool text = false;
+        if (y < h) {
+            const uchar* p = layer.constScanLine(y);
+            for (int x = 0; x + 1 < w && !text; ++x) text = edge(p, x);
+        }
+        if (text && run_start < 0) run_start = y;
+        if (!text && run_start >= 0) {
+            add_run(run_start, y);
+            run_start = -1;
+        }
+    }
+    close_band();
+    // Each band owns the rows up to the middle of the blank rows around it.
+    for (size_t i = 0; i < bands.size(); ++i) {
+        if (i > 0 && bands[i - 1].bottom <= bands[i].top) bands[i].own_top = (bands[i - 1].bottom + bands[i].top) / 2;
+        if (i + 1 < bands.size() && bands[i].bottom <= bands[i + 1].top) bands[i].own_bottom = (bands[i].bottom + bands[i + 1].top) / 2;
+    }
+    if (!bands.empty()) {
+        bands.front().own_top = 0;
+        bands.back().own_bottom = h;
+    }
+
+    for (size_t i = 0; i < bands.size(); ++i) {
+        const Band& band = bands[i];
+        // Blank rows around the text help the engine; they stop at the neighbours' text.
+        const int above = i > 0 ? std::max(0, band.top - bands[i - 1].bottom) / 2 : band.top;
+        const int below = i + 1 < bands.size() ? std::max(0, bands[i + 1].top - band.bottom) / 2 : h - band.bottom;
+        const int y0 = band.top - std::min(PAD, above), y1 = band.bottom + std::min(PAD, below);
+        std::vector<int> cols(size_t(w), 0);
+        for (int y = band.top; y < band.bottom; ++y) {
+            const uchar* p = layer.constScanLine(y);
+            for (int x = 0; x + 1 < w; ++x) cols[size_t(x)] += edge(p, x);
+        }
+        int x = 0;
+        while (x < w) {
+            while (x < w && !cols[size_t(x)]) ++x;
+            if (x >= w) break;
+            const int start = x;
+            int end = x, edges = 0;
+            for (int quiet = 0; x < w && quiet < SPLIT; ++x) {
+                if (cols[size_t(x)]) {
+                    edges += cols[size_t(x)];
+                    end = x;
+                    quiet = 0;
+                } else {
+                    ++quiet;
+                }
+            }
+            if (edges >= MIN_EDGES) {
+                const int x0 = std::max(0, start - PAD), x1 = std::min(w, end + 2 + PAD);
+                out.push_back({QRect(x0, y0, x1 - x0, y1 - y0), band.own_top, band.own_bottom});
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace quarlo::tesseract_ocr

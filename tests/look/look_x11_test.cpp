@@ -1,0 +1,103 @@
+// The look at the stand-in DJ program on a real X server (run under xvfb-run): its Traktor window
+// in each layout, drawn for 100 % or 125 % with the desktop's scale set to match, is captured and
+// read, and every deck and the Preparation slot land inside the drop areas the program reports,
+// in mouse coordinates.
+#include "look/screen_look.h"
+
+#include "core/djsoft.h"
+#include "os/x11/x11_sysutil.h"
+#include "look_fixtures.h"
+#include "support/standin.h"
+#include "support/traktor_drawing.h"
+#include "support/x11_resources.h"
+
+#include <QRect>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <map>
+
+using namespace quarlo;
+using namespace quarlo::test;
+
+namespace {
+
+struct LookX11 : ::testing::Test {
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs an X server";
+        djsoft::set_current(djsoft::TRAKTOR);
+        traktor_view::forget_last_look();
+    }
+    void TearDown() override {
+        set_root_dpi(std::nullopt);  // the server outlives this test
+        traktor_view::forget_last_look();
+    }
+};
+
+// The stand-in's drop areas, from its "area <name> x y w h" lines.
+std::map<QString, QRect> areas(StandInProcess& standin) {
+    std::map<QString, QRect> out;
+    for (int i = 0; i < 5; ++i) {
+        const QStringList f = standin.line(QStringLiteral("area "), 2000).split(QLatin1Char(' '));
+        if (f.size() == 6) out[f[1]] = QRect(f[2].toInt(), f[3].toInt(), f[4].toInt(), f[5].toInt());
+    }
+    return out;
+}
+
+void expect_inside(const LookResult& look, const std::map<QString, QRect>& areas, const std::string& name) {
+    for (const char* letter : {"A", "B", "C", "D"}) {
+        const auto p = look.decks.find(QString::fromLatin1(letter));
+        ASSERT_TRUE(p) << name << ": deck " << letter << " in " << look.decks.text().toStdString();
+        EXPECT_TRUE(areas.at(QString::fromLatin1(letter)).contains(*p)) << name << ": deck " << letter;
+    }
+    ASSERT_TRUE(look.prep) << name;
+    EXPECT_TRUE(areas.at("prep").contains(*look.prep)) << name;
+}
+
+}  // namespace
+
+TEST_F(LookX11, EveryLayoutAndScaleGivesTheDropAreasInMouseCoordinates) {
+    for (const TraktorLayout layout : {TraktorLayout::normal, TraktorLayout::small, TraktorLayout::mixed})
+        for (const double scale : {1.0, 1.25}) {
+            const std::string name = layout_name(layout).toStdString() + " at " + std::to_string(scale);
+            // The desktop's scale is read once per connection: set it before either side connects.
+            ASSERT_TRUE(set_root_dpi(int(96 * scale)));
+            StandInProcess traktor(QStringLiteral(QUARLO_DJ_STANDIN_EXE), QStringLiteral("Traktor.exe"),
+                                   {"--win-title", "Traktor Pro 4", "--wm-class", "NINormalWindow", "--rect", "40,30,1800,1000",
+                                    "--layout", layout_name(layout), "--scale", QString::number(scale)});
+            ASSERT_TRUE(traktor.id) << name;
+            const auto drop_areas = areas(traktor);
+            ASSERT_EQ(drop_areas.size(), 5u) << name;
+            X11SysUtil os;
+            const auto shot = traktor_view::capture(os);
+            ASSERT_TRUE(shot) << name;
+            EXPECT_EQ(shot->rect, (WindowRect{40, 30, 1840, 1030}));
+            EXPECT_DOUBLE_EQ(*shot->ui_scale, scale);
+            const auto look = traktor_view::analyze(*shot);
+            ASSERT_TRUE(look) << name;
+            expect_inside(*look, drop_areas, name);
+        }
+}
+
+TEST_F(LookX11, TheSearchWindowsLookOverTheStandIn) {
+    ASSERT_TRUE(set_root_dpi(120));
+    StandInProcess traktor(QStringLiteral(QUARLO_DJ_STANDIN_EXE), QStringLiteral("Traktor.exe"),
+                           {"--win-title", "Traktor Pro 4", "--wm-class", "NINormalWindow", "--rect", "0,0,1920,1080",
+                            "--layout", "mixed", "--scale", "1.25"});
+    ASSERT_TRUE(traktor.id);
+    const auto drop_areas = areas(traktor);
+    X11SysUtil os;
+    os.set_foreground(traktor.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return os.traktor_in_front(); }, 3000));
+    ScreenLook look(os);
+    look.look_async(os.traktor_in_front());
+    EXPECT_TRUE(look.valid);
+    const auto first = look.result();
+    ASSERT_TRUE(first);
+    expect_inside(*first, drop_areas, "first look");
+    // Opened again over the unchanged window: answered from the memo.
+    look.look_async(true);
+    const auto again = look.result();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->decks, first->decks);
+    EXPECT_EQ(again->prep, first->prep);
+}
