@@ -248,6 +248,30 @@ TEST_F(ScanTest, ASecondScanWhileOneRunsEndsAtOnce) {
     EXPECT_EQ(lib->scan_count, 2);
 }
 
+TEST_F(ScanTest, ALibraryThatGoesAwayStopsItsScanAndWaitsForIt) {
+    put_file(c + "One/a.mp3");
+    put_file(c + "Two/b.mp3");
+    std::atomic<bool> listing{false}, release{false}, gone{false};
+    fake_drives().on_list([&](const QString& folder) {
+        if (!folder.endsWith("One")) return;
+        listing = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    lib->rescan();
+    for (int i = 0; i < 1000 && !listing; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(listing);
+    LogCapture log;
+    std::thread closer([&] {
+        lib.reset();
+        gone = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(gone);  // still waiting for the scan that reads it
+    release = true;
+    closer.join();
+    EXPECT_EQ(log.count("Scan done"), 0);  // stopped, not finished on a library that is gone
+}
+
 TEST_F(ScanTest, ASongRemovedDuringTheScanDoesNotComeBack) {
     const QString early = c + "early.mp3";
     put_file(early);
