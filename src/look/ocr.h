@@ -71,8 +71,6 @@ public:
     // several threads ask at the same moment. Never throws: a service that cannot be used is
     // logged as "OCR init failed" and leaves `ok` false.
     void _init();
-    // Frees the engine; ok() keeps telling how the initialisation went.
-    void end();
 
     // The words of the picture, lines first, then words within a line; boxes cut to whole
     // pixels. Empty at once without an engine. A failure of the recognition itself passes on.
