@@ -5,6 +5,7 @@
 #include "app/autostart.h"
 #include "core/edition.h"
 #include "app/instance.h"
+#include "app/online_wiring.h"
 #include "core/settings.h"
 #include "app/startup.h"
 #include "os/sysutil.h"
@@ -99,6 +100,9 @@ int main(int argc, char** argv) {
     popup.screen_look = &look;
     popup.look_async = [&look](bool front) { look.look_async(front); };
 
+    // 25-28, 38. The DJ-set neighbours and, in the full profile, the online playlist sources.
+    OnlineParts online(popup, library, settings);
+
     // 30-45. The tray, its menu and the two shortcuts.
     QApplication::setWindowIcon(brand::app_icon());
     Ocr& ocr = traktor_view::_ocr();
@@ -116,6 +120,7 @@ int main(int argc, char** argv) {
     };
     Shell shell(Shell::Deps{app, settings, os, library, popup_port, ocr_port, login, show_request, edition::TESTER,
                             [&searcher] { searcher.warm(); }});
+    online.attach(shell);
     if (login) {
         qCInfo(lcQuarlo, "started with the computer, waiting hidden for the DJ software (pid %lld)",
                static_cast<long long>(QCoreApplication::applicationPid()));

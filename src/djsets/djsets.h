@@ -144,8 +144,10 @@ public:
     IsraeliSets(const IsraeliSets&) = delete;
     IsraeliSets& operator=(const IsraeliSets&) = delete;
 
-    // Whether this store synchronises (the shell starts its timers only then).
-    virtual bool can_sync() const { return true; }
+    // Whether this store synchronises (the shell starts its timers only then). Not while its
+    // channel table is empty: a synchronisation drops the stored sets of every channel no longer
+    // listed, so with no channels it would empty the store.
+    virtual bool can_sync() const { return !options_.channels.empty(); }
 
     // --- the store file ---
 

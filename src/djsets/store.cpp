@@ -58,19 +58,6 @@ QSet<QString> columns_of(sqlite::Db& con) {
     return names;
 }
 
-// Errors after which the file is not a store this program can use, so it is moved aside.
-bool unusable(const sqlite::Error& e) {
-    switch (e.code & 0xFF) {
-    case SQLITE_NOTADB:
-    case SQLITE_CORRUPT:
-    case SQLITE_CANTOPEN:
-    case SQLITE_ERROR:  // a file of another shape (tables named alike, but not these)
-        return true;
-    default:
-        return false;
-    }
-}
-
 }  // namespace
 
 const std::vector<Channel>& IL_DJS() {
@@ -172,32 +159,7 @@ void IsraeliSets::open_or_replace() {
         for (const QString& c : video_columns())
             if (!have.contains(c)) throw sqlite::Error("the table videos has no column " + c.toStdString(), SQLITE_ERROR);
     };
-    try {
-        check();
-        return;
-    } catch (const sqlite::Error& e) {
-        if (!unusable(e) || !QFileInfo::exists(db_path)) {
-            qCCritical(lcDjsets, "djsets store unavailable: %s", e.what());
-            return;
-        }
-        const QString aside =
-            db_path + QStringLiteral(".broken-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-        if (!QFile::rename(db_path, aside)) {
-            qCCritical(lcDjsets, "djsets store unavailable and could not be moved aside: %s", e.what());
-            return;
-        }
-        const QString journal = db_path + QStringLiteral("-journal");
-        if (QFile::exists(journal)) QFile::rename(journal, aside + QStringLiteral("-journal"));
-        qCWarning(lcDjsets, "djsets store unusable (%s), moved aside as %s", e.what(), qUtf8Printable(aside));
-    } catch (const std::exception& e) {
-        qCCritical(lcDjsets, "djsets store unavailable: %s", e.what());
-        return;
-    }
-    try {
-        check();
-    } catch (const std::exception& e) {
-        qCCritical(lcDjsets, "djsets store unavailable: %s", e.what());
-    }
+    sqlite::open_or_move_aside(db_path, check, lcDjsets(), "djsets store");
 }
 
 std::unique_ptr<sqlite::Db> IsraeliSets::_db() const {

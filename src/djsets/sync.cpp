@@ -128,7 +128,7 @@ bool IsraeliSets::needs_sync() const {
 }
 
 bool IsraeliSets::sync_in_background(bool force, SyncDone done) {
-    if (syncing.load()) return false;
+    if (syncing.load() || !can_sync()) return false;
     if (!force && !needs_sync()) return false;
     if (!settings || settings->text("yt_api_key").isEmpty()) return false;
     syncing.store(true);

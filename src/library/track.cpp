@@ -7,6 +7,7 @@
 #include "util/codepoints.h"
 
 #include <QStringList>
+#include <algorithm>
 
 namespace quarlo::library {
 namespace {
@@ -80,9 +81,9 @@ QString path_key(const QString& path) {
     return k;
 }
 
-std::optional<QString> glued_match(const QString& text) {
+std::optional<std::pair<qsizetype, qsizetype>> glued_span(const QString& text, qsizetype from) {
     const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
+    for (qsizetype i = std::max<qsizetype>(from, 0); i < n; ++i) {
         if (!latin_alnum(text[i])) continue;
         qsizetype k = i;
         while (k < n && latin_alnum(text[k])) ++k;
@@ -92,9 +93,15 @@ std::optional<QString> glued_match(const QString& text) {
             while (k < n && chunk_char(text[k])) ++k;
             ++chunks;
         }
-        if (chunks >= 2) return text.mid(i, k - i);
+        if (chunks >= 2) return std::pair{i, k - i};
     }
     return std::nullopt;
+}
+
+std::optional<QString> glued_match(const QString& text) {
+    const auto span = glued_span(text);
+    if (!span) return std::nullopt;
+    return text.mid(span->first, span->second);
 }
 
 NameParts split_name(const QString& path) {

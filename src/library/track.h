@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace quarlo {
@@ -88,6 +89,8 @@ QString path_key(const QString& path);
 // The first match of "[A-Za-z0-9]+(?:_[A-Za-z0-9&']+){2,}" in text (three or more chunks of
 // Latin letters and digits glued with underscores), or none.
 std::optional<QString> glued_match(const QString& text);
+// Where that pattern next matches at or after `from`: (start, length) in UTF-16 units, or none.
+std::optional<std::pair<qsizetype, qsizetype>> glued_span(const QString& text, qsizetype from = 0);
 
 // The last component of a path (after the last "\" or "/", or a drive's colon) split into its
 // stem and its extension; leading dots never begin an extension.

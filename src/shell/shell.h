@@ -10,6 +10,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -23,6 +24,7 @@ namespace quarlo {
 
 class Hotkey;
 class Library;
+class PlaylistSource;
 class Settings;
 class SysUtil;
 struct DJApp;
@@ -108,6 +110,13 @@ public:
     void refresh_key_texts();
     // Adds the settings entry right under the open-search entry.
     void add_settings_action(QAction* action);
+    // Adds the setup entries of the online playlist sources (YouTube, Spotify) above the last
+    // group of the menu; `open` opens the setup window of a source key.
+    void add_source_entries(std::function<void(const QString& key)> open);
+
+    // Called by the Telegram unload once the Telegram source has let go of its index, so the
+    // DJ-set store's index of the same songs leaves memory too; empty until wired.
+    std::function<void()> telegram_unloaded;
 
     ShellState state;
     QSystemTrayIcon tray;
@@ -136,8 +145,15 @@ private:
     void tell_activation();
 
     Deps d_;
+    QAction* tail_separator_ = nullptr;  // above the last group (window place, rescan, exit)
     std::vector<QString> waiting_messages_;  // told while the icon was hidden
 };
+
+// The setup window of the playlist source under `key` ("youtube" opens YouTube's, any other
+// Spotify's), run modally after the search window is hidden by `hide_popup`; returns when it
+// closes. A key whose source is absent is logged and opens nothing.
+void open_source_dialog(const QString& key, const std::map<QString, PlaylistSource*>& sources, Settings& settings,
+                        const std::function<void()>& hide_popup);
 
 // The search-shortcut and DJ-key labels of the settings, joined by " או "; "האייקון" when both
 // are off.

@@ -46,7 +46,7 @@ void Shell::build_menu() {
         add_setting_toggle(QStringLiteral("שלח למפתח דיווח טכני אחרי כל תקלוט (תקלות, בלי שם)"), "report_tech");
     }
 
-    menu.addSeparator();
+    tail_separator_ = menu.addSeparator();
     // The ticks follow the settings at every opening, so a change made in the settings window
     // shows here at once; refreshing them writes nothing back.
     connect(&menu, &QMenu::aboutToShow, this, [this] {
@@ -76,6 +76,15 @@ QAction* Shell::add_setting_toggle(const QString& text, const char* key, std::fu
     });
     menu.addAction(act);
     return act;
+}
+
+void Shell::add_source_entries(std::function<void(const QString& key)> open) {
+    auto* youtube = new QAction(QStringLiteral("🔴 יוטיוב: חיבור…"), &menu);
+    auto* spotify = new QAction(QStringLiteral("🟢 ספוטיפיי (הפלייליסטים שלך): חיבור…"), &menu);
+    connect(youtube, &QAction::triggered, this, [open] { open(QStringLiteral("youtube")); });
+    connect(spotify, &QAction::triggered, this, [open] { open(QStringLiteral("spotify")); });
+    menu.insertAction(tail_separator_, youtube);
+    menu.insertAction(tail_separator_, spotify);
 }
 
 void Shell::add_settings_action(QAction* action) {

@@ -1,6 +1,8 @@
 #include "util/http.h"
 
 #include <QDateTime>
+#include <algorithm>
+#include <cstdint>
 #include <QLocale>
 #include <QUrl>
 #include <curl/curl.h>
@@ -42,21 +44,29 @@ std::string status_text(long status, const QString& reason, const QString& where
     return text.toStdString();
 }
 
-}  // namespace
-
-HttpError::HttpError(long status, const QString& reason, QByteArray body, const QString& where)
-    : std::runtime_error(status_text(status, reason, where)), status(status), reason(reason), body(std::move(body)) {}
-
-void Response::raise_for_status(const QString& where) const {
-    if (!ok()) throw HttpError(status, reason, body, where);
-}
-
-std::optional<QString> Response::header(const QString& name) const {
+std::optional<QString> find_header(const Headers& headers, const QString& name) {
     const QString key = name.toLower();
     for (const auto& [k, v] : headers)
         if (k == key) return v;
     return std::nullopt;
 }
+
+}  // namespace
+
+HttpError::HttpError(long status, const QString& reason, QByteArray body, const QString& where, Headers headers)
+    : std::runtime_error(status_text(status, reason, where)),
+      status(status),
+      reason(reason),
+      body(std::move(body)),
+      headers(std::move(headers)) {}
+
+std::optional<QString> HttpError::header(const QString& name) const { return find_header(headers, name); }
+
+void Response::raise_for_status(const QString& where) const {
+    if (!ok()) throw HttpError(status, reason, body, where, headers);
+}
+
+std::optional<QString> Response::header(const QString& name) const { return find_header(headers, name); }
 
 std::optional<double> Response::retry_after() const {
     auto v = header(QStringLiteral("retry-after"));
@@ -102,6 +112,12 @@ Response perform(const Request& request) {
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(request.timeout.count()));
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(request.connect_timeout.count()));
+    if (request.idle_timeout) {
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(std::max<std::int64_t>(1, request.idle_timeout->count())));
+    }
+    // libcurl's own rule stays in force: an Authorization header goes to the first host only,
+    // never to another host a redirect points at (CURLOPT_UNRESTRICTED_AUTH is never set).
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");

@@ -24,10 +24,13 @@ public:
 // caller gives it, the path asked for; never the query, which may carry a key.
 class HttpError : public std::runtime_error {
 public:
-    HttpError(long status, const QString& reason, QByteArray body, const QString& where = {});
+    HttpError(long status, const QString& reason, QByteArray body, const QString& where = {},
+              std::vector<std::pair<QString, QString>> headers = {});
     long status;
     QString reason;   // the status line's reason phrase; empty when the answer had none (HTTP/2)
     QByteArray body;  // for callers that read the service's own error detail; never logged
+    std::vector<std::pair<QString, QString>> headers;  // the answer's, names in lower case
+    std::optional<QString> header(const QString& name) const;
 };
 
 using Headers = std::vector<std::pair<QString, QString>>;
@@ -49,6 +52,9 @@ struct Request {
     std::vector<Part> parts;  // non-empty: a multipart body (body is then ignored)
     std::chrono::milliseconds timeout{20000};
     std::chrono::milliseconds connect_timeout{10000};
+    // When set, the request also fails once no data has arrived for this long (at least 1 s), so
+    // a slow but living answer is not cut off by `timeout` alone.
+    std::optional<std::chrono::seconds> idle_timeout;
     bool follow_redirects = true;
 };
 

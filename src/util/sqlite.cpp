@@ -1,5 +1,6 @@
 #include "util/sqlite.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QUrl>
 #include <sqlite3.h>
@@ -171,6 +172,48 @@ Transaction::~Transaction() {
 void Transaction::commit() {
     db_.exec(QStringLiteral("COMMIT"));
     done_ = true;
+}
+
+bool unusable(const Error& e) {
+    switch (e.code & 0xFF) {
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+    case SQLITE_CANTOPEN:
+    case SQLITE_ERROR:  // a file of another shape (tables named alike, but not these)
+        return true;
+    default:
+        return false;
+    }
+}
+
+void open_or_move_aside(const QString& path, const std::function<void()>& check, const QLoggingCategory& category,
+                        const char* what) {
+    try {
+        check();
+        return;
+    } catch (const Error& e) {
+        if (!unusable(e) || !QFile::exists(path)) {
+            qCCritical(category, "%s unavailable: %s", what, e.what());
+            return;
+        }
+        const QString aside =
+            path + QStringLiteral(".broken-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        if (!QFile::rename(path, aside)) {
+            qCCritical(category, "%s unavailable and could not be moved aside: %s", what, e.what());
+            return;
+        }
+        const QString journal = path + QStringLiteral("-journal");
+        if (QFile::exists(journal)) QFile::rename(journal, aside + QStringLiteral("-journal"));
+        qCWarning(category, "%s unusable (%s), moved aside as %s", what, e.what(), qUtf8Printable(aside));
+    } catch (const std::exception& e) {
+        qCCritical(category, "%s unavailable: %s", what, e.what());
+        return;
+    }
+    try {
+        check();
+    } catch (const std::exception& e) {
+        qCCritical(category, "%s unavailable: %s", what, e.what());
+    }
 }
 
 }  // namespace quarlo::sqlite

@@ -2,7 +2,9 @@
 // A small RAII layer over SQLite: one connection per operation, a busy timeout of 5 s, bound
 // parameters always, explicit transactions, read-only URI opens for other programs' databases.
 #include <QByteArray>
+#include <QLoggingCategory>
 #include <QString>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -102,5 +104,16 @@ private:
     Db& db_;
     bool done_ = false;
 };
+
+// True after errors that say the file is no database this program can use (not a database,
+// corrupt, unopenable, or of another shape), as opposed to a passing one (busy, locked, I/O).
+bool unusable(const Error& e);
+
+// Runs `check`, which opens the database at `path` with its schema and throws when it cannot.
+// When that fails because the file is no usable database of this shape, the file and its journal
+// are renamed to "<path>.broken-<time>" and `check` runs once more. Never throws: what cannot be
+// mended is logged at error level under `category`, as "<what> unavailable: ...".
+void open_or_move_aside(const QString& path, const std::function<void()>& check, const QLoggingCategory& category,
+                        const char* what);
 
 }  // namespace quarlo::sqlite

@@ -2,6 +2,8 @@
 
 #include "util/log.h"
 
+#include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <pthread.h>
@@ -38,6 +40,27 @@ void start_worker(const QString& name, std::function<void()> job) {
         run_guarded(job);
     });
     t.detach();
+}
+
+std::vector<std::exception_ptr> run_bounded(int threads, std::size_t n, const std::function<void(std::size_t)>& job) {
+    std::vector<std::exception_ptr> errors(n);
+    std::atomic<std::size_t> next{0};
+    auto drain = [&] {
+        for (std::size_t i = next++; i < n; i = next++) {
+            try {
+                job(i);
+            } catch (...) {
+                errors[i] = std::current_exception();
+            }
+        }
+    };
+    const std::size_t extra = std::min<std::size_t>(n, std::size_t(std::max(threads, 1))) - (n > 0 ? 1 : 0);
+    std::vector<std::thread> pool;
+    pool.reserve(extra);
+    for (std::size_t t = 0; t < extra; ++t) pool.emplace_back(drain);
+    drain();  // the calling thread is one of the workers
+    for (std::thread& t : pool) t.join();
+    return errors;
 }
 
 int register_safe_stop(const QString& name, SafeStop stop) {

@@ -44,7 +44,11 @@ TEST_F(Store, ANewDataFolderGetsTheStoreFileWithItsColumns) {
     ASSERT_EQ(index->size(), 1u);  // only the shipped "paste" pairs
     EXPECT_EQ((*index)[0].dj, u8("#12"));
     EXPECT_EQ((*index)[0].weight, 5);
-    EXPECT_TRUE(sets->can_sync());
+    // With no channels a synchronisation would drop every stored set, so the store does not offer one.
+    EXPECT_FALSE(sets->can_sync());
+    settings.set("yt_api_key", "key");
+    EXPECT_FALSE(sets->sync_in_background(true));
+    EXPECT_TRUE(store({{QStringLiteral("UC0123456789012345678901"), QStringLiteral("DJ")}})->can_sync());
 }
 
 TEST_F(Store, AnOldStoreGetsTheFetchedColumnOnce) {

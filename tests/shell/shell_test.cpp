@@ -358,3 +358,35 @@ TEST_F(ShellTest, TicksFollowTheSettingsAtEveryOpening) {
     EXPECT_FALSE(settings.flag("swap"));
     EXPECT_TRUE(popup.calls.contains(QStringLiteral("update_hint")));
 }
+
+namespace {
+
+TEST_F(ShellTest, SourceSetupEntriesStandAboveTheLastGroup) {
+    auto shell = make();
+    QStringList opened;
+    shell->add_source_entries([&](const QString& key) { opened << key; });
+    const QList<QAction*> actions = shell->menu.actions();
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < actions.size(); ++i)
+        if (actions[i]->text() == QStringLiteral("🔴 יוטיוב: חיבור…")) at = i;
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(actions[at + 1]->text(), QStringLiteral("🟢 ספוטיפיי (הפלייליסטים שלך): חיבור…"));
+    EXPECT_TRUE(actions[at + 2]->isSeparator());
+    EXPECT_EQ(actions[at + 3]->text(), QStringLiteral("החזר את חלון החיפוש למקום הרגיל"));
+    actions[at]->trigger();
+    actions[at + 1]->trigger();
+    EXPECT_EQ(opened, (QStringList{"youtube", "spotify"}));
+}
+
+TEST_F(ShellTest, ASourceSetupWithoutItsSourceOpensNothing) {
+    test::LogCapture log;
+    int hidden = 0;
+    open_source_dialog(QStringLiteral("youtube"), {}, settings, [&] { ++hidden; });
+    open_source_dialog(QStringLiteral("spotify"), {}, settings, [&] { ++hidden; });
+    EXPECT_EQ(hidden, 0);
+    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty() || !QApplication::activeModalWidget());
+    EXPECT_EQ(log.count(QStringLiteral("source setup: no youtube source")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("source setup: no spotify source")), 1);
+}
+
+}  // namespace

@@ -16,7 +16,7 @@ QString HttpRequestSeen::header(const QString& name) const {
     return {};
 }
 
-HttpServer::HttpServer(Handler handler) : handler_(std::move(handler)) {
+HttpServer::HttpServer(Handler handler, bool concurrent) : handler_(std::move(handler)), concurrent_(concurrent) {
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listen_fd_ < 0) throw std::runtime_error("socket");
     int one = 1;
@@ -37,6 +37,7 @@ HttpServer::~HttpServer() {
     stop_ = true;
     ::shutdown(listen_fd_, SHUT_RDWR);
     if (thread_.joinable()) thread_.join();
+    for (std::thread& t : connections_) t.join();
     ::close(listen_fd_);
 }
 
@@ -55,55 +56,62 @@ void HttpServer::serve() {
         if (::poll(&p, 1, 100) <= 0) continue;
         const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
-        QByteArray buf;
-        char chunk[4096];
-        qsizetype header_end = -1;
-        qsizetype content_length = 0;
-        for (int rounds = 0; rounds < 10000; ++rounds) {
-            pollfd c{fd, POLLIN, 0};
-            if (::poll(&c, 1, 2000) <= 0) break;
-            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-            if (n <= 0) break;
-            buf.append(chunk, n);
-            if (header_end < 0) {
-                header_end = buf.indexOf("\r\n\r\n");
-                if (header_end >= 0) {
-                    const QByteArray lower = buf.left(header_end).toLower();
-                    const qsizetype at = lower.indexOf("content-length:");
-                    if (at >= 0) content_length = lower.mid(at + 15, lower.indexOf('\r', at) - at - 15).trimmed().toLongLong();
-                }
-            }
-            if (header_end >= 0 && buf.size() >= header_end + 4 + content_length) break;
-        }
-        HttpRequestSeen req;
-        if (header_end >= 0) {
-            const QList<QByteArray> lines = buf.left(header_end).split('\n');
-            const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-            req.method = QString::fromLatin1(first.value(0));
-            req.target = QString::fromLatin1(first.value(1));
-            for (qsizetype i = 1; i < lines.size(); ++i) {
-                const QByteArray l = lines[i].trimmed();
-                const qsizetype colon = l.indexOf(':');
-                if (colon > 0)
-                    req.headers.emplace_back(QString::fromLatin1(l.left(colon)).trimmed().toLower(),
-                                             QString::fromUtf8(l.mid(colon + 1)).trimmed());
-            }
-            req.body = buf.mid(header_end + 4, content_length);
-        }
-        {
-            std::lock_guard lock(mutex_);
-            seen_.push_back(req);
-        }
-        HttpReply reply = handler_(req);
-        if (reply.delay_ms > 0) {
-            for (int waited = 0; waited < reply.delay_ms && !stop_; waited += 20) ::usleep(20000);
-        }
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " X\r\n";
-        for (const auto& [k, v] : reply.headers) out += k.toUtf8() + ": " + v.toUtf8() + "\r\n";
-        out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body;
-        ::send(fd, out.constData(), size_t(out.size()), MSG_NOSIGNAL);
-        ::close(fd);
+        if (concurrent_)
+            connections_.emplace_back([this, fd] { answer(fd); });
+        else
+            answer(fd);
     }
+}
+
+void HttpServer::answer(int fd) {
+    QByteArray buf;
+    char chunk[4096];
+    qsizetype header_end = -1;
+    qsizetype content_length = 0;
+    for (int rounds = 0; rounds < 10000; ++rounds) {
+        pollfd c{fd, POLLIN, 0};
+        if (::poll(&c, 1, 2000) <= 0) break;
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) break;
+        buf.append(chunk, n);
+        if (header_end < 0) {
+            header_end = buf.indexOf("\r\n\r\n");
+            if (header_end >= 0) {
+                const QByteArray lower = buf.left(header_end).toLower();
+                const qsizetype at = lower.indexOf("content-length:");
+                if (at >= 0) content_length = lower.mid(at + 15, lower.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+            }
+        }
+        if (header_end >= 0 && buf.size() >= header_end + 4 + content_length) break;
+    }
+    HttpRequestSeen req;
+    if (header_end >= 0) {
+        const QList<QByteArray> lines = buf.left(header_end).split('\n');
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        req.method = QString::fromLatin1(first.value(0));
+        req.target = QString::fromLatin1(first.value(1));
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray l = lines[i].trimmed();
+            const qsizetype colon = l.indexOf(':');
+            if (colon > 0)
+                req.headers.emplace_back(QString::fromLatin1(l.left(colon)).trimmed().toLower(),
+                                         QString::fromUtf8(l.mid(colon + 1)).trimmed());
+        }
+        req.body = buf.mid(header_end + 4, content_length);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        seen_.push_back(req);
+    }
+    HttpReply reply = handler_(req);
+    if (reply.delay_ms > 0) {
+        for (int waited = 0; waited < reply.delay_ms && !stop_; waited += 20) ::usleep(20000);
+    }
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " X\r\n";
+    for (const auto& [k, v] : reply.headers) out += k.toUtf8() + ": " + v.toUtf8() + "\r\n";
+    out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body;
+    ::send(fd, out.constData(), size_t(out.size()), MSG_NOSIGNAL);
+    ::close(fd);
 }
 
 }  // namespace quarlo::test

@@ -1,7 +1,9 @@
 #pragma once
 // A tiny HTTP/1.1 server on the loopback address for tests of network code. It answers each
-// request with the reply the test's handler builds, one connection at a time, and stops itself
-// when destroyed. Nothing here ever leaves 127.0.0.1.
+// request with the reply the test's handler builds, one connection at a time (or, when made
+// concurrent, each connection on its own thread, so clients with worker pools can be tested; the
+// handler must then be thread-safe), and stops itself when destroyed. Nothing here ever leaves
+// 127.0.0.1.
 #include <QByteArray>
 #include <QString>
 #include <atomic>
@@ -31,7 +33,7 @@ struct HttpReply {
 class HttpServer {
 public:
     using Handler = std::function<HttpReply(const HttpRequestSeen&)>;
-    explicit HttpServer(Handler handler);
+    explicit HttpServer(Handler handler, bool concurrent = false);
     ~HttpServer();
     int port() const { return port_; }
     QString url(const QString& path = QStringLiteral("/")) const;
@@ -39,7 +41,10 @@ public:
 
 private:
     void serve();
+    void answer(int fd);
     Handler handler_;
+    bool concurrent_ = false;
+    std::vector<std::thread> connections_;
     int listen_fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};

@@ -117,3 +117,30 @@ TEST(Http, MultipartUpload) {
     EXPECT_TRUE(seen[0].body.contains("filename=\"shot.jpg\""));
     EXPECT_TRUE(seen[0].body.contains("hello"));
 }
+
+TEST(Http, AnIdleTimeOutEndsASilentAnswerButNotASlowLivingOne) {
+    HttpServer silent([](const HttpRequestSeen&) { return HttpReply{200, {}, "late", 2500}; });
+    http::Request r;
+    r.url = silent.url();
+    r.timeout = std::chrono::seconds(30);
+    r.idle_timeout = std::chrono::seconds(1);
+    try {
+        http::perform(r);
+        FAIL() << "expected a time-out";
+    } catch (const http::NetworkError& e) {
+        EXPECT_TRUE(e.timed_out);
+    }
+}
+
+TEST(Http, AuthorizationNeverFollowsARedirectToAnotherHost) {
+    HttpServer target([](const HttpRequestSeen&) { return HttpReply{200, {}, "ok"}; });
+    // "localhost" is another host name than "127.0.0.1", though the same machine.
+    const QString elsewhere = QStringLiteral("http://localhost:%1/landing").arg(target.port());
+    HttpServer origin([&](const HttpRequestSeen&) { return HttpReply{302, {{QStringLiteral("Location"), elsewhere}}, {}}; });
+    const http::Response r =
+        http::get(origin.url(QStringLiteral("/start")), {}, {{QStringLiteral("Authorization"), QStringLiteral("Bearer secret-token")}});
+    EXPECT_EQ(r.status, 200);
+    ASSERT_EQ(target.requests().size(), 1u);
+    EXPECT_TRUE(target.requests()[0].header(QStringLiteral("authorization")).isEmpty());
+    EXPECT_EQ(origin.requests()[0].header(QStringLiteral("authorization")), QStringLiteral("Bearer secret-token"));
+}

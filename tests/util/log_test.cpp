@@ -70,3 +70,23 @@ TEST(Worker, QuitGivesFileJobsTheirBudgetAndLogsOneThatDoesNotStop) {
     EXPECT_EQ(capture.count(QStringLiteral("quit: duplicate mover did not reach a safe point")), 1);
     EXPECT_EQ(capture.count(QStringLiteral("quit: tag writer")), 0);
 }
+
+TEST(Worker, ABoundedPoolRunsEveryJobAtMostSoManyAtOnceAndKeepsEachFailure) {
+    std::atomic<int> running{0}, most{0}, ran{0};
+    const auto errors = worker::run_bounded(3, 10, [&](std::size_t i) {
+        const int now = ++running;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ++ran;
+        --running;
+        if (i % 4 == 1) throw std::runtime_error("job " + std::to_string(i));
+    });
+    EXPECT_EQ(ran, 10);
+    EXPECT_EQ(running, 0);  // every job ended before the pool returned
+    EXPECT_LE(most, 3);
+    ASSERT_EQ(errors.size(), 10u);
+    for (std::size_t i = 0; i < errors.size(); ++i) EXPECT_EQ(bool(errors[i]), i % 4 == 1) << i;
+    EXPECT_TRUE(worker::run_bounded(4, 0, [](std::size_t) {}).empty());
+}
