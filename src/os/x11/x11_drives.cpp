@@ -209,4 +209,6 @@ QString X11Drives::documents_folder() {
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
 }
 
+QString X11Drives::music_folder() { return QStandardPaths::writableLocation(QStandardPaths::MusicLocation); }
+
 }  // namespace quarlo
