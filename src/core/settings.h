@@ -53,6 +53,8 @@ public:
     // A copy of the whole map (for a settings window or a fault report's facts).
     Json snapshot() const;
 
+    // Deeper nesting makes a file count as damaged.
+    static constexpr int MAX_DEPTH = 64;
     // A JSON object with at least one member read from `path`, or none.
     static std::optional<Json> _read(const QString& path);
     // Writes the whole map to `path`; false (logged) when it could not.

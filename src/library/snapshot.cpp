@@ -240,10 +240,14 @@ void Library::rebuild_then(const std::function<void()>& before_change) {
         std::lock_guard guard(_lock);
         const std::shared_ptr<const Snapshot> previous = snapshot();
         Merge m;
-        m.reserve(previous->tracks.size() + 1024);
-        {
-            const auto db = _db();
-            read_index(*db, m);
+        const bool read = read_index_rows([&](sqlite::Db& db) {
+            m = Merge{};
+            m.reserve(previous->tracks.size() + 1024);
+            read_index(db, m);
+        });
+        if (!read) {
+            rebuild_later(before_change);
+            return;
         }
         merge_collection(m, *nml.get(), Program::Traktor);
         merge_collection(m, *others[Dj::rekordbox].songs.get(), Program::Rekordbox);

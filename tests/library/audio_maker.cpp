@@ -89,6 +89,14 @@ QByteArray guid(std::initializer_list<int> bytes) {
     return b;
 }
 
+// A Vorbis comment block: the vendor, then the entries, each with its length.
+QByteArray vorbis_comment(const QList<QByteArray>& entries) {
+    const QByteArray vendor = "tests";
+    QByteArray out = le32(quint32(vendor.size())) + vendor + le32(quint32(entries.size()));
+    for (const QByteArray& e : entries) out += le32(quint32(e.size())) + e;
+    return out;
+}
+
 QByteArray asf_object(const QByteArray& id, const QByteArray& body) { return id + le64(quint64(24 + body.size())) + body; }
 
 QByteArray synchsafe(quint32 v) {
@@ -180,29 +188,31 @@ void write_aiff(const QString& path) {
     write_file(path, QByteArray("FORM") + be32(quint32(body.size())) + body);
 }
 
-void write_flac(const QString& path) {
+void write_flac(const QString& path, const QList<QByteArray>& comments) {
     QByteArray info = be16(4096) + be16(4096) + QByteArray(6, '\0');
     const quint64 packed = (quint64(44100) << 44) | (quint64(1) << 41) | (quint64(15) << 36) | quint64(44100);
     for (int i = 7; i >= 0; --i) info += char((packed >> (8 * i)) & 0xFF);
     info += QByteArray(16, '\0');
-    const QByteArray header = QByteArray(1, char(0x80)) + be32(quint32(info.size())).mid(1);
-    write_file(path, QByteArray("fLaC") + header + info + QByteArray::fromHex("FFF8") + QByteArray(2000, '\0'));
+    QByteArray blocks = QByteArray(1, char(comments.isEmpty() ? 0x80 : 0x00)) + be32(quint32(info.size())).mid(1) + info;
+    if (!comments.isEmpty()) {
+        const QByteArray block = vorbis_comment(comments);
+        blocks += QByteArray(1, char(0x84)) + be32(quint32(block.size())).mid(1) + block;
+    }
+    write_file(path, QByteArray("fLaC") + blocks + QByteArray::fromHex("FFF8") + QByteArray(2000, '\0'));
 }
 
-void write_ogg_vorbis(const QString& path) {
+void write_ogg_vorbis(const QString& path, const QList<QByteArray>& comments) {
     const QByteArray ident = QByteArray(1, 1) + "vorbis" + le32(0) + char(2) + le32(44100) + le32(0) + le32(128000) +
                              le32(0) + char(0xB8) + char(1);
-    const QByteArray vendor = "tests";
-    const QByteArray comment = QByteArray(1, 3) + "vorbis" + le32(quint32(vendor.size())) + vendor + le32(0) + char(1);
+    const QByteArray comment = QByteArray(1, 3) + "vorbis" + vorbis_comment(comments) + char(1);
     const QByteArray setup = QByteArray(1, 5) + "vorbis" + QByteArray(40, '\x01');
     write_file(path, ogg_page({ident}, 0x02, 0, 0) + ogg_page({comment, setup}, 0, 0, 1) +
                          ogg_page({QByteArray(200, '\0')}, 0x04, 44100, 2));
 }
 
-void write_opus(const QString& path) {
+void write_opus(const QString& path, const QList<QByteArray>& comments) {
     const QByteArray head = QByteArray("OpusHead") + char(1) + char(2) + le16(312) + le32(48000) + le16(0) + char(0);
-    const QByteArray vendor = "tests";
-    const QByteArray tags = QByteArray("OpusTags") + le32(quint32(vendor.size())) + vendor + le32(0);
+    const QByteArray tags = QByteArray("OpusTags") + vorbis_comment(comments);
     write_file(path, ogg_page({head}, 0x02, 0, 0) + ogg_page({tags}, 0, 0, 1) +
                          ogg_page({QByteArray(1, char(0xFC)) + QByteArray(60, '\0')}, 0x04, 48312, 2));
 }

@@ -4,6 +4,7 @@
 // programs write them: ID3v2.3/2.4 and Vorbis comments through TagLib, MP4 atoms and ASF
 // attributes laid down directly (so a test can also write values no tagger would).
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <utility>
 #include <vector>
@@ -18,9 +19,11 @@ void write_mp3(const QString& path, int kbps = 320, int frames = 12);
 // 16-bit stereo PCM at 44.1 kHz (1411 kbit/s).
 void write_wav(const QString& path);
 void write_aiff(const QString& path);
-void write_flac(const QString& path);
-void write_ogg_vorbis(const QString& path);
-void write_opus(const QString& path);
+// `comments` are Vorbis comment entries ("NAME=value") laid down as they are, so a test can
+// also write values TagLib would drop (an empty one).
+void write_flac(const QString& path, const QList<QByteArray>& comments = {});
+void write_ogg_vorbis(const QString& path, const QList<QByteArray>& comments = {});
+void write_opus(const QString& path, const QList<QByteArray>& comments = {});
 
 // --- RIFF/WAVE built byte by byte ---
 
