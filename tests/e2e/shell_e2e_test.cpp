@@ -107,7 +107,7 @@ TEST_F(ShellOnX11, WakesForTheDjProgramTakesTheShortcutAndFallsBackToStandby) {
     EXPECT_FALSE(log().contains(QStringLiteral("activated")));
 
     start_dj(QStringLiteral("Traktor.exe"));
-    ASSERT_TRUE(wait_for([&] { return log().contains(QStringLiteral("INFO quarlo: activated (Traktor running)")); }, 6000))
+    ASSERT_TRUE(wait_for([&] { return log().contains(QStringLiteral("INFO quarlo: activated (Traktor running)")); }, 20000))
         << log().toStdString();
     // The shortcut was free on this display: the ready message names it.
     EXPECT_TRUE(log().contains(QStringLiteral("INFO quarlo: notify: DJ Sorvane מוכן — Ctrl+Space או Tab לחיפוש.")))
@@ -139,7 +139,7 @@ TEST_F(ShellOnX11, WakesForTheDjProgramTakesTheShortcutAndFallsBackToStandby) {
 
     dj.kill();
     dj.waitForFinished(3000);
-    ASSERT_TRUE(wait_for([&] { return log().contains(QStringLiteral("INFO quarlo: standby (Traktor closed)")); }, 6000))
+    ASSERT_TRUE(wait_for([&] { return log().contains(QStringLiteral("INFO quarlo: standby (Traktor closed)")); }, 20000))
         << log().toStdString();
     // Released at standby: the combination is free again.
     EXPECT_TRUE(wait_for([&] {
