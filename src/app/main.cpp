@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
     Library library([&signals] { Q_EMIT signals.changed(); });
     library::set_collection_choice([&settings]() -> std::optional<QString> { return settings.text("traktor_folder"); });
     library.settings = &settings;
+    library.readers = library::collection_readers();
 
     // 18-23. The search, its window and the play history behind the recommendations.
     Searcher searcher(library);

@@ -60,20 +60,35 @@ public:
     std::atomic<bool> scanning{false};
     std::atomic<std::int64_t> scan_count{0};  // audio files met by the running (or last) scan
 
-    // How Rekordbox, Serato and VirtualDJ are found and read.
-    library::CollectionReaders readers = library::no_collection_readers();
+    // How Rekordbox, Serato and VirtualDJ are found and read; installed by main (empty hooks
+    // find nothing). Set before the first reload.
+    library::CollectionReaders readers;
 
-    // --- collection reloads (UI thread) ---
+    // --- collection reloads ---
     // False when the DJ switched the program ("traktor", "rekordbox", "serato", "virtualdj") off.
     bool use(const QString& key) const;
-    // First load of the four collections, one rebuild, then the first scan.
+    // UI thread: Traktor's collection and a first rebuild, then the other programs' reload job
+    // and the first scan.
     void start();
+    // UI thread.
     bool reload_nml();
+    // Traktor's reload (and a rebuild when it changed something) on this thread; the other
+    // programs' reload job started or queued. Their files change during a set, and reading them
+    // must not hold up the search window's opening.
+    void reload_nml_if_changed();
+
+    // The reload of Rekordbox, Serato and VirtualDJ on a worker, which rebuilds when any of them
+    // changed; while one runs, one more run is queued. Returns at once.
+    void reload_others_later();
+    // Waits until no reload job runs or waits to run.
+    void wait_reloads();
+    // The three reloads and one rebuild when something changed, on this thread; true when it
+    // rebuilt. Reloads never interleave.
+    bool reload_others();
+    // One program each; true when the snapshot must be rebuilt. Called by reload_others.
     bool reload_rb();
     bool reload_serato();
     bool reload_vdj();
-    // The four reloads, then one rebuild when any of them changed something.
-    void reload_nml_if_changed();
 
     // --- disk index ---
     // A new connection to the index, table present; the caller closes it.
@@ -117,6 +132,10 @@ private:
     std::mutex workers_mutex_;
     std::condition_variable workers_done_;
     int workers_ = 0;
+    // The other programs' reload job, under workers_mutex_.
+    bool others_running_ = false;
+    bool others_queued_ = false;
+    std::mutex others_lock_;  // held by reload_others for its whole work
 
     std::unordered_map<QString, TrackPtr> _by_path;
     std::optional<std::int64_t> _by_path_version;

@@ -1,5 +1,6 @@
-// The collection reloads: each finds where its DJ program keeps its collection now, compares
-// location and change stamp with what it loaded before, and reads only what changed.
+// Traktor's collection reload: it finds where Traktor keeps its collection now, compares place
+// and time with what it loaded before, and reads only what changed. The other programs reload
+// in the background (others_reload.cpp).
 #include "library/library.h"
 
 #include "library/collection_choice.h"
@@ -15,48 +16,10 @@ namespace quarlo {
 
 using namespace library;
 
-namespace {
-
-// Nothing found any more: a program that had songs is dropped (true); else nothing changes.
-bool drop(Collection& c) {
-    if (c.songs.get()->empty()) return false;
-    c.songs.set(TrackMap{});
-    c.playlists.set(PlaylistMap{});
-    c.history.set(std::vector<HistorySet>{});
-    c.location.clear();
-    c.stamp.reset();
-    return true;
-}
-
-// Reads the collection when its location or stamp changed; a failed read keeps what was read
-// before, and its stamp, so the next reload tries again.
-template <class Read>
-bool read_if_changed(Collection& c, const QStringList& found, const Stamp& now, Read&& read, const QString& failure) {
-    if (found == c.location && c.stamp == now) return false;
-    try {
-        CollectionData data = read();
-        c.songs.set(std::move(data.songs));
-        c.playlists.set(std::move(data.playlists));
-        c.history.set(std::move(data.history));
-    } catch (...) {
-        log::error_current(lcLibrary(), failure);
-        return false;
-    }
-    c.location = found;
-    c.stamp = now;
-    return true;
-}
-
-QString joined(const QStringList& dirs) { return dirs.join(QStringLiteral("; ")); }
-
-}  // namespace
-
 void Library::start() {
     reload_nml();
-    reload_rb();
-    reload_serato();
-    reload_vdj();
     rebuild();
+    reload_others_later();
     rescan();
 }
 
@@ -110,80 +73,9 @@ bool Library::reload_nml() {
     return true;
 }
 
-bool Library::reload_rb() {
-    std::optional<QString> path;
-    if (use(QStringLiteral("rekordbox"))) {
-        try {
-            path = readers.rekordbox_find_xml(settings);
-        } catch (...) {
-            // The export loaded before stays: a failed search says nothing about the file.
-            log::error_current(lcLibrary(), QStringLiteral("rekordbox xml lookup"));
-            return false;
-        }
-    }
-    Collection& rb = others[Dj::rekordbox];
-    if (!path) return drop(rb);
-    const std::optional<FileStatus> st = drives().status(*path);
-    if (!st) return false;  // the export vanished since it was found
-    return read_if_changed(rb, {*path}, {FileStamp{*path, st->mtime, 0}}, [&] { return readers.rekordbox_load(*path); },
-                           QStringLiteral("Failed reading Rekordbox XML %1").arg(*path));
-}
-
-bool Library::reload_serato() {
-    QStringList dirs;
-    std::optional<QString> sqlite;
-    Stamp stamp;
-    try {
-        if (use(QStringLiteral("serato"))) {
-            dirs = readers.serato_find_dirs(settings);
-            sqlite = readers.serato_find_sqlite();
-        }
-        stamp = readers.serato_stamp(dirs);
-        if (sqlite) {
-            const Stamp more = readers.serato_sqlite_stamp(*sqlite);
-            stamp.insert(stamp.end(), more.begin(), more.end());
-        }
-    } catch (...) {
-        log::error_current(lcLibrary(), QStringLiteral("serato lookup"));
-        return false;
-    }
-    Collection& se = others[Dj::serato];
-    if (dirs.isEmpty() && !sqlite) return drop(se);
-    return read_if_changed(se, dirs, stamp, [&] { return readers.serato_load(dirs, sqlite); },
-                           QStringLiteral("Failed reading Serato %1").arg(joined(dirs)));
-}
-
-bool Library::reload_vdj() {
-    std::optional<QString> home_dir;
-    Stamp stamp;
-    try {
-        if (use(QStringLiteral("virtualdj"))) home_dir = readers.virtualdj_find_home(settings);
-        if (home_dir) stamp = readers.virtualdj_stamp(*home_dir);
-    } catch (...) {
-        log::error_current(lcLibrary(), QStringLiteral("virtualdj lookup"));
-        return false;
-    }
-    Collection& vd = others[Dj::virtualdj];
-    if (!home_dir) return drop(vd);
-    return read_if_changed(vd, {*home_dir}, stamp, [&] { return readers.virtualdj_load(*home_dir); },
-                           QStringLiteral("Failed reading VirtualDJ %1").arg(*home_dir));
-}
-
-std::vector<HistorySet> Library::other_history() const {
-    std::vector<HistorySet> sets;
-    for (const Dj dj : OTHER_DJS) {
-        const auto part = others[dj].history.get();
-        sets.insert(sets.end(), part->begin(), part->end());
-    }
-    return sets;
-}
-
 void Library::reload_nml_if_changed() {
-    bool changed = reload_nml();
-    changed = reload_rb() || changed;
-    changed = reload_serato() || changed;
-    changed = reload_vdj() || changed;
-    if (changed) rebuild();
+    if (reload_nml()) rebuild();
+    reload_others_later();
 }
 
 }  // namespace quarlo

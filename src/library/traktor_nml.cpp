@@ -1,6 +1,7 @@
 #include "library/traktor_nml.h"
 
 #include "library/utf8.h"
+#include "library/xml_walk.h"
 #include "text/keys.h"
 
 #include <QFile>
@@ -89,22 +90,6 @@ std::optional<std::int64_t> parse_digits(const char* s) {
     const auto [end, ec] = std::from_chars(s, s + std::strlen(s), out);
     if (ec != std::errc()) return std::nullopt;
     return out;
-}
-
-// Calls f for every element named `name` below `top`, in document order.
-template <class F>
-void for_each_descendant(const pugi::xml_node& top, const char* name, F&& f) {
-    pugi::xml_node n = top.first_child();
-    while (n) {
-        if (n.type() == pugi::node_element && std::strcmp(n.name(), name) == 0) f(n);
-        if (n.first_child()) {
-            n = n.first_child();
-            continue;
-        }
-        while (n && n != top && !n.next_sibling()) n = n.parent();
-        if (!n || n == top) break;
-        n = n.next_sibling();
-    }
 }
 
 // The first child of each kind an entry's reading needs, found in one pass.

@@ -1,7 +1,7 @@
 #pragma once
 // Drive facts the music library needs: which drives exist and of what kind, their labels,
 // substitute drives, folder listings with the statuses they report (cloud-only attribute bits
-// included), the status of one file and the Documents folder.
+// included), the status of one file and the Documents and Music folders.
 // Reached as sysutil().drives(), so tests can put two folders on two "drives".
 //
 // Drives are named the way DJ programs write them, by letter and colon ("C:"); each letter
@@ -64,6 +64,8 @@ public:
 
     // The user's Documents folder; "" when the system does not tell it.
     virtual QString documents_folder() = 0;
+    // The user's Music folder; "" when the system does not tell it.
+    virtual QString music_folder() = 0;
 };
 
 }  // namespace quarlo

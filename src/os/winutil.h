@@ -73,6 +73,13 @@ public:
     // --- Drives (kinds, labels, volumes, cloud-only files) -----------------------------------
     virtual Drives& drives() = 0;
 
+    // --- Registry ------------------------------------------------------------------------------
+    // A text value stored under a key of the current user's registry (`key` below
+    // HKEY_CURRENT_USER, as "Software\\VirtualDJ"), as stored: environment variables in it are
+    // not expanded. None when the key or value is missing, is not text, or cannot be read, and
+    // always none where the system keeps no registry.
+    virtual std::optional<QString> user_registry_text(const QString& key, const QString& name) = 0;
+
     // --- Start with the computer ---------------------------------------------------------------
     // The command line stored under `name` in the start-with-the-computer list; none when absent.
     // Throws std::runtime_error when the list cannot be read at all.

@@ -5,6 +5,9 @@
 #include <QUrl>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace quarlo::sqlite {
 namespace {
 
@@ -32,6 +35,21 @@ Db::Db(const QString& path, Mode mode, int busy_timeout_ms) {
     }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, busy_timeout_ms);
+}
+
+namespace {
+
+int by_code_point(void*, int na, const void* a, int nb, const void* b) {
+    const int c = std::memcmp(a, b, std::size_t(std::min(na, nb)));
+    if (c != 0) return c < 0 ? -1 : 1;
+    return na < nb ? -1 : (na > nb ? 1 : 0);
+}
+
+}  // namespace
+
+void Db::add_codepoint_collation(const char* name) {
+    const int rc = sqlite3_create_collation_v2(db_, name, SQLITE_UTF8, nullptr, by_code_point, nullptr);
+    if (rc != SQLITE_OK) fail(db_, rc, "collation");
 }
 
 Db::~Db() {

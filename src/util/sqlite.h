@@ -37,6 +37,9 @@ public:
     Db(const Db&) = delete;
     Db& operator=(const Db&) = delete;
 
+    // Registers a collation that orders texts by code point (their UTF-8 bytes), for another
+    // program's database whose tables name collations of its own. Throws Error.
+    void add_codepoint_collation(const char* name);
     // Runs statements without parameters (schema, pragmas).
     void exec(const QString& sql);
     Statement prepare(const QString& sql);

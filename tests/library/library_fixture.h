@@ -17,6 +17,11 @@ protected:
         lib = std::make_unique<Library>([this] { ++changes; });
         lib->db_path = in_tmp("index.db");
     }
+    // A reload job still running would read the test's settings and readers after they went.
+    void TearDown() override {
+        if (lib) lib->wait_reloads();
+        LibraryTest::TearDown();
+    }
 
     // An index row as the scan writes it.
     void index_row(const QString& path, const QString& title = {}, std::int64_t bitrate = 0, double added = 1.0,

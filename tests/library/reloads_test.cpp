@@ -6,6 +6,8 @@
 
 #include <QFile>
 #include <gtest/gtest.h>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace quarlo::test {
@@ -47,7 +49,7 @@ protected:
             if (rb.lookup_fails) throw std::runtime_error("shell folder query failed");
             return rb.found;
         };
-        r.rekordbox_load = [this](const QString&) {
+        r.rekordbox_load = [this](const QString&, const Settings*) {
             if (rb.load_fails) throw std::runtime_error("not XML");
             ++rb.loads;
             return rb.data;
@@ -153,6 +155,7 @@ TEST_F(ReloadsTest, AFailedTraktorLookupCountsAsNoChangeAndTheRestRuns) {
     fake_drives().fail_status(nml_file);
     LogCapture log;
     lib->reload_nml_if_changed();
+    lib->wait_reloads();
     EXPECT_EQ(log.count("traktor collection lookup", "ERROR"), 1);
     EXPECT_EQ(rb.loads, 1);
     EXPECT_EQ(changes, 1);
@@ -190,7 +193,7 @@ TEST_F(ReloadsTest, RekordboxLoadsDropsAndKeepsItsExport) {
     EXPECT_TRUE(lib->reload_rb());
     EXPECT_TRUE(lib->others[Dj::rekordbox].songs.get()->empty());
     EXPECT_TRUE(lib->others[Dj::rekordbox].history.get()->empty());
-    EXPECT_TRUE(lib->others[Dj::rekordbox].location.isEmpty());
+    EXPECT_TRUE(lib->others[Dj::rekordbox].location.get()->isEmpty());
     EXPECT_FALSE(lib->others[Dj::rekordbox].stamp.has_value());
     EXPECT_FALSE(lib->reload_rb());
 }
@@ -202,7 +205,7 @@ TEST_F(ReloadsTest, SeratoWithMasterSqliteAloneAndItsStamps) {
     se.data = one_song(song, &Track::in_serato);
     sqlite = in_tmp("master.sqlite");
     EXPECT_TRUE(lib->reload_serato());
-    EXPECT_TRUE(lib->others[Dj::serato].location.isEmpty());
+    EXPECT_TRUE(lib->others[Dj::serato].location.get()->isEmpty());
     ASSERT_TRUE(lib->others[Dj::serato].stamp.has_value());
     EXPECT_EQ(*lib->others[Dj::serato].stamp, (Stamp{{*sqlite, 5.0, 100}}));
     EXPECT_FALSE(lib->reload_serato());
@@ -221,7 +224,7 @@ TEST_F(ReloadsTest, SeratoWithMasterSqliteAloneAndItsStamps) {
     EXPECT_EQ(lib->others[Dj::serato].songs.get()->size(), 1u);
 }
 
-TEST_F(ReloadsTest, VirtualDjGoneAndOneRebuildForManyChanges) {
+TEST_F(ReloadsTest, VirtualDjLoadsAndGoesInTheBackgroundJob) {
     script_readers();
     const QString song = c + "vd.mp3";
     put_file(song);
@@ -229,21 +232,49 @@ TEST_F(ReloadsTest, VirtualDjGoneAndOneRebuildForManyChanges) {
     vd.data = one_song(song, &Track::in_virtualdj);
     install_collection();
     lib->reload_nml_if_changed();
-    EXPECT_EQ(changes, 1);
+    lib->wait_reloads();
+    EXPECT_EQ(changes, 2);  // Traktor's rebuild, then the reload job's
     EXPECT_EQ(vd.loads, 1);
     EXPECT_TRUE(track(song)->in_virtualdj);
 
     lib->reload_nml_if_changed();
-    EXPECT_EQ(changes, 1);
+    lib->wait_reloads();
+    EXPECT_EQ(changes, 2);
 
     vd.found.reset();
     set_mtime(nml_file, 7000);
     lib->reload_nml_if_changed();
-    EXPECT_EQ(changes, 2);
+    lib->wait_reloads();
+    EXPECT_EQ(changes, 4);
     EXPECT_TRUE(lib->others[Dj::virtualdj].songs.get()->empty());
-    EXPECT_TRUE(lib->others[Dj::virtualdj].location.isEmpty());
+    EXPECT_TRUE(lib->others[Dj::virtualdj].location.get()->isEmpty());
     EXPECT_FALSE(lib->others[Dj::virtualdj].stamp.has_value());
     EXPECT_FALSE(track(song));
+}
+
+TEST_F(ReloadsTest, CallsWhileTheJobRunsMakeOneMoreRun) {
+    script_readers();
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    std::atomic<int> finds{0};
+    lib->readers.rekordbox_find_xml = [&](const Settings*) -> std::optional<QString> {
+        ++finds;
+        std::unique_lock hold(m);
+        cv.wait(hold, [&] { return release; });
+        return std::nullopt;
+    };
+    lib->reload_others_later();
+    for (int i = 0; i < 2000 && finds == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(finds, 1);
+    for (int i = 0; i < 3; ++i) lib->reload_nml_if_changed();  // the window opened three times meanwhile
+    {
+        std::lock_guard hold(m);
+        release = true;
+    }
+    cv.notify_all();
+    lib->wait_reloads();
+    EXPECT_EQ(finds, 2);
 }
 
 TEST_F(ReloadsTest, StartWithNothingInstalledStillRebuildsAndScans) {

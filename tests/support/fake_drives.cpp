@@ -96,6 +96,11 @@ QString FakeDrives::documents_folder() {
     return documents_;
 }
 
+QString FakeDrives::music_folder() {
+    std::lock_guard lock(mutex_);
+    return music_;
+}
+
 void FakeDrives::reset() {
     std::lock_guard lock(mutex_);
     temp_.reset();  // the folders of earlier drives go with it
@@ -105,6 +110,7 @@ void FakeDrives::reset() {
     attributes_.clear();
     list_hook_ = nullptr;
     documents_.clear();
+    music_.clear();
     listings_ = status_calls_ = 0;
 }
 
@@ -148,9 +154,19 @@ void FakeDrives::set_attributes(const QString& path, std::uint32_t bits) {
     attributes_[key_of(path)] = bits;
 }
 
+void FakeDrives::remove_drive(const QString& letter) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(drives_, [&](const FakeDrive& d) { return d.drive.letter.compare(letter, Qt::CaseInsensitive) == 0; });
+}
+
 void FakeDrives::set_documents(const QString& folder) {
     std::lock_guard lock(mutex_);
     documents_ = folder;
+}
+
+void FakeDrives::set_music(const QString& folder) {
+    std::lock_guard lock(mutex_);
+    music_ = folder;
 }
 
 int FakeDrives::listings() const {

@@ -28,6 +28,7 @@ public:
     std::vector<FolderEntry> list_folder(const QString& path) override;
     std::optional<FileStatus> status(const QString& path) override;
     QString documents_folder() override;
+    QString music_folder() override;
 
     // Forgets every drive and scripted fact, and deletes the folders of the drives it made.
     void reset();
@@ -37,6 +38,8 @@ public:
     // A drive at an existing folder.
     void add_drive_at(const QString& letter, const QString& root, DriveKind kind = DriveKind::Fixed,
                       const QString& label = {}, bool subst = false);
+    // Forgets the drive of this letter (its folder stays).
+    void remove_drive(const QString& letter);
     // Listing this folder (exact native path, no trailing separator) fails as if access were denied.
     void fail_listing(const QString& folder);
     // Reading this file's status fails as if it vanished.
@@ -46,6 +49,7 @@ public:
     // Windows attribute bits reported for this file.
     void set_attributes(const QString& path, std::uint32_t bits);
     void set_documents(const QString& folder);
+    void set_music(const QString& folder);
 
     int listings() const;
     int status_calls() const;
@@ -59,6 +63,7 @@ private:
     std::map<QString, std::uint32_t> attributes_;
     std::function<void(const QString&)> list_hook_;
     QString documents_;
+    QString music_;
     int listings_ = 0;
     int status_calls_ = 0;
     int made_ = 0;

@@ -60,6 +60,14 @@ bool FakeSysUtil::remove_startup_entry(const QString& name) {
     return startup_entries.erase(name) > 0;
 }
 
+std::optional<QString> FakeSysUtil::user_registry_text(const QString& key, const QString& name) {
+    std::lock_guard guard(mutex);
+    for (const auto& [where, value] : registry)
+        if (where.first.compare(key, Qt::CaseInsensitive) == 0 && where.second.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return std::nullopt;
+}
+
 // --- Windows, foreground and capture ---------------------------------------------------------
 
 WindowId FakeSysUtil::traktor_window() {

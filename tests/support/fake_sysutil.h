@@ -27,6 +27,7 @@ public:
     QString local_app_data() override { return local; }
     QString roaming_app_data() override { return roaming; }
     Drives& drives() override { return fake_drives; }
+    std::optional<QString> user_registry_text(const QString& key, const QString& name) override;
     std::optional<QString> startup_entry(const QString& name) override;
     void set_startup_entry(const QString& name, const QString& command_line) override;
     bool remove_startup_entry(const QString& name) override;
@@ -89,6 +90,8 @@ public:
     std::set<QString> marks_held_elsewhere;    // single-instance marks another process holds
     std::set<QString> marks_held_here;
     std::map<QString, QString> startup_entries;
+    // The current user's registry: (key, value name) to text, keys compared without letter case.
+    std::map<std::pair<QString, QString>, QString> registry;
     bool startup_list_broken = false;          // every start-up list call fails
     int process_walks = 0;
     int startup_writes = 0;

@@ -105,6 +105,21 @@ protected:
             if (t->title == u8(title)) return t;
         return nullptr;
     }
+    // Searches "sum" and picks two rows, the second as the current one; their titles.
+    std::pair<QString, QString> pick_two() {
+        search(QStringLiteral("sum"), 3);
+        press(Qt::Key_Down);
+        press(Qt::Key_Down, Qt::ShiftModifier);
+        return {current_title(), popup().results[1]->title};
+    }
+    // The same two songs still picked, the first still current.
+    void expect_picked(const std::pair<QString, QString>& pick) {
+        EXPECT_EQ(current_title(), pick.first);
+        QStringList still;
+        for (int r : selected_rows()) still << popup().results[std::size_t(r)]->title;
+        EXPECT_EQ(still.size(), 2);
+        EXPECT_TRUE(still.contains(pick.second));
+    }
 
     PopupWorld world;
     QWidget dj;  // stands in for the DJ software's window
@@ -364,29 +379,49 @@ TEST_F(SearchWindow, TypingFiltersTheNewSongsView) {
 TEST_F(SearchWindow, LibraryChangeKeepsThePickedSong) {
     world.make_popup();
     open();
-    search(QStringLiteral("sum"), 3);
-    press(Qt::Key_Down);
-    press(Qt::Key_Down, Qt::ShiftModifier);
-    const QString picked = current_title();
-    const QString also = popup().results[1]->title;
+    const auto pick = pick_two();
 
     // A scan adds a song that lists before the pick.
     auto songs = default_songs(now);
     songs.push_back({music("aaa"), "Summer Aaa", "Aaa", 0, "", 320, 1, 0});
     world.set_songs(songs);
     ASSERT_EQ(popup().results.size(), 4u);
-    EXPECT_EQ(current_title(), picked);
-    QStringList still;
-    for (int r : selected_rows()) still << popup().results[std::size_t(r)]->title;
-    EXPECT_EQ(still.size(), 2);
-    EXPECT_TRUE(still.contains(also));
+    expect_picked(pick);
 
     // The picked song is gone: the first row.
-    songs.erase(std::remove_if(songs.begin(), songs.end(), [&](const IndexSong& s) { return s.title == picked; }),
+    songs.erase(std::remove_if(songs.begin(), songs.end(), [&](const IndexSong& s) { return s.title == pick.first; }),
                 songs.end());
     world.set_songs(songs);
     EXPECT_EQ(popup().results.size(), 3u);
     EXPECT_EQ(current(), 0);
+}
+
+TEST_F(SearchWindow, BackgroundReloadKeepsThePickedSong) {
+    world.make_popup();
+    open();
+    const auto pick = pick_two();
+
+    // Another DJ program's collection gains a song that lists before the pick. Its reload runs on
+    // a worker, which tells the window through the event loop, as the program wires it.
+    world.library->on_change = [this] {
+        QMetaObject::invokeMethod(world.popup.get(), [this] { world.popup->on_library_changed(); }, Qt::QueuedConnection);
+    };
+    const QString song_file = world.dir.filePath(QStringLiteral("aaa.mp3"));
+    QFile f(song_file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    world.library->readers.rekordbox_find_xml = [&](const Settings*) -> std::optional<QString> { return song_file; };
+    world.library->readers.rekordbox_load = [&](const QString&, const Settings*) {
+        library::CollectionData d;
+        Track t{.path = song_file, .title = QStringLiteral("Summer Aaa"), .artist = QStringLiteral("Aaa")};
+        t.in_rekordbox = true;
+        d.songs.insert_or_assign(library::path_key(song_file), std::make_shared<const Track>(t));
+        return d;
+    };
+    world.library->reload_nml_if_changed();
+    QTRY_COMPARE_WITH_TIMEOUT(popup().results.size(), std::size_t(4), 5000);
+    world.library->wait_reloads();
+    expect_picked(pick);
 }
 
 TEST_F(SearchWindow, HeaderSortKeepsThePickedSong) {

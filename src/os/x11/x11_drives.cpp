@@ -181,4 +181,6 @@ QString X11Drives::documents_folder() {
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
 }
 
+QString X11Drives::music_folder() { return QStandardPaths::writableLocation(QStandardPaths::MusicLocation); }
+
 }  // namespace quarlo

@@ -23,6 +23,8 @@ public:
     QString roaming_app_data() override;
 
     Drives& drives() override { return drives_; }
+    // No registry on this platform.
+    std::optional<QString> user_registry_text(const QString&, const QString&) override { return std::nullopt; }
 
     std::optional<QString> startup_entry(const QString& name) override;
     void set_startup_entry(const QString& name, const QString& command_line) override;

@@ -1,0 +1,311 @@
+#include "library/rekordbox_xml.h"
+
+#include "core/settings.h"
+#include "library/winpath.h"
+#include "library/xml_walk.h"
+#include "os/sysutil.h"
+#include "text/keys.h"
+#include "util/log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <pugixml.hpp>
+#include <stdexcept>
+
+QUARLO_LOGGER(lcRekordbox, "quarlo.rekordbox_xml")
+
+namespace quarlo::rekordbox_xml {
+
+using namespace library;
+
+namespace {
+
+constexpr qint64 HEAD_BYTES = 600;
+constexpr qint64 MIN_EXPORT_BYTES = 200;
+
+// The file the search adopted last, so that each new choice is logged once.
+std::mutex g_adopted_mutex;
+QString g_adopted;
+
+void log_adopted(const QString& path) {
+    std::lock_guard hold(g_adopted_mutex);
+    if (path == g_adopted) return;
+    g_adopted = path;
+    qCInfo(lcRekordbox, "rekordbox xml: using the export found at %s", qUtf8Printable(path));
+}
+
+int hex_value(QChar c) {
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9') return u - '0';
+    if (u >= 'a' && u <= 'f') return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F') return u - 'A' + 10;
+    return -1;
+}
+
+// Percent escapes to the bytes they stand for, read as UTF-8 with U+FFFD for what is not.
+QString percent_decoded(QStringView s) {
+    if (!s.contains(QLatin1Char('%'))) return s.toString();
+    QByteArray bytes;
+    bytes.reserve(s.size() * 2);
+    qsizetype literal = 0;  // start of the run of text not yet copied
+    for (qsizetype i = 0; i + 2 < s.size(); ++i) {
+        if (s[i] != QLatin1Char('%')) continue;
+        const int hi = hex_value(s[i + 1]);
+        const int lo = hex_value(s[i + 2]);
+        if (hi < 0 || lo < 0) continue;
+        bytes += s.mid(literal, i - literal).toUtf8();
+        bytes += char(hi * 16 + lo);
+        i += 2;
+        literal = i + 1;
+    }
+    bytes += s.mid(literal).toUtf8();
+    return QString::fromUtf8(bytes);
+}
+
+bool starts_with_ci(QStringView s, QLatin1String prefix) { return s.startsWith(prefix, Qt::CaseInsensitive); }
+
+QString text_of(const char* v) { return QString::fromUtf8(v); }
+
+bool is_network(const QString& windows_path) { return windows_path.startsWith(QLatin1String("\\\\")); }
+
+// The collection's songs and the two maps that playlist entries resolve through.
+struct Reading {
+    const VolumeMap& volumes;
+    Network network;
+    CollectionData data;
+    // A song's full path and its key, found once for all the playlists that name it.
+    struct Place {
+        QString path;
+        QString key;
+    };
+    std::vector<Place> places;
+    // TrackID and Location texts as the file writes them (UTF-8) to their place.
+    QHash<QByteArray, std::size_t> by_id;
+    QHash<QByteArray, std::size_t> by_loc;
+    QSet<QString> interned;
+
+    QString intern(QString s) {
+        if (s.isEmpty()) return s;
+        const auto it = interned.constFind(s);
+        if (it != interned.constEnd()) return *it;
+        interned.insert(s);
+        return s;
+    }
+
+    // The path of this computer for a location text; none when it has none or is not allowed.
+    std::optional<QString> path_of(QStringView loc) const {
+        const std::optional<QString> p = location_to_path(loc);
+        if (!p || (network == Network::dropped && is_network(*p))) return std::nullopt;
+        return volumes.to_native(*p);
+    }
+
+    void song(const pugi::xml_node& track) {
+        const char* loc = "";
+        const char *name = "", *artist = "", *album = "", *bpm = "", *tonality = "", *plays = "", *bitrate = "",
+                   *size = "", *genre = "", *id = "";
+        for (pugi::xml_attribute a = track.first_attribute(); a; a = a.next_attribute()) {
+            const char* n = a.name();
+            const char* v = a.value();
+            if (!std::strcmp(n, "Location")) loc = v;
+            else if (!std::strcmp(n, "Name")) name = v;
+            else if (!std::strcmp(n, "Artist")) artist = v;
+            else if (!std::strcmp(n, "Album")) album = v;
+            else if (!std::strcmp(n, "AverageBpm")) bpm = v;
+            else if (!std::strcmp(n, "Tonality")) tonality = v;
+            else if (!std::strcmp(n, "PlayCount")) plays = v;
+            else if (!std::strcmp(n, "BitRate")) bitrate = v;
+            else if (!std::strcmp(n, "Size")) size = v;
+            else if (!std::strcmp(n, "Genre")) genre = v;
+            else if (!std::strcmp(n, "TrackID")) id = v;
+        }
+        const std::optional<QString> path = path_of(text_of(loc));
+        if (!path) return;
+        Track t{.path = *path,
+                .title = text_of(name).trimmed(),
+                .artist = intern(text_of(artist).trimmed()),
+                .album = intern(text_of(album).trimmed())};
+        t.in_rekordbox = true;
+        t.bpm = round2(_num<double>(bpm));
+        t.key = *tonality ? intern(keys::normalize_key_text(text_of(tonality))) : QString();
+        t.playcount = _num<std::int64_t>(plays);
+        const std::int64_t kbps = _num<std::int64_t>(bitrate);
+        t.bitrate = kbps > 0 && kbps < 5000 ? kbps : 0;
+        t.size = _num<std::int64_t>(size);
+        t.genre = intern(text_of(genre).trimmed());
+        QString key = path_key(*path);
+        data.songs.insert_or_assign(key, std::make_shared<const Track>(std::move(t)));
+        places.push_back({*path, std::move(key)});
+        if (*id) by_id.insert(QByteArray(id), places.size() - 1);
+        by_loc.insert(QByteArray(loc), places.size() - 1);
+    }
+
+    void collection(const pugi::xml_node& top) {
+        for_each_descendant(top, "TRACK", [this](const pugi::xml_node& track) { song(track); });
+    }
+
+    std::vector<Place> entries(const pugi::xml_node& list) const {
+        const pugi::xml_attribute kt = list.attribute("KeyType");
+        const bool by_track_id = !kt || !std::strcmp(kt.value(), "0");
+        const QHash<QByteArray, std::size_t>& index = by_track_id ? by_id : by_loc;
+        std::vector<Place> out;
+        for (pugi::xml_node e = list.child("TRACK"); e; e = e.next_sibling("TRACK")) {
+            const char* key = e.attribute("Key").value();
+            const auto it = index.constFind(QByteArray::fromRawData(key, qsizetype(std::strlen(key))));
+            if (it != index.constEnd()) {
+                out.push_back(places[*it]);
+            } else if (!by_track_id) {
+                // A place the collection does not list still counts.
+                if (const std::optional<QString> p = path_of(text_of(key))) out.push_back({*p, path_key(*p)});
+            }
+        }
+        return out;
+    }
+
+    void playlists(const pugi::xml_node& top) {
+        struct Frame {
+            pugi::xml_node next;
+            bool in_history;
+        };
+        std::vector<Frame> stack{{top.child("NODE"), false}};
+        while (!stack.empty()) {
+            Frame& f = stack.back();
+            if (!f.next) {
+                stack.pop_back();
+                continue;
+            }
+            const pugi::xml_node node = f.next;
+            const bool in_history = f.in_history;
+            f.next = node.next_sibling("NODE");
+            const QString name = text_of(node.attribute("Name").value()).trimmed();
+            if (!std::strcmp(node.attribute("Type").value(), "0")) {
+                const bool history = in_history || HISTORY_FOLDERS.contains(name.toLower());
+                stack.push_back({node.child("NODE"), history});  // f is not used after this
+                continue;
+            }
+            const std::vector<Place> found = entries(node);
+            if (in_history) {
+                if (found.empty()) continue;
+                QStringList paths;
+                paths.reserve(qsizetype(found.size()));
+                for (const Place& p : found) paths << p.path;
+                data.history.push_back({name, std::move(paths)});
+            } else if (!name.isEmpty()) {
+                for (const Place& p : found) data.playlists[p.key] << name;
+            }
+        }
+    }
+};
+
+QStringList search_places() {
+    SysUtil& os = sysutil();
+    const QString home = os.home_folder();
+    QString documents;
+    try {
+        documents = os.drives().documents_folder();
+    } catch (...) {
+    }
+    if (documents.isEmpty()) documents = join_path(home, QStringLiteral("Documents"));
+    QStringList places;
+    QSet<QString> seen;
+    for (const QString& p : {documents, join_path(home, QStringLiteral("Desktop")), join_path(home, QStringLiteral("Music")),
+                             join_path(home, QStringLiteral("Downloads"))}) {
+        const QString key = path_key(QDir::cleanPath(p));
+        if (seen.contains(key)) continue;
+        seen.insert(key);
+        places << p;
+    }
+    return places;
+}
+
+}  // namespace
+
+std::optional<QString> location_to_path(QStringView loc) {
+    if (loc.isEmpty()) return std::nullopt;
+    QStringView rest = loc;
+    for (const QLatin1String prefix : {QLatin1String("file://localhost/"), QLatin1String("file:///"), QLatin1String("file://")}) {
+        if (starts_with_ci(rest, prefix)) {
+            rest = rest.mid(prefix.size());
+            break;
+        }
+    }
+    const QString decoded = percent_decoded(rest);
+    if (decoded.size() >= 2 && decoded[1] == QLatin1Char(':')) return winpath::normalize(decoded);
+    if (decoded.startsWith(QLatin1String("//")) || decoded.startsWith(QLatin1String("\\\\"))) return winpath::normalize(decoded);
+    return std::nullopt;
+}
+
+bool is_rekordbox_xml(const QString& path) {
+    if (QFileInfo(path).isDir()) return false;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray head = f.read(HEAD_BYTES);
+    return head.contains("<DJ_PLAYLISTS");
+}
+
+std::optional<QString> find_xml(const Settings* settings) {
+    const QString chosen = settings ? settings->text("rb_xml") : QString();
+    if (!chosen.isEmpty() && is_file(chosen)) return chosen;
+    std::optional<ListedFile> best;
+    for (const QString& place : search_places()) {
+        std::vector<ListedFile> files = list_matching(place, u"*.xml");
+        for (const ListedFile& sub : list_matching(place, u"*", Listed::folders)) {
+            std::vector<ListedFile> more = list_matching(sub.path, u"*.xml");
+            files.insert(files.end(), more.begin(), more.end());
+        }
+        for (const ListedFile& f : files) {
+            // The listing's own time decides, so a file removed meanwhile cannot fail the search.
+            if (f.status.size <= MIN_EXPORT_BYTES || !is_rekordbox_xml(f.path)) continue;
+            if (!best || f.status.mtime > best->status.mtime) best = f;
+        }
+    }
+    if (!best) return std::nullopt;
+    log_adopted(best->path);
+    return best->path;
+}
+
+CollectionData load(const QString& path, Network network) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot open " + path.toStdString() + ": " + f.errorString().toStdString());
+    QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        throw std::runtime_error("cannot read " + path.toStdString() + ": " + f.errorString().toStdString());
+    return read(std::move(bytes), QFileInfo(path).fileName(), network);
+}
+
+CollectionData read(QByteArray bytes, const QString& name, Network network) {
+    return read(std::move(bytes), name, network, volume_roots());
+}
+
+CollectionData read(QByteArray bytes, const QString& name, Network network, const VolumeMap& volumes) {
+    pugi::xml_document doc;
+    // The default options: no document type processing, so no entity of the file's own is ever
+    // expanded.
+    const pugi::xml_parse_result r =
+        doc.load_buffer_inplace(bytes.data(), std::size_t(bytes.size()), pugi::parse_default, pugi::encoding_auto);
+    if (!r) throw std::runtime_error(std::string("not well-formed XML (") + r.description() + " at byte " + std::to_string(r.offset) + ")");
+    const pugi::xml_node root = doc.document_element();
+    if (!root) throw std::runtime_error("not well-formed XML (no element)");
+    Reading reading{.volumes = volumes, .network = network};
+    if (const pugi::xml_node coll = root.child("COLLECTION")) {
+        const std::size_t n = std::size_t(std::clamp<std::int64_t>(_num<std::int64_t>(coll.attribute("Entries").value()), 0, 2'000'000));
+        reading.data.songs.reserve(n);
+        reading.places.reserve(n);
+        reading.by_id.reserve(qsizetype(n));
+        reading.by_loc.reserve(qsizetype(n));
+        reading.collection(coll);
+    }
+    if (const pugi::xml_node lists = root.child("PLAYLISTS")) reading.playlists(lists);
+    CollectionData& d = reading.data;
+    qCInfo(lcRekordbox, "Rekordbox XML %s: %d songs, %d in playlists, %d history sets", qUtf8Printable(name),
+           int(d.songs.size()), int(d.playlists.size()), int(d.history.size()));
+    return std::move(reading.data);
+}
+
+}  // namespace quarlo::rekordbox_xml

@@ -1,0 +1,29 @@
+#pragma once
+// What the Serato reader's own files share: its logger, "quarlo.serato_db", the numbers of the
+// session entry fields it reads, and where a Serato folder keeps its session files.
+#include "library/scan_roots.h"
+#include "library/serato_db.h"
+
+#include <QLoggingCategory>
+#include <QString>
+#include <cstdint>
+
+Q_DECLARE_LOGGING_CATEGORY(lcSerato)
+
+namespace quarlo::serato_db {
+
+inline constexpr std::uint32_t F_PATH = 2;      // full path of the song, with its drive
+inline constexpr std::uint32_t F_START = 28;    // when the song was loaded, Unix seconds
+inline constexpr std::uint32_t F_ENDED = 29;    // present once the song left the deck
+inline constexpr std::uint32_t F_DECK = 31;     // deck number
+inline constexpr std::uint32_t F_SECONDS = 45;  // how long it played
+inline constexpr std::uint32_t F_PLAYED = 50;   // the one byte 0x01 when really played
+
+inline QString sessions_folder(const QString& serato_dir) {
+    return library::join_path(library::join_path(serato_dir, QStringLiteral("History")), QStringLiteral("Sessions"));
+}
+
+// The played sessions of one folder, oldest first, parsed ones taken from the cache.
+std::vector<SessionSet> session_sets(const QString& serato_dir, SessionCache* cache);
+
+}  // namespace quarlo::serato_db

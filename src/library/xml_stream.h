@@ -1,0 +1,80 @@
+#pragma once
+// A small streaming XML reader for large files from other programs: it reads the file in blocks,
+// tells each element's start (with its attributes) and end, and keeps nothing of an element once
+// it ended, so memory stays at one block plus the longest tag.
+//
+// It reads well-formed XML in UTF-8 (or ISO-8859-1 when the declaration says so) and rejects
+// what it does not read: a document type declaration (so no entity of the file's own, and no
+// external one, is ever expanded; the five predefined entities and character references stand for
+// one character each), other encodings, an element or text longer than MAX_TOKEN, nesting
+// deeper than MAX_DEPTH, and anything not well-formed, cut-off files included.
+#include <QIODevice>
+#include <QString>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarlo {
+
+class XmlStreamError : public std::runtime_error {
+public:
+    XmlStreamError(const std::string& what, std::uint64_t offset)
+        : std::runtime_error(what + " at byte " + std::to_string(offset)), offset(offset) {}
+    std::uint64_t offset;
+};
+
+class XmlStream {
+public:
+    static constexpr std::size_t BLOCK = 1 << 20;
+    static constexpr std::size_t MAX_TOKEN = 16u << 20;
+    static constexpr int MAX_DEPTH = 256;
+
+    // An attribute as written: its value still holds its entity references.
+    struct Attr {
+        std::string_view name;
+        std::string_view raw;
+    };
+
+    class Handler {
+    public:
+        virtual ~Handler() = default;
+        // depth: 0 for the root element. The views live until the call returns.
+        virtual void start(std::string_view name, int depth, const std::vector<Attr>& attrs, const XmlStream& xml) = 0;
+        virtual void end(std::string_view name, int depth) = 0;
+    };
+
+    explicit XmlStream(QIODevice& in) : in_(in) {}
+    // Reads the whole document. Throws XmlStreamError when it is not well-formed or not readable.
+    void run(Handler& handler);
+
+    // An attribute's value with its references replaced (already checked by run).
+    QString value(const Attr& a) const;
+
+private:
+    enum class Got { token, more };
+    bool fill();
+    Got next_token(Handler& handler);
+    Got start_tag(std::size_t at, Handler& handler);
+    Got end_tag(std::size_t at, Handler& handler);
+    Got skip_until(std::size_t at, std::string_view close);
+    Got text(std::size_t at);
+    void check_references(std::string_view s, std::size_t at) const;
+    void prolog();
+    [[noreturn]] void fail(const std::string& what, std::size_t at) const;
+
+    QIODevice& in_;
+    std::string buf_;
+    std::size_t block_ = 1 << 14;  // the size of the next read
+    std::size_t pos_ = 0;         // next byte to read in buf_
+    std::uint64_t dropped_ = 0;   // bytes of the file before buf_
+    bool eof_ = false;
+    bool latin1_ = false;
+    bool root_seen_ = false;
+    bool root_closed_ = false;
+    std::vector<std::string> open_;
+    std::vector<Attr> attrs_;
+};
+
+}  // namespace quarlo

@@ -1,0 +1,159 @@
+// The library picking up Rekordbox, Serato and VirtualDJ through their real readers, in the
+// background reload job.
+#include "library/collections_fixture.h"
+#include "library/library.h"
+
+#include "core/settings.h"
+
+#include <gtest/gtest.h>
+
+namespace quarlo::test {
+namespace {
+
+using namespace library;
+using namespace djfiles;
+
+constexpr std::uint64_t MAY17 = 1715947200;
+
+class OtherPrograms : public CollectionsTest {
+protected:
+    void SetUp() override {
+        CollectionsTest::SetUp();
+        lib = std::make_unique<Library>([this] { ++changes; });
+        lib->db_path = in_tmp("index.db");
+        settings = std::make_unique<Settings>(in_tmp("settings.json"));
+        lib->settings = settings.get();
+        lib->readers = collection_readers();
+        for (const char* s : {"rb.mp3", "se1.mp3", "se2.mp3", "vd.mp3", "vd2.mp3"}) put_file(c + "Music/" + s);
+    }
+    void TearDown() override {
+        lib.reset();
+        CollectionsTest::TearDown();
+    }
+    void reload() {
+        lib->reload_nml_if_changed();
+        lib->wait_reloads();
+    }
+    TrackPtr track(const QString& name) const {
+        for (const TrackPtr& t : *lib->tracks())
+            if (t->path == c + "Music/" + name) return t;
+        return nullptr;
+    }
+    static QStringList tag_names(const TrackPtr& t) {
+        QStringList out;
+        for (const StyleTag& s : t->tags) out << s.name;
+        return out;
+    }
+    SeratoFolder serato() const { return {home() + "/Music/_Serato_"}; }
+    QString vdj() const { return home() + "/Documents/VirtualDJ"; }
+
+    void install_all() {
+        write_file(home() + "/Documents/rekordbox.xml",
+                   rb_export({{.id = "1", .location = "file://localhost/C:/Music/rb.mp3", .name = "From Rekordbox"}},
+                             rb_list("Peak Time", {"1"}) + rb_folder("HISTORY", rb_list("Set", {"1"}))));
+        const SeratoFolder s = serato();
+        s.database({{.path = "Music/se1.mp3", .title = "From Serato"}, {.path = "Music/se2.mp3", .title = "Second"}});
+        s.crate("Afro%%Sunset.crate", {"Music/se1.mp3"});
+        sessions = {{.path = "C:\\Music\\se1.mp3", .start = MAY17, .seconds = 90}};
+        s.session("1.session", sessions);
+        write_file(vdj() + "/database.xml", vdj_database({{.path = "C:\\Music\\vd.mp3", .title = "From VirtualDJ", .plays = "7"},
+                                                          {.path = "C:\\Music\\vd2.mp3", .title = "Other"}}));
+        write_file(vdj() + "/Playlists/Warmup.m3u", m3u({"C:\\Music\\vd.mp3"}));
+        write_file(vdj() + "/History/2024-05-17.m3u", m3u({"C:\\Music\\vd.mp3"}));
+    }
+
+    std::unique_ptr<Library> lib;
+    std::unique_ptr<Settings> settings;
+    std::atomic<int> changes{0};
+    std::vector<SessionEntry> sessions;
+};
+
+TEST_F(OtherPrograms, EachProgramJoinsTheLibrary) {
+    install_all();
+    reload();
+    EXPECT_EQ(changes, 1);  // one rebuild for all three
+    const TrackPtr rb = track("rb.mp3");
+    ASSERT_TRUE(rb);
+    EXPECT_TRUE(rb->in_rekordbox);
+    EXPECT_EQ(rb->title, "From Rekordbox");
+    EXPECT_TRUE(tag_names(rb).contains("Peak Time"));
+    const TrackPtr se = track("se1.mp3");
+    ASSERT_TRUE(se);
+    EXPECT_TRUE(se->in_serato);
+    EXPECT_EQ(se->playcount, 1);
+    EXPECT_TRUE(tag_names(se).contains("Sunset"));
+    const TrackPtr vd = track("vd.mp3");
+    ASSERT_TRUE(vd);
+    EXPECT_TRUE(vd->in_virtualdj);
+    EXPECT_EQ(vd->playcount, 7);
+    EXPECT_TRUE(tag_names(vd).contains("Warmup"));
+
+    QStringList sets;
+    for (const HistorySet& h : lib->other_history()) sets << h.name;
+    EXPECT_EQ(sets, QStringList({"Set", "Serato 2024-05-17 #1", "VirtualDJ 2024-05-17"}));
+    EXPECT_EQ(*lib->others[Dj::serato].location.get(), QStringList({serato().dir}));
+
+    // Nothing changed: nothing is read and nothing rebuilt.
+    reload();
+    EXPECT_EQ(changes, 1);
+
+    // The DJ switches Serato off: its songs go.
+    settings->set("sources_off", std::vector<std::string>{"serato"});
+    reload();
+    EXPECT_EQ(changes, 2);
+    EXPECT_FALSE(track("se1.mp3"));
+    EXPECT_TRUE(lib->others[Dj::serato].location.get()->isEmpty());
+}
+
+TEST_F(OtherPrograms, ASetGrowingDuringTheGigRereadsOnlyItsHistory) {
+    install_all();
+    reload();
+    const auto serato_songs = lib->others[Dj::serato].songs.get();
+    const auto vdj_songs = lib->others[Dj::virtualdj].songs.get();
+
+    // A song just loaded (not yet played): the history is read again, nothing else changes.
+    sessions.push_back({.path = "C:\\Music\\se2.mp3", .start = MAY17 + 300, .seconds = 5});
+    set_mtime(serato().session("1.session", sessions), 1000);
+    reload();
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(lib->others[Dj::serato].songs.get(), serato_songs);
+
+    // It played: its count grows, the other records stay the very same.
+    sessions.back().seconds = 120;
+    set_mtime(serato().session("1.session", sessions), 2000);
+    reload();
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(track("se2.mp3")->playcount, 1);
+    const auto counted = lib->others[Dj::serato].songs.get();
+    EXPECT_NE(counted, serato_songs);
+    EXPECT_EQ(*counted->find(path_key(c + "Music/se1.mp3")), *serato_songs->find(path_key(c + "Music/se1.mp3")));
+    EXPECT_EQ(lib->others[Dj::serato].history.get()->front().paths.size(), 2);
+
+    // VirtualDJ's day list grows: its history only, no rebuild.
+    write_file(vdj() + "/History/2024-05-17.m3u", m3u({"C:\\Music\\vd.mp3", "C:\\Music\\vd2.mp3"}));
+    reload();
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(lib->others[Dj::virtualdj].songs.get(), vdj_songs);
+    EXPECT_EQ(lib->others[Dj::virtualdj].history.get()->front().paths.size(), 2);
+
+    // A new crate is more than history: Serato is read whole again.
+    serato().crate("New.crate", {"Music/se2.mp3"});
+    reload();
+    EXPECT_EQ(changes, 3);
+    EXPECT_TRUE(tag_names(track("se2.mp3")).contains("New"));
+}
+
+TEST_F(OtherPrograms, OnlyTheChosenExportMayNameNetworkSongs) {
+    const QString xml = home() + "/Documents/rekordbox.xml";
+    write_file(xml, rb_export({{.id = "1", .location = "file://localhost///nas/share/n.mp3"}},
+                              rb_list("Net", {"1"})));
+    reload();
+    EXPECT_TRUE(lib->others[Dj::rekordbox].playlists.get()->empty());
+    settings->set("rb_xml", xml.toStdString());
+    set_mtime(xml, 5000);
+    reload();
+    EXPECT_EQ(lib->others[Dj::rekordbox].playlists.get()->size(), 1u);
+}
+
+}  // namespace
+}  // namespace quarlo::test

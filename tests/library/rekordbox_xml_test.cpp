@@ -1,0 +1,208 @@
+#include "library/collections_fixture.h"
+#include "library/rekordbox_xml.h"
+
+#include "core/settings.h"
+#include "text/keys.h"
+
+#include <gtest/gtest.h>
+
+namespace quarlo::test {
+namespace {
+
+using namespace library;
+using djfiles::RbTrack;
+using djfiles::rb_folder;
+using djfiles::rb_list;
+
+class RekordboxXml : public CollectionsTest {
+public:
+    QString loc(const QString& rel) const { return "file://localhost/C:/" + rel; }
+    QString native(const QString& rel) const { return c + rel; }
+    TrackPtr song(const CollectionData& d, const QString& rel) const {
+        const TrackPtr* t = d.songs.find(path_key(native(rel)));
+        return t ? *t : nullptr;
+    }
+};
+
+// About fifteen songs, with playlists of every kind and history folders.
+QByteArray sample_export(const RekordboxXml& t) {
+    std::vector<RbTrack> tracks;
+    for (int i = 1; i <= 12; ++i)
+        tracks.push_back({.id = QString::number(i), .location = t.loc(QString("Music/song%201%20%2.mp3").arg(i)),
+                          .name = QString(" Song %1 ").arg(i), .artist = "Artist", .genre = "House "});
+    tracks[0].bpm = "127.996";
+    tracks[0].plays = "3.7";
+    tracks[0].bitrate = "320.9";
+    tracks[1].bpm = "";
+    tracks[1].tonality = "";
+    tracks[1].bitrate = "5000";
+    tracks[1].plays = "many";
+    tracks[2].bitrate = "4999";
+    tracks[3].bitrate = "-1";
+    tracks[4].tonality = "8A";
+    tracks.push_back({.id = "13", .location = "file://localhost/Users/x/mac.mp3", .name = "Not here"});
+    tracks.push_back({.id = "14", .location = t.loc("Music/SONG%201%201.mp3"), .name = "Same path later"});
+    tracks.push_back({.id = "15", .location = t.loc("Music/%D7%A9%D7%99%D7%A8.mp3"), .name = QString::fromUtf8("שיר")});
+    const QString lists =
+        rb_list("Warm Up", {"2", "3", "2", "13"}) +                                             // by TrackID
+        rb_list("By place", {t.loc("Music/song%201%203.mp3"), t.loc("Music/only%20listed.mp3")}, "1") +
+        rb_list("Empty key type", {t.loc("Music/song%201%204.mp3")}, QString()) +
+        rb_list("No key type", {"4"}, std::nullopt) +
+        rb_list("", {"5"}) +
+        rb_list("History", {"6"}) +  // a playlist of that name is ordinary
+        rb_folder("Sets", rb_list("Warm Up", {"5"}) + rb_folder("Deeper", rb_list("Deep", {"7"}))) +
+        rb_folder(" HISTORY ", rb_list("2024-05-17", {"8", "9", "8"}) + rb_list("nothing", {"99", "13"}) +
+                                   rb_folder("Older", rb_list("", {"10"})));
+    return djfiles::rb_export(tracks, lists);
+}
+
+TEST_F(RekordboxXml, ReadsSongsPlaylistsAndHistory) {
+    const QString path = in_tmp("rekordbox.xml");
+    djfiles::write_file(path, sample_export(*this));
+    LogCapture log;
+    const CollectionData d = rekordbox_xml::load(path);
+
+    EXPECT_EQ(d.songs.size(), 13u);  // 15 entries, one without a drive, two on one path
+    const TrackPtr first = song(d, "Music/song 1 1.mp3");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->path, native("Music/SONG 1 1.mp3"));  // the later entry of that path
+    EXPECT_EQ(first->title, "Same path later");
+    const TrackPtr two = song(d, "Music/song 1 2.mp3");
+    ASSERT_TRUE(two);
+    EXPECT_EQ(two->title, "Song 2");
+    EXPECT_EQ(two->artist, "Artist");
+    EXPECT_EQ(two->genre, "House");
+    EXPECT_TRUE(two->in_rekordbox);
+    EXPECT_FALSE(two->in_serato);
+    EXPECT_EQ(two->bpm, 0.0);
+    EXPECT_EQ(two->key, "");
+    EXPECT_EQ(two->bitrate, 0);
+    EXPECT_EQ(two->playcount, 0);
+    EXPECT_EQ(two->size, 1000);
+    EXPECT_EQ(song(d, "Music/song 1 3.mp3")->bitrate, 4999);
+    EXPECT_EQ(song(d, "Music/song 1 4.mp3")->bitrate, 0);
+    EXPECT_EQ(song(d, "Music/song 1 5.mp3")->key, "Am");
+    EXPECT_EQ(song(d, "Music/song 1 6.mp3")->key, keys::normalize_key_text("8A"));
+    EXPECT_TRUE(song(d, QString::fromUtf8("Music/שיר.mp3")));
+
+    // The first entry's own numbers, before the later entry replaced it, are seen through the
+    // table below.
+    const auto lists_of = [&](const QString& rel) {
+        const QStringList* names = d.playlists.find(path_key(native(rel)));
+        return names ? *names : QStringList();
+    };
+    EXPECT_EQ(lists_of("Music/song 1 2.mp3"), QStringList({"Warm Up", "Warm Up"}));
+    EXPECT_EQ(lists_of("Music/song 1 3.mp3"), QStringList({"Warm Up", "By place"}));
+    EXPECT_EQ(lists_of("Music/only listed.mp3"), QStringList({"By place"}));  // not in the collection
+    EXPECT_EQ(lists_of("Music/song 1 4.mp3"), QStringList({"Empty key type", "No key type"}));
+    EXPECT_EQ(lists_of("Music/song 1 5.mp3"), QStringList({"Warm Up"}));  // the unnamed list adds nothing
+    EXPECT_EQ(lists_of("Music/song 1 6.mp3"), QStringList({"History"}));
+    EXPECT_EQ(lists_of("Music/song 1 7.mp3"), QStringList({"Deep"}));
+    EXPECT_TRUE(lists_of("Music/song 1 8.mp3").isEmpty());
+
+    ASSERT_EQ(d.history.size(), 2u);
+    EXPECT_EQ(d.history[0].name, "2024-05-17");
+    EXPECT_EQ(d.history[0].paths, QStringList({native("Music/song 1 8.mp3"), native("Music/song 1 9.mp3"),
+                                               native("Music/song 1 8.mp3")}));
+    EXPECT_EQ(d.history[1].name, "");
+    EXPECT_EQ(d.history[1].paths, QStringList({native("Music/song 1 10.mp3")}));
+    EXPECT_EQ(log.count("Rekordbox XML rekordbox.xml: 13 songs, 7 in playlists, 2 history sets", "INFO"), 1);
+}
+
+TEST_F(RekordboxXml, NumbersOfOneEntry) {
+    const QString x = R"(<DJ_PLAYLISTS><COLLECTION>
+        <TRACK TrackID="1" Location="file://localhost/C:/a.mp3" AverageBpm="127.996" PlayCount="3.7" BitRate="320.9"/>
+        <TRACK TrackID="2" Location="file://localhost/C:/b.mp3" BitRate="0" Size="abc"/>
+        </COLLECTION></DJ_PLAYLISTS>)";
+    const CollectionData d = rekordbox_xml::read(x.toUtf8(), "x.xml");
+    const TrackPtr a = *d.songs.find(path_key(native("a.mp3")));
+    EXPECT_EQ(a->bpm, 128.0);
+    EXPECT_EQ(a->playcount, 3);
+    EXPECT_EQ(a->bitrate, 320);
+    const TrackPtr b = *d.songs.find(path_key(native("b.mp3")));
+    EXPECT_EQ(b->bpm, 0.0);
+    EXPECT_EQ(b->bitrate, 0);
+    EXPECT_EQ(b->size, 0);
+    EXPECT_TRUE(d.playlists.empty());
+    EXPECT_TRUE(d.history.empty());
+}
+
+TEST_F(RekordboxXml, EntriesWithoutACollectionAndBadDocuments) {
+    // Entries by TrackID resolve through the collection alone.
+    const QString no_collection = R"(<DJ_PLAYLISTS><PLAYLISTS><NODE Type="0" Name="ROOT">
+        <NODE Name="L" Type="1" KeyType="0"><TRACK Key="1"/></NODE></NODE></PLAYLISTS></DJ_PLAYLISTS>)";
+    const CollectionData d = rekordbox_xml::read(no_collection.toUtf8(), "x.xml");
+    EXPECT_TRUE(d.songs.empty());
+    EXPECT_TRUE(d.playlists.empty());
+    EXPECT_TRUE(rekordbox_xml::read("<other/>", "x.xml").songs.empty());
+    EXPECT_THROW(rekordbox_xml::read("<DJ_PLAYLISTS><COLLECTION>", "x.xml"), std::runtime_error);
+    EXPECT_THROW(rekordbox_xml::read("not xml at all", "x.xml"), std::runtime_error);
+    EXPECT_THROW(rekordbox_xml::load(in_tmp("missing.xml")), std::runtime_error);
+    // The file's own entities are never expanded.
+    const QString entities = R"(<!DOCTYPE DJ_PLAYLISTS [<!ENTITY a "AAAAAAAA"><!ENTITY b "&a;&a;&a;&a;">]>
+        <DJ_PLAYLISTS><COLLECTION><TRACK Location="file://localhost/C:/&b;.mp3" Name="&b;"/></COLLECTION></DJ_PLAYLISTS>)";
+    const CollectionData e = rekordbox_xml::read(entities.toUtf8(), "x.xml");
+    for (const auto& [key, t] : e.songs) EXPECT_FALSE(t->title.contains("AAAA"));
+}
+
+TEST_F(RekordboxXml, NetworkSongsOnlyFromTheChosenExport) {
+    const QString x = R"(<DJ_PLAYLISTS><COLLECTION>
+        <TRACK TrackID="1" Location="file://localhost///nas/share/a.mp3"/>
+        <TRACK TrackID="2" Location="file://localhost/C:/b.mp3"/></COLLECTION>
+        <PLAYLISTS><NODE Type="0" Name="ROOT"><NODE Name="L" Type="1" KeyType="1">
+        <TRACK Key="file://localhost///nas/share/c.mp3"/><TRACK Key="file://localhost/C:/b.mp3"/></NODE>
+        <NODE Type="0" Name="History"><NODE Name="S" Type="1"><TRACK Key="1"/></NODE></NODE></NODE></PLAYLISTS></DJ_PLAYLISTS>)";
+    const CollectionData chosen = rekordbox_xml::read(x.toUtf8(), "x.xml", rekordbox_xml::Network::allowed);
+    EXPECT_EQ(chosen.songs.size(), 2u);
+    EXPECT_EQ(chosen.playlists.size(), 2u);
+    EXPECT_EQ(chosen.history.size(), 1u);
+    const CollectionData found = rekordbox_xml::read(x.toUtf8(), "x.xml", rekordbox_xml::Network::dropped);
+    EXPECT_EQ(found.songs.size(), 1u);
+    EXPECT_EQ(found.playlists.size(), 1u);
+    EXPECT_TRUE(found.history.empty());
+}
+
+TEST_F(RekordboxXml, FindsTheChosenOrTheNewestExport) {
+    const QString home = this->home();
+    const QString docs = in_tmp("Docs");
+    fake_drives().set_documents(docs);
+    Settings settings(in_tmp("settings.json"));
+    const QByteArray head = "<?xml version=\"1.0\"?><DJ_PLAYLISTS Version=\"1.0.0\">";
+    const auto exported = [&](const QString& path, int size, double mtime) {
+        put_file(path, head + QByteArray(size - head.size(), ' '));
+        set_mtime(path, mtime);
+    };
+    EXPECT_FALSE(rekordbox_xml::find_xml(&settings));
+
+    exported(docs + "/exactly200.xml", 200, 9000);         // too small
+    exported(home + "/Desktop/sub/deeper/far.xml", 400, 9000);  // two levels down
+    put_file(home + "/Music/other.xml", QByteArray(400, ' '));  // not an export
+    EXPECT_FALSE(rekordbox_xml::find_xml(&settings));
+
+    exported(docs + "/older.XML", 201, 1000);
+    exported(home + "/Downloads/rb/newer.xml", 300, 2000);
+    LogCapture log;
+    EXPECT_EQ(rekordbox_xml::find_xml(&settings), home + "/Downloads/rb/newer.xml");
+    EXPECT_EQ(rekordbox_xml::find_xml(nullptr), home + "/Downloads/rb/newer.xml");
+    EXPECT_EQ(log.count("rekordbox xml: using the export found at " + home + "/Downloads/rb/newer.xml"), 1);
+
+    // The DJ's choice stands while it exists, whatever it holds.
+    put_file(in_tmp("mine.txt"), "tiny");
+    settings.set("rb_xml", in_tmp("mine.txt").toStdString());
+    EXPECT_EQ(rekordbox_xml::find_xml(&settings), in_tmp("mine.txt"));
+    settings.set("rb_xml", in_tmp("gone.xml").toStdString());
+    EXPECT_EQ(rekordbox_xml::find_xml(&settings), home + "/Downloads/rb/newer.xml");
+}
+
+TEST_F(RekordboxXml, MarkerMustEndWithinTheFirst600Bytes) {
+    const QByteArray marker = "<DJ_PLAYLISTS";
+    put_file(in_tmp("587.xml"), QByteArray(587, ' ') + marker + QByteArray(100, ' '));
+    put_file(in_tmp("588.xml"), QByteArray(588, ' ') + marker + QByteArray(100, ' '));
+    EXPECT_TRUE(rekordbox_xml::is_rekordbox_xml(in_tmp("587.xml")));
+    EXPECT_FALSE(rekordbox_xml::is_rekordbox_xml(in_tmp("588.xml")));
+    EXPECT_FALSE(rekordbox_xml::is_rekordbox_xml(in_tmp("missing.xml")));
+    EXPECT_FALSE(rekordbox_xml::is_rekordbox_xml(tmp.path()));
+}
+
+}  // namespace
+}  // namespace quarlo::test

@@ -1,0 +1,204 @@
+// VirtualDJ's databases, lists, home folder and stamp, and the streaming XML reader under them.
+#include "library/collections_fixture.h"
+#include "library/virtualdj_db.h"
+#include "library/xml_stream.h"
+
+#include "core/settings.h"
+#include "text/keys.h"
+
+#include <QBuffer>
+#include <gtest/gtest.h>
+
+namespace quarlo::test {
+namespace {
+
+using namespace library;
+using namespace djfiles;
+
+TrackMap songs_of(const QByteArray& xml) {
+    QBuffer b;
+    b.setData(xml);
+    b.open(QIODevice::ReadOnly);
+    return virtualdj_db::read_database(b, volume_roots());
+}
+
+TEST(VirtualDj, TempoInSecondsPerBeatOrBeatsPerMinute) {
+    const std::pair<const char*, double> cases[] = {
+        {"0.5", 120.0}, {"0.468", 128.21}, {"128", 128.0}, {"2", 0.0}, {"0.2", 0.0},
+        {"300", 0.0},   {"30", 0.0},       {"", 0.0},      {"x", 0.0}, {" 0.5 ", 120.0},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(virtualdj_db::_bpm(QString(in)), out) << in;
+}
+
+class VirtualDjFiles : public CollectionsTest {
+protected:
+    QString vdj() const { return home() + "/Documents/VirtualDJ"; }
+    QString song(const QString& rel) const { return c + rel; }
+    TrackPtr get(const TrackMap& m, const QString& native) const {
+        const TrackPtr* t = m.find(path_key(native));
+        return t ? *t : nullptr;
+    }
+};
+
+TEST_F(VirtualDjFiles, SongsOfADatabase) {
+    const TrackMap m = songs_of(vdj_database({
+        {.path = "C:\\Music\\a.mp3", .size = "123", .tags_bpm = "0.5", .title = "A & B", .artist = "Art", .album = "Alb",
+         .genre = "House", .key = "Am", .plays = "4", .bitrate = "320.0"},
+        {.path = "C:\\Music\\b.MP3", .size = "", .tags_bpm = "", .title = "B", .plays = "3.0", .bitrate = "5000",
+         .scan_bpm = "0.468", .scan_key = "8A"},
+        {.path = "C:\\Music\\c.flac", .tags_bpm = "2", .bitrate = "0"},
+        {.path = "C:\\Music\\stems.vdjstems"},
+        {.path = "C:\\Music\\sample.vdjsample"},
+        {.path = "C:/Music//x/../d.wav", .tags_bpm = "128"},
+        {.path = ""},
+    }));
+    ASSERT_EQ(m.size(), 4u);
+    const TrackPtr a = get(m, song("Music/a.mp3"));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->title, "A & B");
+    EXPECT_EQ(a->artist, "Art");
+    EXPECT_EQ(a->album, "Alb");
+    EXPECT_EQ(a->genre, "House");
+    EXPECT_EQ(a->bpm, 120.0);
+    EXPECT_EQ(a->key, keys::normalize_key_text("Am"));
+    EXPECT_EQ(a->playcount, 4);
+    EXPECT_EQ(a->bitrate, 320);
+    EXPECT_EQ(a->size, 123);
+    EXPECT_TRUE(a->in_virtualdj);
+    const TrackPtr b = get(m, song("Music/b.MP3"));
+    EXPECT_EQ(b->bpm, 128.21);
+    EXPECT_EQ(b->key, keys::normalize_key_text("8A"));
+    EXPECT_EQ(b->playcount, 0);
+    EXPECT_EQ(b->bitrate, 0);
+    EXPECT_EQ(b->size, 0);
+    EXPECT_EQ(get(m, song("Music/c.flac"))->bpm, 0.0);
+    EXPECT_EQ(get(m, song("Music/c.flac"))->bitrate, 0);
+    EXPECT_EQ(get(m, song("Music/d.wav"))->bpm, 128.0);
+
+    // A Song without Tags: names empty, the tempo from the Scan.
+    const TrackMap bare = songs_of(R"(<VirtualDJ_Database><Song FilePath="C:\e.mp3"><Scan Bpm="0.5" Key="F#"/>
+        <Other><Tags Title="not the Song's own"/></Other></Song></VirtualDJ_Database>)");
+    const TrackPtr e = get(bare, song("e.mp3"));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->title, "");
+    EXPECT_EQ(e->bpm, 120.0);
+    EXPECT_EQ(e->key, keys::normalize_key_text("F#"));
+}
+
+TEST_F(VirtualDjFiles, MalformedDocumentsAreRefused) {
+    const char* bad[] = {
+        "",
+        "<VirtualDJ_Database><Song FilePath=\"C:\\a.mp3\"></VirtualDJ_Database>",
+        "<VirtualDJ_Database><Song FilePath=\"C:\\a.mp3\"/>",  // cut off
+        "<VirtualDJ_Database><Song FilePath=\"C:\\&bogus;.mp3\"/></VirtualDJ_Database>",
+        "<VirtualDJ_Database><Song FilePath=\"a\" FilePath=\"b\"/></VirtualDJ_Database>",
+        "<VirtualDJ_Database><Song FilePath=C:\\a.mp3/></VirtualDJ_Database>",
+        "<VirtualDJ_Database><Song FilePath=\"a<b\"/></VirtualDJ_Database>",
+        "<VirtualDJ_Database/><Second/>",
+        "text<VirtualDJ_Database/>",
+        "<!DOCTYPE d [<!ENTITY a \"aaaa\">]><VirtualDJ_Database><Song FilePath=\"C:\\&a;.mp3\"/></VirtualDJ_Database>",
+        "<?xml version=\"1.0\" encoding=\"UTF-16\"?><VirtualDJ_Database/>",
+        "\xFF\xFE<\0V\0/\0>\0",
+        "<VirtualDJ_Database><Song FilePath=\"&#0;\"/></VirtualDJ_Database>",
+    };
+    for (const char* x : bad) EXPECT_THROW(songs_of(QByteArray(x)), XmlStreamError) << x;
+    // Deep nesting stops at a limit rather than at the stack's end.
+    QByteArray deep;
+    for (int i = 0; i < 100000; ++i) deep += "<a>";
+    EXPECT_THROW(songs_of(deep), XmlStreamError);
+    // What well-formed files may hold.
+    const TrackMap ok = songs_of(
+        "\xEF\xBB\xBF<?xml version='1.0' encoding='utf-8'?>\n<!-- a comment --><?pi x?>"
+        "<VirtualDJ_Database Version='8'><Folder><Song FilePath='C:\\&#x5E9;&amp;&#65;.mp3'\n FileSize = \"7\">"
+        "<![CDATA[<not markup>]]>text</Song></Folder></VirtualDJ_Database >\n");
+    ASSERT_EQ(ok.size(), 1u);
+    EXPECT_EQ((*ok.begin()).second->path, c + QString::fromUtf8("ש&A.mp3"));
+    EXPECT_EQ((*ok.begin()).second->size, 7);
+    // Latin-1 when the declaration says so.
+    const TrackMap latin = songs_of("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><d><Song FilePath=\"C:\\caf\xE9.mp3\"/></d>");
+    EXPECT_TRUE(get(latin, song(QString::fromUtf8("café.mp3"))));
+}
+
+TEST_F(VirtualDjFiles, ListsInEveryForm) {
+    const QString lists = vdj() + "/Playlists";
+    QDir().mkpath(lists);
+    write_file(lists + "/forms.m3u",
+               "\xEF\xBB\xBF#EXTM3U\r\n#EXTVDJ:<filesize>1</filesize>\r\n\r\nC:\\Music\\a.mp3\n  C:/Music//b.mp3  \r"
+               "sub\\c.mp3\r\n..\\..\\d.mp3\n\\Root\\e.mp3\n\\\\nas\\share\\f.mp3\nbad\xFF.mp3\n#end");
+    const QStringList got = virtualdj_db::read_m3u(lists + "/forms.m3u");
+    const QStringList want = {song("Music/a.mp3"),
+                              song("Music/b.mp3"),
+                              vdj() + "/Playlists/sub/c.mp3",
+                              home() + "/Documents/d.mp3",
+                              song("Root/e.mp3"),
+                              "\\\\nas\\share\\f.mp3",
+                              vdj() + "/Playlists/bad" + QChar(0xFFFD) + ".mp3"};
+    EXPECT_EQ(got, want);
+    EXPECT_TRUE(virtualdj_db::read_m3u(lists + "/missing.m3u").isEmpty());
+}
+
+TEST_F(VirtualDjFiles, HomeWithDrivesHistoryAndPlaylists) {
+    const QString d = fake_drives().add_drive("D:", DriveKind::Removable);
+    const QString e = fake_drives().add_drive("E:", DriveKind::Removable);
+    write_file(vdj() + "/database.xml", vdj_database({{.path = "C:\\Music\\a.mp3", .title = "A home"},
+                                                       {.path = "D:\\Gig\\b.mp3", .title = "B home"}}));
+    write_file(d + "VirtualDJ/database.xml", vdj_database({{.path = "D:\\Gig\\b.mp3", .title = "B drive"}}));
+    write_file(e + "VirtualDJ/database.xml", "<VirtualDJ_Database><Song FilePath=\"E:\\x.mp3\"/>");  // cut off
+    write_file(vdj() + "/History/2024-05-02.m3u", m3u({}));
+    write_file(vdj() + "/History/2024-05-01.m3u", m3u({"C:\\Music\\a.mp3", "D:\\Gig\\b.mp3"}));
+    write_file(vdj() + "/History/notes.txt", "x");
+    write_file(vdj() + "/Playlists/Warmup.m3u", m3u({"C:\\Music\\a.mp3", "C:\\Music\\a.mp3"}));
+    write_file(vdj() + "/Playlists/Sidelist.m3u", m3u({"C:\\Music\\a.mp3"}));
+    write_file(vdj() + "/Playlists/default.m3u", m3u({"C:\\Music\\a.mp3"}));
+
+    EXPECT_EQ(virtualdj_db::databases(vdj()),
+              QStringList({vdj() + "/database.xml", d + "VirtualDJ/database.xml", e + "VirtualDJ/database.xml"}));
+    LogCapture log;
+    const CollectionData data = virtualdj_db::load(vdj());
+    EXPECT_EQ(log.count("virtualdj: reading " + e + "VirtualDJ/database.xml", "ERROR"), 1);
+    EXPECT_EQ(log.count(QString("virtualdj: 2 songs, 1 sets from ") + vdj(), "INFO"), 1);
+    ASSERT_EQ(data.songs.size(), 2u);
+    EXPECT_EQ((*data.songs.find(path_key(d + "Gig/b.mp3")))->title, "B drive");
+    ASSERT_EQ(data.history.size(), 1u);
+    EXPECT_EQ(data.history[0], (HistorySet{"VirtualDJ 2024-05-01", {song("Music/a.mp3"), d + "Gig/b.mp3"}}));
+    ASSERT_EQ(data.playlists.size(), 1u);
+    EXPECT_EQ(*data.playlists.find(path_key(song("Music/a.mp3"))), QStringList({"Warmup", "Warmup"}));
+
+    // The stamp: equal while nothing changes; a touched database makes it differ.
+    const Stamp before = virtualdj_db::stamp(vdj());
+    EXPECT_EQ(before.size(), 8u);  // three databases, two day lists, three play lists
+    EXPECT_EQ(virtualdj_db::stamp(vdj()), before);
+    set_mtime(d + "VirtualDJ/database.xml", 5000);
+    EXPECT_NE(virtualdj_db::stamp(vdj()), before);
+    EXPECT_TRUE(virtualdj_db::is_history_file(before[3].path));
+    EXPECT_FALSE(virtualdj_db::is_history_file(before[5].path));
+
+    // A home folder on a drive's root is read once.
+    EXPECT_EQ(virtualdj_db::databases(d + "VirtualDJ"), QStringList({d + "VirtualDJ/database.xml", e + "VirtualDJ/database.xml"}));
+    EXPECT_EQ(virtualdj_db::databases(vdj(), false), QStringList({vdj() + "/database.xml"}));
+}
+
+TEST_F(VirtualDjFiles, HomeFolderCandidatesInOrder) {
+    Settings settings(in_tmp("settings.json"));
+    EXPECT_FALSE(virtualdj_db::find_home(&settings));
+    const QString onedrive = home() + "/OneDrive - Personal/Dokumente/VirtualDJ";
+    write_file(onedrive + "/database.xml", vdj_database({}));
+    EXPECT_EQ(virtualdj_db::find_home(&settings), onedrive);
+    const QString mac = home() + "/Library/Application Support/VirtualDJ";
+    write_file(mac + "/database.xml", vdj_database({}));
+    EXPECT_EQ(virtualdj_db::find_home(&settings), mac);
+    write_file(vdj() + "/database.xml", vdj_database({}));
+    EXPECT_EQ(virtualdj_db::find_home(nullptr), vdj());
+    const QString registered = in_tmp("Registered VDJ");
+    write_file(registered + "/database.xml", vdj_database({}));
+    fake_os().registry[{"Software\\VirtualDJ", "HomeFolder"}] = registered;
+    EXPECT_EQ(virtualdj_db::find_home(&settings), registered);
+    // A chosen folder without a database gives way to the next candidate.
+    settings.set("vdj_dir", in_tmp("empty").toStdString());
+    EXPECT_EQ(virtualdj_db::find_home(&settings), registered);
+    write_file(in_tmp("empty/database.xml"), vdj_database({}));
+    EXPECT_EQ(virtualdj_db::find_home(&settings), in_tmp("empty"));
+}
+
+}  // namespace
+}  // namespace quarlo::test
