@@ -22,6 +22,7 @@
 #include "search/history.h"
 #include "search/search.h"
 #include "ui/search_popup.h"
+#include "app/nowplaying_wiring.h"
 #include "shell/shell.h"
 #include "util/log.h"
 #include "util/worker.h"
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
 
     // 25-28, 38. The DJ-set neighbours and, in the full profile, the online playlist sources.
     OnlineParts online(popup, library, settings);
+    NowPlayingParts now_playing(popup, library, settings);
 
     // 30-45. The tray, its menu and the two shortcuts.
     QApplication::setWindowIcon(brand::app_icon());
@@ -122,6 +124,7 @@ int main(int argc, char** argv) {
     Shell shell(Shell::Deps{app, settings, os, library, popup_port, ocr_port, login, show_request, edition::TESTER,
                             [&searcher] { searcher.warm(); }});
     online.attach(shell);
+    shell.now_playing = [&now_playing](bool active) { now_playing.set_active(active); };
     if (login) {
         qCInfo(lcQuarlo, "started with the computer, waiting hidden for the DJ software (pid %lld)",
                static_cast<long long>(QCoreApplication::applicationPid()));
@@ -141,6 +144,7 @@ int main(int argc, char** argv) {
     // nothing else is waited for.
     shell.hk->unregister();
     shell.hide_tray();
+    now_playing.np.stop();
     worker::stop_file_jobs();
     qCInfo(lcQuarlo, "quit by the user");
     log::close();
