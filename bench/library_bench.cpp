@@ -8,10 +8,12 @@
 // library loaded and the search warm, and no more after five collection reloads. The figures
 // are printed, never enforced.
 #include "os/sysutil.h"
+#include "library/audio_maker.h"
 #include "library/disk_index.h"
 #include "library/library.h"
 #include "library/scan_roots.h"
 #include "library/style_tags.h"
+#include "library/tags.h"
 #include "library/traktor_nml.h"
 #include "os/winutil.h"
 #include "search/search.h"
@@ -305,6 +307,34 @@ void BM_RescanUnchanged(benchmark::State& state) {
     state.counters["stat_files_per_s"] = files / std::max(stat_seconds, 1e-9);
 }
 BENCHMARK(BM_RescanUnchanged)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Tags of new songs, as a first scan reads them: small MP3 files with ID3v2.3 and ID3v2.4 text
+// frames, the file read through TagLib and its frames once more for their first values.
+void BM_ReadTags(benchmark::State& state) {
+    static QTemporaryDir dir;
+    static const QStringList files = [] {
+        QStringList out;
+        for (int i = 0; i < 1000; ++i) {
+            const QString path = dir.path() + QStringLiteral("/%1.mp3").arg(i);
+            test::audio::write_mp3(path);
+            test::audio::tag_id3(path,
+                                 {{"TIT2", {QStringLiteral("Title %1").arg(i)}}, {"TPE1", {"Artist"}}, {"TALB", {"Album"}},
+                                  {"TBPM", {"124"}}, {"TKEY", {"8A"}}, {"TCON", {"House"}}, {"TYER", {"2020"}}},
+                                 i % 2 ? 3 : 4);
+            out << path;
+        }
+        return out;
+    }();
+    std::int64_t read = 0;
+    for (auto _ : state) {
+        for (const QString& f : files) {
+            benchmark::DoNotOptimize(read_tags(f));
+            ++read;
+        }
+    }
+    state.counters["files_per_s"] = benchmark::Counter(double(read), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ReadTags)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Resident memory of this process as the system counts it, now and at its highest, in MB.
 struct Resident {

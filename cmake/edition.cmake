@@ -2,6 +2,9 @@
 # repository: the server address and the built-in credentials come from the build environment
 # (QUARLO_SERVER_URL, QUARLO_REPORT_TOKEN, QUARLO_REPORT_CHAT_ID, QUARLO_TG_APP, QUARLO_TG_SPARE,
 # QUARLO_STORE_APP_VERSION) and are empty when it does not set them. A full copy has no build module.
+# The public key that release packages are signed with (QUARLO_UPDATE_PUBLIC_KEY, base64 of 32
+# bytes) is not secret; without it the program never installs an update. QUARLO_PACKAGED marks a
+# packaged release build, the only kind that replaces itself.
 set(QUARLO_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 set(_b64 "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")
 
@@ -76,7 +79,16 @@ if(NOT QUARLO_PROFILE MATCHES "^(full|tester|store)$")
   message(FATAL_ERROR "QUARLO_PROFILE must be full, tester or store, not '${QUARLO_PROFILE}'")
 endif()
 
-set(_inputs "${QUARLO_PROFILE}|$ENV{QUARLO_SERVER_URL}|$ENV{QUARLO_REPORT_TOKEN}|$ENV{QUARLO_REPORT_CHAT_ID}|$ENV{QUARLO_TG_APP}|$ENV{QUARLO_TG_SPARE}|$ENV{QUARLO_STORE_APP_VERSION}")
+set(_update_key "$ENV{QUARLO_UPDATE_PUBLIC_KEY}")
+if(NOT _update_key STREQUAL "" AND NOT _update_key MATCHES "^[A-Za-z0-9+/]+=*$")
+  message(FATAL_ERROR "QUARLO_UPDATE_PUBLIC_KEY must be base64 text")
+endif()
+if(QUARLO_PACKAGED)
+  set(_packaged true)
+else()
+  set(_packaged false)
+endif()
+set(_inputs "${QUARLO_PROFILE}|${_update_key}|${_packaged}|$ENV{QUARLO_SERVER_URL}|$ENV{QUARLO_REPORT_TOKEN}|$ENV{QUARLO_REPORT_CHAT_ID}|$ENV{QUARLO_TG_APP}|$ENV{QUARLO_TG_SPARE}|$ENV{QUARLO_STORE_APP_VERSION}")
 string(SHA256 _inputs_hash "${_inputs}")
 set(_header ${QUARLO_GENERATED_DIR}/edition_build.h)
 if(NOT EXISTS ${_header} OR NOT "${_inputs_hash}" STREQUAL "${QUARLO_EDITION_INPUTS_HASH}")
@@ -108,6 +120,7 @@ if(NOT EXISTS ${_header} OR NOT "${_inputs_hash}" STREQUAL "${QUARLO_EDITION_INP
   _quarlo_c_string("${server}" server_c)
   _quarlo_c_string("${chat}" chat_c)
   _quarlo_c_string("${store_version}" store_version_c)
+  _quarlo_c_string("${_update_key}" update_key_c)
   _quarlo_scramble("${token}" token_x)
   _quarlo_scramble("${tg_app}" tg_app_x)
   _quarlo_scramble("${tg_spare}" tg_spare_x)
@@ -136,6 +149,8 @@ inline constexpr Scrambled TG_APP_X = ${tg_app_x};
 inline constexpr Scrambled TG_SPARE_X = ${tg_spare_x};
 inline constexpr bool HAS_STORE_APP_VERSION = ${has_store_version};
 inline constexpr std::string_view STORE_APP_VERSION = ${store_version_c};
+inline constexpr std::string_view UPDATE_PUBLIC_KEY = ${update_key_c};
+inline constexpr bool PACKAGED_RELEASE = ${_packaged};
 
 }  // namespace quarlo::edition_build
 ")

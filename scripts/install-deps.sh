@@ -11,7 +11,7 @@ PKGS=(
   libtesseract-dev libleptonica-dev tesseract-ocr-eng
   libx11-dev libxtst-dev libxcb1-dev libxcb-keysyms1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth fonts-dejavu-core trayer xdotool
+  xvfb xauth fonts-dejavu-core fonts-noto-color-emoji fonts-noto-core trayer xdotool
 )
 BACKPORTS_PKGS=(librapidfuzz-cpp-dev)
 

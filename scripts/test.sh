@@ -1,10 +1,21 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test (X11 tests on a virtual X server).
+# QUARLO_SANITIZE=address,undefined (or thread) builds everything with those sanitizers into a
+# build folder of its own (build-address-undefined unless QUARLO_BUILD_DIR says otherwise) and
+# runs the same tests there; any report a sanitizer makes fails its test.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
+sanitize="${QUARLO_SANITIZE:-}"
+if [ -n "$sanitize" ]; then
+  export QUARLO_BUILD_DIR="${QUARLO_BUILD_DIR:-$here/build-${sanitize//,/-}}"
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1}"
+  export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+  export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$here/scripts/sanitize-leaks.supp:print_suppressions=0}"
+  export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$here/scripts/sanitize-threads.supp}"
+fi
 build="${QUARLO_BUILD_DIR:-$here/build}"
 bash "$here/scripts/install-deps.sh"
-bash "$here/scripts/build.sh"
+bash "$here/scripts/build.sh" "-DQUARLO_SANITIZE=$sanitize"
 cd "$build"
 jobs="$(nproc)"
 # Unit tests run offscreen in parallel; tests labelled x11 share one X server and run one by one.

@@ -13,25 +13,44 @@
 #include "brand/privacy.h"
 #include "brand/privacy_dialog.h"
 #include "brand/splash.h"
+#include "deck/calibrator.h"
+#include "deck/deck_loader.h"
+#include "duplicates/duplicates.h"
 #include "library/collection_choice.h"
 #include "core/folders.h"
+#include "hebrew/hebtag.h"
 #include "library/library.h"
+#include "library/services.h"
+#include "library/serato_db.h"
 #include "look/ocr.h"
 #include "look/screen_look.h"
 #include "os/hotkey.h"
 #include "search/history.h"
 #include "search/search.h"
+#include "server/report.h"
+#include "server/server.h"
+#include "server/update_windows.h"
+#include "server/updater.h"
 #include "ui/search_popup.h"
 #include "app/nowplaying_wiring.h"
 #include "shell/shell.h"
+#include "shell/update_check.h"
+#include "telegram/ports.h"
+#include "telegram/telegram_source.h"
+#include "telegram/tg_folder.h"
+#include "telegram/tgkeys.h"
 #include "util/log.h"
 #include "util/worker.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QPointer>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace quarlo::app {
@@ -75,35 +94,127 @@ int main(int argc, char** argv) {
     Settings settings;
     autostart::apply(settings.flag("auto_start"));
 
+    // 7. The session reports: report::current() from here on.
+    Reporter reporter(settings);
+
     // 8. The privacy notice comes before anything is shown or sent.
     if (edition::TESTER && !privacy::seen(settings)) privacy::show(&settings);
 
+    // 9. The first start after an update tells so (and shows no splash).
+    std::optional<QString> done_ver = updater::just_updated(report::VERSION);
+    if (!done_ver && updated) done_ver = report::VERSION;
+
     // 10. The splash, never at a start with the computer or right after an update.
     QPointer<Splash> splash;
-    if (settings.flag("splash") && !login && !updated) splash = brand::show_splash();
+    if (settings.flag("splash") && !login && !done_ver) splash = brand::show_splash();
 
-    // 14-16. The library; nothing is read until a DJ program runs.
+    // 12-13. Reports left from earlier runs, and the owner's switches, in the background.
+    // The owner's Telegram identity switch reaches the Telegram keys, and the Telegram source reads
+    // the switches and the version through the reports.
+    report::install_set_remote([](Settings& s, const QString& value) { return tgkeys::set_remote(s, value); });
+    telegram::install_refresh_switches([] { return report::refresh_switches(); });
+    telegram::install_app_version(report::VERSION);
+    // Songs in Telegram's automatic download folders count as downloads when duplicates are ranked.
+    duplicates::install_telegram_dirs([] {
+        QStringList dirs{telegram::HOME_DIR()};
+        if (const QString d = telegram::D_DIR(); !d.isEmpty()) dirs << d;
+        return dirs;
+    });
+    telegram::install_hebrew(telegram::HebrewPort{
+        [](const QString& path, bool traktor, const QString& name) { return hebtag::invert_file(path, traktor, name); },
+        [](const QString& path) { return hebtag::needs_question(path); },
+        [](const QString& path) { return hebtag::was_reversed(path); }});
+    reporter.send_waiting();
+    if (reporter.on) report::refresh_switches_async();
+
+    // 11. Songs whose tag writing a crash cut short are put back from their safety copies,
+    // in the background; tag writes of this run wait until it is done.
+    worker::start_worker(QStringLiteral("song recovery"), [] { hebtag::recover(); });
+
+    // 14-16. The library; nothing is read until a DJ program runs. Songs whose Hebrew tags this
+    // program reversed are shown in normal order.
+    hebtag::install_registry();
     LibSignals signals;
     Library library([&signals] { Q_EMIT signals.changed(); });
     library::set_collection_choice([&settings]() -> std::optional<QString> { return settings.text("traktor_folder"); });
     library.settings = &settings;
     library.readers = library::collection_readers();
 
+    // 17. The Telegram source, in builds with the Telegram features; it loads nothing yet.
+    std::unique_ptr<TelegramSource> telegram;
+    if (edition::TELEGRAM) telegram = std::make_unique<TelegramSource>(settings);
+    TelegramSource* tg = telegram.get();
+    std::optional<TelegramPort> tg_port;
+    if (tg) {
+        library::install_telegram_tracks([tg] { return tg->tracks(); });
+        // The window reads these while it paints: a broken group setting reads as no groups.
+        tg_port = TelegramPort{[tg] {
+                                   try {
+                                       return tg->configured();
+                                   } catch (const std::exception&) {
+                                       return false;
+                                   }
+                               },
+                               [tg] { return tg->loading.load(); },
+                               [tg] { return tg->syncing.load(); },
+                               [tg] { return static_cast<std::int64_t>(tg->tracks()->size()); },
+                               [tg] {
+                                   try {
+                                       return int(tg->chats().size());
+                                   } catch (const std::exception&) {
+                                       return 0;
+                                   }
+                               },
+                               [tg] { tg->load(); }};
+    }
+
     // 18-23. The search, its window and the play history behind the recommendations.
-    Searcher searcher(library);
-    SearchPopup popup(library, searcher, settings);
+    Searcher searcher(library, tg ? Searcher::TelegramSource([tg] { return tg->tracks(); }) : Searcher::TelegramSource());
+    SearchPopup popup(library, searcher, settings, tg_port);
     QObject::connect(&signals, &LibSignals::changed, &popup, &SearchPopup::on_library_changed);
     History history(
         [&library] { return library.other_history(); },
         [&library] { return library.use(QStringLiteral("traktor")); });
     popup.history = &history;
     searcher.history = popup.history;
+    popup.count = [](const QString& what) { report::count(what); };
     ScreenLook look(os);
     popup.screen_look = &look;
     popup.look_async = [&look](bool front) { look.look_async(front); };
 
+    // 20-21, 29. Deck loading: the loader takes the window's requests; the calibrator and the
+    // toast wait hidden.
+    DeckLoader loader(popup, settings);
+    Calibrator calibrator(settings);
+    Toast toast;
+    QObject::connect(&popup, &SearchPopup::deckRequested, &loader, &DeckLoader::load);
+    QObject::connect(&popup, &SearchPopup::manualDrag, &loader, &DeckLoader::manual_drag);
+    QObject::connect(&popup, &SearchPopup::spotAnswered, &loader, &DeckLoader::answer_spot);
+    QObject::connect(&popup, &SearchPopup::tagAnswered, &loader, &DeckLoader::answer_tag);
+    // Serato's own record of what its decks hold judges a Serato load.
+    loader.serato = SeratoReader{
+        [&settings] { return serato_db::find_dirs(&settings); },
+        [](const QStringList& dirs) {
+            deck::SeratoDecks decks;
+            for (const auto& [n, song] : serato_db::loaded_now_any(dirs)) decks[n] = deck::SeratoDeck{song.loaded, song.path};
+            return decks;
+        },
+        serato_db::live_session,
+    };
+    const DeckPort deck_port{
+        [&loader] { loader.end_session(); },
+        [&loader] {
+            loader.end_session();
+            loader.forget();
+        },
+        [&loader] { return !loader.session_spots.empty() || loader.has_learned(); },
+        [&calibrator](int deck) { calibrator.start(deck); },
+    };
+
     // 25-28, 38. The DJ-set neighbours and, in the full profile, the online playlist sources.
     OnlineParts online(popup, library, settings);
+    // The set lookups also find songs of the Telegram list.
+    if (tg) online.telegram_tracks = [tg] { return tg->tracks(); };
     NowPlayingParts now_playing(popup, library, settings);
 
     // 30-45. The tray, its menu and the two shortcuts.
@@ -121,16 +232,44 @@ int main(int argc, char** argv) {
         [&popup] { popup.reset_position(); },
         [&popup](const QString& text) { popup.show_message(text); },
     };
+    // The search window's download panel, the Hebrew question and the session counters join the
+    // finished-download handler as they are built; until then it asks nothing and counts nothing.
     Shell shell(Shell::Deps{app, settings, os, library, popup_port, ocr_port, login, show_request, edition::TESTER,
-                            [&searcher] { searcher.warm(); }});
+                            [&searcher] { searcher.warm(); }, &reporter, tg, DownloadPort{}, deck_port});
+
+    // 37. What the Telegram source tells reaches the window and the user.
+    if (tg) {
+        QObject::connect(tg, &TelegramSource::changed, &popup, &SearchPopup::on_library_changed);
+        QObject::connect(tg, &TelegramSource::downloaded, &shell, &Shell::on_downloaded);
+        QObject::connect(tg, &TelegramSource::failed, &shell, &Shell::notify);
+        QObject::connect(tg, &TelegramSource::notice, &shell, &Shell::notify);
+    }
+    // 31, 36. What deck loading has to say goes through the shell's one channel.
+    QObject::connect(&loader, &DeckLoader::message, &shell, &Shell::notify);
+    QObject::connect(&calibrator, &Calibrator::done, &shell, &Shell::notify);
     online.attach(shell);
     shell.now_playing = [&now_playing](bool active) { now_playing.set_active(active); };
+
+    // 32-35. The version check and the updater; the check runs at start in the tester profile.
+    Updater upd(app);
+    UpdateCheck update_check(UpdateCheck::Deps{settings, [&upd](const nlohmann::ordered_json& rel) { upd.offer(rel); },
+                                                [&splash] { return brand::splash_up(splash); }, edition::STORE});
+    if (edition::TESTER && server::ready()) update_check.start_check();
+    if (tg) QObject::connect(tg, &TelegramSource::login_changed, &update_check, [&update_check] { update_check.start_check(); });
+
     if (login) {
         qCInfo(lcQuarlo, "started with the computer, waiting hidden for the DJ software (pid %lld)",
                static_cast<long long>(QCoreApplication::applicationPid()));
     } else {
         shell.show_tray();
         qCInfo(lcQuarlo, "started by hand (pid %lld)", static_cast<long long>(QCoreApplication::applicationPid()));
+    }
+
+    // 44. The after-update notice, kept alive until it is closed.
+    QPointer<QMessageBox> state_upd;
+    if (done_ver) {
+        qCInfo(lcQuarlo, "update finished: now %s", qUtf8Printable(*done_ver));
+        QTimer::singleShot(800, &app, [&state_upd, ver = *done_ver] { state_upd = show_updated(ver); });
     }
 
     // 51. The watch; a DJ program that already runs is followed before the loop starts.
@@ -143,6 +282,7 @@ int main(int argc, char** argv) {
     // The quit sequence. Jobs that change files get a bounded chance to stop at a safe point;
     // nothing else is waited for.
     shell.hk->unregister();
+    if (shell.state.active) reporter.session_end(false);  // stored now, sent at the next start
     shell.hide_tray();
     now_playing.np.stop();
     worker::stop_file_jobs();

@@ -2,6 +2,7 @@
 // The distribution profile, fixed when the program is built (full, tester or store).
 #include "edition_build.h"
 
+#include <QString>
 #include <optional>
 #include <string_view>
 
@@ -38,5 +39,9 @@ inline constexpr bool STORE = PROFILE.STORE;
 inline constexpr bool TELEGRAM = PROFILE.TELEGRAM;
 inline constexpr bool FULL = PROFILE.FULL;
 inline constexpr std::string_view DATA_NAME = PROFILE.DATA_NAME;
+
+// The text a build credential holds: its data XOR-ed with its key, both base64. An empty or
+// damaged pair gives the empty text.
+QString unscramble(const edition_build::Scrambled& x);
 
 }  // namespace quarlo::edition

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <climits>
 
 namespace quarlo {
 
@@ -75,8 +76,15 @@ std::optional<Settings::Json> Settings::_read(const QString& path) {
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
         const QByteArray bytes = f.readAll();
-        Json j = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-        if (j.is_discarded() || !j.is_object() || j.empty()) return std::nullopt;
+        // Copying and writing a value recurse once per level, so a file nested thousands deep
+        // would overflow the stack on every start; no real setting comes near this depth.
+        bool too_deep = false;
+        const auto guard = [&too_deep](int depth, Json::parse_event_t, Json&) {
+            if (depth > MAX_DEPTH) too_deep = true;
+            return !too_deep;
+        };
+        Json j = Json::parse(bytes.constBegin(), bytes.constEnd(), guard, false);
+        if (too_deep || j.is_discarded() || !j.is_object() || j.empty()) return std::nullopt;
         return j;
     } catch (...) {
         return std::nullopt;
@@ -113,12 +121,12 @@ Settings::Json Settings::value(std::string_view key) const {
     return Json();
 }
 
-void Settings::set(std::string_view key, Json v) {
+bool Settings::set(std::string_view key, Json v) {
     std::lock_guard lock(lock_);
     Json d = *data_.load();
     d[std::string(key)] = std::move(v);
     data_.store(std::make_shared<const Json>(std::move(d)));
-    _save(path_);
+    return _save(path_);
 }
 
 Settings::Json Settings::snapshot() const { return *data_.load(); }
@@ -143,8 +151,16 @@ double Settings::number(std::string_view key, double fallback) const {
 
 long long Settings::integer(std::string_view key, long long fallback) const {
     const Json v = value(key);
-    if (v.is_number_integer()) return v.get<long long>();
-    if (v.is_number_float()) return static_cast<long long>(v.get<double>());
+    // A number beyond the range of long long counts as absent: converting it is undefined.
+    if (v.is_number_unsigned()) {
+        if (v.get<unsigned long long>() <= static_cast<unsigned long long>(LLONG_MAX)) return v.get<long long>();
+    } else if (v.is_number_integer()) {
+        return v.get<long long>();
+    } else if (v.is_number_float()) {
+        const double d = v.get<double>();
+        // 2^63 is exact in a double; the lowest long long is -2^63 itself.
+        if (d >= -9223372036854775808.0 && d < 9223372036854775808.0) return static_cast<long long>(d);
+    }
     const auto def = DEFAULTS().find(key);
     if (def != DEFAULTS().end() && def->is_number_integer()) return def->get<long long>();
     return fallback;

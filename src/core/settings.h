@@ -40,7 +40,8 @@ public:
     Json value(std::string_view key) const;
     Json operator[](std::string_view key) const { return value(key); }
     // Stores the value and saves the file; a failed save is logged, and the value stays in memory.
-    void set(std::string_view key, Json v);
+    // True when the file was written.
+    bool set(std::string_view key, Json v);
 
     // Typed reads for callers that expect one kind of value; a value of another kind reads as the
     // key's default of that kind (the store itself never checks types).
@@ -52,6 +53,8 @@ public:
     // A copy of the whole map (for a settings window or a fault report's facts).
     Json snapshot() const;
 
+    // Deeper nesting makes a file count as damaged.
+    static constexpr int MAX_DEPTH = 64;
     // A JSON object with at least one member read from `path`, or none.
     static std::optional<Json> _read(const QString& path);
     // Writes the whole map to `path`; false (logged) when it could not.

@@ -20,6 +20,7 @@ const Settings::Json& Settings::DEFAULTS() {
         j["tg_api_hash"] = "";
         j["tg_remote_app"] = "";
         j["tg_bad_apps"] = empty_list;
+        j["tg_db_key"] = "";
         j["tg_login"] = "";
         j["tg_download_dir"] = "";
         j["tg_chat_id"] = null;
@@ -58,7 +59,8 @@ const Settings::Json& Settings::DEFAULTS() {
 }
 
 bool Settings::is_credential(std::string_view key) {
-    return key == "tg_api_hash" || key == "tg_remote_app" || key == "sp_refresh_token" || key == "yt_api_key";
+    return key == "tg_api_hash" || key == "tg_remote_app" || key == "tg_db_key" || key == "sp_refresh_token" ||
+           key == "yt_api_key";
 }
 
 }  // namespace quarlo

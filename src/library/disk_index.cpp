@@ -1,9 +1,13 @@
 #include "library/disk_index.h"
 
+#include <QFile>
+#include <sqlite3.h>
+#include <stdexcept>
+
 namespace quarlo::library::index {
 
-std::unique_ptr<sqlite::Db> open(const QString& path) {
-    auto db = std::make_unique<sqlite::Db>(path);
+std::unique_ptr<sqlite::Db> open(const QString& path, int busy_ms) {
+    auto db = std::make_unique<sqlite::Db>(path, sqlite::Db::Mode::ReadWrite, busy_ms);
     db->exec(CREATE);
     for (const QString& alter : {ADD_ADDED, ADD_UNREAD}) {
         try {
@@ -22,6 +26,42 @@ void write_row(sqlite::Statement& insert, const Row& row) {
                     t.key.value_or(QString()), t.bitrate.value_or(0), added_time(row.status),
                     std::int64_t(row.tags_unread ? 1 : 0));
     insert.run();
+}
+
+namespace {
+
+int primary_code(const std::exception& e) {
+    const auto* err = dynamic_cast<const sqlite::Error*>(&e);
+    return err ? err->code & 0xFF : SQLITE_OK;
+}
+
+}  // namespace
+
+bool is_damaged(const std::exception& e) {
+    const int code = primary_code(e);
+    return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+}
+
+bool is_busy(const std::exception& e) {
+    const int code = primary_code(e);
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+bool set_aside_if_damaged(const QString& path) {
+    try {
+        sqlite::Db db(path);
+        auto check = db.prepare(QStringLiteral("PRAGMA quick_check(1)"));
+        if (check.step() && check.text(0) == QLatin1String("ok")) return false;
+    } catch (const sqlite::Error& e) {
+        if (!is_damaged(e)) throw;
+    }
+    const QString bad = path + QStringLiteral(".bad");
+    QFile::remove(bad);
+    if (!QFile::rename(path, bad) && !QFile::remove(path))
+        throw std::runtime_error("cannot move the damaged index " + path.toStdString() + " aside");
+    // A journal left by the damaged file would be played back into the fresh one.
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) QFile::remove(path + QLatin1String(suffix));
+    return true;
 }
 
 void delete_rows(sqlite::Db& db, const QStringList& paths) {

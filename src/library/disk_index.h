@@ -39,7 +39,28 @@ struct Row {
 
 // Opens (creating when missing) the index at path and makes sure the table and its later
 // columns exist. Throws sqlite::Error when it cannot be opened or the table cannot be made.
-std::unique_ptr<sqlite::Db> open(const QString& path);
+// `busy_ms`: how long a statement waits for a lock that another connection holds.
+std::unique_ptr<sqlite::Db> open(const QString& path, int busy_ms = 5000);
+
+// The UI thread waits this long at most for index.db, enough for a scan's commit to end; a
+// longer lock hands its work to a worker thread.
+inline constexpr int UI_BUSY_MS = 100;
+
+// Work that met index.db locked by another program tries again this many times, waiting
+// retry_after(attempt) seconds before each try.
+inline constexpr int BUSY_RETRIES = 12;
+inline int retry_after(int attempt) { return attempt < 6 ? 1 << attempt : 60; }
+
+// The file is not a database, or its pages are damaged.
+bool is_damaged(const std::exception& e);
+// Another connection held the lock the statement needed beyond the busy wait.
+bool is_busy(const std::exception& e);
+
+// Checks the index at path; a damaged one is moved aside as "<path>.bad" (replacing an older
+// one, so one copy is kept for a fault report) and its journal files are deleted, so that the
+// next opening starts a fresh index. True when it was moved, false when the file proved sound.
+// Throws sqlite::Error for other errors and std::runtime_error when it cannot be moved.
+bool set_aside_if_damaged(const QString& path);
 
 // Binds the row's eleven values to the insert statement and runs it.
 void write_row(sqlite::Statement& insert, const Row& row);

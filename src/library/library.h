@@ -120,6 +120,25 @@ public:
 private:
     // rebuild, with `before_change` run once the new snapshot is published, before on_change.
     void rebuild_then(const std::function<void()>& before_change);
+    // A rebuild that the UI thread could not do without waiting on a lock of index.db, on a
+    // worker of its own that waits and retries.
+    void rebuild_later(const std::function<void()>& before_change);
+    // Runs `read` on a connection to the index for a rebuild. On the UI thread it waits only
+    // briefly for a lock that another connection holds (false: the lock stayed). A damaged index
+    // is moved aside and `read` runs again on a fresh one.
+    bool read_index_rows(const std::function<void(sqlite::Db&)>& read);
+
+    // Runs fn on a worker thread that the destructor waits for; false while closing.
+    bool start_job(const QString& name, std::function<void()> fn);
+    // Waits about `seconds` before a retry; false when the library is closing meanwhile.
+    bool pause_before_retry(int seconds);
+    // Moves a damaged index aside so that the next opening starts a fresh one; false when the
+    // file proved sound (another thread had done it already).
+    bool heal_index(const std::exception& damage);
+    // Connections opened from here on reach a new index file after each healing.
+    std::atomic<int> index_generation_{0};
+    std::mutex heal_mutex_;
+    std::atomic<bool> rebuild_waiting_{false};
 
     std::atomic<std::shared_ptr<const library::Snapshot>> snapshot_;
     // What the last rebuild's songs were finalized with, so that the next one can keep them.
@@ -131,6 +150,7 @@ private:
     std::atomic<bool> closing_{false};
     std::mutex workers_mutex_;
     std::condition_variable workers_done_;
+    std::condition_variable wake_;  // told when closing starts
     int workers_ = 0;
     // The other programs' reload job, under workers_mutex_.
     bool others_running_ = false;

@@ -38,6 +38,18 @@ public:
         return items_.emplace_back(key, V{}).second;
     }
 
+    // Removes key; the items after it move up one place. False when the key was absent.
+    bool erase(const QString& key) {
+        const auto it = index_.constFind(key);
+        if (it == index_.constEnd()) return false;
+        const std::size_t at = *it;
+        index_.erase(it);
+        items_.erase(items_.begin() + std::ptrdiff_t(at));
+        for (auto& place : index_)
+            if (place > at) --place;
+        return true;
+    }
+
     std::size_t size() const { return items_.size(); }
     bool empty() const { return items_.empty(); }
     void reserve(std::size_t n) {

@@ -12,6 +12,7 @@
 #include <QSet>
 #include <chrono>
 #include <cmath>
+#include <map>
 
 namespace quarlo {
 
@@ -50,40 +51,63 @@ bool under_any(const QString& key, const QStringList& folder_keys) {
 // Thrown inside a scan when its library is going away.
 struct ScanStopped {};
 
+// What a scan could not read, told once at its end: how many files of each kind, with the
+// first few names, so that "why is this song missing?" has an answer in the log.
+class Skipped {
+public:
+    void note(TagFailure why, const QString& path) {
+        Kind& k = kinds_[why];
+        if (k.count++ < SHOWN) k.names << path;
+    }
+    void log() const {
+        for (const auto& [why, k] : kinds_) {
+            QString names = k.names.join(QStringLiteral(", "));
+            if (k.count > SHOWN) names += QStringLiteral(" and %1 more").arg(k.count - SHOWN);
+            qCWarning(lcLibrary, "%s %d %s: %s", what(why), k.count, kind(why), qUtf8Printable(names));
+        }
+    }
+
+private:
+    static constexpr int SHOWN = 5;
+    struct Kind {
+        int count = 0;
+        QStringList names;
+    };
+    static const char* what(TagFailure why) {
+        switch (why) {
+        case TagFailure::NotRegular: return "Scan left out";
+        case TagFailure::Unreadable: return "Scan could not open";
+        default: return "Scan found";
+        }
+    }
+    static const char* kind(TagFailure why) {
+        switch (why) {
+        case TagFailure::NotRegular: return "files that are not regular files (devices, pipes, sockets)";
+        case TagFailure::Missing: return "files gone before they could be read, or links to nothing";
+        case TagFailure::NotAudio: return "files empty, damaged or of a format no tag reader knows";
+        default: return "files";
+        }
+    }
+    std::map<TagFailure, Kind> kinds_;
+};
+
+// Thrown inside a scan when the index it writes was moved aside meanwhile: the scan starts over
+// on the fresh one.
+struct IndexReplaced {};
+
 }  // namespace
 
 Library::~Library() {
-    closing_ = true;
+    {
+        std::lock_guard hold(workers_mutex_);
+        closing_ = true;
+    }
+    wake_.notify_all();
     std::unique_lock hold(workers_mutex_);
     workers_done_.wait(hold, [this] { return workers_ == 0; });
 }
 
-void Library::rescan() {
-    {
-        std::lock_guard hold(workers_mutex_);
-        if (closing_) return;
-        ++workers_;
-    }
-    // Told under the lock, and nothing of the library is touched after it: the destructor may
-    // run as soon as the lock is released.
-    auto ended = [this] {
-        std::lock_guard hold(workers_mutex_);
-        --workers_;
-        workers_done_.notify_all();
-    };
-    try {
-        worker::start_worker(QStringLiteral("library scan"), [this, ended] {
-            struct Ended {
-                std::function<void()> f;
-                ~Ended() { f(); }
-            } guard{ended};
-            _scan();
-        });
-    } catch (...) {
-        ended();
-        throw;
-    }
-}
+void Library::rescan() { start_job(QStringLiteral("library scan"), [this] { _scan(); }); }
 
 void Library::_scan() {
     if (!_scan_lock.try_lock()) return;
@@ -93,9 +117,10 @@ void Library::_scan() {
     }
     scanning = true;
     scan_count = 0;
-    try {
-        on_change();
-
+    // One walk over the drives; a pass that meets the index locked or moved aside starts over.
+    auto pass = [&] {
+        const int generation = index_generation_;
+        scan_count = 0;
         auto db = _db();
         QHash<QString, Cached> cached;
         {
@@ -113,11 +138,14 @@ void Library::_scan() {
         int new_since_rebuild = 0;
         Clock::time_point next_rebuild_at{};
         QStringList failed;
+        Skipped skipped;
 
         auto insert = db->prepare(index::INSERT);
         auto fill = db->prepare(index::FILL_ADDED);
         auto flush = [&] {
             if (batch.empty() && fill_added.empty()) return;
+            // Rows written now would land in the damaged file that was moved aside.
+            if (index_generation_ != generation) throw IndexReplaced{};
             sqlite::Transaction tx(*db);
             // The write lock is held from here on, so a removal either shows in this set now or
             // deletes the rows after this commit.
@@ -167,7 +195,15 @@ void Library::_scan() {
                     r.tags_unread = true;
                 } else if (!is_cloud_only(item.path, item.status, gdrive)) {
                     try {
-                        r.tags = read_tags(item.path);
+                        TagReading read = read_tags_checked(item.path);
+                        if (read.failure != TagFailure::None) skipped.note(read.failure, item.path);
+                        // A device or a pipe named like a song is no song: it gets no row, and an
+                        // old row of a file it replaced counts as stale.
+                        if (read.failure == TagFailure::NotRegular) {
+                            seen.remove(item.path);
+                            continue;
+                        }
+                        r.tags = std::move(read.tags);
                     } catch (...) {
                         log::error_current(lcLibrary(), QStringLiteral("read_tags %1").arg(item.path));
                     }
@@ -184,9 +220,13 @@ void Library::_scan() {
                     next_rebuild_at = end + (end - start) * REBUILD_SPACING;
                 }
             }
-            for (const QString& f : walk.failed_folders()) failed << folder_key(f);
+            for (const QString& f : walk.failed_folders()) {
+                failed << folder_key(f);
+                qCWarning(lcLibrary, "Scan could not list %s", qUtf8Printable(f));
+            }
         }
         flush();
+        if (index_generation_ != generation) throw IndexReplaced{};
 
         QStringList prefixes;
         for (const QString& r : roots) prefixes << folder_key(r);
@@ -199,7 +239,31 @@ void Library::_scan() {
             if (under_any(key, prefixes) && !under_any(key, failed)) stale << path;
         }
         index::delete_rows(*db, stale);
+        skipped.log();
         qCInfo(lcLibrary, "Scan done: %d audio files, %d removed", int(seen.size()), int(stale.size()));
+    };
+
+    try {
+        on_change();
+        bool healed = false;
+        for (int attempt = 0;; ++attempt) {
+            try {
+                pass();
+                break;
+            } catch (const IndexReplaced&) {
+                qCInfo(lcLibrary, "Scan starts over on the new index");
+            } catch (const sqlite::Error& e) {
+                if (index::is_damaged(e) && !healed) {
+                    healed = true;
+                    heal_index(e);
+                    continue;
+                }
+                if (!index::is_busy(e) || attempt >= index::BUSY_RETRIES) throw;
+                const int wait = index::retry_after(attempt);
+                qCWarning(lcLibrary, "Scan met index.db locked by another program; it tries again in %d s", wait);
+                if (!pause_before_retry(wait)) throw ScanStopped{};
+            }
+        }
     } catch (const ScanStopped&) {
         scanning = false;
         _scan_lock.unlock();
@@ -235,7 +299,13 @@ void Library::remove_files(const QStringList& paths) {
         std::lock_guard guard(removed_mutex_);
         for (const QString& p : paths) removed_during_scan_.insert(p);
     }
-    index::delete_rows(*_db(), paths);
+    try {
+        index::delete_rows(*_db(), paths);
+    } catch (const sqlite::Error& e) {
+        // A fresh index holds none of these rows.
+        if (!index::is_damaged(e)) throw;
+        heal_index(e);
+    }
     rebuild();
 }
 

@@ -21,6 +21,15 @@ public:
     // A tag value this program wrote, shown normal again; none when the file or value is not
     // one it wrote.
     virtual std::optional<QString> display_tag(const QString& path, const QString& text) const = 0;
+    // The same two questions for a song whose path key the caller holds already (a rebuild has
+    // every song's), so that the path need not be folded again.
+    virtual bool was_reversed_key(const QString& path, const QString& key) const { return was_reversed(path); }
+    virtual std::optional<QString> display_tag_key(const QString& path, const QString& key, const QString& text) const {
+        return display_tag(path, text);
+    }
+    // The register as it stands now, fixed, for a long run of lookups (a snapshot rebuild asks
+    // once instead of once per song); null when this register has no cheaper fixed form.
+    virtual std::shared_ptr<const ReversedTags> frozen() const { return nullptr; }
 };
 
 // The register in use; any thread may read it.

@@ -240,10 +240,14 @@ void Library::rebuild_then(const std::function<void()>& before_change) {
         std::lock_guard guard(_lock);
         const std::shared_ptr<const Snapshot> previous = snapshot();
         Merge m;
-        m.reserve(previous->tracks.size() + 1024);
-        {
-            const auto db = _db();
-            read_index(*db, m);
+        const bool read = read_index_rows([&](sqlite::Db& db) {
+            m = Merge{};
+            m.reserve(previous->tracks.size() + 1024);
+            read_index(db, m);
+        });
+        if (!read) {
+            rebuild_later(before_change);
+            return;
         }
         merge_collection(m, *nml.get(), Program::Traktor);
         merge_collection(m, *others[Dj::rekordbox].songs.get(), Program::Rekordbox);
@@ -260,6 +264,11 @@ void Library::rebuild_then(const std::function<void()>& before_change) {
         const std::vector<TrackPtr>& before = previous->tracks;
         const std::vector<std::uint32_t> at =
             memo ? previous_places(m.tracks, before) : std::vector<std::uint32_t>(n, NONE);
+
+        // The register of reversed songs is asked through one fixed view for the whole rebuild,
+        // by the path keys the merge holds.
+        const std::shared_ptr<const ReversedTags> frozen = registry->frozen();
+        const ReversedTags& reversed = frozen ? *frozen : *registry;
 
         // The vocabulary is learned from every song's names; the same names teach it the same.
         bool same_names = memo && n == before.size() && memo->vocab == textutil::vocab_in_effect();
@@ -302,13 +311,13 @@ void Library::rebuild_then(const std::function<void()>& before_change) {
             QString last_hay = tag_hay_of(last_tags);
             for (std::size_t i = s.first; i < s.second; ++i) {
                 Track& t = m.tracks[i];
-                const bool own = t.source == QLatin1String("local") && registry->was_reversed(t.path);
+                const bool own = t.source == QLatin1String("local") && reversed.was_reversed_key(t.path, m.keys[i]);
                 next_memo->own_names[i] = own ? 1 : 0;
                 if (TrackPtr same = kept(i, t, own)) {
                     snap->tracks[i] = std::move(same);
                     continue;
                 }
-                t.finalize();
+                t.finalize(reversed, m.keys[i]);
                 t.tags = style_tags(t, *lists, folders, m.keys[i]);
                 // Songs of one folder mostly carry the same tags: their search text is shared.
                 if (t.tags != last_tags) {

@@ -1,8 +1,11 @@
 #include "library/tags.h"
 
+#include "library/tag_fields.h"
 #include "library/utf8.h"
 #include "text/keys.h"
+#include "util/file_open.h"
 
+#include <QFile>
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
@@ -11,7 +14,6 @@
 #include <asffile.h>
 #include <asftag.h>
 #include <fileref.h>
-#include <filesystem>
 #include <flacfile.h>
 #include <id3v1tag.h>
 #include <id3v2tag.h>
@@ -46,7 +48,9 @@ public:
 // ID3v2 frames; an MP3's ID3v1 tag fills the frames its ID3v2 tag lacks.
 class Id3Container final : public Container {
 public:
-    Id3Container(const TagLib::ID3v2::Tag* v2, const TagLib::ID3v1::Tag* v1) : v2_(v2), v1_(v1) {}
+    Id3Container(const TagLib::ID3v2::Tag* v2, const TagLib::ID3v1::Tag* v1,
+                 std::optional<tag_fields::FirstBlank> blank = std::nullopt)
+        : v2_(v2), v1_(v1), blank_(std::move(blank)) {}
     bool empty() const override {
         return (!v2_ || v2_->frameList().isEmpty()) && (!v1_ || v1_->isEmpty());
     }
@@ -57,6 +61,7 @@ public:
                 return std::nullopt;
         const TagLib::ByteVector id(name.toLatin1().constData(), 4);
         if (v2_) {
+            if (blank_ && blank_->value(name)) return QString();
             const auto& map = v2_->frameListMap();
             const auto it = map.find(id);
             if (it != map.end() && !it->second.isEmpty()) {
@@ -84,17 +89,20 @@ public:
 private:
     const TagLib::ID3v2::Tag* v2_;
     const TagLib::ID3v1::Tag* v1_;
+    std::optional<tag_fields::FirstBlank> blank_;  // frames whose first text is empty
 };
 
 // Vorbis comments (FLAC, Ogg Vorbis, Opus): field names ignore case and hold only the
 // characters 0x20 to 0x7D other than "=".
 class XiphContainer final : public Container {
 public:
-    explicit XiphContainer(const TagLib::Ogg::XiphComment* c) : c_(c) {}
-    bool empty() const override { return c_->fieldListMap().isEmpty(); }
+    XiphContainer(const TagLib::Ogg::XiphComment* c, std::optional<tag_fields::FirstBlank> blank)
+        : c_(c), blank_(std::move(blank)) {}
+    bool empty() const override { return c_->fieldListMap().isEmpty() && (!blank_ || blank_->isEmpty()); }
     std::optional<QString> lookup(const QString& name) const override {
         for (QChar c : name)
             if (c.unicode() < 0x20 || c.unicode() > 0x7D || c == QLatin1Char('=')) return std::nullopt;
+        if (blank_ && blank_->value(name.toUpper())) return QString();
         const auto& map = c_->fieldListMap();
         const auto it = map.find(tstr(name.toUpper()));
         if (it == map.end() || it->second.isEmpty()) return std::nullopt;
@@ -103,6 +111,7 @@ public:
 
 private:
     const TagLib::Ogg::XiphComment* c_;
+    std::optional<tag_fields::FirstBlank> blank_;  // fields whose first value is empty
 };
 
 // MP4 atoms: texts, the integer tempo and freeform atoms ("----:mean:name") whose values are
@@ -196,17 +205,20 @@ std::unique_ptr<Container> container_of(TagLib::File* f) {
         auto* v2 = mp3->hasID3v2Tag() ? mp3->ID3v2Tag() : nullptr;
         auto* v1 = mp3->hasID3v1Tag() ? mp3->ID3v1Tag() : nullptr;
         if (!v2 && !v1) return nullptr;
-        return std::make_unique<Id3Container>(v2, v1);
+        return std::make_unique<Id3Container>(v2, v1, v2 ? tag_fields::id3v2_text_frames(*f) : std::nullopt);
     }
     if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(f))
-        return wav->hasID3v2Tag() ? std::make_unique<Id3Container>(wav->ID3v2Tag(), nullptr) : nullptr;
+        return wav->hasID3v2Tag() ? std::make_unique<Id3Container>(wav->ID3v2Tag(), nullptr, tag_fields::id3v2_text_frames(*f))
+                                  : nullptr;
     if (auto* aiff = dynamic_cast<TagLib::RIFF::AIFF::File*>(f))
-        return aiff->hasID3v2Tag() ? std::make_unique<Id3Container>(aiff->tag(), nullptr) : nullptr;
+        return aiff->hasID3v2Tag() ? std::make_unique<Id3Container>(aiff->tag(), nullptr, tag_fields::id3v2_text_frames(*f))
+                                   : nullptr;
     if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(f))
-        return flac->hasXiphComment() ? std::make_unique<XiphContainer>(flac->xiphComment()) : nullptr;
+        return flac->hasXiphComment() ? std::make_unique<XiphContainer>(flac->xiphComment(), tag_fields::vorbis_fields(*f))
+                                      : nullptr;
     if (auto* ogg = dynamic_cast<TagLib::Ogg::File*>(f)) {
         auto* comment = dynamic_cast<TagLib::Ogg::XiphComment*>(ogg->tag());
-        return comment ? std::make_unique<XiphContainer>(comment) : nullptr;
+        return comment ? std::make_unique<XiphContainer>(comment, tag_fields::vorbis_fields(*f)) : nullptr;
     }
     if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(f))
         return mp4->hasMP4Tag() ? std::make_unique<Mp4Container>(mp4, mp4->tag()) : nullptr;
@@ -230,18 +242,51 @@ QString first(const Container& tags, std::initializer_list<const char*> names) {
     return {};
 }
 
+// A stream over a descriptor opened beforehand, keeping the file's name so that TagLib still
+// tells the format by the extension first.
+class OpenedStream final : public TagLib::FileStream {
+public:
+    OpenedStream(int fd, QByteArray name) : TagLib::FileStream(fd, true), name_(std::move(name)) {}
+    TagLib::FileName name() const override { return name_.constData(); }
+
+private:
+    QByteArray name_;
+};
+
+TagFailure failure_of(file_open::Refusal r) {
+    switch (r) {
+    case file_open::Refusal::None: return TagFailure::None;
+    case file_open::Refusal::Missing: return TagFailure::Missing;
+    case file_open::Refusal::NotRegular: return TagFailure::NotRegular;
+    case file_open::Refusal::Unreadable: return TagFailure::Unreadable;
+    }
+    return TagFailure::Unreadable;
+}
+
 }  // namespace
 
-TagRecord read_tags(const QString& path) {
-    TagRecord rec;
-    const std::filesystem::path native(path.toStdU16String());
-    TagLib::FileStream stream(native.c_str(), true);
-    if (!stream.isOpen()) return rec;
+TagRecord read_tags(const QString& path) { return read_tags_checked(path).tags; }
+
+TagReading read_tags_checked(const QString& path) {
+    TagReading out;
+    TagRecord& rec = out.tags;
+    const file_open::Opened opened = file_open::open_regular(path);
+    if (opened.fd < 0) {
+        out.failure = failure_of(opened.refusal);
+        return out;
+    }
+    OpenedStream stream(opened.fd, QFile::encodeName(path));  // closes the descriptor
+    if (!stream.isOpen()) {
+        out.failure = TagFailure::Unreadable;
+        return out;
+    }
+    out.failure = TagFailure::NotAudio;
     TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Average);
-    if (ref.isNull() || !ref.file()->isValid()) return rec;
+    if (ref.isNull() || !ref.file()->isValid()) return out;
     TagLib::File* file = ref.file();
     // TagLib takes any file named .mp3 for MPEG; without a single audio frame it is none.
-    if (auto* mp3 = dynamic_cast<TagLib::MPEG::File*>(file); mp3 && mp3->firstFrameOffset() < 0) return rec;
+    if (auto* mp3 = dynamic_cast<TagLib::MPEG::File*>(file); mp3 && mp3->firstFrameOffset() < 0) return out;
+    out.failure = TagFailure::None;
 
     try {
         const TagLib::AudioProperties* props = file->audioProperties();
@@ -250,7 +295,7 @@ TagRecord read_tags(const QString& path) {
     }
 
     const std::unique_ptr<Container> tags = container_of(file);
-    if (!tags || tags->empty()) return rec;
+    if (!tags || tags->empty()) return out;
     rec.title = first(*tags, {"TIT2", "title", "\xC2\xA9nam", "Title"});
     rec.artist = first(*tags, {"TPE1", "artist", "\xC2\xA9" "ART", "Author"});
     rec.album = first(*tags, {"TALB", "album", "\xC2\xA9" "alb", "WM/AlbumTitle"});
@@ -264,7 +309,7 @@ TagRecord read_tags(const QString& path) {
     }
     const QString key = first(*tags, {"TKEY", "initialkey", "key", "----:com.apple.iTunes:initialkey", "WM/InitialKey"});
     rec.key = key.isEmpty() ? QString() : keys::normalize_key_text(key);
-    return rec;
+    return out;
 }
 
 double added_time(const FileStatus& st) { return st.birthtime != 0.0 ? st.birthtime : st.ctime; }

@@ -26,6 +26,21 @@ struct TagRecord {
 // for a file that cannot be opened.
 TagRecord read_tags(const QString& path);
 
+// Why a file gave the empty record.
+enum class TagFailure {
+    None,
+    Missing,     // gone, or a link to nothing
+    NotRegular,  // a device, pipe, socket or folder: never read
+    Unreadable,  // access refused or a read error
+    NotAudio,    // empty, damaged, or of a format TagLib does not know
+};
+struct TagReading {
+    TagRecord tags;
+    TagFailure failure = TagFailure::None;
+};
+// read_tags, with the reason when nothing could be read.
+TagReading read_tags_checked(const QString& path);
+
 // When the file arrived on this computer: its creation time, else its ctime.
 double added_time(const FileStatus& st);
 

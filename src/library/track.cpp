@@ -193,15 +193,19 @@ QString Track::fmt() const {
 
 bool Track::low_quality() const { return !LOSSLESS().contains(ext()) && bitrate > 0 && bitrate < LOW_KBPS; }
 
-void Track::finalize() {
+void Track::finalize() { finalize(reversed_tags()); }
+
+void Track::finalize(const ReversedTags& registry, const QString& key) {
     const NameParts name_parts = split_name(path);
     const QString& raw_name = name_parts.stem;
     const QString fname = textutil::fix_visual(raw_name);
-    const ReversedTags& registry = reversed_tags();
-    const bool ours = source == QLatin1String("local") && registry.was_reversed(path);
+    const bool keyed = !key.isEmpty();
+    const bool ours = source == QLatin1String("local") &&
+                      (keyed ? registry.was_reversed_key(path, key) : registry.was_reversed(path));
     auto shown = [&](const QString& value) {
         if (ours) {
-            const std::optional<QString> d = registry.display_tag(path, value);
+            const std::optional<QString> d =
+                keyed ? registry.display_tag_key(path, key, value) : registry.display_tag(path, value);
             if (d && !d->isEmpty()) return *d;
         }
         return textutil::orient_like(value, fname);
@@ -234,6 +238,7 @@ Track Track::copied() const {
     Track t = *this;
     t.name_key.reset();
     t.junk_tags.reset();
+    t.tg_date.reset();
     return t;
 }
 

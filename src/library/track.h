@@ -10,6 +10,10 @@
 #include <utility>
 #include <vector>
 
+namespace quarlo::library {
+class ReversedTags;
+}
+
 namespace quarlo {
 
 // A style word of a song: kind "תיקייה" (folder), "פלייליסט" (playlist or crate) or "ז'אנר"
@@ -52,9 +56,15 @@ struct Track {
     // Attached by finalize; absent before it runs. Not fields: equality and copies ignore them.
     std::optional<QString> name_key;
     std::optional<bool> junk_tags;
+    // Attached to Telegram songs by their builder: the post's time in seconds since 1970 (0 when
+    // the post has no date), the sort key of the Telegram list. Not a field either.
+    std::optional<double> tg_date;
 
     // Fills display, regular, quality, hay, name_key and junk_tags from the fields.
     void finalize();
+    // The same, with the names of songs this program reversed taken from `registry`; `key` is
+    // the song's path key when the caller has it.
+    void finalize(const library::ReversedTags& registry, const QString& key = {});
     // A new record with the same 25 fields and nothing attached.
     Track copied() const;
 

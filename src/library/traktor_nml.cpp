@@ -9,6 +9,7 @@
 #include <QSet>
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -142,7 +143,8 @@ Track read_entry(const pugi::xml_node& entry, const EntryParts& p, QString path,
             } else if (!std::strcmp(n, "BITRATE")) {
                 if (const auto b = parse_digits(a.value())) t.bitrate = *b / 1000;
             } else if (!std::strcmp(n, "FILESIZE")) {
-                if (const auto s = parse_digits(a.value())) t.size = *s * 1024;
+                // Kilobytes; a count whose bytes pass the 64-bit range is no real size.
+                if (const auto s = parse_digits(a.value()); s && *s <= INT64_MAX / 1024) t.size = *s * 1024;
             } else if (!std::strcmp(n, "KEY")) {
                 key_text = a.value();
             } else if (!std::strcmp(n, "GENRE")) {

@@ -66,6 +66,10 @@ public:
     virtual QString documents_folder() = 0;
     // The user's Music folder; "" when the system does not tell it.
     virtual QString music_folder() = 0;
+
+    // The bytes the current user may still write on the volume of a drive root; none when that
+    // cannot be told (no medium, no access).
+    virtual std::optional<std::int64_t> free_bytes(const QString& root) { return std::nullopt; }
 };
 
 }  // namespace quarlo

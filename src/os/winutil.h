@@ -202,10 +202,18 @@ public:
     // its folder. Never deletes for good: where the drive has no bin it fails. A failure is
     // logged as a warning.
     virtual bool trash(const QString& path) = 0;
+    // Makes a desktop shortcut at `link` that opens `target` (on this platform a symbolic link).
+    // An existing entry at `link`, a broken link included, is never replaced: false then, and
+    // false when the system refuses.
+    virtual bool make_shortcut(const QString& link, const QString& target) = 0;
     // The names of the programs that hold the file open, at most 10; empty when none or unknown.
     virtual QStringList locked_by(const QString& path) = 0;
     // Asks the system to add its English text-recognition component; true when it accepted.
     virtual bool install_english_ocr() = 0;
+    // Starts `program` with `args` as a process of its own that outlives this one (no window of
+    // this program's, no inherited handles, not elevated) and does not wait; false when it could
+    // not be started.
+    virtual bool start_detached(const QString& program, const QStringList& args) = 0;
     // The settings key that holds the Rekordbox Tag List shortcut.
     virtual QString rb_tag_setting() const { return QStringLiteral("rb_tag_key"); }
 };

@@ -127,4 +127,34 @@ bool paste_through_clipboard(SysUtil& os, const QString& text, const std::functi
     return true;
 }
 
+namespace {
+
+QString quote_arg(const QString& arg) {
+    if (!arg.isEmpty() && !arg.contains(QLatin1Char(' ')) && !arg.contains(QLatin1Char('\t')) &&
+        !arg.contains(QLatin1Char('"')))
+        return arg;
+    QString out = QStringLiteral("\"");
+    int slashes = 0;
+    for (QChar c : arg) {
+        if (c == QLatin1Char('\\')) {
+            ++slashes;
+            continue;
+        }
+        // Backslashes right before a quote (this one, or the closing one) are doubled.
+        out += QString(c == QLatin1Char('"') ? slashes * 2 + 1 : slashes, QLatin1Char('\\'));
+        slashes = 0;
+        out += c;
+    }
+    out += QString(slashes * 2, QLatin1Char('\\'));
+    return out + QLatin1Char('"');
+}
+
+}  // namespace
+
+QString command_line(const QString& program, const QStringList& args) {
+    QStringList parts{quote_arg(program)};
+    for (const QString& a : args) parts << quote_arg(a);
+    return parts.join(QLatin1Char(' '));
+}
+
 }  // namespace quarlo::winutil

@@ -90,4 +90,9 @@ QImage cut_window_picture(const QImage& whole, QPoint window_origin, const QRect
 // `pause` waits the given seconds.
 bool paste_through_clipboard(SysUtil& os, const QString& text, const std::function<void(double)>& pause);
 
+// A Windows command line: each part quoted where it needs it (empty, or holding a blank, a tab or
+// a quote), backslashes before a quote doubled, so the program's argument parser gets the parts
+// back unchanged.
+QString command_line(const QString& program, const QStringList& args);
+
 }  // namespace quarlo::winutil

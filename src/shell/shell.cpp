@@ -1,6 +1,7 @@
 #include "shell/shell.h"
 
 #include "core/djsoft.h"
+#include "duplicates/dup_dialog.h"
 #include "core/settings.h"
 #include "brand/brand.h"
 #include "library/collection_choice.h"
@@ -8,6 +9,9 @@
 #include "os/hotkey.h"
 #include "os/hotkeys.h"
 #include "os/winutil.h"
+#include "server/report.h"
+#include "shell/shell_step.h"
+#include "telegram/telegram_source.h"
 #include "util/log.h"
 
 #include <QApplication>
@@ -44,6 +48,20 @@ Shell::Shell(Deps deps) : d_(std::move(deps)) {
     connect(&tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger && d_.popup.toggle) d_.popup.toggle();
     });
+
+    if (d_.telegram) {
+        tg_load.setSingleShot(true);
+        tg_load.setInterval(15000);
+        connect(&tg_load, &QTimer::timeout, this, [this] { load_telegram(); });
+        tg_unload.setSingleShot(true);
+        tg_unload.setInterval(60000);
+        connect(&tg_unload, &QTimer::timeout, this, [this] { unload_telegram(); });
+        tg_timer.setInterval(600000);
+        connect(&tg_timer, &QTimer::timeout, this, [this] {
+            if (state.active) d_.telegram->sync(true);
+        });
+        tg_timer.start();
+    }
 
     dj_watch.setInterval(250);
     connect(&dj_watch, &QTimer::timeout, this, [this] { dj_watch_refresh(); });
@@ -107,22 +125,11 @@ void Shell::watch() {
     }
 }
 
-namespace {
-
-// One step of activation or standby: a failure is logged and the next steps still run, so a
-// broken part never leaves the shell half switched.
-void step(const char* phase, const char* name, const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (...) {
-        log::error_current(lcQuarlo(), QStringLiteral("%1: %2").arg(QLatin1String(phase), QLatin1String(name)));
-    }
-}
-
-}  // namespace
+using shell::step;
 
 void Shell::activate() {
     state.active = true;
+    if (d_.reporter) step("activate", "session report", [&] { d_.reporter->session_start(djsoft::current().name); });
     step("activate", "ocr offer", [&] { arm(8000, "offer_ocr_once", [this] { offer_ocr_once(); }); });
     step("activate", "tray", [&] { show_tray(); });
     step("activate", "library", [&] {
@@ -134,6 +141,13 @@ void Shell::activate() {
             state.started = true;  // only once the start went through: a failed one is tried again
         }
     });
+    if (d_.telegram) {
+        step("activate", "telegram", [&] {
+            tg_unload.stop();
+            d_.telegram->sync_failed_shown = false;
+            tg_load.start();
+        });
+    }
     if (d_.warm_searcher) step("activate", "warm", [&] { arm(4000, "warm", d_.warm_searcher); });
     step("activate", "dj key watch", [&] { dj_watch.start(); });
     if (now_playing) step("activate", "now playing", [&] { now_playing(true); });
@@ -166,6 +180,8 @@ void Shell::tell_activation() {
 
 void Shell::deactivate() {
     state.active = false;
+    if (d_.reporter) step("standby", "session report", [&] { d_.reporter->session_end(); });
+    if (d_.deck.end_session) step("standby", "deck loader", [&] { d_.deck.end_session(); });
     step("standby", "search shortcut", [&] { hk->unregister(); });
     step("standby", "dj key watch", [&] { dj_watch.stop(); });
     step("standby", "dj key", [&] { dj_key->unregister(); });
@@ -175,6 +191,12 @@ void Shell::deactivate() {
         if (d_.login && !state.shown_by_hand) hide_tray();
     });
     qCInfo(lcQuarlo, "standby (%s closed)", qUtf8Printable(djsoft::current().name));
+    if (d_.telegram) {
+        step("standby", "telegram", [&] {
+            tg_load.stop();
+            tg_unload.start();
+        });
+    }
 }
 
 // --- text recognition offer ---------------------------------------------------------------------

@@ -22,11 +22,14 @@ class QCoreApplication;
 
 namespace quarlo {
 
+class DuplicatesMenu;
 class Hotkey;
 class Library;
 class PlaylistSource;
+class Reporter;
 class Settings;
 class SysUtil;
+class TelegramSource;
 struct DJApp;
 
 // What the shell asks of the search window. The composition root binds it to the window; tests
@@ -48,6 +51,30 @@ struct OcrPort {
     std::function<std::optional<bool>()> ok;  // none until tried
     std::function<QString()> missing;         // "no_latin" when the system lacks a Latin language
     std::function<void()> init;
+};
+
+// What the finished-download handler asks of the search window and the session report. Empty
+// functions stand for parts that are not there: no question is asked, nothing is counted.
+struct DownloadPort {
+    // The user's answer whether to reverse the Hebrew of the downloaded file `name` for Traktor.
+    std::function<bool(const QString& name)> ask_hebrew;
+    // The window takes the finished file in.
+    std::function<void(const QString& path)> on_downloaded;
+    // The file is the song a bulk download is fetching now, and the one Hebrew answer given at
+    // the bulk's start.
+    std::function<bool(const QString& path)> bulk_running;
+    std::function<std::optional<bool>()> bulk_hebrew;
+    // Adds one to a usage counter of the DJ session.
+    std::function<void(const QString& name)> count;
+};
+
+// What the shell asks of deck loading: the session's end, the tray's forget entry and the
+// manual-position entries.
+struct DeckPort {
+    std::function<void()> end_session;       // the DJ program closed
+    std::function<void()> forget_spots;      // the session's and the learned spots
+    std::function<bool()> has_spots;         // taught this session, or learned for some size
+    std::function<void(int deck)> calibrate; // 0 deck A, 1 deck B, 2 the preparation list
 };
 
 struct ShellState {
@@ -76,6 +103,12 @@ public:
         QString show_request;        // the request file of a second copy
         bool tester = false;         // the tester profile's menu entries
         std::function<void()> warm_searcher;  // makes the first search after activation fast
+        Reporter* reporter = nullptr;         // the session reports; none in tests that do not need it
+        TelegramSource* telegram = nullptr;   // none in builds without the Telegram features
+        DownloadPort downloads = {};
+};
+
+        DeckPort deck;
     };
 
     explicit Shell(Deps deps);
@@ -98,6 +131,13 @@ public:
     void hotkey_pause(bool on);
     void on_dj_key();
     void dj_watch_refresh();
+
+    // --- Telegram ---
+    void load_telegram();
+    void unload_telegram();
+    // A song from Telegram has arrived under its final name.
+    void on_downloaded(const QString& path);
+    void build_depth_menu();
 
     // --- text recognition offer ---
     void offer_ocr_once();
@@ -127,13 +167,26 @@ public:
     std::unique_ptr<Hotkey> dj_key;
     QTimer watcher;
     QTimer dj_watch;
+    QTimer tg_load;    // loads the Telegram list 15 s after activation
+    QTimer tg_unload;  // drops it 60 s after standby, again while the source is busy
+    QTimer tg_timer;   // a quiet Telegram sync every 10 minutes while active
     // Arms a one-off delay; tests replace it to see what was armed.
     std::function<void(int ms, const char* what, std::function<void()> fn)> arm;
 
     // Menu handles that later code reaches.
     QAction* open_act = nullptr;
     QAction* ocr_act = nullptr;
+    QAction* spot_act = nullptr;
+    QMenu* manual = nullptr;
     QActionGroup* heb_group = nullptr;
+    QMenu* depth_menu = nullptr;
+    // The duplicate-song actions, shared with the settings window; the entries shown while
+    // files wait in review folders.
+    std::unique_ptr<DuplicatesMenu> dups;
+    QAction* dup_open = nullptr;
+    QAction* dup_undo = nullptr;
+    QAction* dup_del = nullptr;
+    void sync_dup_menu();
 
     // The keys text with its two homes: the tool tip and the open-search entry.
     static QString tooltip_for(const QString& keys);
@@ -141,6 +194,8 @@ public:
 
 private:
     void build_menu();
+    void sync_spot_act();
+    void build_dup_menu();
     // A ticked entry that writes the flag setting `key`, then runs `after`.
     QAction* add_setting_toggle(const QString& text, const char* key, std::function<void()> after = {});
     void _dj_watch_refresh();

@@ -5,7 +5,9 @@
 #include "core/settings.h"
 #include "brand/brand.h"
 #include "brand/privacy_dialog.h"
+#include "duplicates/dup_dialog.h"
 #include "library/library.h"
+#include "telegram/telegram_source.h"
 
 #include <QActionGroup>
 #include <QSignalBlocker>
@@ -26,6 +28,16 @@ void Shell::build_menu() {
     // The OS layer always offers the lookup of the DJ software's window, so automatic deck
     // finding can always be switched.
     add_setting_toggle(QStringLiteral("מיקום אוטומטי של הדקים ו-Preparation"), "auto_positions");
+    manual = menu.addMenu(QStringLiteral("מיקום ידני (כשהאוטומטי כבוי)"));
+    manual->setLayoutDirection(Qt::RightToLeft);
+
+    spot_act = menu.addAction(QString());
+    connect(spot_act, &QAction::triggered, this, [this] {
+        if (d_.deck.forget_spots) d_.deck.forget_spots();
+        notify(QStringLiteral("חזרתי לזיהוי האוטומטי של הדקים."));
+    });
+    spot_act->setVisible(false);
+    connect(&menu, &QMenu::aboutToShow, this, &Shell::sync_spot_act);
 
     ocr_act = menu.addAction(QStringLiteral("🔤 התקן רכיב קריאת מסך (נדרש לזיהוי הדקים)…"));
     connect(ocr_act, &QAction::triggered, this, [this] { install_ocr(); });
@@ -34,9 +46,18 @@ void Shell::build_menu() {
         ocr_act->setVisible(d_.ocr.missing && !d_.ocr.missing().isEmpty());
     });
 
+    const std::pair<QString, int> targets[] = {{QStringLiteral("הגדר מיקום דק A"), 0},
+                                               {QStringLiteral("הגדר מיקום דק B"), 1},
+                                               {QStringLiteral("הגדר מיקום Preparation (בשורת המועדפים)"), 2}};
+    for (const auto& [text, deck] : targets)
+        connect(manual->addAction(text), &QAction::triggered, this, [this, deck] {
+            if (d_.deck.calibrate) d_.deck.calibrate(deck);
+        });
+
     add_setting_toggle(QStringLiteral("הפוך כיוון (Shift+← = דק B)"), "swap", [this] {
         if (d_.popup.update_hint) d_.popup.update_hint();
     });
+    build_dup_menu();
     menu.addSeparator();
 
     if (d_.tester) {
@@ -44,6 +65,14 @@ void Shell::build_menu() {
                 [] { privacy::show(nullptr); });
         menu.addSeparator();
         add_setting_toggle(QStringLiteral("שלח למפתח דיווח טכני אחרי כל תקלוט (תקלות, בלי שם)"), "report_tech");
+    }
+
+    if (d_.telegram) {
+        connect(menu.addAction(QStringLiteral("סנכרן טלגרם עכשיו")), &QAction::triggered, this,
+                [this] { d_.telegram->sync(false); });
+        depth_menu = menu.addMenu(QStringLiteral("טלגרם: כמה שנים לסרוק בכל קבוצה"));
+        depth_menu->setLayoutDirection(Qt::RightToLeft);
+        connect(depth_menu, &QMenu::aboutToShow, this, [this] { build_depth_menu(); });
     }
 
     tail_separator_ = menu.addSeparator();
@@ -63,6 +92,31 @@ void Shell::build_menu() {
     connect(menu.addAction(QStringLiteral("סרוק את המחשב מחדש")), &QAction::triggered, this,
             [this] { d_.library.rescan(); });
     connect(menu.addAction(QStringLiteral("יציאה")), &QAction::triggered, &d_.app, &QCoreApplication::quit);
+}
+
+void Shell::sync_spot_act() {
+    spot_act->setVisible(d_.deck.has_spots && d_.deck.has_spots());
+    spot_act->setText(QStringLiteral("↩ שכח את המקומות שלימדתי בגרירה (חזור לזיהוי אוטומטי)"));
+}
+
+void Shell::build_dup_menu() {
+    dups = std::make_unique<DuplicatesMenu>(d_.library, [this](const QString& t) { notify(t); }, &d_.settings);
+    QMenu* sub = menu.addMenu(QStringLiteral("🧹 שירים כפולים"));
+    connect(sub->addAction(QStringLiteral("🔍 חפש שירים כפולים בספרייה…")), &QAction::triggered, this, [this] { dups->search(); });
+    dup_open = sub->addAction(QStringLiteral("📂 פתח את תיקיית הבדיקה"));
+    connect(dup_open, &QAction::triggered, this, [this] { dups->open_folder(); });
+    dup_undo = sub->addAction(QStringLiteral("↶ החזר הכל למקום…"));
+    connect(dup_undo, &QAction::triggered, this, [this] { dups->undo_all(); });
+    dup_del = sub->addAction(QStringLiteral("🗑 מחק סופית את מה שבתיקייה…"));
+    connect(dup_del, &QAction::triggered, this, [this] { dups->delete_all(); });
+    connect(sub, &QMenu::aboutToShow, this, [this] { sync_dup_menu(); });
+}
+
+void Shell::sync_dup_menu() {
+    const auto [n, size] = dups->waiting();
+    for (QAction* a : {dup_open, dup_undo, dup_del}) a->setVisible(n != 0);
+    if (n != 0)
+        dup_open->setText(QStringLiteral("📂 פתח את תיקיית הבדיקה (%1 קבצים · %2 GB)").arg(n).arg(double(size) / 1e9, 0, 'f', 2));
 }
 
 QAction* Shell::add_setting_toggle(const QString& text, const char* key, std::function<void()> after) {

@@ -5,7 +5,10 @@
 #include "ui/search_popup.h"
 
 #include <QDate>
+#include <QItemSelectionModel>
 #include <QLabel>
+#include <QTableView>
+#include <algorithm>
 #include <QPushButton>
 
 namespace quarlo {
@@ -34,7 +37,21 @@ const QSet<QString>& SearchPopup::prep_added_today() {
 }
 
 void SearchPopup::mark_prep_added(const std::vector<TrackPtr>& tracks) {
+    prep_added_today();  // a new day starts with no marks
     for (const TrackPtr& t : tracks) prep_added.insert(library::path_key(t->path));
+    if (!isVisible() || results.empty()) return;
+    // Redraw with the marks, keeping the current row and the other selected rows.
+    QItemSelectionModel* sel = table->selectionModel();
+    const QModelIndex current_index = table->currentIndex();
+    const int current = current_index.isValid() ? current_index.row() : -1;
+    std::vector<int> rows;
+    for (const QModelIndex& i : sel->selectedRows()) rows.push_back(i.row());
+    std::sort(rows.begin(), rows.end());
+    fill(unsorted);
+    const int n = int(results.size());
+    if (current >= 0 && current < n) _select_row(current);
+    for (int r : rows)
+        if (r != current && r >= 0 && r < n) sel->select(model->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
 void SearchPopup::request_prep() {

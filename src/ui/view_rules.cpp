@@ -43,7 +43,8 @@ std::vector<Match> find_matches(const Track& ref, const std::vector<TrackPtr>& t
         if (!hit || library::path_key(t->path) == ref_key) continue;
         const bool same = t->key == ref.key;
         const QString why = (same ? QStringLiteral("🎯 אותו סולם") : QStringLiteral("🎯 סולם קרוב")) + hit->suffix;
-        rows.push_back(Row{{same ? 0 : 1, std::nearbyint(best), -t->playcount}, Match(t, why)});
+        // ~n orders play counts from most to least like -n, and cannot overflow.
+        rows.push_back(Row{{same ? 0 : 1, std::nearbyint(best), ~t->playcount}, Match(t, why)});
     }
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.order < b.order; });
     std::vector<Match> out;

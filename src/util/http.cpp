@@ -1,10 +1,11 @@
 #include "util/http.h"
 
 #include <QDateTime>
-#include <algorithm>
-#include <cstdint>
 #include <QLocale>
 #include <QUrl>
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
@@ -17,9 +18,41 @@ void global_init() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Where the body goes while a transfer runs.
+struct BodyTarget {
+    CURL* curl = nullptr;
+    QByteArray* body = nullptr;
+    const Request* request = nullptr;
+    qint64 received = 0;
+    bool too_large = false;
+    bool cancelled = false;
+    // The read time-out: when bytes last moved either way, and whether the silence ran out.
+    curl_off_t down = 0, up = 0;
+    std::chrono::steady_clock::time_point last_move = std::chrono::steady_clock::now();
+    bool stalled = false;
+};
+
 size_t on_body(char* ptr, size_t size, size_t n, void* user) {
-    static_cast<QByteArray*>(user)->append(ptr, qsizetype(size * n));
-    return size * n;
+    auto* t = static_cast<BodyTarget*>(user);
+    const size_t len = size * n;
+    t->received += qint64(len);
+    if (t->request->max_body > 0 && t->received > t->request->max_body) {
+        t->too_large = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    if (t->request->on_block) {
+        long status = 0;
+        curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 200 && status < 300) {
+            if (!t->request->on_block(ptr, len)) {
+                t->cancelled = true;
+                return CURL_WRITEFUNC_ERROR;
+            }
+            return len;
+        }
+    }
+    t->body->append(ptr, qsizetype(len));
+    return len;
 }
 
 size_t on_header(char* ptr, size_t size, size_t n, void* user) {
@@ -42,6 +75,29 @@ std::string status_text(long status, const QString& reason, const QString& where
     if (!reason.isEmpty()) text += QLatin1Char(' ') + reason;
     if (!where.isEmpty()) text += QStringLiteral(" at ") + where;
     return text.toStdString();
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+    auto* t = static_cast<BodyTarget*>(user);
+    if (t->request->keep_going && !t->request->keep_going()) {
+        t->cancelled = true;
+        return 1;
+    }
+    if (t->request->idle_timeout) {
+        // curl's own low-speed check averages over several seconds, so a burst followed by
+        // silence would run on for a while; this ends the transfer when no byte moved for the
+        // whole idle time.
+        const auto now = std::chrono::steady_clock::now();
+        if (dlnow != t->down || ulnow != t->up) {
+            t->down = dlnow;
+            t->up = ulnow;
+            t->last_move = now;
+        } else if (now - t->last_move >= *t->request->idle_timeout) {
+            t->stalled = true;
+            return 1;
+        }
+    }
+    return 0;
 }
 
 std::optional<QString> find_header(const Headers& headers, const QString& name) {
@@ -100,6 +156,13 @@ QString build_url(const QString& url, const std::vector<std::pair<QString, QStri
 
 QByteArray form_body(const std::vector<std::pair<QString, QString>>& fields) { return form_encode(fields).toLatin1(); }
 
+void set_read_timeout(Request& request, std::chrono::seconds secs) {
+    secs = std::max(secs, std::chrono::seconds(1));
+    request.timeout = std::chrono::milliseconds(0);  // curl: no limit on the whole transfer
+    request.connect_timeout = secs;
+    request.idle_timeout = secs;
+}
+
 Response perform(const Request& request) {
     global_init();
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
@@ -122,7 +185,13 @@ Response perform(const Request& request) {
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+    BodyTarget target{c, &response.body, &request};
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &target);
+    if (request.keep_going || request.idle_timeout) {
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &target);
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    }
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &response);
 
@@ -159,8 +228,14 @@ Response perform(const Request& request) {
 
     const CURLcode rc = curl_easy_perform(c);
     if (rc != CURLE_OK) {
-        // The message names the host only, never the query, which may carry a key.
+        // The message names the host only, never the path or the query, which may carry a key.
         const QString host = QUrl(request.url).host();
+        if (target.too_large)
+            throw BodyTooLarge("reply larger than " + std::to_string(request.max_body) + " bytes (" + host.toStdString() + ")");
+        if (target.cancelled) throw Cancelled("transfer stopped (" + host.toStdString() + ")");
+        if (target.stalled)
+            throw NetworkError("no data for " + std::to_string(request.idle_timeout->count()) + " s (" + host.toStdString() + ")",
+                               int(CURLE_OPERATION_TIMEDOUT), true);
         throw NetworkError(std::string(curl_easy_strerror(rc)) + " (" + host.toStdString() + ")", int(rc),
                            rc == CURLE_OPERATION_TIMEDOUT);
     }

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -20,6 +21,18 @@ public:
     bool timed_out;
 };
 
+// The reply's body passed the request's cap; the transfer was stopped there.
+class BodyTooLarge : public NetworkError {
+public:
+    explicit BodyTooLarge(const std::string& what) : NetworkError(what, 23, false) {}
+};
+
+// The request's block sink asked to stop.
+class Cancelled : public NetworkError {
+public:
+    explicit Cancelled(const std::string& what) : NetworkError(what, 42, false) {}
+};
+
 // The service answered with a status other than 2xx. The text names the status and, when the
 // caller gives it, the path asked for; never the query, which may carry a key.
 class HttpError : public std::runtime_error {
@@ -34,6 +47,10 @@ public:
 };
 
 using Headers = std::vector<std::pair<QString, QString>>;
+
+// Receives the body of a successful reply block by block instead of Response::body; false stops
+// the transfer (perform then throws Cancelled).
+using BlockSink = std::function<bool(const char* data, size_t size)>;
 
 struct Part {  // one part of a multipart/form-data body
     QString name;
@@ -52,10 +69,19 @@ struct Request {
     std::vector<Part> parts;  // non-empty: a multipart body (body is then ignored)
     std::chrono::milliseconds timeout{20000};
     std::chrono::milliseconds connect_timeout{10000};
-    // When set, the request also fails once no data has arrived for this long (at least 1 s), so
-    // a slow but living answer is not cut off by `timeout` alone.
+    // When set, the request also fails once no byte has moved for this long (at least 1 s), so a
+    // slow but living answer is not cut off by `timeout` alone. With `timeout` at 0 only this
+    // silence ends a transfer, however long the whole of it takes (see set_read_timeout).
     std::optional<std::chrono::seconds> idle_timeout;
     bool follow_redirects = true;
+    // More body bytes than this stop the transfer with BodyTooLarge; 0 means no cap.
+    qint64 max_body = 0;
+    // Set: the body of a 2xx reply goes here block by block (error bodies still go to the
+    // response).
+    BlockSink on_block;
+    // Set: asked often while the transfer runs (at least once a second, also while no byte
+    // comes); false stops it (perform then throws Cancelled).
+    std::function<bool()> keep_going;
 };
 
 struct Response {
@@ -79,6 +105,9 @@ QString form_encode(const std::vector<std::pair<QString, QString>>& pairs);
 QString build_url(const QString& url, const std::vector<std::pair<QString, QString>>& query);
 // application/x-www-form-urlencoded body of the fields.
 QByteArray form_body(const std::vector<std::pair<QString, QString>>& fields);
+
+// For transfers of any length: `secs` to connect, then only a silence of `secs` ends it.
+void set_read_timeout(Request& request, std::chrono::seconds secs);
 
 // Performs the request; throws NetworkError when no HTTP answer came. Any status is returned.
 Response perform(const Request& request);

@@ -24,6 +24,9 @@ protected:
 
     QProcessEnvironment env() const {
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        // A copy that sees a DJ program running scans the home folder: one of the test's own.
+        QDir().mkpath(dir.path() + QStringLiteral("/home"));
+        e.insert(QStringLiteral("HOME"), dir.path() + QStringLiteral("/home"));
         e.insert(QStringLiteral("LOCALAPPDATA"), local);
         e.insert(QStringLiteral("APPDATA"), dir.path() + QStringLiteral("/roaming"));
         e.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path() + QStringLiteral("/config"));
@@ -54,15 +57,21 @@ protected:
 }  // namespace
 
 TEST_F(ProgramTest, OneCopyAtATimeAndQuitOnTheEndSignal) {
+    // Whether a DJ program runs on this machine is not the test's to choose: when one does, the
+    // copy activates and logs lines of its own. Here one always does, and the test holds only to
+    // the lines it causes.
+    QProcess dj;
+    dj.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("exec -a traktor-helper sleep 120")});
+    ASSERT_TRUE(dj.waitForStarted(5000));
     auto first = start();
     ASSERT_TRUE(wait_for([&] { return log().contains(QStringLiteral("INFO quarlo: started by hand (pid")); }, 10000)) << log().toStdString();
 
     // A second copy by hand asks the first to show itself and ends with 0, writing no log line.
-    const QString before = log();
     auto second = start();
     ASSERT_TRUE(second->waitForFinished(10000));
     EXPECT_EQ(second->exitCode(), 0);
-    EXPECT_EQ(log(), before);
+    EXPECT_EQ(log().count(QStringLiteral("started by hand (pid")), 1);
+    EXPECT_FALSE(log().contains(QStringLiteral("(pid %1)").arg(second->processId())));
     const QString request = data + QStringLiteral("/show_request");
     // The running copy answers within about two seconds.
     EXPECT_TRUE(wait_for([&] { return !QFile::exists(request); }, 4000));
@@ -73,23 +82,26 @@ TEST_F(ProgramTest, OneCopyAtATimeAndQuitOnTheEndSignal) {
     EXPECT_EQ(third->exitCode(), 0);
     QThread::msleep(100);
     EXPECT_FALSE(QFile::exists(request));
+    EXPECT_FALSE(log().contains(QStringLiteral("started with the computer")));
 
     ::kill(pid_t(first->processId()), SIGTERM);
     ASSERT_TRUE(first->waitForFinished(10000));
     EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first->exitCode(), 0);
-    const QStringList lines = log().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_FALSE(lines.isEmpty());
+    const QStringList quits = log().split(QLatin1Char('\n')).filter(QStringLiteral("quit by the user"));
+    ASSERT_EQ(quits.size(), 1) << log().toStdString();
     EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} INFO quarlo: quit by the user$)"))
-                    .match(lines.last())
+                    .match(quits.first())
                     .hasMatch())
-        << lines.last().toStdString();
+        << quits.first().toStdString();
 
     // The mark went with the process: a new copy runs.
     auto again = start();
     EXPECT_TRUE(wait_for([&] { return log().count(QStringLiteral("started by hand (pid")) == 2; }, 10000));
     again->kill();
     again->waitForFinished(5000);
+    dj.kill();
+    dj.waitForFinished(3000);
 }
 
 TEST_F(ProgramTest, StaleRequestFromACrashedRunIsDeletedAtStart) {

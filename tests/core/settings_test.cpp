@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <climits>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
@@ -50,7 +51,7 @@ TEST_F(SettingsTest, FirstStartReadsDefaultsAndWritesNothingUntilTheFirstWrite) 
     std::vector<std::string> defaults;
     for (auto it = Settings::DEFAULTS().begin(); it != Settings::DEFAULTS().end(); ++it) defaults.push_back(it.key());
     EXPECT_EQ(keys, defaults);
-    EXPECT_EQ(keys.size(), 44u);
+    EXPECT_EQ(keys.size(), 45u);
     EXPECT_EQ(file["pinned"], true);
 }
 
@@ -95,7 +96,9 @@ TEST_F(SettingsTest, DamagedFilesFallBackToTheBackup) {
                  {"not json", "{\"hotkey\": "},
                  {"array", "[1,2]"},
                  {"empty file", ""},
-                 {"not utf-8", "{\"hotkey\": \"\xff\xfe\"}"}};
+                 {"not utf-8", "{\"hotkey\": \"\xff\xfe\"}"},
+                 // Copied and written level by level, this would overflow the stack at every start.
+                 {"nested 50,000 deep", "{\"x\":" + QByteArray(50000, '[') + QByteArray(50000, ']') + "}"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(path);
@@ -108,6 +111,15 @@ TEST_F(SettingsTest, DamagedFilesFallBackToTheBackup) {
         EXPECT_EQ(capture.count(QStringLiteral("settings file damaged; backup used"), QStringLiteral("ERROR")), 1);
         EXPECT_EQ(parse(path)["hotkey"], "alt+f3");  // rewritten from defaults plus backup
     }
+}
+
+TEST_F(SettingsTest, NestingOfRealValuesIsKept) {
+    const QByteArray deep = QByteArray(Settings::MAX_DEPTH - 1, '[') + "1" + QByteArray(Settings::MAX_DEPTH - 1, ']');
+    write(path, "{\"x\":" + deep + "}");
+    Settings s(path);
+    EXPECT_EQ(s["x"].dump(), deep.toStdString());
+    write(path, "{\"x\":[" + deep + "]}");
+    EXPECT_FALSE(Settings::_read(path));
 }
 
 TEST_F(SettingsTest, DamagedFileWithoutBackupKeepsDefaultsAndTouchesNothing) {
@@ -193,6 +205,30 @@ TEST(SettingsTyped, ReadsCopeWithValuesOfAnotherKind) {
     EXPECT_TRUE(s.flag("pinned"));
     EXPECT_FALSE(s.flag("swap"));
     EXPECT_EQ(s.integer("tg_days_back"), 1095);
+}
+
+TEST(SettingsTyped, NumbersBeyondTheIntegerRangeReadAsTheDefault) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/s.json");
+    const struct {
+        const char* stored;
+        long long want;
+    } cases[] = {{"1e300", 1095},
+                 {"-1e300", 1095},
+                 {"9223372036854775808", 1095},
+                 {"18446744073709551615", 1095},
+                 {"9.3e18", 1095},
+                 {"-9223372036854775808", LLONG_MIN},
+                 {"9223372036854775807", LLONG_MAX},
+                 {"-12.7", -12}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray("{\"tg_days_back\": ") + c.stored + "}");
+        f.close();
+        EXPECT_EQ(Settings(path).integer("tg_days_back"), c.want);
+    }
 }
 
 TEST(Protector, ObfuscationRoundTripsAndRejectsForeignForms) {

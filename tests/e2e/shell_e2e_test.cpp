@@ -102,6 +102,10 @@ protected:
 }  // namespace
 
 TEST_F(ShellOnX11, WakesForTheDjProgramTakesTheShortcutAndFallsBackToStandby) {
+    // The wake-up can only be seen on a machine where no DJ program runs already.
+    X11SysUtil machine;
+    if (const DJApp* running = djsoft::detect(machine))
+        GTEST_SKIP() << "a process named like " << running->name.toStdString() << " runs on this machine";
     start_program({QStringLiteral("--autostart")});
     ASSERT_TRUE(wait_for([&] { return log().contains(QStringLiteral("waiting hidden for the DJ software")); }, 15000)) << log().toStdString();
     EXPECT_FALSE(log().contains(QStringLiteral("activated")));

@@ -33,11 +33,6 @@ QByteArray le32(quint32 v) { return le(v, 4); }
 QByteArray le64(quint64 v) { return le(v, 8); }
 
 // A chunk or atom: a length and a four-byte name before the body.
-QByteArray riff_chunk(const char* id, const QByteArray& body) {
-    QByteArray c = QByteArray(id, 4) + le32(quint32(body.size())) + body;
-    if (body.size() % 2) c += '\0';
-    return c;
-}
 QByteArray iff_chunk(const char* id, const QByteArray& body) {
     QByteArray c = QByteArray(id, 4) + be32(quint32(body.size())) + body;
     if (body.size() % 2) c += '\0';
@@ -94,9 +89,69 @@ QByteArray guid(std::initializer_list<int> bytes) {
     return b;
 }
 
+// A Vorbis comment block: the vendor, then the entries, each with its length.
+QByteArray vorbis_comment(const QList<QByteArray>& entries) {
+    const QByteArray vendor = "tests";
+    QByteArray out = le32(quint32(vendor.size())) + vendor + le32(quint32(entries.size()));
+    for (const QByteArray& e : entries) out += le32(quint32(e.size())) + e;
+    return out;
+}
+
 QByteArray asf_object(const QByteArray& id, const QByteArray& body) { return id + le64(quint64(24 + body.size())) + body; }
 
+QByteArray synchsafe(quint32 v) {
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i) b[i] = char((v >> (21 - 7 * i)) & 0x7F);
+    return b;
+}
+
 }  // namespace
+
+QByteArray riff_chunk(const QByteArray& id, const QByteArray& body, bool pad) {
+    QByteArray c = id.left(4) + le32(quint32(body.size())) + body;
+    if (pad && body.size() % 2) c += '\0';
+    return c;
+}
+
+QByteArray info_list(const std::vector<std::pair<QByteArray, QByteArray>>& items) {
+    QByteArray body("INFO");
+    for (const auto& [id, value] : items) body += riff_chunk(id, value);
+    return riff_chunk("LIST", body);
+}
+
+QByteArray wav_fmt() { return riff_chunk("fmt ", le16(1) + le16(2) + le32(44100) + le32(176400) + le16(4) + le16(16)); }
+
+QByteArray riff_wave(const QByteArray& chunks) { return QByteArray("RIFF") + le32(quint32(chunks.size() + 4)) + "WAVE" + chunks; }
+
+void write_wav_sound(const QString& path, qint64 bytes, const std::vector<std::pair<QByteArray, QByteArray>>& info) {
+    QByteArray sound(qsizetype(bytes), '\0');
+    for (qsizetype i = 0; i < sound.size(); ++i) sound[i] = char((i * 7 + i / 251) & 0xFF);
+    QByteArray chunks = wav_fmt() + riff_chunk("data", sound);
+    if (!info.empty()) chunks += info_list(info);
+    write_file(path, riff_wave(chunks));
+}
+
+QByteArray read_file(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.toStdString());
+    return f.readAll();
+}
+
+void add_id3v1(const QString& path, const QByteArray& title, const QByteArray& artist, const QByteArray& album) {
+    auto field = [](const QByteArray& v, int n) { return v.left(n) + QByteArray(n - qMin<int>(n, int(v.size())), '\0'); };
+    const QByteArray tag = QByteArray("TAG") + field(title, 30) + field(artist, 30) + field(album, 30) +
+                           QByteArray("2024") + QByteArray(30, '\0') + char(0xFF);
+    write_file(path, read_file(path) + tag);
+}
+
+void prepend_id3v24_with_footer(const QString& path, const QString& title) {
+    const QByteArray text = QByteArray(1, 3) + title.toUtf8();
+    const QByteArray frame = QByteArray("TIT2") + synchsafe(quint32(text.size())) + QByteArray(2, '\0') + text;
+    const QByteArray size = synchsafe(quint32(frame.size()));
+    const QByteArray header = QByteArray("ID3") + char(4) + char(0) + char(0x10) + size;
+    const QByteArray footer = QByteArray("3DI") + char(4) + char(0) + char(0x10) + size;
+    write_file(path, header + frame + footer + read_file(path));
+}
 
 void write_file(const QString& path, const QByteArray& bytes) {
     QFile f(path);
@@ -133,29 +188,31 @@ void write_aiff(const QString& path) {
     write_file(path, QByteArray("FORM") + be32(quint32(body.size())) + body);
 }
 
-void write_flac(const QString& path) {
+void write_flac(const QString& path, const QList<QByteArray>& comments) {
     QByteArray info = be16(4096) + be16(4096) + QByteArray(6, '\0');
     const quint64 packed = (quint64(44100) << 44) | (quint64(1) << 41) | (quint64(15) << 36) | quint64(44100);
     for (int i = 7; i >= 0; --i) info += char((packed >> (8 * i)) & 0xFF);
     info += QByteArray(16, '\0');
-    const QByteArray header = QByteArray(1, char(0x80)) + be32(quint32(info.size())).mid(1);
-    write_file(path, QByteArray("fLaC") + header + info + QByteArray::fromHex("FFF8") + QByteArray(2000, '\0'));
+    QByteArray blocks = QByteArray(1, char(comments.isEmpty() ? 0x80 : 0x00)) + be32(quint32(info.size())).mid(1) + info;
+    if (!comments.isEmpty()) {
+        const QByteArray block = vorbis_comment(comments);
+        blocks += QByteArray(1, char(0x84)) + be32(quint32(block.size())).mid(1) + block;
+    }
+    write_file(path, QByteArray("fLaC") + blocks + QByteArray::fromHex("FFF8") + QByteArray(2000, '\0'));
 }
 
-void write_ogg_vorbis(const QString& path) {
+void write_ogg_vorbis(const QString& path, const QList<QByteArray>& comments) {
     const QByteArray ident = QByteArray(1, 1) + "vorbis" + le32(0) + char(2) + le32(44100) + le32(0) + le32(128000) +
                              le32(0) + char(0xB8) + char(1);
-    const QByteArray vendor = "tests";
-    const QByteArray comment = QByteArray(1, 3) + "vorbis" + le32(quint32(vendor.size())) + vendor + le32(0) + char(1);
+    const QByteArray comment = QByteArray(1, 3) + "vorbis" + vorbis_comment(comments) + char(1);
     const QByteArray setup = QByteArray(1, 5) + "vorbis" + QByteArray(40, '\x01');
     write_file(path, ogg_page({ident}, 0x02, 0, 0) + ogg_page({comment, setup}, 0, 0, 1) +
                          ogg_page({QByteArray(200, '\0')}, 0x04, 44100, 2));
 }
 
-void write_opus(const QString& path) {
+void write_opus(const QString& path, const QList<QByteArray>& comments) {
     const QByteArray head = QByteArray("OpusHead") + char(1) + char(2) + le16(312) + le32(48000) + le16(0) + char(0);
-    const QByteArray vendor = "tests";
-    const QByteArray tags = QByteArray("OpusTags") + le32(quint32(vendor.size())) + vendor + le32(0);
+    const QByteArray tags = QByteArray("OpusTags") + vorbis_comment(comments);
     write_file(path, ogg_page({head}, 0x02, 0, 0) + ogg_page({tags}, 0, 0, 1) +
                          ogg_page({QByteArray(1, char(0xFC)) + QByteArray(60, '\0')}, 0x04, 48312, 2));
 }

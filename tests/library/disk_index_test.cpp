@@ -58,13 +58,55 @@ TEST_F(DiskIndexTest, StoreFileReadsTagsAndLogsWhatItCannotStore) {
     EXPECT_EQ(rows(), 3);
 }
 
-TEST_F(DiskIndexTest, AnIndexThatIsNotADatabaseFailsToOpen) {
-    put_file(lib->db_path, QByteArray(4096, 'x'));
-    EXPECT_THROW(lib->_db(), sqlite::Error);
-    LogCapture log;
-    put_file(c + "a.mp3");
-    lib->_store_file(c + "a.mp3");
-    EXPECT_EQ(log.count("add_file", "ERROR"), 1);
+TEST_F(DiskIndexTest, ADamagedIndexIsKeptAsideAndAFullScanBuildsANewOne) {
+    const QString song = c + "Music/song.mp3";
+    QDir().mkpath(c + "Music");
+    audio::write_mp3(song);
+    audio::tag_id3(song, {{"TIT2", {"On disk"}}});
+    const QString known = c + "Traktor/known.mp3";
+    put_file(known);
+    // An index whose rows fill many pages, cut in half: its first page still reads.
+    QByteArray whole;
+    {
+        auto db = lib->_db();
+        sqlite::Transaction tx(*db);
+        auto insert = db->prepare(index::INSERT);
+        for (int i = 0; i < 3000; ++i)
+            index::write_row(insert, {c + QStringLiteral("old/%1.mp3").arg(i), {}, {.title = QString(100, 't')}, false});
+        tx.commit();
+    }
+    {
+        QFile f(lib->db_path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        whole = f.readAll();
+    }
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {{"random bytes", QByteArray(4096, '\x5A')}, {"cut in half", whole.left(whole.size() / 2)}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        lib = std::make_unique<Library>([this] { ++changes; });
+        lib->db_path = in_tmp("index.db");
+        put_file(lib->db_path, k.bytes);
+        lib->nml.set(collection({Track{.path = known, .title = "From Traktor", .in_traktor = true}}));
+        LogCapture log;
+        // The start's rebuild: the songs of the collection show while the new index is built.
+        ASSERT_NO_THROW(lib->rebuild());
+        ASSERT_TRUE(track(known));
+        EXPECT_EQ(track(known)->title, "From Traktor");
+        EXPECT_EQ(log.count("index.db is damaged", "ERROR"), 1);
+        QFile bad(lib->db_path + ".bad");
+        ASSERT_TRUE(bad.open(QIODevice::ReadOnly));
+        EXPECT_EQ(bad.readAll(), k.bytes);  // one copy, the latest, for a fault report
+
+        lib->_scan();
+        EXPECT_EQ(log.count("Scan done: 2 audio files, 0 removed", "INFO"), 1);
+        ASSERT_TRUE(row(song));
+        EXPECT_EQ(row(song)->title, "On disk");
+        EXPECT_EQ(track(song)->title, "On disk");
+        EXPECT_EQ(log.count("", "ERROR"), 1);  // the damage alone
+    }
 }
 
 }  // namespace

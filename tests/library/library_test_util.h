@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace quarlo::test {
@@ -30,6 +32,15 @@ inline void set_mtime(const QString& path, double seconds) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     ASSERT_TRUE(f.setFileTime(QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000)), QFileDevice::FileModificationTime));
+}
+
+// Polls cond every 10 ms for up to ms milliseconds; true once it holds.
+inline bool wait_until(const std::function<bool()>& cond, int ms) {
+    for (int waited = 0; waited < ms; waited += 10) {
+        if (cond()) return true;
+        QThread::msleep(10);
+    }
+    return cond();
 }
 
 inline QString fixture(const QString& name) {

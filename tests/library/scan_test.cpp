@@ -4,7 +4,9 @@
 #include "support/temp_env.h"
 
 #include <QFile>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace quarlo::test {
@@ -126,7 +128,7 @@ TEST_F(ScanTest, AFailedScanKeepsCommittedRowsAndDeletesNothing) {
 
 TEST_F(ScanTest, AnIndexThatCannotBeOpenedEndsTheScanWithoutAThrow) {
     put_file(c + "a.mp3");
-    put_file(lib->db_path, QByteArray(4096, 'x'));  // not a database
+    QDir().mkpath(lib->db_path);  // a folder where the index should be
     LogCapture log;
     lib->_scan();
     EXPECT_EQ(log.count("Scan failed", "ERROR"), 1);
@@ -135,18 +137,81 @@ TEST_F(ScanTest, AnIndexThatCannotBeOpenedEndsTheScanWithoutAThrow) {
     EXPECT_EQ(lib->snapshot()->version, 0);
 }
 
-TEST_F(ScanTest, ALockedIndexFailsTheScanAfterTheBusyWaitAndLosesNoRow) {
-    put_file(c + "new.mp3");
+TEST_F(ScanTest, ALockedIndexIsTriedAgainOnceTheLockIsGone) {
+    for (int i = 0; i < 20; ++i) put_file(c + QStringLiteral("Music/%1.mp3").arg(i));
     index_row(c + "gone.mp3");
-    auto other = lib->_db();
-    sqlite::Transaction hold(*other);  // another writer holds the index
+    LogCapture log;
+    {
+        auto other = lib->_db();
+        sqlite::Transaction hold(*other);  // another program writes to the index
+        lib->rescan();
+        ASSERT_TRUE(wait_until([&] { return log.count("Scan met index.db locked by another program", "WARNING") > 0; }, 20000));
+        EXPECT_TRUE(lib->scanning);
+    }
+    ASSERT_TRUE(wait_until([&] { return !lib->scanning; }, 20000));
+    EXPECT_EQ(log.count("Scan failed"), 0);
+    EXPECT_EQ(log.count("Scan done: 20 audio files, 1 removed", "INFO"), 1);
+    EXPECT_EQ(rows(), 20);
+    EXPECT_EQ(lib->tracks()->size(), 20u);
+}
+
+TEST_F(ScanTest, TheUiThreadNeverWaitsForALockedIndex) {
+    index_row(c + "a.mp3", "Indexed");
+    LogCapture log;
+    {
+        sqlite::Db other(lib->db_path);
+        other.exec("PRAGMA locking_mode=EXCLUSIVE");
+        other.exec("BEGIN EXCLUSIVE");  // another program holds the index: no one may read it
+        // This thread is the application's: the rebuild goes to a worker instead of waiting.
+        EXPECT_NO_THROW(lib->rebuild());
+        EXPECT_EQ(lib->snapshot()->version, 0);
+    }
+    ASSERT_TRUE(wait_until([&] { return lib->snapshot()->version == 1; }, 20000));
+    ASSERT_TRUE(track(c + "a.mp3"));
+    EXPECT_EQ(track(c + "a.mp3")->title, "Indexed");
+    EXPECT_EQ(log.count("", "ERROR"), 0);
+}
+
+TEST_F(ScanTest, DevicesAndPipesNamedLikeSongsAreNeverOpened) {
+    tagged_mp3(c + "Music/song.mp3", "Song");
+    // Opening a pipe waits for a writer forever; reading /dev/zero never ends.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(c + "Music/pipe.mp3").constData(), 0644), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", c + "Music/zero.mp3"));
+    LogCapture log;
+    lib->rescan();
+    ASSERT_TRUE(wait_until([&] { return log.count("Scan done") == 1 && !lib->scanning; }, 60000));
+    EXPECT_EQ(log.count("Scan done: 1 audio files, 0 removed", "INFO"), 1);
+    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(log.count("Scan left out 2 files that are not regular files (devices, pipes, sockets): " + c +
+                            "Music/pipe.mp3, " + c + "Music/zero.mp3",
+                        "WARNING"),
+              1);
+    EXPECT_EQ(read_tags_checked(c + "Music/pipe.mp3").failure, TagFailure::NotRegular);
+}
+
+TEST_F(ScanTest, WhatTheScanCannotReadIsNamedInTheLog) {
+    const QString good = tagged_mp3(c + "Music/good.mp3", "Good");
+    for (int i = 1; i <= 6; ++i) put_file(c + QStringLiteral("Music/empty%1.mp3").arg(i), "");
+    put_file(c + "Music/garbage.flac", QByteArray(3000, '\x5A'));
+    ASSERT_TRUE(QFile::link(c + "Music/nowhere.mp3", c + "Music/dangling.mp3"));
+    put_file(c + "Locked/inside.mp3");
+    fake_drives().fail_listing(c + "Locked");
     LogCapture log;
     lib->_scan();
-    EXPECT_EQ(log.count("Scan failed", "ERROR"), 1);
-    hold.commit();
-    EXPECT_TRUE(row(c + "gone.mp3"));
-    EXPECT_FALSE(lib->scanning);
-    EXPECT_EQ(lib->snapshot()->version, 1);  // the final rebuild still reads the index
+    EXPECT_EQ(log.count("Scan could not list " + c + "Locked", "WARNING"), 1);
+    EXPECT_EQ(log.count("Scan found 1 files gone before they could be read, or links to nothing: " + c + "Music/dangling.mp3",
+                        "WARNING"),
+              1);
+    const QStringList lines = log.lines();
+    const auto unreadable = std::find_if(lines.begin(), lines.end(), [](const QString& l) {
+        return l.contains("Scan found 7 files empty, damaged or of a format no tag reader knows: ");
+    });
+    ASSERT_NE(unreadable, lines.end()) << lines.join('\n').toStdString();
+    EXPECT_TRUE(unreadable->endsWith(" and 2 more")) << unreadable->toStdString();
+    EXPECT_EQ(unreadable->count(c + "Music/"), 5);
+    // As before, such files keep a row with empty tags until they change.
+    EXPECT_EQ(rows(), 9);
+    EXPECT_EQ(row(good)->title, "Good");
 }
 
 TEST_F(ScanTest, ALongScanPublishesEvery3000Rows) {
@@ -181,6 +246,30 @@ TEST_F(ScanTest, ASecondScanWhileOneRunsEndsAtOnce) {
     EXPECT_TRUE(second_ran);
     EXPECT_EQ(log.count("Scan done"), 1);
     EXPECT_EQ(lib->scan_count, 2);
+}
+
+TEST_F(ScanTest, ALibraryThatGoesAwayStopsItsScanAndWaitsForIt) {
+    put_file(c + "One/a.mp3");
+    put_file(c + "Two/b.mp3");
+    std::atomic<bool> listing{false}, release{false}, gone{false};
+    fake_drives().on_list([&](const QString& folder) {
+        if (!folder.endsWith("One")) return;
+        listing = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    lib->rescan();
+    for (int i = 0; i < 1000 && !listing; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(listing);
+    LogCapture log;
+    std::thread closer([&] {
+        lib.reset();
+        gone = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(gone);  // still waiting for the scan that reads it
+    release = true;
+    closer.join();
+    EXPECT_EQ(log.count("Scan done"), 0);  // stopped, not finished on a library that is gone
 }
 
 TEST_F(ScanTest, ASongRemovedDuringTheScanDoesNotComeBack) {

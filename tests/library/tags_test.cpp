@@ -112,6 +112,34 @@ TEST_F(TagsTest, VorbisCommentsIgnoreCaseAndFallBackToAuthor) {
     EXPECT_FALSE(bare.empty());  // the stream was read
 }
 
+TEST_F(TagsTest, AnEmptyFirstValueIsTheValueEvenWhenALaterOneHasText) {
+    // TIT2 of ["", "Name"] is stored as 03 00 4E 61 6D 65 (UTF-8), or with a byte order mark
+    // before each value in UTF-16; Vorbis comments hold "TITLE=" before "TITLE=Name".
+    audio::write_mp3(in_tmp("v24.mp3"));
+    audio::tag_id3(in_tmp("v24.mp3"), {{"TIT2", {"", "Name"}}, {"TPE1", {"Artist", ""}}}, 4);
+    audio::write_mp3(in_tmp("v23.mp3"));
+    audio::tag_id3(in_tmp("v23.mp3"), {{"TIT2", {"", "Name"}}, {"TPE1", {"Artist", ""}}}, 3);
+    audio::write_wav(in_tmp("id3.wav"));
+    audio::tag_id3(in_tmp("id3.wav"), {{"TIT2", {"", "Name"}}, {"TPE1", {"Artist", ""}}}, 3);
+    audio::write_aiff(in_tmp("id3.aiff"));
+    audio::tag_id3(in_tmp("id3.aiff"), {{"TIT2", {"", "Name"}}, {"TPE1", {"Artist", ""}}}, 4);
+    const QList<QByteArray> comments{"TITLE=", "title=Name", "ARTIST=Artist", "ARTIST="};
+    audio::write_flac(in_tmp("comments.flac"), comments);
+    audio::write_ogg_vorbis(in_tmp("comments.ogg"), comments);
+    audio::write_opus(in_tmp("comments.opus"), comments);
+    for (const char* name : {"v24.mp3", "v23.mp3", "id3.wav", "id3.aiff", "comments.flac", "comments.ogg", "comments.opus"}) {
+        SCOPED_TRACE(name);
+        const TagRecord r = read_tags(in_tmp(name));
+        EXPECT_EQ(r.title, "");
+        EXPECT_EQ(r.artist, "Artist");
+    }
+
+    // A comment block whose only field is empty is still a tag with an entry.
+    audio::write_flac(in_tmp("only_empty.flac"), {"TITLE="});
+    EXPECT_EQ(read_tags(in_tmp("only_empty.flac")).title, "");
+    EXPECT_EQ(read_tags(in_tmp("only_empty.flac")).bpm, 0.0);
+}
+
 TEST_F(TagsTest, Mp4AtomsWithTempoAndFreeformKey) {
     audio::write_m4a(in_tmp("atoms.m4a"), {{"\xA9nam", "Title"},
                                            {"\xA9" "ART", "Artist"},

@@ -126,6 +126,7 @@ TEST_F(TrackTest, EqualityIgnoresAttachedValuesAndCopiesCarryNone) {
     b.finalize();
     b.name_key = "other";
     b.junk_tags = !*a.junk_tags;
+    a.tg_date = 1700000000.0;
     EXPECT_EQ(a, b);
     b.playcount = 1;
     EXPECT_FALSE(a == b);
@@ -134,6 +135,7 @@ TEST_F(TrackTest, EqualityIgnoresAttachedValuesAndCopiesCarryNone) {
     EXPECT_EQ(c, a);
     EXPECT_FALSE(c.name_key.has_value());
     EXPECT_FALSE(c.junk_tags.has_value());
+    EXPECT_FALSE(c.tg_date.has_value());
 }
 
 class Registry final : public library::ReversedTags {

@@ -1,8 +1,10 @@
 #include "library/traktor_nml.h"
 
 #include "library/library_test_util.h"
+#include "library/style_tags.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <stdexcept>
 
 namespace quarlo::test {
@@ -74,6 +76,41 @@ TEST_F(TraktorNmlTest, DamagedOrForeignFiles) {
     const TrackMap bom = load_nml(fixture("bom.nml"));
     ASSERT_EQ(bom.size(), 1u);
     EXPECT_EQ(bom.begin()->second->title, "שיר");
+}
+
+TEST_F(TraktorNmlTest, NumbersBeyondTheirRangeAreUnknown) {
+    const TrackMap m = load_nml(fixture("huge_numbers.nml"));
+    const Track& huge = at(m, c + "Music/huge.mp3");
+    EXPECT_EQ(huge.size, 0);  // 2^53 KB in bytes would pass 2^63: unknown, never negative
+    EXPECT_EQ(huge.bitrate, 9223372036854775);
+    EXPECT_EQ(huge.playcount, std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(huge.bpm, 1e308);
+    const Track& edge = at(m, c + "Music/edge.mp3");
+    EXPECT_EQ(edge.size, 9007199254740991 * 1024);  // the largest that fits
+    EXPECT_EQ(edge.playcount, std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(edge.bpm, 0.0);
+}
+
+TEST_F(TraktorNmlTest, ElementsNested50000DeepAreReadWithoutRecursion) {
+    // Each level of a recursive reader takes stack; a file nested this deep would end the
+    // program at every start.
+    const int depth = 50000;
+    QByteArray nml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><NML VERSION=\"19\"><COLLECTION>";
+    nml += QByteArray("<X>").repeated(depth);
+    nml += "<ENTRY TITLE=\"Deep\"><LOCATION DIR=\"/:Music/:\" FILE=\"deep.mp3\" VOLUME=\"C:\"/></ENTRY>";
+    nml += QByteArray("</X>").repeated(depth);
+    nml += "</COLLECTION><PLAYLISTS>";
+    nml += QByteArray("<NODE TYPE=\"FOLDER\" NAME=\"f\"><SUBNODES>").repeated(depth);
+    nml += "<NODE TYPE=\"PLAYLIST\" NAME=\"Deep list\"><PLAYLIST><ENTRY><PRIMARYKEY TYPE=\"TRACK\" "
+           "KEY=\"C:/:Music/:deep.mp3\"/></ENTRY></PLAYLIST></NODE>";
+    nml += QByteArray("</SUBNODES></NODE>").repeated(depth);
+    nml += "</PLAYLISTS></NML>";
+    put_file(in_tmp("deep.nml"), nml);
+    const TrackMap m = load_nml(in_tmp("deep.nml"));
+    EXPECT_EQ(at(m, c + "Music/deep.mp3").title, "Deep");
+    const PlaylistMap lists = load_playlists(in_tmp("deep.nml"));
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(lists.begin()->second, QStringList{"Deep list"});
 }
 
 TEST_F(TraktorNmlTest, LocationTextAndVolumes) {

@@ -4,8 +4,12 @@
 
 #include <QDir>
 #include <QFile>
+#include "support/temp_env.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace quarlo::test {
 namespace {
@@ -47,6 +51,22 @@ TEST_F(X11DrivesTest, ListingsCarryStatusesWithoutFollowingLinks) {
     EXPECT_GT(st->ctime, 0.0);
     EXPECT_FALSE(d.status(in_tmp("missing.mp3")));
     EXPECT_THROW(d.list_folder(in_tmp("missing")), std::system_error);
+}
+
+TEST_F(X11DrivesTest, NamesThatAreNotUtf8AreLeftOutWithALogLine) {
+    X11Drives d;
+    put_file(in_tmp("good.mp3"));
+    // "café.mp3" written in Latin-1, as an old Windows disk or a zip archive leaves it: no text
+    // leads back to this file, so a path made from it could never be opened.
+    const QByteArray bad = QFile::encodeName(tmp.path()) + "/caf\xE9.mp3";
+    const int fd = ::open(bad.constData(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    LogCapture log;
+    QStringList names;
+    for (const FolderEntry& e : d.list_folder(tmp.path())) names << e.name;
+    EXPECT_EQ(names, QStringList{"good.mp3"});
+    EXPECT_EQ(log.count(tmp.path() + ": left out 1 names that are not valid UTF-8: caf\\xE9.mp3", "WARNING"), 1);
 }
 
 }  // namespace

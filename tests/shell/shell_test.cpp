@@ -2,13 +2,18 @@
 
 #include "core/djsoft.h"
 #include "core/settings.h"
+#include "duplicates/dup_dialog.h"
+#include "duplicates/duplicates.h"
+#include "library/track.h"
 #include "os/sysutil.h"
 #include "library/library.h"
 #include "os/hotkey.h"
+#include "server/report.h"
 #include "support/fake_sysutil.h"
 #include "support/temp_env.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QThread>
 #include <QTemporaryDir>
@@ -57,9 +62,9 @@ protected:
     }
     test::FakeSysUtil& os() { return fake_os(); }
 
-    std::unique_ptr<Shell> make(bool login = false, bool tester = false) {
+    std::unique_ptr<Shell> make(bool login = false, bool tester = false, Reporter* reporter = nullptr) {
         Shell::Deps deps{*QCoreApplication::instance(), settings, os(), library, popup.port(), ocr_port(), login,
-                         request, tester, [this] { ++warmed; }};
+                         request, tester, [this] { ++warmed; }, reporter};
         auto shell = std::make_unique<Shell>(std::move(deps));
         shell->arm = [this](int ms, const char* what, std::function<void()>) { armed << QStringLiteral("%1 %2").arg(what).arg(ms); };
         return shell;
@@ -139,6 +144,29 @@ TEST_F(ShellTest, ActivatesForTheDjProgramAndFallsBackToStandby) {
     EXPECT_FALSE(shell->dj_watch.isActive());
     EXPECT_TRUE(popup.calls.contains(QStringLiteral("hide")));
     EXPECT_EQ(log.count(QStringLiteral("standby (Rekordbox closed)")), 1);
+}
+
+TEST_F(ShellTest, EachDjSessionEndsAsAReportInTheOutbox) {
+    QDir(report::OUTBOX()).removeRecursively();
+    QDateTime now(QDate(2026, 5, 1), QTime(22, 0));
+    Reporter reporter(settings, std::make_unique<BotMailbox>(QString(), QString()), true, [&now] { return now; });
+    reporter.run_in_background = [](std::function<void()> job) { job(); };
+    auto shell = make(false, true, &reporter);
+    os().processes = {QStringLiteral("Traktor Pro 3.exe")};
+    shell->watch();
+    now = now.addSecs(3600);
+    os().processes = {QStringLiteral("rekordbox.exe")};  // a switch ends one session and opens the next
+    shell->watch();
+    now = now.addSecs(600);
+    os().processes.clear();
+    shell->watch();
+    const QStringList names = QDir(report::OUTBOX()).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+    ASSERT_EQ(names, (QStringList{QStringLiteral("20260501-230000.json"), QStringLiteral("20260501-231000.json")}));
+    QFile f(report::OUTBOX() + QLatin1Char('/') + names[1]);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const auto rep = nlohmann::ordered_json::parse(f.readAll().toStdString());
+    EXPECT_EQ(rep["dj_software"], "Rekordbox");
+    EXPECT_EQ(rep["minutes"], 10);
 }
 
 TEST_F(ShellTest, TraktorIsPreferredWhenSeveralRun) {
@@ -357,6 +385,34 @@ TEST_F(ShellTest, TicksFollowTheSettingsAtEveryOpening) {
     swap_act->trigger();  // the user's click writes and redraws the hint
     EXPECT_FALSE(settings.flag("swap"));
     EXPECT_TRUE(popup.calls.contains(QStringLiteral("update_hint")));
+}
+
+TEST_F(ShellTest, DuplicatesSubmenuShowsItsReviewEntriesWhileFilesWait) {
+    auto shell = make();
+    QMenu* sub = nullptr;
+    for (QAction* a : shell->menu.actions())
+        if (a->menu() && a->text() == QStringLiteral("🧹 שירים כפולים")) sub = a->menu();
+    ASSERT_NE(sub, nullptr);
+    ASSERT_NE(shell->dups, nullptr);
+    shell->sync_dup_menu();
+    EXPECT_FALSE(shell->dup_open->isVisible() || shell->dup_undo->isVisible() || shell->dup_del->isVisible());
+
+    const QString root = library::home() + QStringLiteral("/") + duplicates::REVIEW_DIR_NAME;
+    const QString run = root + QStringLiteral("/2026-11-26 14-03-05");
+    ASSERT_TRUE(QDir().mkpath(run + QStringLiteral("/Music")));
+    QFile song(run + QStringLiteral("/Music/a.mp3"));
+    ASSERT_TRUE(song.open(QIODevice::WriteOnly));
+    song.write(QByteArray(12345678, 'x'));
+    song.close();
+    QFile manifest(run + QStringLiteral("/") + duplicates::MANIFEST);
+    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+    manifest.write(duplicates::_manifest_bytes(
+        {{library::home() + QStringLiteral("/Music/a.mp3"), run + QStringLiteral("/Music/a.mp3"), QStringLiteral("t")}}));
+    manifest.close();
+    shell->sync_dup_menu();
+    EXPECT_TRUE(shell->dup_open->isVisible() && shell->dup_undo->isVisible() && shell->dup_del->isVisible());
+    EXPECT_EQ(shell->dup_open->text(), QStringLiteral("📂 פתח את תיקיית הבדיקה (1 קבצים · 0.01 GB)"));
+    QDir(root).removeRecursively();
 }
 
 namespace {

@@ -7,6 +7,7 @@
 //                    "--title" and "--geometry", hence the longer names)
 //   --layout normal|small|mixed   draws Traktor's window with its decks in that layout
 //   --scale S        the display scale the drawing is made for (1.0, 1.25)
+//   --cover D        paints deck D (A to D) over with the panel colour; it takes no drop
 //   --grab KEYS      takes a global shortcut through the X11 layer and reports "grab 1" or "grab 0"
 //   --map FILE       keeps FILE mapped in memory, as Wine keeps a Windows program's file
 //   --headless       no window (with --map)
@@ -44,23 +45,29 @@ void say(const QString& line) {
 
 class StandIn : public QWidget {
 public:
-    StandIn(QColor color, std::optional<quarlo::test::TraktorLayout> layout, double scale)
-        : color_(color), layout_(layout), scale_(scale) {
+    StandIn(QColor color, std::optional<quarlo::test::TraktorLayout> layout, double scale, QString covered)
+        : color_(color), layout_(layout), scale_(scale), covered_(std::move(covered)) {
         setAcceptDrops(true);
     }
 
     // The drop areas in window pixels; the whole window without a layout.
     std::vector<quarlo::test::TraktorArea> areas() const {
         if (!layout_) return {{QStringLiteral("window"), rect()}};
-        return quarlo::test::traktor_areas(*layout_, size(), scale_);
+        std::vector<quarlo::test::TraktorArea> out;
+        for (auto& a : quarlo::test::traktor_areas(*layout_, size(), scale_))
+            if (a.name != covered_) out.push_back(std::move(a));
+        return out;
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        if (layout_)
+        if (layout_) {
             quarlo::test::paint_traktor(p, *layout_, scale_);
-        else
+            // A covered deck is painted over with the panel colour, like a deck the user hid.
+            for (const auto& a : quarlo::test::traktor_areas(*layout_, size(), scale_))
+                if (a.name == covered_) p.fillRect(a.rect, QColor(19, 19, 19));
+        } else
             p.fillRect(rect(), color_);
     }
     void mousePressEvent(QMouseEvent* e) override {
@@ -97,6 +104,7 @@ private:
     QColor color_;
     std::optional<quarlo::test::TraktorLayout> layout_;
     double scale_;
+    QString covered_;
 };
 
 }  // namespace
@@ -114,7 +122,7 @@ int main(int argc, char** argv) {
     QCommandLineParser args;
     args.addOptions({{"win-title", "", "text"}, {"wm-class", "", "name"}, {"rect", "", "x,y,w,h"},
                      {"color", "", "colour"}, {"grab", "", "shortcut"}, {"map", "", "file"}, {"headless", ""},
-                     {"layout", "", "normal|small|mixed"}, {"scale", "", "factor"}});
+                     {"layout", "", "normal|small|mixed"}, {"scale", "", "factor"}, {"cover", "", "deck"}});
     args.process(*app);
 
     QFile mapped(args.value("map"));
@@ -131,7 +139,8 @@ int main(int argc, char** argv) {
     if (args.isSet("layout") && !(layout = quarlo::test::traktor_layout(args.value("layout")))) return 2;
     const double scale = args.isSet("scale") ? args.value("scale").toDouble() : 1.0;
     if (!(scale > 0)) return 2;
-    StandIn window(QColor(args.value("color").isEmpty() ? QStringLiteral("#3366cc") : args.value("color")), layout, scale);
+    StandIn window(QColor(args.value("color").isEmpty() ? QStringLiteral("#3366cc") : args.value("color")), layout, scale,
+                   args.value("cover"));
     window.setWindowTitle(args.value("win-title"));
     const QStringList g = args.value("rect").split(QLatin1Char(','));
     if (g.size() == 4) window.setGeometry(g[0].toInt(), g[1].toInt(), g[2].toInt(), g[3].toInt());

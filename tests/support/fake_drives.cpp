@@ -110,6 +110,7 @@ void FakeDrives::reset() {
     attributes_.clear();
     list_hook_ = nullptr;
     documents_.clear();
+    free_.clear();
     music_.clear();
     listings_ = status_calls_ = 0;
 }
@@ -162,6 +163,25 @@ void FakeDrives::remove_drive(const QString& letter) {
 void FakeDrives::set_documents(const QString& folder) {
     std::lock_guard lock(mutex_);
     documents_ = folder;
+}
+
+std::optional<std::int64_t> FakeDrives::free_bytes(const QString& root) {
+    std::lock_guard lock(mutex_);
+    QString r = root;
+    if (!r.endsWith(QLatin1Char('/'))) r += QLatin1Char('/');
+    const auto it = free_.find(r);
+    if (it == free_.end()) return std::nullopt;
+    return it->second;
+}
+
+void FakeDrives::set_free_bytes(const QString& root, std::optional<std::int64_t> bytes) {
+    std::lock_guard lock(mutex_);
+    QString r = root;
+    if (!r.endsWith(QLatin1Char('/'))) r += QLatin1Char('/');
+    if (bytes)
+        free_[r] = *bytes;
+    else
+        free_.erase(r);
 }
 
 void FakeDrives::set_music(const QString& folder) {

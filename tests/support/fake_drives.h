@@ -28,6 +28,7 @@ public:
     std::vector<FolderEntry> list_folder(const QString& path) override;
     std::optional<FileStatus> status(const QString& path) override;
     QString documents_folder() override;
+    std::optional<std::int64_t> free_bytes(const QString& root) override;
     QString music_folder() override;
 
     // Forgets every drive and scripted fact, and deletes the folders of the drives it made.
@@ -49,6 +50,8 @@ public:
     // Windows attribute bits reported for this file.
     void set_attributes(const QString& path, std::uint32_t bits);
     void set_documents(const QString& folder);
+    // The free space reported for a drive root (none: the query fails).
+    void set_free_bytes(const QString& root, std::optional<std::int64_t> bytes);
     void set_music(const QString& folder);
 
     int listings() const;
@@ -63,6 +66,7 @@ private:
     std::map<QString, std::uint32_t> attributes_;
     std::function<void(const QString&)> list_hook_;
     QString documents_;
+    std::map<QString, std::int64_t> free_;
     QString music_;
     int listings_ = 0;
     int status_calls_ = 0;

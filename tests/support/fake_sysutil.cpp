@@ -7,6 +7,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -133,21 +134,25 @@ QPoint FakeSysUtil::cursor_pos() {
 
 void FakeSysUtil::move_mouse(QPoint to) {
     std::lock_guard guard(mutex);
+    if (failing_input.count(QStringLiteral("move"))) throw std::runtime_error("mouse move refused");
     cursor = to;
     input << QStringLiteral("move %1,%2").arg(to.x()).arg(to.y());
 }
 
 void FakeSysUtil::left_down() {
     std::lock_guard guard(mutex);
+    if (failing_input.count(QStringLiteral("down"))) throw std::runtime_error("button press refused");
     input << QStringLiteral("left down");
 }
 
 void FakeSysUtil::left_up() {
     std::lock_guard guard(mutex);
+    if (failing_input.count(QStringLiteral("up"))) throw std::runtime_error("button release refused");
     input << QStringLiteral("left up");
 }
 
 void FakeSysUtil::click(QPoint at) {
+    if (std::lock_guard guard(mutex); failing_input.count(QStringLiteral("click"))) throw std::runtime_error("click refused");
     move_mouse(at);
     pause(0.03);
     left_down();
@@ -158,6 +163,7 @@ void FakeSysUtil::click(QPoint at) {
 void FakeSysUtil::press_keys(const QString& combo) {
     const std::vector<winutil::InputKey> keys = winutil::parse_combo(combo);
     std::lock_guard guard(mutex);
+    if (failing_input.count(QStringLiteral("keys"))) throw std::runtime_error("keys refused");
     QStringList names;
     for (const auto& k : keys) {
         input << QStringLiteral("down ") + k.name;
@@ -307,6 +313,13 @@ void FakeSysUtil::reveal(const QString& path) {
     revealed << path;
 }
 
+bool FakeSysUtil::make_shortcut(const QString& link, const QString& target) {
+    std::lock_guard guard(mutex);
+    if (shortcuts_fail || !QFile::link(target, link)) return false;
+    shortcuts << link + QStringLiteral(" -> ") + target;
+    return true;
+}
+
 bool FakeSysUtil::trash(const QString& path) {
     std::lock_guard guard(mutex);
     QString reason;
@@ -344,6 +357,13 @@ bool FakeSysUtil::install_english_ocr() {
     std::lock_guard guard(mutex);
     ++ocr_install_requests;
     return ocr_install_accepted;
+}
+
+bool FakeSysUtil::start_detached(const QString& program, const QStringList& args) {
+    std::lock_guard guard(mutex);
+    if (start_fails) return false;
+    started << winutil::command_line(program, args);
+    return true;
 }
 
 FakeSysUtil& fake_os() {

@@ -68,8 +68,11 @@ public:
     bool is_hotkey_msg(const QByteArray& event_type, void* message, int hotkey_id) override;
     void reveal(const QString& path) override;
     bool trash(const QString& path) override;
+    // A real symbolic link, so tests see it on disk; recorded as "link -> target".
+    bool make_shortcut(const QString& link, const QString& target) override;
     QStringList locked_by(const QString& path) override;
     bool install_english_ocr() override;
+    bool start_detached(const QString& program, const QStringList& args) override;
 
     // Advances the fake's clock; every pause of the layer comes here.
     void pause(double seconds);
@@ -128,6 +131,8 @@ public:
     QPoint cursor;
     std::set<QString> held_modifiers;            // "ctrl", "shift", "alt" held by the user
     bool input_allowed = true;
+    // Input operations that throw std::runtime_error: "move", "down", "up", "keys", "click".
+    std::set<QString> failing_input;
     QString typed;                               // what Ctrl+V pasted into the focused field
 
     // The clipboard.
@@ -154,9 +159,15 @@ public:
     std::set<QString> folders_without_bin;       // paths inside these have no Recycle Bin
     std::map<QString, QStringList> holders;      // programs holding a path open; trash refuses it
     QStringList revealed;
+    QStringList shortcuts;
+    bool shortcuts_fail = false;
     bool reveal_fails = false;
     bool ocr_install_accepted = false;
     int ocr_install_requests = 0;
+
+    // Programs started detached, each as its Windows command line; `start_fails` refuses them.
+    QStringList started;
+    bool start_fails = false;
 
 private:
     winutil::FrontCache front_{[this] { return now; }};

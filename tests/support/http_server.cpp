@@ -1,6 +1,7 @@
 #include "support/http_server.h"
 
 #include <QList>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -48,6 +49,55 @@ QString HttpServer::url(const QString& path) const {
 std::vector<HttpRequestSeen> HttpServer::requests() const {
     std::lock_guard lock(mutex_);
     return seen_;
+}
+
+bool HttpServer::pause(int fd, int ms) const {
+    for (int waited = 0; waited < ms && !stop_; waited += 20) {
+        // A client that gave up ends the pause at once, so the next request is not kept waiting.
+        pollfd p{fd, POLLRDHUP, 0};
+        if (::poll(&p, 1, 20) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) return false;
+    }
+    return !stop_;
+}
+
+void HttpServer::send_reply(int fd, const HttpReply& reply) const {
+    auto send_all = [fd](const char* data, qsizetype n) {
+        while (n > 0) {
+            const ssize_t sent = ::send(fd, data, size_t(n), MSG_NOSIGNAL);
+            if (sent <= 0) return false;
+            data += sent;
+            n -= sent;
+        }
+        return true;
+    };
+    if (reply.delay_ms > 0 && !pause(fd, reply.delay_ms)) return;
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " X\r\n";
+    for (const auto& [k, v] : reply.headers) head += k.toUtf8() + ": " + v.toUtf8() + "\r\n";
+    if (reply.endless) {
+        head += "Connection: close\r\n\r\n";
+        if (!send_all(head.constData(), head.size())) return;
+        const QByteArray block = reply.body.isEmpty() ? QByteArray(65536, '\0') : reply.body;
+        while (!stop_ && send_all(block.constData(), block.size())) {
+        }
+        return;
+    }
+    std::vector<QByteArray> pieces{reply.body};
+    qint64 total = reply.body.size();
+    for (const QByteArray& p : reply.pieces) {
+        pieces.push_back(p);
+        total += p.size();
+    }
+    head += "Content-Length: " + QByteArray::number(total) + "\r\nConnection: close\r\n\r\n";
+    if (!send_all(head.constData(), head.size())) return;
+    qint64 left = reply.cut_after < 0 ? total : reply.cut_after;
+    bool sent_any = false;
+    for (size_t i = 0; i < pieces.size() && left > 0; ++i) {
+        if (sent_any && reply.piece_delay_ms > 0 && !pause(fd, reply.piece_delay_ms)) return;
+        const qsizetype n = qsizetype(std::min<qint64>(left, pieces[i].size()));
+        if (!send_all(pieces[i].constData(), n)) return;
+        left -= n;
+        sent_any = sent_any || n > 0;
+    }
 }
 
 void HttpServer::serve() {
@@ -103,14 +153,7 @@ void HttpServer::answer(int fd) {
         std::lock_guard lock(mutex_);
         seen_.push_back(req);
     }
-    HttpReply reply = handler_(req);
-    if (reply.delay_ms > 0) {
-        for (int waited = 0; waited < reply.delay_ms && !stop_; waited += 20) ::usleep(20000);
-    }
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " X\r\n";
-    for (const auto& [k, v] : reply.headers) out += k.toUtf8() + ": " + v.toUtf8() + "\r\n";
-    out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body;
-    ::send(fd, out.constData(), size_t(out.size()), MSG_NOSIGNAL);
+    send_reply(fd, handler_(req));
     ::close(fd);
 }
 

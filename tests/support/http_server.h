@@ -28,6 +28,15 @@ struct HttpReply {
     std::vector<std::pair<QString, QString>> headers;
     QByteArray body;
     int delay_ms = 0;  // wait before answering (time-out tests)
+    // The body sent in these pieces (after `body`), with a pause before each piece after the
+    // first; Content-Length still announces the whole.
+    std::vector<QByteArray> pieces{};
+    int piece_delay_ms = 0;
+    // Close the connection once this many body bytes went out (a cut mid-body); -1: never.
+    qint64 cut_after = -1;
+    // No Content-Length; `body` (or 64 KB of zeros) is sent again and again until the client
+    // closes the connection or the server stops.
+    bool endless = false;
 };
 
 class HttpServer {
@@ -41,7 +50,9 @@ public:
 
 private:
     void serve();
-    void answer(int fd);
+    void answer(int fd);  // reads one request, lets the handler build the reply, sends it
+    void send_reply(int fd, const HttpReply& reply) const;
+    bool pause(int fd, int ms) const;  // false when the server stops or the client leaves meanwhile
     Handler handler_;
     bool concurrent_ = false;
     std::vector<std::thread> connections_;

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QTextDocument>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace quarlo::ui {
 namespace {
@@ -179,6 +180,17 @@ TEST(UiRows, MatchesAroundAReference) {
                        u8("em128|🎯 סולם קרוב"),
                        u8("c126|🎯 סולם קרוב"),
                    }));
+}
+
+TEST(UiRows, MatchesOfEqualDistanceGoMostPlayedFirstWhateverTheCount) {
+    // A play count from a collection file may be any 64-bit number, the lowest one included.
+    const TrackPtr ref = local("ref", 128, "Am");
+    const std::vector<TrackPtr> lib = {local("lowest", 128, "Am", std::numeric_limits<std::int64_t>::min()),
+                                       local("five", 128, "Am", 5),
+                                       local("highest", 128, "Am", std::numeric_limits<std::int64_t>::max())};
+    QStringList got;
+    for (const auto& [track, why] : find_matches(*ref, lib)) got << track->title;
+    EXPECT_EQ(got, QStringList({"highest", "five", "lowest"}));
 }
 
 class UiNewSongs : public ::testing::Test {

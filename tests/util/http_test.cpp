@@ -144,3 +144,69 @@ TEST(Http, AuthorizationNeverFollowsARedirectToAnotherHost) {
     EXPECT_TRUE(target.requests()[0].header(QStringLiteral("authorization")).isEmpty());
     EXPECT_EQ(origin.requests()[0].header(QStringLiteral("authorization")), QStringLiteral("Bearer secret-token"));
 }
+
+TEST(Http, ReadTimeoutCountsSilenceNotTheWholeTransfer) {
+    // Two seconds in all, but never a second of silence: it goes through.
+    HttpServer paced([](const HttpRequestSeen&) {
+        HttpReply r{200, {}, "a"};
+        for (int i = 0; i < 6; ++i) r.pieces.push_back("b");
+        r.piece_delay_ms = 350;
+        return r;
+    });
+    http::Request req;
+    req.url = paced.url();
+    http::set_read_timeout(req, std::chrono::seconds(1));
+    EXPECT_EQ(http::perform(req).body, "abbbbbb");
+
+    HttpServer stalled([](const HttpRequestSeen&) { return HttpReply{200, {}, "a", 0, {"b"}, 3000}; });
+    req.url = stalled.url();
+    try {
+        http::perform(req);
+        FAIL() << "expected a time-out";
+    } catch (const http::NetworkError& e) {
+        EXPECT_TRUE(e.timed_out);
+    }
+}
+
+TEST(Http, BlockSinkAndBodyCap) {
+    HttpServer server([](const HttpRequestSeen& r) {
+        if (r.target == QLatin1String("/endless")) return HttpReply{200, {}, "", 0, {}, 0, -1, true};
+        if (r.target == QLatin1String("/missing")) return HttpReply{404, {}, "not here"};
+        return HttpReply{200, {}, QByteArray(100000, 'x')};
+    });
+    http::Request req;
+    req.url = server.url(QStringLiteral("/data"));
+    QByteArray got;
+    req.on_block = [&got](const char* data, size_t n) {
+        got.append(data, qsizetype(n));
+        return true;
+    };
+    const auto r = http::perform(req);
+    EXPECT_EQ(got.size(), 100000);
+    EXPECT_TRUE(r.body.isEmpty());
+
+    got.clear();
+    req.url = server.url(QStringLiteral("/missing"));  // an error body stays with the response
+    EXPECT_EQ(http::perform(req).body, "not here");
+    EXPECT_TRUE(got.isEmpty());
+
+    req.url = server.url(QStringLiteral("/data"));
+    req.on_block = [](const char*, size_t) { return false; };
+    EXPECT_THROW(http::perform(req), http::Cancelled);
+
+    req.on_block = {};
+    req.url = server.url(QStringLiteral("/endless"));
+    req.max_body = 1 << 20;
+    http::set_read_timeout(req, std::chrono::seconds(5));
+    EXPECT_THROW(http::perform(req), http::BodyTooLarge);
+
+    req.max_body = 0;  // a stop from outside, also when the body never ends
+    int asked = 0;
+    req.keep_going = [&asked] { return ++asked < 3; };
+    EXPECT_THROW(http::perform(req), http::Cancelled);
+}
+
+TEST(Http, CutMidBodyIsANetworkError) {
+    HttpServer server([](const HttpRequestSeen&) { return HttpReply{200, {}, QByteArray(5000, 'x'), 0, {}, 0, 100}; });
+    EXPECT_THROW(http::get(server.url()), http::NetworkError);
+}

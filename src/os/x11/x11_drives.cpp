@@ -1,8 +1,11 @@
 #include "os/x11/x11_drives.h"
 
+#include "util/log.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QStringList>
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +17,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
+
+namespace {
+QUARLO_LOGGER(lcWinutil, "quarlo.winutil")
+}
 
 namespace quarlo {
 namespace {
@@ -93,6 +100,17 @@ FileStatus to_status(const struct statx& st) {
     return s;
 }
 
+// A file name with every byte outside printable ASCII written as \xHH, for the log.
+QString escaped_name(const char* name) {
+    QString out;
+    for (const char* p = name; *p; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c >= 0x20 && c < 0x7F && c != '\\') out += QLatin1Char(char(c));
+        else out += QStringLiteral("\\x") + QString::number(c, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+    }
+    return out;
+}
+
 [[noreturn]] void fail(int err, const QString& what, const QString& path) {
     throw std::system_error(err, std::generic_category(), (what + QLatin1Char(' ') + path).toStdString());
 }
@@ -144,6 +162,7 @@ std::vector<FolderEntry> X11Drives::list_folder(const QString& path) {
     DIR* dir = ::opendir(QFile::encodeName(path).constData());
     if (!dir) fail(errno, QStringLiteral("cannot list"), path);
     std::vector<FolderEntry> out;
+    QStringList unspellable;
     const int fd = ::dirfd(dir);
     errno = 0;
     while (const dirent* e = ::readdir(dir)) {
@@ -151,6 +170,13 @@ std::vector<FolderEntry> X11Drives::list_folder(const QString& path) {
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
         FolderEntry entry;
         entry.name = QFile::decodeName(name);
+        // A name that is not valid UTF-8 has no text that leads back to the file: such a path
+        // could be stored but never opened.
+        if (entry.name.contains(QChar::ReplacementCharacter) && QFile::encodeName(entry.name) != QByteArray(name)) {
+            unspellable << escaped_name(name);
+            errno = 0;
+            continue;
+        }
         unsigned type = e->d_type;
         if (type != DT_DIR) {
             struct statx st;
@@ -167,6 +193,9 @@ std::vector<FolderEntry> X11Drives::list_folder(const QString& path) {
     const int err = errno;
     ::closedir(dir);
     if (err != 0) fail(err, QStringLiteral("cannot list"), path);
+    if (!unspellable.isEmpty())
+        qCWarning(lcWinutil, "%s: left out %d names that are not valid UTF-8: %s", qUtf8Printable(path),
+                  int(unspellable.size()), qUtf8Printable(unspellable.join(QStringLiteral(", "))));
     return out;
 }
 
@@ -179,6 +208,12 @@ std::optional<FileStatus> X11Drives::status(const QString& path) {
 
 QString X11Drives::documents_folder() {
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+std::optional<std::int64_t> X11Drives::free_bytes(const QString& root) {
+    const QStorageInfo info(root);
+    if (!info.isValid() || !info.isReady()) return std::nullopt;
+    return info.bytesAvailable();
 }
 
 QString X11Drives::music_folder() { return QStandardPaths::writableLocation(QStandardPaths::MusicLocation); }

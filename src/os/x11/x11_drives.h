@@ -15,6 +15,7 @@ public:
     std::vector<FolderEntry> list_folder(const QString& path) override;
     std::optional<FileStatus> status(const QString& path) override;
     QString documents_folder() override;
+    std::optional<std::int64_t> free_bytes(const QString& root) override;
     QString music_folder() override;
 };
 

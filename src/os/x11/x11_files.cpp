@@ -161,6 +161,14 @@ void X11SysUtil::reveal(const QString& path) {
     throw std::runtime_error("no file manager to show " + folder.toStdString());
 }
 
+bool X11SysUtil::make_shortcut(const QString& link, const QString& target) {
+    // symlink never replaces an entry, a broken link included.
+    if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) == 0) return true;
+    const int err = errno;
+    qCWarning(lcWinutil, "shortcut failed (%s): %s", std::strerror(err), qUtf8Printable(link));
+    return false;
+}
+
 bool X11SysUtil::trash(const QString& path) {
     const QString entry = QDir::cleanPath(path);  // "folder/" names the folder itself
     struct stat st {};
@@ -206,6 +214,10 @@ QStringList X11SysUtil::locked_by(const QString& path) {
 bool X11SysUtil::install_english_ocr() {
     qCInfo(lcWinutil, "english ocr: nothing to install here; the recogniser's English model is a system package");
     return false;
+}
+
+bool X11SysUtil::start_detached(const QString& program, const QStringList& args) {
+    return QProcess::startDetached(program, args);
 }
 
 }  // namespace quarlo

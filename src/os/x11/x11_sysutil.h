@@ -73,8 +73,10 @@ public:
 
     void reveal(const QString& path) override;
     bool trash(const QString& path) override;
+    bool make_shortcut(const QString& link, const QString& target) override;
     QStringList locked_by(const QString& path) override;
     bool install_english_ocr() override;
+    bool start_detached(const QString& program, const QStringList& args) override;
 
     // The programs that may show a folder for `reveal`, by absolute path (never looked up by a
     // bare name); the first that exists is started with the folder as its one argument.

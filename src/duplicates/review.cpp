@@ -1,0 +1,386 @@
+// Review folders: spare copies wait in a dated run folder on their own drive, listed in a
+// manifest, until they are put back or sent to the trash. The manifest always lists a song before
+// it moves, so after a crash every song is at its former place or at a listed review place.
+#include "duplicates/duplicates.h"
+
+#include "duplicates/file_move.h"
+#include "library/scan_roots.h"
+#include "library/track.h"
+#include "os/sysutil.h"
+#include "os/winutil.h"
+#include "util/atomic_file.h"
+#include "util/log.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QStandardPaths>
+#include <algorithm>
+#include <map>
+#include <nlohmann/json.hpp>
+
+namespace quarlo::duplicates {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+QString clean(const QString& p) { return QDir::cleanPath(p); }
+QString absolute(const QString& p) { return clean(QFileInfo(p).absoluteFilePath()); }
+QString join(const QString& a, const QString& b) {
+    return a.endsWith(QLatin1Char('/')) ? a + b : a + QLatin1Char('/') + b;
+}
+QString parent_of(const QString& p) { return QFileInfo(clean(p)).path(); }
+
+// The drive list read once for a whole operation: a backend may read the system's mount table
+// at every call, and an operation asks for every file.
+thread_local const std::vector<Drive>* cached_drives = nullptr;
+class DriveCache {
+public:
+    DriveCache() : prev_(cached_drives) {
+        if (!prev_) {
+            list_ = library::drives().drives();
+            cached_drives = &list_;
+        }
+    }
+    ~DriveCache() {
+        if (!prev_) cached_drives = nullptr;
+    }
+    DriveCache(const DriveCache&) = delete;
+    DriveCache& operator=(const DriveCache&) = delete;
+
+private:
+    const std::vector<Drive>* prev_;
+    std::vector<Drive> list_;
+};
+
+// The drive whose root holds the path (the deepest root when roots nest).
+std::optional<Drive> drive_of(const QString& abs) {
+    std::optional<Drive> best;
+    const DriveCache cache;
+    for (const Drive& d : *cached_drives) {
+        const QString root = d.root.endsWith(QLatin1Char('/')) ? d.root : d.root + QLatin1Char('/');
+        if ((abs + QLatin1Char('/')).startsWith(root) && (!best || root.size() > best->root.size())) {
+            best = d;
+            best->root = root;
+        }
+    }
+    return best;
+}
+
+std::optional<Drive> home_drive() { return drive_of(absolute(library::home())); }
+
+std::string utf8(const QString& s) { return s.toStdString(); }
+QString text(const Json& j, const char* key) {
+    const auto it = j.find(key);
+    return it != j.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+// The manifest's array. Throws std::runtime_error when it cannot be read or is not an array.
+Json read_manifest(const QString& run) {
+    const QString path = join(run, MANIFEST);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + utf8(path) + ": " + utf8(f.errorString()));
+    const QByteArray bytes = f.readAll();
+    Json j = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    if (j.is_discarded() || !j.is_array()) throw std::runtime_error("not a manifest: " + utf8(path));
+    return j;
+}
+
+// One blank per level, CR LF line ends, text outside ASCII as it is.
+QByteArray manifest_bytes(const Json& entries) {
+    QByteArray bytes = QByteArray::fromStdString(entries.dump(1, ' ', false, Json::error_handler_t::replace));
+    bytes.replace("\n", "\r\n");
+    return bytes;
+}
+
+void write_manifest(const QString& run, const Json& entries) { atomic_file::write(join(run, MANIFEST), manifest_bytes(entries)); }
+
+// Whether a manifest entry may be acted on: the review copy lies in this run folder exactly where
+// this program would have put the song, and the song's former place is an audio file on the same
+// volume. A planted or edited manifest can then neither move nor fetch other files.
+bool trusted(const QString& run, const QString& from, const QString& to) {
+    if (from.isEmpty() || to.isEmpty()) return false;
+    if (!library::AUDIO_EXT().contains(QLatin1Char('.') + QFileInfo(from).suffix().toLower())) return false;
+    const QString r = absolute(run);
+    if (clean(review_root(from)) != parent_of(r)) return false;
+    if (clean(to) != clean(join(r, _relative(from)))) return false;
+    const QString real_to = QFileInfo(to).canonicalFilePath();
+    const QString real_run = QFileInfo(r).canonicalFilePath();
+    return real_to.isEmpty() || (!real_run.isEmpty() && real_to.startsWith(real_run + QLatin1Char('/')));
+}
+
+QString now_text(const char* format) { return QDateTime::currentDateTime().toString(QString::fromLatin1(format)); }
+
+// Removes the empty folders below `dir`, deepest first, then `dir` itself when empty.
+void remove_empty_tree(const QString& dir) {
+    for (const QFileInfo& sub : QDir(dir).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        if (!sub.isSymLink()) remove_empty_tree(sub.filePath());
+    QDir().rmdir(dir);
+}
+
+}  // namespace
+
+QString _volume_root(const QString& path) {
+    const QString abs = absolute(path);
+    const std::optional<Drive> d = drive_of(abs);
+    const std::optional<Drive> h = home_drive();
+    if (!d || (h && d->letter.compare(h->letter, Qt::CaseInsensitive) == 0)) return library::home();
+    return d->root;
+}
+
+QString _relative(const QString& path) {
+    const QString abs = absolute(path);
+    const QString rel = QDir(_volume_root(path)).relativeFilePath(abs);
+    if (!rel.startsWith(QLatin1String(".."))) return rel;
+    QString rest = abs;
+    if (const std::optional<Drive> d = drive_of(abs)) rest = abs.mid(d->root.size());
+    while (rest.startsWith(QLatin1Char('/')) || rest.startsWith(QLatin1Char('\\'))) rest.remove(0, 1);
+    return rest;
+}
+
+QString review_root(const QString& path) {
+    return join(path.isEmpty() ? library::home() : _volume_root(path), REVIEW_DIR_NAME);
+}
+
+QStringList review_roots() {
+    QStringList bases{library::home()};
+    const std::optional<Drive> h = home_drive();
+    for (const Drive& d : library::scanned_drives())
+        if (!h || d.letter.compare(h->letter, Qt::CaseInsensitive) != 0) bases << d.root;
+    QStringList out;
+    for (const QString& b : bases) {
+        const QString c = join(b, REVIEW_DIR_NAME);
+        if (QFileInfo(c).isDir() && !out.contains(c)) out << c;
+    }
+    return out;
+}
+
+QString desktop_dir() {
+    const QString qt = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (!qt.isEmpty() && QFileInfo(qt).isDir()) return qt;
+    return join(library::home(), QStringLiteral("Desktop"));
+}
+
+QString _shortcut_path(const QString& root) {
+    const QString parent = parent_of(root);
+    QString label;
+    if (library::path_key(parent) != library::path_key(clean(library::home()))) {
+        const std::optional<Drive> d = drive_of(parent);
+        label = d && clean(d->root) == parent ? d->letter : QFileInfo(parent).fileName();
+        while (label.endsWith(QLatin1Char(':'))) label.chop(1);
+    }
+    QString name = REVIEW_DIR_NAME;
+    if (!label.isEmpty()) name += QStringLiteral(" (%1)").arg(label);
+    return join(desktop_dir(), name + QStringLiteral(".lnk"));
+}
+
+void make_shortcut(const QString& root) {
+    try {
+        const QString link = _shortcut_path(root);
+        if (entry_exists(link)) return;
+        if (!sysutil().make_shortcut(link, root)) throw std::runtime_error("cannot make " + utf8(link));
+    } catch (...) {
+        log::error_current(lcDuplicates(), QStringLiteral("duplicates: desktop shortcut"));
+    }
+}
+
+void _remove_shortcut(const QString& root) {
+    // Only the shortcut this program made goes: an entry of that name that points elsewhere
+    // belongs to the user.
+    const QString link = _shortcut_path(root);
+    const QFileInfo info(link);
+    if (!entry_exists(link) || !(info.isSymLink() || info.isShortcut())) return;
+    if (clean(info.symLinkTarget()) != clean(absolute(root))) return;
+    QFile::remove(link);
+}
+
+void _remove_empty_root(const QString& root) {
+    if (!QDir().rmdir(root)) return;
+    _remove_shortcut(root);
+}
+
+QByteArray _manifest_bytes(const std::vector<std::tuple<QString, QString, QString>>& entries) {
+    Json a = Json::array();
+    for (const auto& [from, to, at] : entries) a.push_back(Json{{"from", utf8(from)}, {"to", utf8(to)}, {"at", utf8(at)}});
+    return manifest_bytes(a);
+}
+
+MoveResult move(const QStringList& paths, const std::function<void(int, int)>& progress) {
+    const DriveCache cache;
+    const QString stamp = now_text("yyyy-MM-dd HH-mm-ss");
+    const int n = int(paths.size());
+    MoveResult out;
+    // Run folder -> its manifest entries (written ahead of the moves) and which of them moved.
+    struct RunState {
+        Json entries = Json::array();
+        QSet<QString> planned;  // targets already listed
+    };
+    std::vector<std::pair<QString, RunState>> runs_made;
+    const auto state_of = [&](const QString& run) -> RunState& {
+        for (auto& [dir, st] : runs_made)
+            if (dir == run) return st;
+        return runs_made.emplace_back(run, RunState{}).second;
+    };
+
+    for (int start = 0; start < n; start += MANIFEST_BATCH) {
+        const int end = std::min(n, start + MANIFEST_BATCH);
+        // Plan the batch: every target that is free goes into its run's manifest first.
+        struct Plan {
+            QString from, to, run;
+            std::optional<QString> error;
+        };
+        std::vector<Plan> plans;
+        std::vector<QString> touched;
+        for (int i = start; i < end; ++i) {
+            Plan p{paths[i], {}, {}, {}};
+            p.run = join(review_root(p.from), stamp);
+            p.to = join(p.run, _relative(p.from));
+            RunState& st = state_of(p.run);
+            if (st.planned.contains(p.to) || entry_exists(p.to)) {
+                p.error = p.to;
+            } else {
+                st.planned.insert(p.to);
+                st.entries.push_back(Json{{"from", utf8(p.from)}, {"to", utf8(p.to)}, {"at", utf8(now_text("yyyy-MM-dd'T'HH:mm:ss"))}});
+                if (std::find(touched.begin(), touched.end(), p.run) == touched.end()) touched.push_back(p.run);
+            }
+            plans.push_back(std::move(p));
+        }
+        for (const QString& run : touched) {
+            try {
+                write_manifest(run, state_of(run).entries);
+            } catch (const std::exception& e) {
+                // Nothing of this run's batch may move without its listing.
+                for (Plan& p : plans)
+                    if (p.run == run && !p.error) p.error = QString::fromLocal8Bit(e.what());
+                RunState& st = state_of(run);
+                Json kept = Json::array();
+                for (const Json& j : st.entries) {
+                    const bool dropped = std::any_of(plans.begin(), plans.end(), [&](const Plan& p) {
+                        return p.run == run && p.error && text(j, "to") == p.to && text(j, "from") == p.from;
+                    });
+                    if (dropped) st.planned.remove(text(j, "to"));
+                    else kept.push_back(j);
+                }
+                st.entries = std::move(kept);
+            }
+        }
+        bool unlisted = false;
+        for (std::size_t k = 0; k < plans.size(); ++k) {
+            Plan& p = plans[k];
+            if (progress) progress(start + int(k), n);
+            if (!p.error) {
+                if (const std::optional<MoveError> e = move_file(p.from, p.to, true)) p.error = e->text;
+            }
+            if (p.error) {
+                qCWarning(lcDuplicates, "duplicates: could not move %s: %s", qUtf8Printable(p.from), qUtf8Printable(*p.error));
+                out.failed.emplace_back(p.from, *p.error);
+                unlisted = true;
+                continue;
+            }
+            out.moved << p.from;
+            if (!out.run_dirs.contains(p.run)) out.run_dirs << p.run;
+        }
+        // Entries of songs that stayed are taken out again, so the manifest matches the disk.
+        if (unlisted) {
+            for (const QString& run : touched) {
+                RunState& st = state_of(run);
+                Json kept = Json::array();
+                for (const Json& j : st.entries)
+                    if (entry_exists(text(j, "to"))) kept.push_back(j);
+                if (kept.size() == st.entries.size()) continue;
+                st.entries = std::move(kept);
+                try {
+                    if (st.entries.empty()) QFile::remove(join(run, MANIFEST));
+                    else write_manifest(run, st.entries);
+                } catch (const std::exception& e) {
+                    // The listed-but-absent entries are ignored by every reader.
+                    qCWarning(lcDuplicates, "duplicates: manifest of %s: %s", qUtf8Printable(run), e.what());
+                }
+            }
+        }
+    }
+    if (progress) progress(n, n);
+    for (const QString& run : out.run_dirs) make_shortcut(parent_of(run));
+    qCInfo(lcDuplicates, "duplicates: moved %d, failed %d → %s", int(out.moved.size()), int(out.failed.size()),
+           qUtf8Printable(QStringLiteral("[") + out.run_dirs.join(QStringLiteral(", ")) + QStringLiteral("]")));
+    return out;
+}
+
+std::vector<Run> runs() {
+    const DriveCache cache;
+    std::vector<QString> candidates;
+    for (const QString& root : review_roots())
+        for (const QString& name : QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+            candidates.push_back(join(root, name));
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const QString& a, const QString& b) { return QFileInfo(a).fileName() > QFileInfo(b).fileName(); });
+    std::vector<Run> out;
+    for (const QString& c : candidates) {
+        if (!QFileInfo(join(c, MANIFEST)).isFile()) continue;
+        Json entries;
+        try {
+            entries = read_manifest(c);
+        } catch (...) {
+            continue;
+        }
+        Run r{c};
+        for (const Json& j : entries) {
+            if (!j.is_object()) continue;
+            const QString from = text(j, "from"), to = text(j, "to");
+            if (!trusted(c, from, to)) continue;
+            const QFileInfo info(to);
+            if (!info.exists()) continue;
+            ++r.files;
+            r.bytes += info.size();
+        }
+        out.push_back(r);
+    }
+    return out;
+}
+
+UndoResult undo(const QString& run) {
+    const DriveCache cache;
+    const Json entries = read_manifest(run);
+    UndoResult out;
+    Json left = Json::array();
+    for (const Json& j : entries) {
+        const QString from = text(j, "from"), to = text(j, "to");
+        if (!j.is_object() || !trusted(run, from, to)) {
+            qCWarning(lcDuplicates, "duplicates: manifest entry of %s not used: %s", qUtf8Printable(run),
+                      j.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
+            left.push_back(j);
+            continue;
+        }
+        if (!entry_exists(to)) continue;
+        if (const std::optional<MoveError> e = move_file(to, from, false)) {
+            if (e->clash) ++out.clashes;
+            out.failed.emplace_back(from, e->text);
+            left.push_back(j);
+            continue;
+        }
+        out.restored << from;
+    }
+    if (!left.empty()) {
+        write_manifest(run, left);
+    } else {
+        // Only the manifest and emptied folders go; anything it never listed stays.
+        QFile::remove(join(run, MANIFEST));
+        QFile::remove(join(run, MANIFEST + QStringLiteral(".tmp")));  // of a write cut short
+        remove_empty_tree(run);
+        _remove_empty_root(parent_of(run));
+    }
+    qCInfo(lcDuplicates, "duplicates: put back %d, failed %d (%s)", int(out.restored.size()), int(out.failed.size()),
+           qUtf8Printable(run));
+    return out;
+}
+
+bool delete_run(const QString& run, const std::function<bool(const QString&)>& trash) {
+    const bool ok = trash(run);
+    if (ok) _remove_empty_root(parent_of(run));
+    qCInfo(lcDuplicates, "duplicates: review folder %s to trash: %s", qUtf8Printable(run), ok ? "True" : "False");
+    return ok;
+}
+
+}  // namespace quarlo::duplicates

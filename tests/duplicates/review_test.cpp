@@ -1,0 +1,252 @@
+#include "duplicates/dup_fixture.h"
+
+#include "support/temp_env.h"
+
+#include <QDirIterator>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace quarlo::test {
+namespace {
+
+using namespace duplicates;
+using Json = nlohmann::ordered_json;
+
+Json manifest_of(const QString& run) {
+    QFile f(run + QLatin1Char('/') + MANIFEST);
+    if (!f.open(QIODevice::ReadOnly)) return Json();
+    return Json::parse(f.readAll().toStdString(), nullptr, false);
+}
+
+bool present(const QString& p) { return QFileInfo(p).exists() || QFileInfo(p).isSymLink(); }
+
+QString s(const Json& j, const char* k) { return QString::fromStdString(j.at(k).get<std::string>()); }
+
+class ReviewTest : public DupTest {};
+
+TEST_F(ReviewTest, MovesToEachDrivesReviewFolderAndPutsBack) {
+    const QString a = home + "/Music/Pop/a.mp3", b = c + "Music/b.mp3", cc = d + "Songs/c.mp3";
+    put_file(a, song_bytes(1));
+    put_file(b, song_bytes(2));
+    put_file(cc, song_bytes(3));
+    EXPECT_EQ(review_root(a), home + "/" + REVIEW_DIR_NAME);
+    EXPECT_EQ(review_root(b), home + "/" + REVIEW_DIR_NAME);  // the home drive's files stay in the home folder
+    EXPECT_EQ(review_root(cc), d + REVIEW_DIR_NAME);
+    EXPECT_EQ(review_root(), home + "/" + REVIEW_DIR_NAME);
+
+    std::vector<std::pair<int, int>> steps;
+    const MoveResult r = move({a, b, cc}, [&](int done, int total) { steps.emplace_back(done, total); });
+    EXPECT_EQ(steps, (std::vector<std::pair<int, int>>{{0, 3}, {1, 3}, {2, 3}, {3, 3}}));
+    ASSERT_EQ(r.run_dirs.size(), 2);
+    EXPECT_EQ(r.moved, QStringList({a, b, cc}));
+    EXPECT_TRUE(r.failed.empty());
+    const QString home_run = r.run_dirs[0], d_run = r.run_dirs[1];
+    EXPECT_TRUE(home_run.startsWith(home + "/" + REVIEW_DIR_NAME + "/"));
+    EXPECT_EQ(QFileInfo(home_run).fileName(), QFileInfo(d_run).fileName());
+    EXPECT_EQ(read(home_run + "/Music/Pop/a.mp3"), song_bytes(1));
+    EXPECT_EQ(read(home_run + "/Music/b.mp3"), song_bytes(2));
+    EXPECT_EQ(read(d_run + "/Songs/c.mp3"), song_bytes(3));
+    EXPECT_FALSE(QFileInfo::exists(a));
+
+    const Json hm = manifest_of(home_run), dm = manifest_of(d_run);
+    ASSERT_EQ(hm.size(), 2u);
+    ASSERT_EQ(dm.size(), 1u);
+    EXPECT_EQ(s(hm[0], "from"), a);
+    EXPECT_EQ(s(hm[0], "to"), home_run + "/Music/Pop/a.mp3");
+    EXPECT_EQ(s(dm[0], "from"), cc);
+    EXPECT_EQ(fake_os().shortcuts, QStringList({desktop + "/" + REVIEW_DIR_NAME + ".lnk -> " + home + "/" + REVIEW_DIR_NAME,
+                                                desktop + "/" + REVIEW_DIR_NAME + " (D).lnk -> " + d + REVIEW_DIR_NAME}));
+
+    const std::vector<duplicates::Run> waiting = runs();
+    ASSERT_EQ(waiting.size(), 2u);
+    EXPECT_EQ(waiting[0].dir, home_run);  // equal names keep the review folders' order
+    EXPECT_EQ(waiting[0].files, 2);
+    EXPECT_EQ(waiting[0].bytes, 4096);
+    EXPECT_EQ(waiting[1].files, 1);
+
+    for (const duplicates::Run& run : waiting) EXPECT_TRUE(undo(run.dir).failed.empty());
+    EXPECT_EQ(read(a), song_bytes(1));
+    EXPECT_EQ(read(b), song_bytes(2));
+    EXPECT_EQ(read(cc), song_bytes(3));
+    EXPECT_TRUE(review_roots().isEmpty());
+    EXPECT_FALSE(present(desktop + "/" + REVIEW_DIR_NAME + ".lnk"));
+    EXPECT_FALSE(QFileInfo(desktop + "/" + REVIEW_DIR_NAME + " (D).lnk").isSymLink());
+}
+
+TEST_F(ReviewTest, NameClashesFailAndLeaveTheSongInPlace) {
+    // Outside the home folder on its drive, and inside it, both map to Music/x.mp3.
+    const QString in_home = home + "/Music/x.mp3", outside = c + "Music/x.mp3";
+    put_file(in_home, song_bytes(1));
+    put_file(outside, song_bytes(2));
+    LogCapture log;
+    const MoveResult r = move({in_home, outside, in_home});
+    EXPECT_EQ(r.moved, QStringList({in_home}));
+    ASSERT_EQ(r.failed.size(), 2u);
+    const QString target = r.run_dirs[0] + "/Music/x.mp3";
+    EXPECT_EQ(r.failed[0], (Failure{outside, target}));
+    EXPECT_EQ(read(outside), song_bytes(2));
+    EXPECT_EQ(read(target), song_bytes(1));
+    EXPECT_EQ(manifest_of(r.run_dirs[0]).size(), 1u);
+    EXPECT_EQ(log.count("duplicates: could not move", "WARNING"), 2);
+}
+
+TEST_F(ReviewTest, EmptyMoveMakesNothing) {
+    int calls = 0;
+    LogCapture log;
+    const MoveResult r = move({}, [&](int done, int total) { EXPECT_EQ(done + total + calls++, 0); });
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(r.run_dirs.isEmpty() && r.moved.isEmpty() && r.failed.empty());
+    EXPECT_TRUE(review_roots().isEmpty());
+    EXPECT_EQ(log.count("duplicates: moved 0, failed 0 → []"), 1);
+}
+
+TEST_F(ReviewTest, AnUnwritableReviewFolderMovesNothing) {
+    const QString song = d + "Songs/a.mp3";
+    put_file(song, song_bytes(1));
+    put_file(d + REVIEW_DIR_NAME, "not a folder");  // the review folder cannot be made
+    const MoveResult r = move({song});
+    EXPECT_TRUE(r.moved.isEmpty());
+    ASSERT_EQ(r.failed.size(), 1u);
+    EXPECT_EQ(read(song), song_bytes(1));
+}
+
+TEST_F(ReviewTest, ManifestBytesAreFixed) {
+    const QByteArray bytes = _manifest_bytes({
+        {"D:\\Songs\\שיר \"1\".mp3", "D:\\כפילויות לבדיקה\\2026-11-26 14-03-05\\Songs\\שיר \"1\".mp3", "2026-11-26T14:03:05"},
+        {"/home/dj/Music/b.mp3", "/home/dj/כפילויות לבדיקה/2026-11-26 14-03-05/Music/b.mp3", "2026-11-26T14:03:06"},
+    });
+    QFile golden(QStringLiteral(QUARLO_FIXTURES_DIR "/duplicates/manifest.json"));
+    ASSERT_TRUE(golden.open(QIODevice::ReadOnly));
+    EXPECT_EQ(bytes, golden.readAll());
+}
+
+TEST_F(ReviewTest, UndoKeepsClashesAndDropsCopiesDeletedByHand) {
+    const QString a = d + "Songs/a.mp3", b = d + "Songs/b.mp3", gone = d + "Songs/gone.mp3";
+    put_file(a, song_bytes(1));
+    put_file(b, song_bytes(2));
+    put_file(gone, song_bytes(3));
+    const MoveResult r = move({a, b, gone});
+    const QString run = r.run_dirs[0];
+    const std::string a_at = manifest_of(run)[0]["at"].get<std::string>();
+    put_file(a, "a new song of the same name");
+    QFile::remove(run + "/Songs/gone.mp3");
+    EXPECT_EQ(runs()[0].files, 2);
+
+    const UndoResult u = undo(run);
+    EXPECT_EQ(u.restored, QStringList({b}));
+    ASSERT_EQ(u.failed.size(), 1u);
+    EXPECT_EQ(u.failed[0], (Failure{a, a}));
+    EXPECT_EQ(u.clashes, 1);
+    EXPECT_EQ(read(a), "a new song of the same name");
+    EXPECT_EQ(read(run + "/Songs/a.mp3"), song_bytes(1));
+    const Json left = manifest_of(run);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(s(left[0], "from"), a);
+    EXPECT_EQ(left[0]["at"].get<std::string>(), a_at);
+    EXPECT_FALSE(QFileInfo::exists(gone));
+}
+
+TEST_F(ReviewTest, UndoLeavesWhatTheManifestNeverListed) {
+    const QString a = d + "Songs/a.mp3";
+    put_file(a, song_bytes(1));
+    const QString run = move({a}).run_dirs[0];
+    put_file(run + "/Songs/mine.txt", "put here by hand");
+    EXPECT_EQ(undo(run).restored, QStringList({a}));
+    EXPECT_EQ(read(run + "/Songs/mine.txt"), "put here by hand");
+    EXPECT_FALSE(QFileInfo::exists(run + "/" + MANIFEST));
+    EXPECT_TRUE(present(desktop + "/" + REVIEW_DIR_NAME + " (D).lnk"));  // its folder is not empty
+}
+
+// A manifest is outside input: only entries that this program could have written are acted on.
+TEST_F(ReviewTest, PlantedManifestEntriesAreNeverUsed) {
+    const QString run = d + REVIEW_DIR_NAME + "/2020-01-01 00-00-00";
+    const QString outside = d + "private/secret.mp3", doc = d + "docs/letter.txt";
+    put_file(outside, "keep me");
+    put_file(run + "/docs/letter.txt", "planted");
+    put_file(run + "/Songs/linked.mp3.src", "x");
+    QDir().mkpath(run + "/Songs");
+    ASSERT_TRUE(QFile::link(outside, run + "/Songs/linked.mp3"));
+    const QString victim = d + "Songs/linked.mp3";
+    Json planted = Json::array({
+        Json{{"from", (d + "elsewhere/x.mp3").toStdString()}, {"to", outside.toStdString()}, {"at", "x"}},
+        Json{{"from", doc.toStdString()}, {"to", (run + "/docs/letter.txt").toStdString()}, {"at", "x"}},
+        Json{{"from", victim.toStdString()}, {"to", (run + "/Songs/linked.mp3").toStdString()}, {"at", "x"}},
+        Json{{"from", 5}, {"to", nullptr}},
+        "not an object",
+    });
+    put_file(run + "/" + MANIFEST, QByteArray::fromStdString(planted.dump()));
+    ASSERT_EQ(runs().size(), 1u);
+    EXPECT_EQ(runs()[0].files, 0);
+    LogCapture log;
+    const UndoResult u = undo(run);
+    EXPECT_TRUE(u.restored.isEmpty());
+    EXPECT_TRUE(u.failed.empty());
+    EXPECT_EQ(read(outside), "keep me");
+    EXPECT_FALSE(QFileInfo::exists(d + "elsewhere/x.mp3"));
+    EXPECT_FALSE(QFileInfo::exists(doc));
+    EXPECT_FALSE(present(victim));
+    EXPECT_EQ(log.count("duplicates: manifest entry of", "WARNING"), 5);
+
+    // Damaged or non-array manifests are not listed, and undo refuses them before moving anything.
+    put_file(run + "/" + MANIFEST, "{\"from\": 1}");
+    EXPECT_TRUE(runs().empty());
+    EXPECT_THROW(undo(run), std::runtime_error);
+    put_file(run + "/" + MANIFEST, "[{\"from\": \"a\"");
+    EXPECT_TRUE(runs().empty());
+}
+
+TEST_F(ReviewTest, RunsAreNewestFirstAcrossDrives) {
+    const QString early = home + "/" + REVIEW_DIR_NAME + "/2026-11-26 09-00-00";
+    const QString late = d + REVIEW_DIR_NAME + "/2026-11-26 14-03-05";
+    const QString song = home + "/Music/a.mp3";
+    put_file(early + "/Music/a.mp3", song_bytes(1));
+    put_file(early + "/" + MANIFEST, _manifest_bytes({{song, early + "/Music/a.mp3", "t"}}));
+    put_file(late + "/" + MANIFEST, _manifest_bytes({{d + "S/b.mp3", late + "/S/b.mp3", "t"}}));  // copy deleted by hand
+    QDir().mkpath(d + REVIEW_DIR_NAME + "/2027-01-01 00-00-00");  // no manifest
+    const std::vector<duplicates::Run> r = runs();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].dir, late);
+    EXPECT_EQ(r[0].files, 0);
+    EXPECT_EQ(r[1].dir, early);
+    EXPECT_EQ(r[1].files, 1);
+}
+
+TEST_F(ReviewTest, DeleteRunGoesToTheTrashOrTouchesNothing) {
+    const QString a = d + "Songs/a.mp3";
+    put_file(a, song_bytes(1));
+    const QString run = move({a}).run_dirs[0];
+    const QString link = desktop + "/" + REVIEW_DIR_NAME + " (D).lnk";
+    ASSERT_TRUE(present(link));
+    {
+        LogCapture log;
+        EXPECT_FALSE(delete_run(run, [](const QString&) { return false; }));
+        EXPECT_EQ(log.count("duplicates: review folder " + run + " to trash: False"), 1);
+        EXPECT_TRUE(QFileInfo::exists(run + "/Songs/a.mp3"));
+        EXPECT_TRUE(present(link));
+    }
+    EXPECT_TRUE(delete_run(run, [](const QString& p) { return fake_os().trash(p); }));
+    EXPECT_EQ(fake_os().trashed.last(), run);
+    EXPECT_FALSE(QFileInfo::exists(d + REVIEW_DIR_NAME));
+    EXPECT_FALSE(present(link));
+}
+
+TEST_F(ReviewTest, ShortcutsOfTheUserAreNeverReplacedOrRemoved) {
+    const QString link = desktop + "/" + REVIEW_DIR_NAME + " (D).lnk";
+    ASSERT_TRUE(QFile::link(d + "nowhere", link));  // a broken link of the user's
+    const QString a = d + "Songs/a.mp3";
+    put_file(a, song_bytes(1));
+    const QString run = move({a}).run_dirs[0];
+    EXPECT_TRUE(fake_os().shortcuts.isEmpty());
+    undo(run);
+    EXPECT_FALSE(QFileInfo::exists(d + REVIEW_DIR_NAME));
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), d + "nowhere");
+
+    // No Desktop at all: the move still happens, the shortcut failure is only logged.
+    QDir(desktop).removeRecursively();
+    LogCapture log;
+    EXPECT_EQ(move({a}).moved.size(), 1);
+    EXPECT_EQ(log.count("duplicates: desktop shortcut", "ERROR"), 1);
+}
+
+}  // namespace
+}  // namespace quarlo::test

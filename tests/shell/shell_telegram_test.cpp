@@ -1,0 +1,262 @@
+// The shell's part of the Telegram source: the list held only around a DJ session, the tray's
+// sync entry and depth submenu, and the handling of a finished download.
+#include "shell/shell.h"
+
+#include "core/djsoft.h"
+#include "core/settings.h"
+#include "library/library.h"
+#include "support/fake_sysutil.h"
+#include "support/fake_tdjson.h"
+#include "support/temp_env.h"
+#include "telegram/ports.h"
+#include "search/search.h"
+#include "telegram/telegram_source.h"
+#include "ui/search_popup.h"
+#include "util/sqlite.h"
+
+#include <QLineEdit>
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+using namespace quarlo;
+using test::fake_os;
+
+namespace {
+
+constexpr std::int64_t G1 = -1001000000001;
+
+class ShellTelegram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake_os().processes.clear();
+        djsoft::set_current(djsoft::TRAKTOR);
+        settings.set("tg_api_id", "12345");
+        settings.set("tg_api_hash", "0123456789abcdef0123456789abcdef");
+        telegram = std::make_unique<TelegramSource>(settings, [t = td] { return t; }, dir.filePath(QStringLiteral("data")));
+        Shell::Deps deps{*QCoreApplication::instance(), settings, fake_os(), library, PopupPort{}, OcrPort{}, false,
+                         dir.filePath(QStringLiteral("show_request")), false, {}, telegram.get(), downloads()};
+        shell = std::make_unique<Shell>(std::move(deps));
+        shell->arm = [](int, const char*, std::function<void()>) {};
+    }
+    void TearDown() override {
+        telegram::install_hebrew({});
+        for (int i = 0; i < 500 && library.scanning; ++i) QThread::msleep(10);
+        shell.reset();
+        telegram.reset();
+    }
+    DownloadPort downloads() {
+        return DownloadPort{[this](const QString& name) {
+                                asked << name;
+                                return answer;
+                            },
+                            [this](const QString& path) { taken_in << path; },
+                            [this](const QString&) { return bulk.has_value(); },
+                            [this] { return bulk; },
+                            [this](const QString& name) { counted << name; }};
+    }
+    void hebrew(bool needs, bool reversed) {
+        telegram::install_hebrew({[this](const QString& path, bool traktor, const QString& name) -> std::optional<std::pair<QString, QString>> {
+                                      inverted << path + QStringLiteral(" ") + name + (traktor ? QStringLiteral(" traktor") : QString());
+                                      return std::nullopt;
+                                  },
+                                  [needs](const QString&) { return needs; }, [reversed](const QString&) { return reversed; }});
+    }
+    QString song(const QString& name) {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write("not really audio");
+        return path;
+    }
+    QAction* action(const QString& text) {
+        for (QAction* a : shell->menu.actions())
+            if (a->text() == text) return a;
+        return nullptr;
+    }
+
+    QTemporaryDir dir;
+    Settings settings{dir.filePath(QStringLiteral("settings.json"))};
+    Library library;
+    std::shared_ptr<test::FakeTdJson> td = std::make_shared<test::FakeTdJson>();
+    std::unique_ptr<TelegramSource> telegram;
+    std::unique_ptr<Shell> shell;
+    QStringList asked, taken_in, counted, inverted;
+    bool answer = false;
+    std::optional<bool> bulk;
+};
+
+TEST_F(ShellTelegram, TheListIsLoadedAfterActivationAndLetGoAfterStandby) {
+    telegram->sync_failed_shown = true;
+    fake_os().processes = {QStringLiteral("Traktor Pro 3.exe")};
+    shell->watch();
+    EXPECT_TRUE(shell->tg_load.isActive());
+    EXPECT_EQ(shell->tg_load.interval(), 15000);
+    EXPECT_FALSE(telegram->sync_failed_shown);
+    EXPECT_TRUE(shell->tg_timer.isActive());
+    EXPECT_EQ(shell->tg_timer.interval(), 600000);
+    shell->load_telegram();
+    for (int i = 0; i < 500 && !telegram->in_memory(); ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    EXPECT_TRUE(telegram->in_memory());
+
+    fake_os().processes.clear();
+    shell->watch();
+    EXPECT_FALSE(shell->tg_load.isActive());
+    EXPECT_TRUE(shell->tg_unload.isActive());
+    EXPECT_EQ(shell->tg_unload.interval(), 60000);
+    shell->tg_unload.stop();
+    int forgotten = 0;
+    shell->telegram_unloaded = [&forgotten] { ++forgotten; };
+    telegram->downloading.insert({G1, 1});  // busy: tried again in 60 s
+    shell->unload_telegram();
+    EXPECT_TRUE(shell->tg_unload.isActive());
+    EXPECT_TRUE(telegram->in_memory());
+    EXPECT_EQ(forgotten, 0);
+    telegram->downloading.erase({G1, 1});
+    shell->tg_unload.stop();
+    shell->unload_telegram();
+    EXPECT_FALSE(telegram->in_memory());
+    EXPECT_FALSE(shell->tg_unload.isActive());
+    EXPECT_EQ(forgotten, 1);  // what was worked out from the list is let go too
+}
+
+TEST_F(ShellTelegram, TheDepthSubmenuShowsEachGroupsReachAndTheSyncEntryIsThere) {
+    ASSERT_NE(action(QStringLiteral("סנכרן טלגרם עכשיו")), nullptr);
+    ASSERT_NE(shell->depth_menu, nullptr);
+    shell->build_depth_menu();
+    ASSERT_EQ(shell->depth_menu->actions().size(), 1);
+    EXPECT_EQ(shell->depth_menu->actions().front()->text(), QStringLiteral("אין קבוצות מחוברות"));
+    EXPECT_FALSE(shell->depth_menu->actions().front()->isEnabled());
+
+    telegram->set_chats({{G1, QStringLiteral("Big")}, {-7, QStringLiteral("Empty")}});
+    {
+        auto con = telegram->_db();
+        sqlite::Transaction tx(*con);
+        sqlite::Statement st(*con, QStringLiteral("INSERT INTO tg_files VALUES (?,?,?,'','',0,0,?)"));
+        for (int i = 0; i < 12345; ++i) {
+            st.bind_all(G1, std::int64_t(i), QStringLiteral("s.mp3"), 1700000000.0 + i);
+            st.run();
+        }
+        tx.commit();
+    }
+    settings.set("tg_days_back_chat", Settings::Json{{"-7", 500}});
+    shell->build_depth_menu();
+    const auto subs = shell->depth_menu->actions();
+    ASSERT_EQ(subs.size(), 2);
+    const QString since = QDateTime::fromSecsSinceEpoch(1700000000).toLocalTime().toString(QStringLiteral("dd.MM.yyyy"));
+    EXPECT_EQ(subs[0]->text(), QStringLiteral("Big  ·  12,345 שירים מ-") + since);
+    EXPECT_EQ(subs[1]->text(), QStringLiteral("Empty  ·  0 שירים מ-עוד לא נסרקה"));
+    const auto choices = subs[0]->menu()->actions();
+    ASSERT_EQ(choices.size(), 5);
+    EXPECT_TRUE(choices[2]->isChecked());  // the default 1095 days: "3 שנים אחורה"
+    for (QAction* a : subs[1]->menu()->actions()) EXPECT_FALSE(a->isChecked());  // 500 days is no choice
+    choices[0]->trigger();
+    EXPECT_EQ(telegram->depth(G1), 365);
+
+    telegram->syncing = true;
+    shell->build_depth_menu();
+    EXPECT_EQ(shell->depth_menu->actions().back()->text(), QStringLiteral("⏳ סורק עכשיו…"));
+    telegram->syncing = false;
+}
+
+TEST_F(ShellTelegram, AFinishedDownloadHasItsHebrewSettledJoinsTheLibraryAndIsAnnounced) {
+    test::LogCapture log;
+    hebrew(true, false);
+    const QString decided = song(QStringLiteral("decided.mp3"));
+    telegram->heb_decided.insert(decided);
+    shell->on_downloaded(decided);
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_FALSE(telegram->heb_decided.contains(decided));
+    EXPECT_EQ(counted, QStringList{QStringLiteral("telegram_download")});
+    EXPECT_EQ(taken_in, QStringList{decided});
+    EXPECT_EQ(log.count(QStringLiteral("notify: ירד מטלגרם ✔ decided.mp3")), 1);
+
+    const QString asked_one = song(QStringLiteral("שיר.mp3"));
+    answer = true;
+    shell->on_downloaded(asked_one);
+    EXPECT_EQ(asked, QStringList{QStringLiteral("שיר.mp3")});
+    EXPECT_EQ(inverted, QStringList{asked_one + QStringLiteral(" ") + asked_one + QStringLiteral(" traktor")});
+
+    bulk = false;  // one answer for the bulk's song: no question
+    shell->on_downloaded(song(QStringLiteral("bulk.mp3")));
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_EQ(inverted.size(), 1);
+    bulk.reset();
+
+    hebrew(true, true);  // reversed by this program already
+    shell->on_downloaded(song(QStringLiteral("done.mp3")));
+    hebrew(false, false);  // nothing Hebrew
+    shell->on_downloaded(song(QStringLiteral("plain.mp3")));
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_EQ(taken_in.size(), 5);
+}
+
+TEST_F(ShellTelegram, AFailingStepIsLoggedAndTheLaterStepsStillRun) {
+    telegram::install_hebrew({[](const QString&, bool, const QString&) -> std::optional<std::pair<QString, QString>> {
+                                  throw std::runtime_error("tags");
+                              },
+                              [](const QString&) { return true; }, {}});
+    answer = true;
+    test::LogCapture log;
+    shell->on_downloaded(dir.filePath(QStringLiteral("missing.mp3")));
+    EXPECT_EQ(log.count(QStringLiteral("hebrew tags"), QStringLiteral("ERROR")), 1);
+    EXPECT_EQ(taken_in.size(), 1);
+    EXPECT_EQ(log.count(QStringLiteral("notify: ירד מטלגרם ✔ missing.mp3")), 1);
+}
+
+// The whole road on a scripted account: its posts are listed in the search window after the
+// local songs, and a download lands in the folder and joins the library.
+TEST_F(ShellTelegram, TheAccountsPostsShowInTheSearchWindowAndADownloadJoinsTheLibrary) {
+    td->set_logged_in(true);
+    td->add_chat(G1, QStringLiteral("Group"));
+    test::FakeTdJson::Post p;
+    p.id = 5;
+    p.date = double(QDateTime::currentSecsSinceEpoch()) - 3600;
+    p.file_name = QStringLiteral("Midnight Rain.mp3");
+    p.bytes = QByteArray(4096, 'm');
+    td->post(G1, p);
+    telegram->set_chats({{G1, QStringLiteral("Group")}});
+    const QString folder = dir.filePath(QStringLiteral("downloads"));
+    QDir().mkpath(folder);
+    settings.set("tg_download_dir", folder.toStdString());
+    telegram->sync(false);
+    for (int i = 0; i < 2000 && (telegram->syncing || telegram->tracks()->empty()); ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    ASSERT_EQ(telegram->tracks()->size(), 1u);
+
+    TelegramSource* tg = telegram.get();
+    Searcher searcher(library, [tg] { return tg->tracks(); });
+    TelegramPort port{[tg] { return tg->configured(); }, [tg] { return tg->loading.load(); }, [tg] { return tg->syncing.load(); },
+                      [tg] { return std::int64_t(tg->tracks()->size()); }, [tg] { return int(tg->chats().size()); },
+                      [tg] { tg->load(); }};
+    SearchPopup popup(library, searcher, settings, port);
+    popup.edit->setText(QStringLiteral("midnight"));
+    popup.run_search();
+    ASSERT_EQ(popup.results.size(), 1u);
+    const TrackPtr row = popup.results.front();
+    EXPECT_EQ(row->source, QStringLiteral("telegram"));
+    EXPECT_EQ(row->tg_group, QStringLiteral("Group"));
+
+    QObject::connect(tg, &TelegramSource::downloaded, shell.get(), &Shell::on_downloaded);
+    tg->download(*row);
+    const QString landed = QDir(folder).filePath(QStringLiteral("Midnight Rain.mp3"));
+    bool joined = false;
+    for (int i = 0; i < 2000 && !joined; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+        for (const TrackPtr& t : *library.tracks()) joined = joined || t->path == landed;
+    }
+    EXPECT_TRUE(joined);
+    EXPECT_EQ(taken_in, QStringList{landed});
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+#include "shell/update_check.h"
+
+#include "core/settings.h"
+#include "server/report.h"
+#include "server/server.h"
+#include "support/http_server.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <mutex>
+
+using namespace quarlo;
+using test::HttpReply;
+using test::HttpRequestSeen;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+class UpdateCheckTest : public ::testing::Test {
+protected:
+    void SetUp() override { server::_set_server_url(http.url(QStringLiteral("/"))); }
+    void TearDown() override { server::_set_server_url(QString()); }
+
+    std::unique_ptr<UpdateCheck> make(bool store = false, bool in_place = true) {
+        auto c = std::make_unique<UpdateCheck>(UpdateCheck::Deps{
+            settings, [this](const Json& rel) { offers << QString::fromStdString(rel["version"]); },
+            [this] { return splash; }, store});
+        c->today = [this] { return day; };
+        if (in_place) c->run_in_background = [](std::function<void()> job) { job(); };
+        return c;
+    }
+    void latest(const char* version) {
+        std::lock_guard hold(mutex);
+        reply = version ? HttpReply{200, {}, QByteArray::fromStdString(Json{{"latest", {{"version", version}}}}.dump())}
+                        : HttpReply{200, {}, R"({"latest": null})"};
+    }
+    void down() {
+        std::lock_guard hold(mutex);
+        reply = HttpReply{503, {}, "<html>maintenance</html>"};
+    }
+    std::function<void(const QString&)> writer() {
+        return [this](const QString& text) { lines << text; };
+    }
+
+    std::mutex mutex;
+    HttpReply reply{200, {}, R"({"latest": null})"};
+    test::HttpServer http{[this](const HttpRequestSeen&) {
+        std::lock_guard hold(mutex);
+        return reply;
+    }};
+    QTemporaryDir dir;
+    Settings settings{dir.path() + QStringLiteral("/settings.json")};
+    QStringList offers, lines;
+    bool splash = false;
+    QDate day{2026, 3, 1};
+};
+
+TEST_F(UpdateCheckTest, AnAutomaticCheckOffersOneReleaseOnceADay) {
+    auto c = make();
+    latest("0.9.30");
+    c->start_check();
+    EXPECT_EQ(offers, QStringList{QStringLiteral("0.9.30")});
+    EXPECT_EQ(settings.text("update_seen"), QStringLiteral("0.9.30|2026-03-01"));
+    c->start_check();  // later that day, after a Telegram login
+    EXPECT_EQ(offers.size(), 1);
+    latest("0.9.31");  // an even newer release the same day
+    c->start_check();
+    EXPECT_EQ(offers.size(), 2);
+    day = day.addDays(1);
+    c->start_check();
+    EXPECT_EQ(offers.size(), 3);
+    EXPECT_TRUE(lines.isEmpty());
+
+    down();  // a failed automatic check shows nothing
+    c->start_check();
+    EXPECT_EQ(offers.size(), 3);
+}
+
+TEST_F(UpdateCheckTest, AManualCheckOffersEveryTimeAndWritesItsLine) {
+    auto c = make();
+    latest("0.9.30");
+    c->check_update_now(writer());
+    c->check_update_now(writer());
+    EXPECT_EQ(offers.size(), 2);
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("יש גרסה חדשה: 0.9.30"), QStringLiteral("יש גרסה חדשה: 0.9.30")}));
+    latest(nullptr);
+    c->check_update_now(writer());
+    EXPECT_EQ(lines.last(), QStringLiteral("✔ יש לך את הגרסה האחרונה (") + report::VERSION + QLatin1Char(')'));
+    down();
+    c->check_update_now(writer());
+    EXPECT_EQ(lines.last(), QStringLiteral("לא הצלחתי לבדוק עכשיו (אין אינטרנט?). נסה שוב בעוד דקה."));
+    server::_set_server_url(QStringLiteral("http://127.0.0.1:1"));
+    c->check_update_now(writer());
+    EXPECT_EQ(lines.size(), 5);
+    EXPECT_EQ(lines.last(), lines[3]);
+
+    // An automatic check after a manual one never writes to the line.
+    server::_set_server_url(http.url(QStringLiteral("/")));
+    latest("0.9.30");
+    c->start_check();
+    EXPECT_EQ(lines.size(), 5);
+}
+
+TEST_F(UpdateCheckTest, TheStoreOnlyNamesTheRunningVersion) {
+    auto c = make(true);
+    latest("9.9.9");
+    c->check_update_now(writer());
+    c->start_check();
+    EXPECT_TRUE(offers.isEmpty());
+    EXPECT_EQ(lines, QStringList{QStringLiteral("הגרסה שלך: ") + report::VERSION +
+                                 QStringLiteral(". העדכונים מגיעים אוטומטית מ-Microsoft Store.")});
+}
+
+TEST_F(UpdateCheckTest, TheOfferWaitsForTheSplash) {
+    auto c = make();
+    latest("0.9.30");
+    splash = true;
+    c->start_check();
+    QTest::qWait(400);
+    EXPECT_TRUE(offers.isEmpty());
+    splash = false;
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !offers.isEmpty(); }, 5000));
+}
+
+TEST_F(UpdateCheckTest, TheWriterOfAClosedWindowIsDropped) {
+    auto c = make(false, false);  // a real worker thread: the result comes back queued
+    latest("0.9.30");
+    auto* window = new QObject;
+    c->check_update_now(writer(), window);
+    delete window;  // closed before the answer came
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !offers.isEmpty(); }, 5000));
+    EXPECT_TRUE(lines.isEmpty());
+
+    QObject open_window;
+    c->check_update_now(writer(), &open_window);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !lines.isEmpty(); }, 5000));
+    EXPECT_EQ(lines, QStringList{QStringLiteral("יש גרסה חדשה: 0.9.30")});
+}
+
+}  // namespace
