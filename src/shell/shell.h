@@ -106,8 +106,6 @@ public:
         Reporter* reporter = nullptr;         // the session reports; none in tests that do not need it
         TelegramSource* telegram = nullptr;   // none in builds without the Telegram features
         DownloadPort downloads = {};
-};
-
         DeckPort deck;
     };
 
