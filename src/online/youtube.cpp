@@ -50,7 +50,7 @@ QString playlist_page(const QString& id) {
 
 PlaylistSong playlists::clean_youtube(const QString& video_title, const QString& channel_name) {
     using RE = QRegularExpression;
-    static const RE bar(QStringLiteral(R"(\s+[|｜]\s+)"), RE::UseUnicodePropertiesOption);
+    static const RE bar(QStringLiteral(R"(\s+[|\x{FF5C}]\s+)"), RE::UseUnicodePropertiesOption);
     static const RE bracket(QStringLiteral(R"([\(\[\{][^\)\]\}]*(official|video|audio|lyric|clip|קליפ|רשמי|hd|4k)[^\)\]\}]*[\)\]\}])"),
                             RE::UseUnicodePropertiesOption | RE::CaseInsensitiveOption);
     static const RE junk(

@@ -208,6 +208,14 @@ void SearchPopup::build_widgets() {
     header->setSectionsClickable(true);
     header->setHighlightSections(false);
     table->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table, &QTableView::customContextMenuRequested, this, [this](const QPoint& pos) {
+        try {
+            on_context_menu(pos);
+        } catch (...) {
+            _menu_open = false;
+            log::error_current(lcUi(), QStringLiteral("row menu"));
+        }
+    });
     connect(header, &QHeaderView::sectionClicked, this, &SearchPopup::on_header_click);
     _press.reset();
     table->viewport()->installEventFilter(this);

@@ -76,6 +76,16 @@ bool SearchPopup::key_press(QKeyEvent& ev) {
                         QStringLiteral(" שירים  ·  Shift+↑ מוסיף אותם ל-Preparation"));
         return true;
     }
+    if (key == Qt::Key_Delete && !(ev.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) &&
+        !edit->hasSelectedText() && edit->cursorPosition() == edit->text().size()) {
+        std::vector<TrackPtr> local;
+        for (const TrackPtr& t : selected_tracks())
+            if (t->source == QLatin1String("local")) local.push_back(t);
+        if (local.empty())
+            if (TrackPtr t = selected_track(); t && t->source == QLatin1String("local")) local.push_back(t);
+        delete_tracks(local);
+        return true;
+    }
     switch (key) {
     case Qt::Key_Up:
         if (shift) request_prep();

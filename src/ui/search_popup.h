@@ -25,7 +25,11 @@
 #include <utility>
 #include <vector>
 
+class QAbstractButton;
+class QAction;
 class QLabel;
+class QMenu;
+class QMessageBox;
 class QLineEdit;
 class QPushButton;
 class QTableView;
@@ -60,6 +64,20 @@ struct TelegramPort {
     std::function<std::int64_t()> song_count;            // songs in its search list
     std::function<int()> group_count;                    // connected groups
     std::function<void()> load;                          // build the list unless built or building
+};
+
+// What the row actions ask of the Hebrew tags; empty until the program installs them.
+struct HebrewPort {
+    enum class Write { changed, unchanged, failed };
+    // "reversed", "normal", or "" for a song without Hebrew.
+    std::function<QString(const QString& path)> state;
+    // Into the form Traktor shows readably, queuing the names for Traktor's collection.
+    std::function<Write(const QString& path)> reverse;
+    // Back to normal Hebrew, leaving Traktor's collection alone.
+    std::function<Write(const QString& path)> restore;
+    // Writes the queued names into Traktor's collection (only while Traktor is closed); the
+    // number of songs updated.
+    std::function<int()> apply_to_traktor;
 };
 
 class SearchPopup : public QWidget {
@@ -261,6 +279,17 @@ public:
     void show_world();
     void _reset_spotify();
     void on_escape();
+
+    // --- row actions: the row menu, deleting to the trash, Hebrew tags ---
+    void on_context_menu(const QPoint& pos);
+    bool ask_delete(const std::vector<TrackPtr>& tracks);
+    void delete_tracks(const std::vector<TrackPtr>& tracks);
+    void hebrew_for_traktor(const std::vector<TrackPtr>& tracks, bool reverse);
+    // Run the window's modal question boxes and menus and give the clicked button or the chosen
+    // action (null for none); tests replace them to answer.
+    std::function<QAbstractButton*(QMessageBox&)> run_box;
+    std::function<QAction*(QMenu&, const QPoint& global)> run_menu;
+    HebrewPort hebrew;
 
     // The monotonic clock of the song-now rules, in seconds; tests replace it.
     std::function<double()> clock;

@@ -39,7 +39,7 @@ protected:
         settings.set("tg_api_hash", "0123456789abcdef0123456789abcdef");
         telegram = std::make_unique<TelegramSource>(settings, [t = td] { return t; }, dir.filePath(QStringLiteral("data")));
         Shell::Deps deps{*QCoreApplication::instance(), settings, fake_os(), library, PopupPort{}, OcrPort{}, false,
-                         dir.filePath(QStringLiteral("show_request")), false, {}, telegram.get(), downloads()};
+                         dir.filePath(QStringLiteral("show_request")), false, {}, nullptr, telegram.get(), downloads()};
         shell = std::make_unique<Shell>(std::move(deps));
         shell->arm = [](int, const char*, std::function<void()>) {};
     }

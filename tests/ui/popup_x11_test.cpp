@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTableView>
@@ -75,6 +76,42 @@ TEST(SearchWindowX11, ShortcutOpensOverTheDjSoftwareWithTheKeyboardInTheBox) {
         world.popup.reset();
     }
     install_sysutil(std::move(previous));
+}
+
+TEST(SearchWindowX11, DeleteGoesToTheDesktopTrashAndTheLibraryForgetsTheSong) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs an X server";
+    PopupWorld world;
+    QTemporaryDir data;  // the trash of a temporary data home, on the same drive as the song
+    const QByteArray old_data = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    const QString path = world.dir.filePath(QStringLiteral("Gone Song.mp3"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("ID3");
+    }
+    world.set_songs({{path, "Gone Song", "Artist"}, {QStringLiteral("C:\\Music\\b.mp3"), "Gone Away", "Other"}});
+    auto previous = install_sysutil(std::make_unique<X11SysUtil>());
+    {
+        SearchPopup& p = world.make_popup();
+        p._delete_ok = true;
+        p.edit->setText(QStringLiteral("gone"));
+        p.run_search();
+        ASSERT_EQ(p.results.size(), 2u);
+        p.delete_tracks(p.results);
+        EXPECT_FALSE(QFileInfo::exists(path));
+        EXPECT_TRUE(QFileInfo::exists(data.filePath(QStringLiteral("Trash/files/Gone Song.mp3"))));
+        QFile info(data.filePath(QStringLiteral("Trash/info/Gone Song.mp3.trashinfo")));
+        ASSERT_TRUE(info.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(info.readAll().startsWith("[Trash Info]"));
+        EXPECT_EQ(world.library->by_path(path), nullptr);
+        ASSERT_EQ(p.results.size(), 1u);  // the other row was no file of this computer
+        EXPECT_EQ(p.results[0]->title, "Gone Away");
+        world.popup.reset();
+    }
+    install_sysutil(std::move(previous));
+    if (old_data.isNull()) qunsetenv("XDG_DATA_HOME");
+    else qputenv("XDG_DATA_HOME", old_data);
 }
 
 }  // namespace
