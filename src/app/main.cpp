@@ -32,6 +32,7 @@
 #include "server/update_windows.h"
 #include "server/updater.h"
 #include "ui/search_popup.h"
+#include "app/nowplaying_wiring.h"
 #include "shell/shell.h"
 #include "shell/update_check.h"
 #include "telegram/ports.h"
@@ -214,6 +215,7 @@ int main(int argc, char** argv) {
     OnlineParts online(popup, library, settings);
     // The set lookups also find songs of the Telegram list.
     if (tg) online.telegram_tracks = [tg] { return tg->tracks(); };
+    NowPlayingParts now_playing(popup, library, settings);
 
     // 30-45. The tray, its menu and the two shortcuts.
     QApplication::setWindowIcon(brand::app_icon());
@@ -246,6 +248,7 @@ int main(int argc, char** argv) {
     QObject::connect(&loader, &DeckLoader::message, &shell, &Shell::notify);
     QObject::connect(&calibrator, &Calibrator::done, &shell, &Shell::notify);
     online.attach(shell);
+    shell.now_playing = [&now_playing](bool active) { now_playing.set_active(active); };
 
     // 32-35. The version check and the updater; the check runs at start in the tester profile.
     Updater upd(app);
@@ -281,6 +284,7 @@ int main(int argc, char** argv) {
     shell.hk->unregister();
     if (shell.state.active) reporter.session_end(false);  // stored now, sent at the next start
     shell.hide_tray();
+    now_playing.np.stop();
     worker::stop_file_jobs();
     qCInfo(lcQuarlo, "quit by the user");
     log::close();

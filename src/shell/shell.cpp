@@ -150,6 +150,7 @@ void Shell::activate() {
     }
     if (d_.warm_searcher) step("activate", "warm", [&] { arm(4000, "warm", d_.warm_searcher); });
     step("activate", "dj key watch", [&] { dj_watch.start(); });
+    if (now_playing) step("activate", "now playing", [&] { now_playing(true); });
     step("activate", "message", [&] { tell_activation(); });
     if (d_.popup.update_hint) step("activate", "hint", [&] { d_.popup.update_hint(); });
     qCInfo(lcQuarlo, "activated (%s running)", qUtf8Printable(djsoft::current().name));
@@ -184,6 +185,7 @@ void Shell::deactivate() {
     step("standby", "search shortcut", [&] { hk->unregister(); });
     step("standby", "dj key watch", [&] { dj_watch.stop(); });
     step("standby", "dj key", [&] { dj_key->unregister(); });
+    if (now_playing) step("standby", "now playing", [&] { now_playing(false); });
     if (d_.popup.hide) step("standby", "search window", [&] { d_.popup.hide(); });
     step("standby", "tray", [&] {
         if (d_.login && !state.shown_by_hand) hide_tray();

@@ -155,6 +155,8 @@ public:
     // Called by the Telegram unload once the Telegram source has let go of its index, so the
     // DJ-set store's index of the same songs leaves memory too; empty until wired.
     std::function<void()> telegram_unloaded;
+    // Starts (true) or stops (false) following the song on air.
+    std::function<void(bool active)> now_playing;
 
     ShellState state;
     QSystemTrayIcon tray;
