@@ -62,6 +62,12 @@ inline QByteArray generated_collection(int n, const Names& names = {}) {
     return out;
 }
 
+// For helpers that cannot assert: false when the file could not be written.
+inline bool write_bytes_at(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
 inline void write_bytes(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
