@@ -54,11 +54,12 @@ int main(int argc, char** argv) {
     const QString home = QString::fromLocal8Bit(argv[1]);
     const QString root = QString::fromLocal8Bit(argv[2]);
     const QByteArray mode = argv[3];
-    quarlo::folders::install({[home] { return home; }, [home] { return home + QStringLiteral("/local"); },
-                              [home] { return home + QStringLiteral("/roaming"); }});
     auto os = std::make_unique<quarlo::test::FakeSysUtil>();
     os->fake_drives.add_drive_at(QStringLiteral("C:"), root);
     quarlo::install_sysutil(std::move(os));
+    // After the OS layer, which brings its own folders.
+    quarlo::folders::install({[home] { return home; }, [home] { return home + QStringLiteral("/local"); },
+                              [home] { return home + QStringLiteral("/roaming"); }});
     auto arg = [&](int i) { return i < argc ? QString::fromLocal8Bit(argv[i]) : QString(); };
 
     if (mode == "recover") {

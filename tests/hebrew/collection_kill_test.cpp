@@ -4,6 +4,7 @@
 // bytes of an uninterrupted one; every song must keep its sound and have its old or its new tags,
 // and the undo of its backup must give back every song's tags exactly.
 #include "hebrew/fingerprint.h"
+#include "hebrew/flip.h"
 #include "hebrew/library_run.h"
 #include "hebrew/names.h"
 #include "hebrew/nml_patch.h"
@@ -96,6 +97,7 @@ TEST_F(KillTest, TheCollectionIsAlwaysWholeAndTheNextPatchFinishesTheJob) {
         EXPECT_EQ(run({QStringLiteral("patch-once"), nml, every, QStringLiteral("A")}), QByteArray("patched 200\n"));
         EXPECT_EQ(bytes(nml), va);
         EXPECT_EQ(pending_count(), 0);
+        EXPECT_FALSE(QDir(_collection_backup_dir()).entryList({QStringLiteral("*.nml")}, QDir::Files).isEmpty());
     }
 }
 
@@ -135,8 +137,13 @@ TEST_F(KillTest, EverySongIsOldOrNewAndTheUndoGivesEveryOneBack) {
             EXPECT_TRUE(now == o.tags || now == reversed) << now.title.toStdString();
         }
         _reset_registry_cache();
-        if (const auto last = last_backup()) undo_library(last->first);
-        for (const Original& o : originals) EXPECT_EQ(_read(o.path), o.tags) << o.path.toStdString();
+        const auto last = last_backup();
+        QStringList undone;
+        if (last) undone = undo_library(last->first);
+        for (const Original& o : originals)
+            EXPECT_EQ(_read(o.path), o.tags) << o.path.toStdString() << " is " << _read(o.path).title.toStdString() << " / "
+                                             << _read(o.path).artist.toStdString() << "; undone " << undone.size()
+                                             << (last ? " from " + last->first.toStdString() : std::string(" no backup"));
         EXPECT_FALSE(last_backup().has_value());
     }
 }
