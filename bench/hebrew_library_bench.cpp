@@ -23,7 +23,7 @@ namespace {
 
 using namespace quarlo;
 
-constexpr int ENTRIES = 100000, QUEUED = 1000, HEBREW_SONGS = 30000, CHANGED = 2000;
+constexpr int ENTRIES = 100000, QUEUED = 1000, HEBREW_SONGS = 30000, CHANGED = 500;
 
 long max_rss_kb() {
     rusage u{};

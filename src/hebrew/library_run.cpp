@@ -81,9 +81,8 @@ struct RunChanges {
     // Merges into the registry as it is now and the queue as stored now, saving each once.
     void save(bool with_queue) const {
         std::lock_guard hold(_lock);
-        auto next = std::make_shared<RegistryMap>(*_registry());
-        if (!registry_drop.isEmpty())
-            next->erase_if([&](const QString& key, const Written&) { return registry_drop.contains(key); });
+        auto next = std::make_shared<RegistryMap>(
+            _without(*_registry(), [&](const QString& key, const Written&) { return registry_drop.contains(key); }));
         for (auto it = registry_set.constBegin(); it != registry_set.constEnd(); ++it) next->insert_or_assign(it.key(), it.value());
         _publish_registry(next);
         _save_registry(*next);
@@ -93,12 +92,6 @@ struct RunChanges {
         _save_queue(now);
     }
 };
-
-QString unique_path(const QString& dir, const QString& stem, const QString& ext) {
-    QString path = QDir(dir).filePath(stem + ext);
-    for (int n = 2; QFileInfo::exists(path); ++n) path = QDir(dir).filePath(QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(ext));
-    return path;
-}
 
 Json tags_json(const TagMap& t) {
     return Json{{"title", t.title.toStdString()}, {"artist", t.artist.toStdString()}, {"album", t.album.toStdString()}};
@@ -137,7 +130,7 @@ std::pair<QStringList, QString> apply_library(const Plan& plan, const QString& d
     const QString dir = _backup_dir();
     if (!QDir().mkpath(dir)) throw FileError(QStringLiteral("cannot create the folder %1").arg(dir));
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
-    const QString backup = unique_path(dir, direction + QLatin1Char(' ') + stamp, QStringLiteral(".json"));
+    const QString backup = _free_path(dir, direction + QLatin1Char(' ') + stamp, QStringLiteral(".json"));
     Json files = Json::array();
     for (const PlanRow& row : plan) files.push_back(Json::array({row.path.toStdString(), tags_json(row.old)}));
     _save_json(backup, Json{{"direction", direction.toStdString()}, {"files", std::move(files)}});

@@ -123,12 +123,6 @@ Location location_of(std::string_view tag) {
 
 QString text_of(std::string_view v) { return _xml_text(v.data(), qsizetype(v.size())); }
 
-QString unique_path(const QString& dir, const QString& stem, const QString& ext) {
-    QString path = QDir(dir).filePath(stem + ext);
-    for (int n = 2; QFileInfo::exists(path); ++n) path = QDir(dir).filePath(QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(ext));
-    return path;
-}
-
 QByteArray read_collection(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) throw FileError(QStringLiteral("cannot read %1: %2").arg(path, f.errorString()));
@@ -145,7 +139,7 @@ void backup_collection(const QString& nml) {
     const QString dir = _collection_backup_dir();
     if (!QDir().mkpath(dir)) throw FileError(QStringLiteral("cannot create the folder %1").arg(dir));
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
-    const QString target = unique_path(dir, QStringLiteral("collection ") + stamp, QStringLiteral(".nml"));
+    const QString target = _free_path(dir, QStringLiteral("collection ") + stamp, QStringLiteral(".nml"));
     const QFileInfo info(nml);
     io::InFile in(nml);
     atomic_file::Writer out(target, atomic_file::Options{.tries = 1});
@@ -358,7 +352,7 @@ int apply_to_traktor(const QString& nml_given) {
         // Only what was read above leaves the queue: names queued meanwhile wait for the next patch.
         std::lock_guard hold(_lock);
         QueueMap now = _load_queue();
-        now.erase_if([&](const QString& key, const QueueEntry& entry) {
+        now = _without(now, [&](const QString& key, const QueueEntry& entry) {
             const QueueEntry* read = queue.find(key);
             return read && *read == entry;
         });

@@ -50,23 +50,6 @@ public:
         return true;
     }
 
-    // Removes every item for which pred(key, value) holds, in one pass (erase moves the items
-    // after each key, so removing many keys one by one would be quadratic). Returns how many.
-    template <class Pred>
-    std::size_t erase_if(Pred pred) {
-        std::vector<Item> kept;
-        kept.reserve(items_.size());
-        for (Item& item : items_)
-            if (!pred(std::as_const(item.first), std::as_const(item.second))) kept.push_back(std::move(item));
-        const std::size_t removed = items_.size() - kept.size();
-        items_ = std::move(kept);
-        if (removed) {
-            index_.clear();
-            for (std::size_t i = 0; i < items_.size(); ++i) index_.insert(items_[i].first, i);
-        }
-        return removed;
-    }
-
     std::size_t size() const { return items_.size(); }
     bool empty() const { return items_.empty(); }
     void reserve(std::size_t n) {
