@@ -8,7 +8,7 @@
 #include "library/track.h"
 #include "library/traktor_nml.h"
 #include "library/utf8.h"
-#include "util/atomic_file.h"
+#include "util/atomic_file_writer.h"
 #include "util/log.h"
 #include "util/worker.h"
 
@@ -157,7 +157,7 @@ void backup_collection(const QString& nml) {
 
 // Streams the collection with its edits into "<collection>.srvn.tmp" and renames it over.
 void write_patched(const QString& nml, const QByteArray& bytes, const std::vector<NmlEdit>& edits) {
-    atomic_file::Writer out(nml, atomic_file::Options{.tries = 1, .suffix = QStringLiteral(".srvn.tmp")});
+    atomic_file::Writer out(nml, atomic_file::Options{.tries = 1}, QStringLiteral(".srvn.tmp"));
     auto put = [&](const char* p, qsizetype n) {
         while (n > 0) {
             const qsizetype piece = std::min<qsizetype>(n, io::BLOCK);

@@ -1,5 +1,7 @@
 #include "util/atomic_file.h"
 
+#include "util/atomic_file_writer.h"
+
 #include "util/file_sync.h"
 
 #include <QDir>
@@ -22,8 +24,8 @@ void default_rename(const QString& from, const QString& to) {
 
 }  // namespace
 
-Writer::Writer(const QString& path, Options options)
-    : path_(path), options_(std::move(options)), file_(path + options_.suffix) {
+Writer::Writer(const QString& path, Options options, const QString& suffix)
+    : path_(path), options_(std::move(options)), file_(path + suffix) {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) throw WriteError("cannot create the folder " + folder.toStdString(), false);
     if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate))

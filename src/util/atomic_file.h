@@ -3,7 +3,6 @@
 // appended, is flushed and synced to disk, and is then renamed over the old file. A reader (or a
 // crash) therefore sees the old content or the new, never a mix.
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -25,8 +24,6 @@ struct Options {
     std::chrono::milliseconds step{30};              // wait after try n is n * step
     // Replaces `to` by `from`; the default is the file system's rename. Tests inject a refusing one.
     std::function<void(const QString& from, const QString& to)> rename;
-    // Appended to the file's name to name the temporary file beside it.
-    QString suffix = QStringLiteral(".tmp");
 };
 
 // True for the errors a rename gets while another program holds the target open.
@@ -34,32 +31,5 @@ bool is_held_error(const std::error_code& ec);
 
 // Writes `data` to `path` as described above; creates the folder when missing. Throws WriteError.
 void write(const QString& path, const QByteArray& data, const Options& options = {});
-
-// The same for content too large to hold twice in memory: written piece by piece into the
-// temporary file, then put in place by commit(). Until commit() the target is untouched; a writer
-// dropped without commit() removes its temporary file.
-class Writer {
-public:
-    // Creates the folder when missing and the temporary file, emptied. Throws WriteError.
-    explicit Writer(const QString& path, Options options = {});
-    ~Writer();
-    Writer(const Writer&) = delete;
-    Writer& operator=(const Writer&) = delete;
-
-    // Throws WriteError.
-    void write(const char* data, qint64 size);
-    void write(const QByteArray& data) { write(data.constData(), data.size()); }
-    // The open temporary file, e.g. to set its times before it is put in place.
-    QFile& file() { return file_; }
-    QString temp_path() const { return file_.fileName(); }
-    // Flushes and syncs the temporary file, then renames it over the target. Throws WriteError.
-    void commit();
-
-private:
-    QString path_;
-    Options options_;
-    QFile file_;
-    bool committed_ = false;
-};
 
 }  // namespace quarlo::atomic_file
