@@ -9,6 +9,8 @@
 #include "hebrew/hebtag.h"
 #include "library/audio_maker.h"
 #include "library/traktor_nml.h"
+#include "os/sysutil.h"
+#include "os/winutil.h"
 #include "support/song_library.h"
 
 #include <QApplication>
@@ -173,6 +175,8 @@ BENCHMARK(BM_ChangeAndUndo)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRe
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // The collection's drive C: is found through the OS layer, as in the program.
+    install_sysutil(make_platform_sysutil());
     benchmark::Initialize(&argc, argv);
     world();
     benchmark::RunSpecifiedBenchmarks();
