@@ -2,6 +2,7 @@
 
 #include "core/protector.h"
 #include "core/folders.h"
+#include "util/json_parse.h"
 #include "util/log.h"
 
 #include <QDir>
@@ -76,15 +77,8 @@ std::optional<Settings::Json> Settings::_read(const QString& path) {
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
         const QByteArray bytes = f.readAll();
-        // Copying and writing a value recurse once per level, so a file nested thousands deep
-        // would overflow the stack on every start; no real setting comes near this depth.
-        bool too_deep = false;
-        const auto guard = [&too_deep](int depth, Json::parse_event_t, Json&) {
-            if (depth > MAX_DEPTH) too_deep = true;
-            return !too_deep;
-        };
-        Json j = Json::parse(bytes.constBegin(), bytes.constEnd(), guard, false);
-        if (too_deep || j.is_discarded() || !j.is_object() || j.empty()) return std::nullopt;
+        Json j = json_parse::bounded_or_discarded<Json>(bytes.constBegin(), bytes.constEnd(), MAX_DEPTH);
+        if (j.is_discarded() || !j.is_object() || j.empty()) return std::nullopt;
         return j;
     } catch (...) {
         return std::nullopt;

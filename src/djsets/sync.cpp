@@ -7,6 +7,7 @@
 #include "util/codepoints.h"
 #include "util/errors.h"
 #include "util/http.h"
+#include "util/json_parse.h"
 #include "util/log.h"
 #include "util/sqlite.h"
 #include "util/worker.h"
@@ -54,7 +55,7 @@ const Json& items_of(const Json& reply) {
 // YouTube answers a read of a video whose comments are turned off with 403 "commentsDisabled".
 bool comments_disabled(const http::HttpError& e) {
     if (e.status != 403) return false;
-    const Json body = Json::parse(e.body.begin(), e.body.end(), nullptr, false);
+    const Json body = json_parse::bounded_or_discarded<Json>(e.body.begin(), e.body.end());
     if (!body.is_object() || !body.contains("error") || !body["error"].is_object()) return false;
     const Json& errors = body["error"].value("errors", Json::array());
     if (!errors.is_array()) return false;
@@ -179,8 +180,8 @@ IsraeliSets::Json IsraeliSets::_get(const QString& path, const Params& params) c
     }
     response.raise_for_status(path);
     try {
-        return Json::parse(response.body.begin(), response.body.end());
-    } catch (const Json::parse_error& e) {
+        return json_parse::bounded<Json>(response.body.begin(), response.body.end());
+    } catch (const std::exception& e) {
         throw std::runtime_error("the answer at " + path.toStdString() + " is no JSON: " + e.what());
     }
 }

@@ -1,5 +1,7 @@
 #include "online/fetch.h"
 
+#include "util/json_parse.h"
+
 #include <QUrl>
 
 namespace quarlo::online {
@@ -28,7 +30,7 @@ nlohmann::json fetch_json(const QString& url, const http::Headers& headers, cons
     r.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(timeout) * 8;
     const http::Response response = http::perform(r);
     response.raise_for_status(path_of(url));
-    nlohmann::json parsed = nlohmann::json::parse(response.body.begin(), response.body.end(), nullptr, false);
+    nlohmann::json parsed = json_parse::bounded_or_discarded(response.body.begin(), response.body.end());
     if (parsed.is_discarded()) throw ParseError("the answer of " + path_of(url).toStdString() + " is no JSON");
     return parsed;
 }

@@ -7,6 +7,7 @@
 #include "text/chars.h"
 #include "text/html.h"
 #include "util/http.h"
+#include "util/json_parse.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -34,7 +35,7 @@ const QString GONE = QStringLiteral("הפלייליסט לא נמצא (פרטי 
 
 // The reason YouTube gives in an error answer's body; empty when it cannot be read.
 QString error_reason(const QByteArray& body) {
-    const online::Json d = online::Json::parse(body.begin(), body.end(), nullptr, false);
+    const online::Json d = json_parse::bounded_or_discarded<online::Json>(body.begin(), body.end());
     if (d.is_discarded()) return {};
     const online::Json& errors = at(at(d, "error"), "errors");
     if (!errors.is_array() || errors.empty()) return {};

@@ -3,6 +3,7 @@
 #include "server/server.h"
 #include "util/codepoints.h"
 #include "util/http.h"
+#include "util/json_parse.h"
 
 #include <QUuid>
 
@@ -108,7 +109,7 @@ Mailbox::Json BotMailbox::_api(const QString& method, const Fields& data, const 
     // the path, so the token in it never reaches a log line or a report.
     const http::Response reply = http::perform(req);
     reply.raise_for_status();
-    const Json j = Json::parse(reply.body.toStdString());
+    const Json j = json_parse::bounded<Json>(reply.body.toStdString());
     if (!j.is_object() || j.value("ok", Json(false)) != Json(true)) {
         const auto it = j.is_object() ? j.find("description") : j.end();
         throw std::runtime_error(it != j.end() ? text_of(*it).toStdString() : std::string("the Bot API refused"));

@@ -5,6 +5,7 @@
 #include "core/settings.h"
 #include "edition_build.h"
 #include "util/http.h"
+#include "util/json_parse.h"
 #include "util/log.h"
 
 #include <QFileInfo>
@@ -47,7 +48,7 @@ QString& url_slot() {
 // The code of a refusal: the body's non-empty "error" text, else "server".
 QString refusal_code(const QByteArray& body) {
     try {
-        const Json j = Json::parse(body.toStdString());
+        const Json j = json_parse::bounded<Json>(body.toStdString());
         if (j.is_object()) {
             const auto it = j.find("error");
             if (it != j.end() && it->is_string() && !it->get<std::string>().empty())
@@ -106,7 +107,7 @@ Json call(const QString& path, const std::optional<Json>& data, const Headers& h
     }
     if (!reply.ok()) throw ServerError(refusal_code(reply.body), int(reply.status), reply.retry_after());
     try {
-        return Json::parse(reply.body.toStdString());
+        return json_parse::bounded<Json>(reply.body.toStdString());
     } catch (const std::exception& e) {
         offline(QStringLiteral("the reply is not JSON (%1)").arg(QString::fromUtf8(e.what())));
     }

@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <chrono>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -408,6 +409,25 @@ TEST_F(Sync, BrokenAnswersEndTheSyncWithoutLosingStoredSets) {
         EXPECT_EQ(rows().size(), 1u);
         EXPECT_FALSE(synced().has_value());
     }
+}
+
+TEST_F(Sync, AnAnswerNestedPastAnyRealOneIsRefusedAtTheParse) {
+    // Copying such a value later would recurse once per level and overflow the stack.
+    sync_store({ONE});
+    yt.add_channel(ONE.id, {u8("new")});
+    const QByteArray deep = "{\"items\": " + QByteArray(100000, '[') + QByteArray(100000, ']') + "}";
+    yt.set_answer([deep](const QString& path, const Query&) -> std::optional<HttpReply> {
+        if (path == u8("/playlistItems")) return HttpReply{200, {}, deep};
+        return std::nullopt;
+    });
+    auto sets = sync_store({ONE});
+    try {
+        sets->sync();
+        ADD_FAILURE() << "a sync over a nested answer succeeded";
+    } catch (const std::exception& e) {
+        EXPECT_THAT(e.what(), testing::HasSubstr("nests deeper than 64 levels"));
+    }
+    EXPECT_FALSE(synced().has_value());
 }
 
 TEST_F(Sync, TheKeyNeverReachesTheLog) {

@@ -50,6 +50,8 @@ TEST_F(CallTest, RepliesBecomeValuesOrErrorCodes) {
         int status;
     };
     const QByteArray ok = R"({"fine": true})";
+    const QByteArray deep = "{\"a\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}";
+    const QByteArray deep_reason = R"({"error": "x", "more": )" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}";
     const std::vector<Case> cases = {
         {"json object", {200, {}, ok}, 5, nullptr, 0},
         {"redirect followed", {302, {{QStringLiteral("Location"), QStringLiteral("/elsewhere")}}, ""}, 5, nullptr, 0},
@@ -64,6 +66,8 @@ TEST_F(CallTest, RepliesBecomeValuesOrErrorCodes) {
         {"stalls mid-body", {200, {}, "{\"a\":", 0, {QByteArray("1}")}, 2500}, 1, "offline", 0},
         {"cut mid-body", {200, {}, R"({"long": "text"})", 0, {}, 0, 5}, 5, "offline", 0},
         {"endless body", {200, {}, "", 0, {}, 0, -1, true}, 5, "offline", 0},
+        {"success nested past any real answer", {200, {}, deep}, 5, "offline", 0},
+        {"refusal nested past any real answer", {400, {}, deep_reason}, 5, "server", 400},
     };
     for (const Case& c : cases) {
         answer([&c, ok](const HttpRequestSeen& r) {
