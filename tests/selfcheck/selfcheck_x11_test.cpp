@@ -1,6 +1,7 @@
 // The self-check against the stand-in DJ program on a real X server: it steps aside, brings the
 // stand-in forward, takes its picture, reads it and reports the decks found; nothing else moves.
 #include "core/djsoft.h"
+#include "core/settings.h"
 #include "library/library.h"
 #include "os/sysutil.h"
 #include "os/x11/x11_sysutil.h"
@@ -8,6 +9,7 @@
 #include "support/standin.h"
 #include "support/x11_resources.h"
 
+#include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
