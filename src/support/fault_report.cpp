@@ -56,11 +56,14 @@ std::optional<QImage> grab_all_screens(const std::vector<Screen>& list, const Gr
         if (list.empty()) throw std::runtime_error("no screens");
         const Canvas plan = canvas_for(list);
         if (plan.size.isEmpty()) throw std::runtime_error("the screens cover nothing");
-        QImage canvas(plan.size, QImage::Format_RGB32);
+        // A canvas wider than MAX_WIDTH is drawn at the final width at once: each screen is
+        // scaled once, instead of drawing the whole desktop and scaling it again.
+        const double f = plan.size.width() > MAX_WIDTH ? double(MAX_WIDTH) / plan.size.width() : 1.0;
+        const QSize size = f < 1.0 ? QSize(MAX_WIDTH, std::max(1, qRound(plan.size.height() * f))) : plan.size;
+        QImage canvas(size, QImage::Format_RGB32);
         canvas.fill(QColor(0, 0, 0));
         {
             QPainter p(&canvas);
-            p.setRenderHint(QPainter::SmoothPixmapTransform);
             for (size_t i = 0; i < list.size(); ++i) {
                 const QRect& g = list[i].geometry;
                 // The OS layer counts in physical pixels of the desktop.
@@ -69,10 +72,13 @@ std::optional<QImage> grab_all_screens(const std::vector<Screen>& list, const Gr
                 if (shot.isNull())
                     throw std::runtime_error("screen " + list[i].name.toStdString() + " could not be taken");
                 shot.setDevicePixelRatio(1.0);
-                p.drawImage(plan.targets[i], shot);
+                const QRect& t = plan.targets[i];
+                const QPoint at(qRound(t.x() * f), qRound(t.y() * f));
+                const QSize wanted(std::max(1, qRound(t.width() * f)), std::max(1, qRound(t.height() * f)));
+                if (shot.size() != wanted) shot = shot.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                p.drawImage(at, shot);
             }
         }
-        if (canvas.width() > MAX_WIDTH) return canvas.scaledToWidth(MAX_WIDTH, Qt::SmoothTransformation);
         return canvas;
     } catch (...) {
         log::error_current(lcBugDialog(), QStringLiteral("bug report: screenshot"));
