@@ -62,7 +62,7 @@ TEST_F(CheckWindow, WhileCheckingOnlyCloseWorksAndOnlyTheNewestRunFills) {
         return Rows{{OK, "אינטרנט", QStringLiteral("run %1").arg(n)}};
     };
     w->start();
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls.load() == 1; }, 5000));  // the first run's probe is under way
     EXPECT_FALSE(w->again->isEnabled());
     EXPECT_FALSE(w->copy->isEnabled());
     EXPECT_EQ(w->head->text(), QChar(0x200F) + QStringLiteral("⏳ בודק…"));
