@@ -39,6 +39,8 @@
 #include "telegram/telegram_source.h"
 #include "telegram/tg_folder.h"
 #include "telegram/tgkeys.h"
+#include "support/bug_dialog.h"
+#include "support/selfcheck.h"
 #include "util/log.h"
 #include "util/worker.h"
 
@@ -65,6 +67,9 @@ Q_SIGNALS:
 int main(int argc, char** argv) {
     if (!has_sysutil()) install_sysutil(make_platform_sysutil());
     SysUtil& os = sysutil();
+
+    // The start-up failure message offers the fault report from here on.
+    startup::set_bug_dialog([](Settings& s, const QString& text) { bug_dialog::open_dialog(s, text); });
 
     // 1. The data folder and the log.
     const QString data = folders::data_dir();
@@ -237,6 +242,13 @@ int main(int argc, char** argv) {
     // finished-download handler as they are built; until then it asks nothing and counts nothing.
     Shell shell(Shell::Deps{app, settings, os, library, popup_port, ocr_port, login, show_request, edition::TESTER,
                             [&searcher] { searcher.warm(); }, &reporter, tg, DownloadPort{}, deck_port});
+
+    // The fault report (search window's 🐞, tray, settings) and the self-check (settings).
+    popup.open_bug_report = [](Settings& s) { bug_dialog::open_dialog(s); };
+    shell.open_bug_report = [&settings] { bug_dialog::open_dialog(settings); };
+    shell.open_self_check = [&settings, &library, tg, &loader, &popup] {
+        selfcheck::open_dialog(settings, library, tg, &loader, &popup);
+    };
 
     // 37. What the Telegram source tells reaches the window and the user.
     if (tg) {

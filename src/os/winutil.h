@@ -30,6 +30,8 @@ class QWidget;
 
 namespace quarlo {
 
+class Processes;
+
 // A top-level window of the desktop, as the platform numbers it. The default value means no
 // window. Handles keep their full 64-bit width.
 class WindowId {
@@ -72,6 +74,9 @@ public:
 
     // --- Drives (kinds, labels, volumes, cloud-only files) -----------------------------------
     virtual Drives& drives() = 0;
+
+    // --- Running programs, the machine's load, closing programs (os/processes.h) ---------------
+    virtual Processes& processes() = 0;
 
     // --- Registry ------------------------------------------------------------------------------
     // A text value stored under a key of the current user's registry (`key` below

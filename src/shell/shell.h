@@ -170,6 +170,10 @@ public:
     std::function<void()> telegram_unloaded;
     // Starts (true) or stops (false) following the song on air.
     std::function<void(bool active)> now_playing;
+    // The fault report (tray entry of the tester profile, settings window) and the self-check
+    // (settings window); empty until wired.
+    std::function<void()> open_bug_report;
+    std::function<void()> open_self_check;
 
     ShellState state;
     QSystemTrayIcon tray;

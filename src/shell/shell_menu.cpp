@@ -70,6 +70,9 @@ void Shell::build_menu() {
     }
 
     if (d_.tester) {
+        connect(menu.addAction(QStringLiteral("🐞 שלח תקלה למפתח…")), &QAction::triggered, this, [this] {
+            if (open_bug_report) open_bug_report();
+        });
         connect(menu.addAction(QStringLiteral("פרטיות — מה נשלח ולאן")), &QAction::triggered, this,
                 [] { privacy::show(nullptr); });
         menu.addSeparator();

@@ -11,10 +11,10 @@ TEST(DjSoft, DetectPrefersTheTableOrderAndMatchesPrefixesInAnyCase) {
     EXPECT_EQ(djsoft::detect(os), nullptr);
     EXPECT_EQ(os.process_walks, 4);
 
-    os.processes = {QStringLiteral("rekordbox.exe"), QStringLiteral("Traktor Pro 3.exe")};
+    os.running = {QStringLiteral("rekordbox.exe"), QStringLiteral("Traktor Pro 3.exe")};
     EXPECT_EQ(djsoft::detect(os), &djsoft::TRAKTOR);
 
-    os.processes = {QStringLiteral("Serato DJ Pro.exe")};
+    os.running = {QStringLiteral("Serato DJ Pro.exe")};
     os.process_walks = 0;
     EXPECT_EQ(djsoft::detect(os), &djsoft::SERATO);
     EXPECT_EQ(os.process_walks, 3);

@@ -23,7 +23,7 @@ namespace {
 struct Layer : ::testing::Test {
     Layer() {
         os.windows.push_back({WindowId(7), "Traktor Pro 4", "NINormalWindow", "Traktor.exe", QRect(100, 50, 1600, 900)});
-        os.processes << "Traktor.exe";
+        os.running << "Traktor.exe";
         os.screen = QImage(1920, 1080, QImage::Format_RGB32);
         os.screen.fill(QColor(19, 19, 19));
         os.monitor_scale = 1.0;
@@ -69,7 +69,7 @@ TEST_F(Layer, CaptureTakesTheVisiblePartOfTheWindow) {
 
 TEST_F(Layer, RekordboxAndVirtualDjAreReadFromTheWindowsOwnPicture) {
     os.windows[0] = {WindowId(8), "VirtualDJ", "vdjWin", "virtualdj.exe", QRect(0, 0, 800, 600)};
-    os.processes = {"virtualdj.exe"};
+    os.running = {"virtualdj.exe"};
     djsoft::set_current(djsoft::VIRTUALDJ);
     os.windows[0].drawing = QImage(800, 600, QImage::Format_RGB32);
     os.windows[0].drawing.fill(Qt::white);
@@ -96,7 +96,7 @@ struct ThrowingLayer : FakeSysUtil {
 TEST_F(Layer, ACaptureFailureIsLoggedAndGivesNone) {
     ThrowingLayer broken;
     broken.windows = os.windows;
-    broken.processes = os.processes;
+    broken.running = os.running;
     EXPECT_FALSE(traktor_view::capture(broken));
     EXPECT_EQ(log.count("traktor capture", "ERROR"), 1);
 }

@@ -39,7 +39,7 @@ constexpr std::int64_t G1 = -1001000000001;
 class ShellTelegram : public ::testing::Test {
 protected:
     void SetUp() override {
-        fake_os().processes.clear();
+        fake_os().running.clear();
         djsoft::set_current(djsoft::TRAKTOR);
         settings.set("tg_api_id", "12345");
         settings.set("tg_api_hash", "0123456789abcdef0123456789abcdef");
@@ -134,7 +134,7 @@ const QString TERMS = QStringLiteral("תנאי שימוש – טלגרם");
 
 TEST_F(ShellTelegram, TheListIsLoadedAfterActivationAndLetGoAfterStandby) {
     telegram->sync_failed_shown = true;
-    fake_os().processes = {QStringLiteral("Traktor Pro 3.exe")};
+    fake_os().running = {QStringLiteral("Traktor Pro 3.exe")};
     shell->watch();
     EXPECT_TRUE(shell->tg_load.isActive());
     EXPECT_EQ(shell->tg_load.interval(), 15000);
@@ -148,7 +148,7 @@ TEST_F(ShellTelegram, TheListIsLoadedAfterActivationAndLetGoAfterStandby) {
     }
     EXPECT_TRUE(telegram->in_memory());
 
-    fake_os().processes.clear();
+    fake_os().running.clear();
     shell->watch();
     EXPECT_FALSE(shell->tg_load.isActive());
     EXPECT_TRUE(shell->tg_unload.isActive());

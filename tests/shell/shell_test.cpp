@@ -49,7 +49,7 @@ struct PopupRecorder {
 class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        os().processes.clear();
+        os().running.clear();
         os().hotkeys_held.clear();
         os().hotkeys_taken.clear();
         os().windows.clear();
@@ -120,7 +120,7 @@ TEST_F(ShellTest, ActivatesForTheDjProgramAndFallsBackToStandby) {
     shell->watch();
     EXPECT_FALSE(shell->state.active);
 
-    os().processes = {QStringLiteral("Traktor Pro 3.exe")};
+    os().running = {QStringLiteral("Traktor Pro 3.exe")};
     shell->watch();
     EXPECT_TRUE(shell->state.active);
     EXPECT_TRUE(shell->state.started);
@@ -132,14 +132,14 @@ TEST_F(ShellTest, ActivatesForTheDjProgramAndFallsBackToStandby) {
     EXPECT_TRUE(popup.calls.contains(QStringLiteral("update_hint")));
 
     // Rekordbox takes over when Traktor closes: standby and activation in one tick.
-    os().processes = {QStringLiteral("rekordbox.exe")};
+    os().running = {QStringLiteral("rekordbox.exe")};
     shell->watch();
     EXPECT_TRUE(shell->state.active);
     EXPECT_EQ(&djsoft::current(), &djsoft::REKORDBOX);
     EXPECT_EQ(log.count(QStringLiteral("standby (Traktor closed)")), 1);
     EXPECT_EQ(log.count(QStringLiteral("notify: DJ Sorvane מוכן ל-Rekordbox — Ctrl+Space או Tab לחיפוש.")), 1);
 
-    os().processes.clear();
+    os().running.clear();
     shell->watch();
     EXPECT_FALSE(shell->state.active);
     EXPECT_FALSE(os().hotkeys_held.count(1));
@@ -154,13 +154,13 @@ TEST_F(ShellTest, EachDjSessionEndsAsAReportInTheOutbox) {
     Reporter reporter(settings, std::make_unique<BotMailbox>(QString(), QString()), true, [&now] { return now; });
     reporter.run_in_background = [](std::function<void()> job) { job(); };
     auto shell = make(false, true, &reporter);
-    os().processes = {QStringLiteral("Traktor Pro 3.exe")};
+    os().running = {QStringLiteral("Traktor Pro 3.exe")};
     shell->watch();
     now = now.addSecs(3600);
-    os().processes = {QStringLiteral("rekordbox.exe")};  // a switch ends one session and opens the next
+    os().running = {QStringLiteral("rekordbox.exe")};  // a switch ends one session and opens the next
     shell->watch();
     now = now.addSecs(600);
-    os().processes.clear();
+    os().running.clear();
     shell->watch();
     const QStringList names = QDir(report::OUTBOX()).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
     ASSERT_EQ(names, (QStringList{QStringLiteral("20260501-230000.json"), QStringLiteral("20260501-231000.json")}));
@@ -173,10 +173,10 @@ TEST_F(ShellTest, EachDjSessionEndsAsAReportInTheOutbox) {
 
 TEST_F(ShellTest, TraktorIsPreferredWhenSeveralRun) {
     auto shell = make();
-    os().processes = {QStringLiteral("rekordbox.exe")};
+    os().running = {QStringLiteral("rekordbox.exe")};
     shell->watch();
     ASSERT_EQ(&djsoft::current(), &djsoft::REKORDBOX);
-    os().processes = {QStringLiteral("rekordbox.exe"), QStringLiteral("traktor.exe")};
+    os().running = {QStringLiteral("rekordbox.exe"), QStringLiteral("traktor.exe")};
     shell->watch();
     EXPECT_EQ(&djsoft::current(), &djsoft::TRAKTOR);
 }
@@ -202,11 +202,11 @@ TEST_F(ShellTest, ActivationMessageTable) {
         if (c.taken) os().hotkeys_taken.insert(QStringLiteral("ctrl+space"));
         auto shell = make();
         test::LogCapture log;
-        os().processes = {QStringLiteral("traktor.exe")};
+        os().running = {QStringLiteral("traktor.exe")};
         shell->watch();
         EXPECT_EQ(log.count(QStringLiteral("notify: ")), 1);
         EXPECT_EQ(log.count(QStringLiteral("notify: ") + QString::fromUtf8(c.want)), 1);
-        os().processes.clear();
+        os().running.clear();
         shell->watch();
     }
 }
@@ -223,10 +223,10 @@ TEST_F(ShellTest, SecondCopyRequestShowsTheIconAndSpeaksOnlyInStandby) {
 
     // While active the request shows the icon and says nothing; shown by hand, standby no
     // longer hides the icon.
-    os().processes = {QStringLiteral("traktor.exe")};
+    os().running = {QStringLiteral("traktor.exe")};
     shell->watch();
     QFile(request).open(QIODevice::WriteOnly);
-    os().processes.clear();
+    os().running.clear();
     shell->watch();
     EXPECT_FALSE(QFile::exists(request));
     EXPECT_TRUE(shell->tray.isVisible());
@@ -235,10 +235,10 @@ TEST_F(ShellTest, SecondCopyRequestShowsTheIconAndSpeaksOnlyInStandby) {
 
 TEST_F(ShellTest, StartedWithTheComputerTheIconFollowsTheDjProgram) {
     auto shell = make(/*login=*/true);
-    os().processes = {QStringLiteral("traktor.exe")};
+    os().running = {QStringLiteral("traktor.exe")};
     shell->watch();
     EXPECT_TRUE(shell->tray.isVisible());
-    os().processes.clear();
+    os().running.clear();
     shell->watch();
     EXPECT_FALSE(shell->tray.isVisible());
 }
@@ -267,7 +267,7 @@ TEST_F(ShellTest, DjKeyIsHeldOnlyWhileTheDjProgramIsInFront) {
     traktor.rect = QRect(0, 0, 1600, 900);
     os().windows = {traktor};
     os().foreground = WindowId(7);
-    os().processes = {QStringLiteral("traktor.exe")};
+    os().running = {QStringLiteral("traktor.exe")};
     shell->watch();
     test::LogCapture log;
     shell->dj_watch_refresh();
@@ -315,7 +315,7 @@ TEST_F(ShellTest, ShortcutChanges) {
     EXPECT_EQ(shell->open_act->text(), QStringLiteral("פתח חיפוש   (Ctrl+Shift+F או Tab)"));
 
     // While active a refused shortcut keeps the old one in force.
-    os().processes = {QStringLiteral("traktor.exe")};
+    os().running = {QStringLiteral("traktor.exe")};
     shell->watch();
     os().hotkeys_taken.insert(QStringLiteral("alt+f1"));
     EXPECT_FALSE(shell->set_hotkey(QStringLiteral("alt+f1")));
@@ -347,6 +347,14 @@ TEST_F(ShellTest, MenuEntriesPerProfile) {
     const QStringList t = texts(tester->menu);
     EXPECT_TRUE(t.contains(QStringLiteral("פרטיות — מה נשלח ולאן")));
     EXPECT_TRUE(t.contains(QStringLiteral("שלח למפתח דיווח טכני אחרי כל תקלוט (תקלות, בלי שם)")));
+    // The fault report stands right above the privacy entry, in the tester profile only.
+    EXPECT_EQ(t.indexOf(QStringLiteral("🐞 שלח תקלה למפתח…")) + 1, t.indexOf(QStringLiteral("פרטיות — מה נשלח ולאן")));
+    EXPECT_FALSE(f.contains(QStringLiteral("🐞 שלח תקלה למפתח…")));
+    int reports = 0;
+    tester->open_bug_report = [&reports] { ++reports; };
+    for (QAction* a : tester->menu.actions())
+        if (a->text() == QStringLiteral("🐞 שלח תקלה למפתח…")) a->trigger();
+    EXPECT_EQ(reports, 1);
 
     // The settings entry goes right under the open-search entry.
     QAction settings_act(QStringLiteral("⚙ הגדרות…"));

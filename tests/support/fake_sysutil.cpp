@@ -35,7 +35,7 @@ bool FakeSysUtil::already_running(const QString& name) {
 
 bool FakeSysUtil::process_running(const QString& name_prefix) {
     ++process_walks;
-    for (const QString& p : processes)
+    for (const QString& p : running)
         if (p.toLower().startsWith(name_prefix.toLower())) return true;
     std::lock_guard guard(mutex);
     for (const auto& [pid, program] : programs)

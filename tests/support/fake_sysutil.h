@@ -6,6 +6,7 @@
 #include "os/winutil.h"
 #include "os/winutil_rules.h"
 #include "support/fake_drives.h"
+#include "support/fake_processes.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -27,6 +28,7 @@ public:
     QString local_app_data() override { return local; }
     QString roaming_app_data() override { return roaming; }
     Drives& drives() override { return fake_drives; }
+    Processes& processes() override { return fake_processes; }
     std::optional<QString> user_registry_text(const QString& key, const QString& name) override;
     std::optional<QString> startup_entry(const QString& name) override;
     void set_startup_entry(const QString& name, const QString& command_line) override;
@@ -87,9 +89,10 @@ public:
 
     // Scripted state.
     FakeDrives fake_drives;
+    FakeProcesses fake_processes;
     QTemporaryDir root;
     QString home, local, roaming, executable;
-    QStringList processes;                     // executable file names of running processes
+    QStringList running;                       // executable file names of running processes
     std::set<QString> marks_held_elsewhere;    // single-instance marks another process holds
     std::set<QString> marks_held_here;
     std::map<QString, QString> startup_entries;

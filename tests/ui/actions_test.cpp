@@ -31,7 +31,7 @@ protected:
         os.trashed.clear();
         os.holders.clear();
         os.revealed.clear();
-        os.processes.clear();
+        os.running.clear();
         music = world.dir.filePath(QStringLiteral("music"));
         QDir().mkpath(music);
         std::vector<IndexSong> songs;
@@ -274,7 +274,7 @@ TEST_F(RowActions, HebrewItemsFollowTheStateAndTheMessagesTellTraktorsPart) {
 
     state = {{path(0), "normal"}, {path(1), "normal"}, {path(2), "reversed"}};
     pick({0, 1, 2});
-    fake_os().processes = {QStringLiteral("TRAKTOR.EXE")};
+    fake_os().running = {QStringLiteral("TRAKTOR.EXE")};
     right_click(row(0), u8("🔄"));
     EXPECT_TRUE(menu_texts.contains(u8("🔄 הפוך עברית בשביל Traktor (2 שירים)")));
     EXPECT_TRUE(menu_texts.contains(u8("↩ החזר עברית רגילה (3 שירים)")));
@@ -282,7 +282,7 @@ TEST_F(RowActions, HebrewItemsFollowTheStateAndTheMessagesTellTraktorsPart) {
     EXPECT_EQ(applied, 0);
     EXPECT_EQ(popup().status->text(), u8("הפכתי 2 שירים ✔  ·  ב-Traktor השם יתעדכן כשתסגור אותו (אני מעדכן לבד)"));
 
-    fake_os().processes.clear();
+    fake_os().running.clear();
     reversed.clear();
     state = {{path(3), "normal"}};
     popup()._select_row(row(3));

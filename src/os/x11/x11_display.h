@@ -63,6 +63,13 @@ struct State {
 // The top-level window (a child of the root, a window manager's frame where there is one) that
 // holds `window`; 0 when the window is gone. Windows are Xlib's XIDs.
 unsigned long top_level_window(_XDisplay* display, unsigned long window);
+// The application's own window inside a top-level window (itself where no window manager runs).
+unsigned long client_window(_XDisplay* display, unsigned long top);
+// The window's title; empty when it has none.
+QString window_title(_XDisplay* display, unsigned long window);
+// The process id the window's owner put on it (_NET_WM_PID); 0 when it put none or runs on
+// another computer.
+unsigned long window_pid(_XDisplay* display, unsigned long window);
 
 // Runs `fn` on the application's thread and waits for it; runs it right here when this is that
 // thread or there is no application. The UI thread must not be waiting for the caller.

@@ -1,6 +1,7 @@
 #pragma once
 #include "os/winutil.h"
 #include "os/x11/x11_drives.h"
+#include "os/x11/x11_processes.h"
 
 #include <memory>
 
@@ -23,6 +24,7 @@ public:
     QString roaming_app_data() override;
 
     Drives& drives() override { return drives_; }
+    Processes& processes() override { return processes_; }
     // No registry on this platform.
     std::optional<QString> user_registry_text(const QString&, const QString&) override { return std::nullopt; }
 
@@ -96,6 +98,7 @@ private:
     std::unique_ptr<x11::State> x_;  // connection, caches and held shortcuts
     int instance_fd_ = -1;
     X11Drives drives_;
+    X11Processes processes_;
 };
 
 }  // namespace quarlo

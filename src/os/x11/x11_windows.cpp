@@ -87,17 +87,9 @@ QStringList classes_of(Display* d, Window w) {
 // The executable name of the process that owns the window; empty when it cannot be told or the
 // window belongs to a program on another computer.
 QString process_of(Display* d, Window w) {
-    XTextProperty machine{};
-    if (XGetWMClientMachine(d, w, &machine) && machine.value) {
-        char host[256] = {};
-        ::gethostname(host, sizeof host - 1);
-        const bool here = QByteArray(reinterpret_cast<const char*>(machine.value), int(machine.nitems)) == QByteArray(host);
-        XFree(machine.value);
-        if (!here) return {};
-    }
-    const auto pid = cardinals(d, w, "_NET_WM_PID", XA_CARDINAL);
-    if (pid.empty() || pid[0] == 0) return {};
-    return X11SysUtil::process_image_name(QStringLiteral("/proc/") + QString::number(pid[0]));
+    const unsigned long pid = x11::window_pid(d, w);
+    if (pid == 0) return {};
+    return X11SysUtil::process_image_name(QStringLiteral("/proc/") + QString::number(pid));
 }
 
 std::vector<Window> children_of(Display* d, Window w, Window* parent_out = nullptr) {
@@ -191,6 +183,23 @@ unsigned long x11::top_level_window(Display* d, unsigned long w) {
         w = parent;
     }
     return 0;
+}
+
+unsigned long x11::client_window(Display* d, unsigned long top) { return client_of(d, top); }
+
+QString x11::window_title(Display* d, unsigned long w) { return title_of(d, w); }
+
+unsigned long x11::window_pid(Display* d, unsigned long w) {
+    XTextProperty machine{};
+    if (XGetWMClientMachine(d, w, &machine) && machine.value) {
+        char host[256] = {};
+        ::gethostname(host, sizeof host - 1);
+        const bool here = QByteArray(reinterpret_cast<const char*>(machine.value), int(machine.nitems)) == QByteArray(host);
+        XFree(machine.value);
+        if (!here) return 0;
+    }
+    const auto pid = cardinals(d, w, "_NET_WM_PID", XA_CARDINAL);
+    return pid.empty() ? 0 : pid[0];
 }
 
 WindowId X11SysUtil::traktor_window() {

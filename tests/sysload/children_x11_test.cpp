@@ -1,0 +1,129 @@
+// The load check against real programs under an X server: children this test starts, some busy,
+// one deaf to close requests, two named like software that must never be offered.
+#include "os/x11/x11_processes.h"
+#include "sysload/sysload.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <chrono>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <set>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace quarlo::sysload {
+namespace {
+
+struct Child {
+    pid_t pid = 0;
+    QString name;
+};
+
+// Starts the test program under the executable name `name` (a link to it).
+Child start(const QTemporaryDir& dir, const QString& name, const QStringList& args) {
+    const QString link = dir.filePath(name);
+    QFile::link(QStringLiteral(QUARLO_LOAD_CHILD_EXE), link);
+    std::vector<QByteArray> keep{QFile::encodeName(link)};
+    for (const QString& a : args) keep.push_back(a.toUtf8());
+    std::vector<char*> argv;
+    for (QByteArray& k : keep) argv.push_back(k.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, keep[0].constData(), nullptr, nullptr, argv.data(), environ), 0);
+    return {pid, name};
+}
+
+// Waits at most `seconds` for the child to end; its wait status, or none.
+std::optional<int> reap(pid_t pid, double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+}
+
+struct Children : ::testing::Test {
+    QTemporaryDir dir;
+    X11Processes os;
+    std::vector<Child> kids;
+    void TearDown() override {
+        for (const Child& c : kids) {
+            ::kill(c.pid, SIGKILL);
+            reap(c.pid, 5);
+        }
+    }
+    bool all_windowed() {
+        const auto w = os.windowed();
+        for (const Child& c : kids)
+            if (!w.count(Pid(c.pid))) return false;
+        return true;
+    }
+    const App* find(const std::vector<App>& apps, const QString& key) {
+        for (const App& a : apps)
+            if (a.key == key) return &a;
+        return nullptr;
+    }
+};
+
+TEST_F(Children, SuggestsAndClosesOnlyTheTestsOwnChildren) {
+    kids.push_back(start(dir, "load_child", {"--busy"}));
+    kids.push_back(start(dir, "stubborn_child", {"--busy", "--ignore-close"}));
+    kids.push_back(start(dir, "traktor_child", {"--busy"}));
+    kids.push_back(start(dir, "quarlo_helper", {"--busy"}));
+    for (int i = 0; i < 200 && !all_windowed(); ++i) QThread::msleep(50);
+    ASSERT_TRUE(all_windowed());
+
+    const Report rep = sample(os, 1.5);
+    ASSERT_TRUE(rep.error.isEmpty()) << rep.error.toStdString();
+    std::set<Pid> mine;
+    for (const Child& c : kids) mine.insert(Pid(c.pid));
+    for (const App& a : rep.apps) {
+        if (!a.closable) continue;
+        for (Pid p : a.pids) EXPECT_TRUE(mine.count(p)) << a.name.toStdString() << " is offered";
+    }
+    const std::vector<App> sug = rep.suggestions();
+    const App* busy = find(sug, "load_child");
+    const App* stubborn = find(sug, "stubborn_child");
+    ASSERT_TRUE(busy);
+    ASSERT_TRUE(stubborn);
+    EXPECT_GE(busy->cpu, 3.0);
+    EXPECT_EQ(find(sug, "traktor_child"), nullptr);
+    EXPECT_EQ(find(sug, "quarlo_helper"), nullptr);
+    const App* dj = find(rep.apps, "traktor_child");
+    ASSERT_TRUE(dj);
+    EXPECT_EQ(dj->why_not, WHY_PROTECTED);
+    EXPECT_FALSE(close_app(os, *dj));
+    EXPECT_FALSE(force_close(os, *dj));
+
+    // The well-behaved child leaves on the close request, with its own exit code.
+    EXPECT_TRUE(close_app(os, *busy));
+    const auto done = reap(kids[0].pid, 10);
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(WIFEXITED(*done));
+    EXPECT_FALSE(still_running(os, *busy));
+
+    // The deaf one is still there after the follow-up's wait; forcing ends it with SIGKILL.
+    EXPECT_TRUE(close_app(os, *stubborn));
+    QThread::msleep(1500);
+    EXPECT_TRUE(still_running(os, *stubborn));
+    EXPECT_TRUE(force_close(os, *stubborn));
+    const auto killed = reap(kids[1].pid, 10);
+    ASSERT_TRUE(killed);
+    EXPECT_TRUE(WIFSIGNALED(*killed));
+    EXPECT_EQ(WTERMSIG(*killed), SIGKILL);
+
+    // The protected children were never signalled.
+    EXPECT_FALSE(reap(kids[2].pid, 0.2));
+    EXPECT_FALSE(reap(kids[3].pid, 0.2));
+}
+
+}  // namespace
+}  // namespace quarlo::sysload
