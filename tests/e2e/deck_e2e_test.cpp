@@ -154,6 +154,19 @@ protected:
         return false;
     }
 
+    // The program's windows and the keyboard focus, for a failure's message.
+    QString windows_text() {
+        QString out = QStringLiteral("focus: ") + xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("-f")});
+        const QStringList visible = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"),
+                                             QStringLiteral("djsorvane")})
+                                        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString& id : xdotool({QStringLiteral("search"), QStringLiteral("--classname"), QStringLiteral("djsorvane")})
+                                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            out += QStringLiteral("\nwindow %1%2: %3").arg(id, visible.contains(id) ? QStringLiteral(" (visible)") : QString(),
+                                                        xdotool({QStringLiteral("getwindowgeometry"), id}).simplified());
+        return out;
+    }
+
     // Opens the search window and types the title; then presses `key` until the program asks to
     // load that song (the search answers a moment after the typing). Returns the time from that
     // key press.
@@ -162,10 +175,10 @@ protected:
         // Each request starts from a freshly opened window, as a DJ's does.
         if (search_window_shown()) {
             press(QStringLiteral("Escape"));
-            EXPECT_TRUE(wait_for([&] { return !search_window_shown(); }, 10000)) << log().toStdString();
+            EXPECT_TRUE(wait_for([&] { return !search_window_shown(); }, 10000)) << windows_text().toStdString();
         }
         press(QStringLiteral("ctrl+space"));
-        EXPECT_TRUE(wait_for([&] { return search_window_shown(); }, 10000)) << log().toStdString();
+        EXPECT_TRUE(wait_for([&] { return search_window_shown(); }, 10000)) << windows_text().toStdString();
         press(QStringLiteral("ctrl+a"));
         press(QStringLiteral("BackSpace"));
         xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), song.title.left(10)});
@@ -174,7 +187,10 @@ protected:
             const int n = log_count(asked);
             pressed.start();
             press(key);
-            if (!wait_for([&] { return log_count(asked) > n; }, 10000)) break;
+            if (!wait_for([&] { return log_count(asked) > n; }, 10000)) {
+                ADD_FAILURE() << windows_text().toStdString();
+                break;
+            }
             const QString line = last_line(asked);
             if (line.contains(QStringLiteral(" tracks=1 first=") + song.path + QLatin1Char(' '))) return pressed;
             EXPECT_TRUE(line.contains(QStringLiteral(" tracks=0 "))) << line.toStdString();
