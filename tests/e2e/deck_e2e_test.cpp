@@ -120,18 +120,26 @@ protected:
 
     // Starts the Traktor stand-in and waits until the program follows it.
     void start_traktor(const QString& layout, double scale, const QStringList& extra = {}) {
-        const int before = log_count(QStringLiteral("activated (Traktor running)"));
-        traktor.reset();
-        if (before > 0) {
-            ASSERT_TRUE(wait_for([&] { return log_count(QStringLiteral("standby (Traktor closed)")) >= before; }, 20000))
-                << log().toStdString();
+        start_dj(QStringLiteral("Traktor"), QStringLiteral("Traktor.exe"), {"--win-title", "Traktor Pro 4", "--wm-class", "NINormalWindow"},
+                 layout, scale, extra);
+    }
+
+    // Starts a stand-in DJ program (`name` as the program logs it, run as `exe`) drawn in `layout`
+    // and waits until the program follows it; the one before is closed first.
+    void start_dj(const QString& name, const QString& exe, const QStringList& window, const QString& layout, double scale,
+                  const QStringList& extra = {}) {
+        const int before = log_count(QStringLiteral("activated ("));
+        if (traktor) {
+            const int closed = log_count(QStringLiteral("standby ("));
+            traktor.reset();
+            ASSERT_TRUE(wait_for([&] { return log_count(QStringLiteral("standby (")) > closed; }, 20000)) << log().toStdString();
         }
         traktor = std::make_unique<StandInProcess>(
-            QStringLiteral(QUARLO_DJ_STANDIN_EXE), QStringLiteral("Traktor.exe"),
-            QStringList{"--win-title", "Traktor Pro 4", "--wm-class", "NINormalWindow", "--rect", "40,30,1800,1000", "--layout",
-                        layout, "--scale", QString::number(scale)} + extra);
+            QStringLiteral(QUARLO_DJ_STANDIN_EXE), exe,
+            window + QStringList{"--rect", "40,30,1800,1000", "--layout", layout, "--scale", QString::number(scale)} + extra);
         ASSERT_TRUE(traktor->id) << "the stand-in did not start";
-        ASSERT_TRUE(wait_for([&] { return log_count(QStringLiteral("activated (Traktor running)")) > before; }, 20000))
+        ASSERT_TRUE(wait_for([&] { return log_count(QStringLiteral("activated (")) > before; }, 20000)) << log().toStdString();
+        ASSERT_TRUE(last_line(QStringLiteral("activated (")).contains(QStringLiteral("activated (") + name + QStringLiteral(" running)")))
             << log().toStdString();
         ASSERT_TRUE(wait_for([&] { return log().contains(QStringLiteral("Scan done: 3 audio files")); }, 60000))
             << log().toStdString();
@@ -275,4 +283,41 @@ TEST_F(DeckLoadOnX11, ADeckTheWindowDoesNotShowIsToldAndNothingIsDropped) {
     EXPECT_EQ(log_count(QStringLiteral("drag start ")), 0);
     // Deck A is still found and loaded.
     ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[1], QStringLiteral("shift+Left"), QStringLiteral("deck 0"), QStringLiteral("A"), "mixed, B covered, deck A"));
+}
+
+// The other three programs, each in its layouts: Shift+← and Shift+→ drop on decks 1 and 2,
+// Shift+↑ into Serato's Prepare and VirtualDJ's Automix list; a closed list is told, not dropped on.
+TEST_F(DeckLoadOnX11, RekordboxSeratoAndVirtualDjDecksAndLists) {
+    struct Program {
+        QString name, exe;
+        QStringList window;
+        QStringList layouts;
+        bool list;  // Shift+↑ drops into a list (Rekordbox fills its Tag List by keys instead)
+        QString closed_told;
+    };
+    const std::vector<Program> programs = {
+        {"Rekordbox", "rekordbox.exe", {"--win-title", "rekordbox", "--wm-class", "JUCEWindow"}, {"rekordbox", "rekordbox-export"}, false, {}},
+        {"Serato", "Serato DJ Pro.exe", {"--win-title", "Serato DJ Pro", "--wm-class", "SeratoWindow"}, {"serato", "serato-off"}, true,
+         QStringLiteral("notify: רשימת Prepare לא פתוחה ב-Serato.")},
+        {"VirtualDJ", "virtualdj.exe", {"--win-title", "VirtualDJ", "--wm-class", "vdjWin"}, {"virtualdj", "virtualdj-paused"}, true,
+         QStringLiteral("notify: רשימת AUTOMIX לא פתוחה ב-VirtualDJ.")},
+    };
+    ASSERT_TRUE(set_root_dpi(96));
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    for (const Program& prog : programs) {
+        for (const QString& layout : prog.layouts) {
+            const std::string name = layout.toStdString();
+            ASSERT_NO_FATAL_FAILURE(start_dj(prog.name, prog.exe, prog.window, layout, 1.0));
+            ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[0], QStringLiteral("shift+Left"), QStringLiteral("deck 0"), QStringLiteral("A"), name + ", deck 1"));
+            ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[1], QStringLiteral("shift+Right"), QStringLiteral("deck 1"), QStringLiteral("B"), name + ", deck 2"));
+            if (prog.list)
+                ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[2], QStringLiteral("shift+Up"), QStringLiteral("prep"), QStringLiteral("prep"), name + ", list"));
+        }
+        if (prog.closed_told.isEmpty()) continue;
+        ASSERT_NO_FATAL_FAILURE(start_dj(prog.name, prog.exe, prog.window, prog.layouts.front(), 1.0, {"--prep", "closed"}));
+        const int told = log_count(prog.closed_told);
+        request(songs[2], QStringLiteral("shift+Up"), QStringLiteral("prep"));
+        EXPECT_TRUE(wait_for([&] { return log_count(prog.closed_told) > told; }, 20000)) << log().toStdString();
+        EXPECT_TRUE(traktor->line(QStringLiteral("drop "), 1500).isEmpty()) << prog.name.toStdString() << ": dropped on a closed list";
+    }
 }
