@@ -1,11 +1,15 @@
-// The screen look on the stand-in's Traktor drawing (1920 x 1080 at 125 %): a full look (text
+// The screen look on the stand-in's drawings (1920 x 1080 at 125 %): a full look (text
 // recognition, readers, memo), the answer from the memo of an unchanged window, the small-deck
 // scan alone, and, with an X server, the screen capture that runs on the UI thread.
 // Goals on 2 cores: a full look 250 ms or less (it runs while the DJ types and must be ready
 // before Shift+arrow); a memo answer 5 ms or less; the small-deck scan 20 ms or less. The memory
 // the recognition engines keep is printed once.
 #include "look/analyze.h"
+#include "look/serato_view.h"
 #include "look/small_decks.h"
+#include "look/virtualdj_view.h"
+#include "core/djsoft.h"
+#include "support/dj_drawing.h"
 #include "os/x11/x11_sysutil.h"
 #include "support/traktor_drawing.h"
 
@@ -49,6 +53,51 @@ void BM_FullLook(benchmark::State& state) {
     state.SetLabel(layout_name(layout).toStdString());
 }
 BENCHMARK(BM_FullLook)->Arg(int(TraktorLayout::normal))->Arg(int(TraktorLayout::mixed))->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Rekordbox, Serato and VirtualDJ: a whole look at 1920 x 1080 (goal 250 ms, the recognition
+// dominates); Serato's button search alone (goal 15 ms); VirtualDJ's enlarged second reading
+// (goal 800 ms with the 2x reading; a picture with no deck at all needs the 3x one too).
+void BM_OtherLook(benchmark::State& state) {
+    const auto layout = OtherLayout(state.range(0));
+    const QString program = program_of(layout);
+    djsoft::set_current(program == QLatin1String("rekordbox") ? djsoft::REKORDBOX
+                        : program == QLatin1String("serato")  ? djsoft::SERATO
+                                                              : djsoft::VIRTUALDJ);
+    const ScreenShot s{other_picture(layout, SIZE, 1.25), {0, 0, SIZE.width(), SIZE.height()}, 1.25, 1.0};
+    std::size_t decks = 0;
+    for (auto _ : state) {
+        const auto look = traktor_view::analyze(s, false);
+        decks = look ? look->decks.size() : 0;
+    }
+    djsoft::set_current(djsoft::TRAKTOR);
+    state.counters["decks"] = double(decks);
+    state.SetLabel(program.toStdString());
+}
+BENCHMARK(BM_OtherLook)
+    ->Arg(int(OtherLayout::rekordbox))
+    ->Arg(int(OtherLayout::serato))
+    ->Arg(int(OtherLayout::serato_off))
+    ->Arg(int(OtherLayout::virtualdj))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+void BM_SeratoButtons(benchmark::State& state) {
+    const QImage img = other_picture(OtherLayout(state.range(0)), SIZE, 1.25);
+    for (auto _ : state) benchmark::DoNotOptimize(traktor_view::find_serato_decks(img));
+}
+BENCHMARK(BM_SeratoButtons)->Arg(int(OtherLayout::serato))->Arg(int(OtherLayout::serato_off))->Unit(benchmark::kMillisecond);
+
+// The first reading's words lack deck B (2x reading finds it) or both decks and the picture shows
+// none (2x and 3x readings).
+void BM_VirtualDjSecondLook(benchmark::State& state) {
+    const bool none = state.range(0) == 3;
+    const QImage img = other_picture(none ? OtherLayout::serato : OtherLayout::virtualdj, SIZE, 1.25);
+    std::vector<OcrWord> words;
+    if (!none) words = {{QStringLiteral("CUE"), 100, 700, 30, 14}};
+    for (auto _ : state) benchmark::DoNotOptimize(traktor_view::vdj_decks(img, words));
+    state.SetLabel(none ? "2x and 3x readings" : "2x reading");
+}
+BENCHMARK(BM_VirtualDjSecondLook)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_FullLookAt100Percent(benchmark::State& state) {
     const ScreenShot s = shot(TraktorLayout::normal, 1.0);

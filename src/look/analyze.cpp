@@ -1,8 +1,11 @@
 #include "look/analyze.h"
 
 #include "core/djsoft.h"
+#include "look/rekordbox_view.h"
+#include "look/serato_view.h"
 #include "look/small_decks.h"
 #include "look/traktor_words.h"
+#include "look/virtualdj_view.h"
 #include "os/winutil.h"
 #include "util/log.h"
 
@@ -17,7 +20,7 @@ namespace {
 // One analysis at a time: the recogniser and the memo serve one look.
 std::mutex _lock;
 
-OtherReaders g_readers;
+OtherReaders g_readers = layout_readers();
 
 int rounded(double v) { return int(std::nearbyint(v)); }
 
@@ -59,6 +62,19 @@ void log_detail(const QImage& img, const std::vector<OcrWord>& words) {
 QPoint Conversion::to_coord(int x, int y) const { return {rounded(l + x / f / ppc), rounded(t + y / f / ppc)}; }
 
 OtherReaders& other_readers() { return g_readers; }
+
+OtherReaders layout_readers() {
+    OtherReaders r;
+    r.find_rekordbox_browser = find_rekordbox_browser;
+    r.rekordbox_row_selected = rekordbox_row_selected;
+    r.find_rekordbox_decks = find_rekordbox_decks;
+    r.find_rekordbox_taglist = find_rekordbox_taglist;
+    r.find_serato_decks = find_serato_decks;
+    r.find_serato_prepare = find_serato_prepare;
+    r.vdj_decks = vdj_decks;
+    r.find_vdj_automix = find_vdj_automix;
+    return r;
+}
 
 std::pair<QImage, double> _at_ref_scale(const QImage& image, double ui_scale) {
     const double f = REF_SCALE / ui_scale;

@@ -44,8 +44,9 @@ struct LookResult {
     double at = 0.0;                 // wall-clock seconds when the look finished
 };
 
-// The layout readers of Rekordbox, Serato and VirtualDJ, in pixels of the resized picture. Each
-// member finds nothing while it is empty; they are installed once at start-up.
+// The layout readers of Rekordbox, Serato and VirtualDJ, in pixels of the resized picture. The
+// analysis calls them through this table so that a test can put scripted readers in their place;
+// an empty member finds nothing.
 struct OtherReaders {
     std::function<std::optional<BrowserState>(const std::vector<OcrWord>&)> find_rekordbox_browser;
     std::function<bool(const QImage&, QPoint)> rekordbox_row_selected;
@@ -84,6 +85,8 @@ std::optional<LookResult> analyze(const ScreenShot& shot, bool reuse = false);
 // format; and the factor f the conversion divides by.
 std::pair<QImage, double> _at_ref_scale(const QImage& image, double ui_scale);
 
+// The table the analysis uses (the real readers unless a test replaced them) and the real one.
 OtherReaders& other_readers();
+OtherReaders layout_readers();
 
 }  // namespace quarlo::traktor_view

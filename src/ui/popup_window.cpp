@@ -13,6 +13,7 @@
 #include "ui/ui_log.h"
 #include "util/log.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QLabel>
@@ -47,6 +48,10 @@ void SearchPopup::focus_popup() {
     raise();
     activateWindow();
     sysutil().activate_widget(*this);
+    // Opened again right after closing, Qt may still count this window as the focused one (it
+    // waits a moment for a focus that comes back) while the widgets already count it inactive:
+    // the returning focus then changes nothing and the window would stay without the keyboard.
+    if (QGuiApplication::focusWindow() == windowHandle() && !isActiveWindow()) QApplication::setActiveWindow(this);
     edit->setFocus();
 }
 

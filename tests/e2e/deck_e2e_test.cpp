@@ -120,19 +120,30 @@ protected:
 
     // Starts the Traktor stand-in and waits until the program follows it.
     void start_traktor(const QString& layout, double scale, const QStringList& extra = {}) {
-        const int before = log_count(QStringLiteral("activated (Traktor running)"));
-        traktor.reset();
-        if (before > 0) {
-            ASSERT_TRUE(wait_for([&] { return log_count(QStringLiteral("standby (Traktor closed)")) >= before; }, 20000))
-                << log().toStdString();
+        start_dj(QStringLiteral("Traktor"), QStringLiteral("Traktor.exe"), {"--win-title", "Traktor Pro 4", "--wm-class", "NINormalWindow"},
+                 layout, scale, extra);
+    }
+
+    // Starts a stand-in DJ program (`name` as the program logs it, run as `exe`) drawn in `layout`
+    // and waits until the program follows it; the one before is closed first.
+    void start_dj(const QString& name, const QString& exe, const QStringList& window, const QString& layout, double scale,
+                  const QStringList& extra = {}) {
+        const int before = log_count(QStringLiteral("activated ("));
+        if (traktor) {
+            const int closed = log_count(QStringLiteral("standby ("));
+            traktor.reset();
+            ASSERT_TRUE(wait_for([&] { return log_count(QStringLiteral("standby (")) > closed; }, 20000)) << log().toStdString();
         }
         traktor = std::make_unique<StandInProcess>(
-            QStringLiteral(QUARLO_DJ_STANDIN_EXE), QStringLiteral("Traktor.exe"),
-            QStringList{"--win-title", "Traktor Pro 4", "--wm-class", "NINormalWindow", "--rect", "40,30,1800,1000", "--layout",
-                        layout, "--scale", QString::number(scale)} + extra);
+            QStringLiteral(QUARLO_DJ_STANDIN_EXE), exe,
+            window + QStringList{"--rect", "40,30,1800,1000", "--layout", layout, "--scale", QString::number(scale)} + extra);
         ASSERT_TRUE(traktor->id) << "the stand-in did not start";
-        ASSERT_TRUE(wait_for([&] { return log_count(QStringLiteral("activated (Traktor running)")) > before; }, 20000))
-            << log().toStdString();
+        ASSERT_TRUE(wait_for([&] { return log_count(QStringLiteral("activated (")) > before; }, 20000)) << log().toStdString();
+        // The program follows the first DJ program it finds among all processes of the machine;
+        // on a shared test machine that can be another session's Traktor stand-in.
+        const QString activated = last_line(QStringLiteral("activated ("));
+        if (!activated.contains(QStringLiteral("activated (") + name + QStringLiteral(" running)")))
+            GTEST_SKIP() << "another DJ program runs on this machine: " << activated.toStdString();
         ASSERT_TRUE(wait_for([&] { return log().contains(QStringLiteral("Scan done: 3 audio files")); }, 60000))
             << log().toStdString();
     }
@@ -154,6 +165,19 @@ protected:
         return false;
     }
 
+    // The program's windows and the keyboard focus, for a failure's message.
+    QString windows_text() {
+        QString out = QStringLiteral("focus: ") + xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("-f")});
+        const QStringList visible = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"),
+                                             QStringLiteral("djsorvane")})
+                                        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString& id : xdotool({QStringLiteral("search"), QStringLiteral("--classname"), QStringLiteral("djsorvane")})
+                                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            out += QStringLiteral("\nwindow %1%2: %3").arg(id, visible.contains(id) ? QStringLiteral(" (visible)") : QString(),
+                                                        xdotool({QStringLiteral("getwindowgeometry"), id}).simplified());
+        return out;
+    }
+
     // Opens the search window and types the title; then presses `key` until the program asks to
     // load that song (the search answers a moment after the typing). Returns the time from that
     // key press.
@@ -162,10 +186,10 @@ protected:
         // Each request starts from a freshly opened window, as a DJ's does.
         if (search_window_shown()) {
             press(QStringLiteral("Escape"));
-            EXPECT_TRUE(wait_for([&] { return !search_window_shown(); }, 10000)) << log().toStdString();
+            EXPECT_TRUE(wait_for([&] { return !search_window_shown(); }, 10000)) << windows_text().toStdString();
         }
         press(QStringLiteral("ctrl+space"));
-        EXPECT_TRUE(wait_for([&] { return search_window_shown(); }, 10000)) << log().toStdString();
+        EXPECT_TRUE(wait_for([&] { return search_window_shown(); }, 10000)) << windows_text().toStdString();
         press(QStringLiteral("ctrl+a"));
         press(QStringLiteral("BackSpace"));
         xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), song.title.left(10)});
@@ -174,7 +198,10 @@ protected:
             const int n = log_count(asked);
             pressed.start();
             press(key);
-            if (!wait_for([&] { return log_count(asked) > n; }, 10000)) break;
+            if (!wait_for([&] { return log_count(asked) > n; }, 10000)) {
+                ADD_FAILURE() << windows_text().toStdString();
+                break;
+            }
             const QString line = last_line(asked);
             if (line.contains(QStringLiteral(" tracks=1 first=") + song.path + QLatin1Char(' '))) return pressed;
             EXPECT_TRUE(line.contains(QStringLiteral(" tracks=0 "))) << line.toStdString();
@@ -259,4 +286,43 @@ TEST_F(DeckLoadOnX11, ADeckTheWindowDoesNotShowIsToldAndNothingIsDropped) {
     EXPECT_EQ(log_count(QStringLiteral("drag start ")), 0);
     // Deck A is still found and loaded.
     ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[1], QStringLiteral("shift+Left"), QStringLiteral("deck 0"), QStringLiteral("A"), "mixed, B covered, deck A"));
+}
+
+// The other three programs, each in its layouts: Shift+← and Shift+→ drop on decks 1 and 2,
+// Shift+↑ into Serato's Prepare and VirtualDJ's Automix list; a closed list is told, not dropped on.
+TEST_F(DeckLoadOnX11, RekordboxSeratoAndVirtualDjDecksAndLists) {
+    struct Program {
+        QString name, exe;
+        QStringList window;
+        QStringList layouts;
+        bool list;  // Shift+↑ drops into a list (Rekordbox fills its Tag List by keys instead)
+        QString closed_told;
+    };
+    const std::vector<Program> programs = {
+        {"Rekordbox", "rekordbox.exe", {"--win-title", "rekordbox", "--wm-class", "JUCEWindow"}, {"rekordbox", "rekordbox-export"}, false, {}},
+        {"Serato", "Serato DJ Pro.exe", {"--win-title", "Serato DJ Pro", "--wm-class", "SeratoWindow"}, {"serato", "serato-off"}, true,
+         QStringLiteral("notify: רשימת Prepare לא פתוחה ב-Serato.")},
+        {"VirtualDJ", "virtualdj.exe", {"--win-title", "VirtualDJ", "--wm-class", "vdjWin"}, {"virtualdj", "virtualdj-paused"}, true,
+         QStringLiteral("notify: רשימת AUTOMIX לא פתוחה ב-VirtualDJ.")},
+    };
+    ASSERT_TRUE(set_root_dpi(96));
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    for (const Program& prog : programs) {
+        for (const QString& layout : prog.layouts) {
+            const std::string name = layout.toStdString();
+            ASSERT_NO_FATAL_FAILURE(start_dj(prog.name, prog.exe, prog.window, layout, 1.0));
+            if (IsSkipped()) return;
+            ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[0], QStringLiteral("shift+Left"), QStringLiteral("deck 0"), QStringLiteral("A"), name + ", deck 1"));
+            ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[1], QStringLiteral("shift+Right"), QStringLiteral("deck 1"), QStringLiteral("B"), name + ", deck 2"));
+            if (prog.list)
+                ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[2], QStringLiteral("shift+Up"), QStringLiteral("prep"), QStringLiteral("prep"), name + ", list"));
+        }
+        if (prog.closed_told.isEmpty()) continue;
+        ASSERT_NO_FATAL_FAILURE(start_dj(prog.name, prog.exe, prog.window, prog.layouts.front(), 1.0, {"--prep", "closed"}));
+        if (IsSkipped()) return;
+        const int told = log_count(prog.closed_told);
+        request(songs[2], QStringLiteral("shift+Up"), QStringLiteral("prep"));
+        EXPECT_TRUE(wait_for([&] { return log_count(prog.closed_told) > told; }, 20000)) << log().toStdString();
+        EXPECT_TRUE(traktor->line(QStringLiteral("drop "), 1500).isEmpty()) << prog.name.toStdString() << ": dropped on a closed list";
+    }
 }

@@ -54,7 +54,7 @@ struct Analyze : ::testing::Test {
         djsoft::set_current(djsoft::TRAKTOR);
         forget_last_look();
         set_wall_clock({});
-        other_readers() = {};
+        other_readers() = layout_readers();
     }
     int reads() const { return ocr.backend->engine->reads.load(); }
     FakeOcrScope ocr;

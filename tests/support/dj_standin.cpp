@@ -6,6 +6,9 @@
 //   --win-title T --wm-class C --rect x,y,w,h --color #rrggbb   the window (Qt itself takes
 //                    "--title" and "--geometry", hence the longer names)
 //   --layout normal|small|mixed   draws Traktor's window with its decks in that layout
+//   --layout rekordbox|rekordbox-export|serato|serato-off|virtualdj|virtualdj-paused
+//                    draws that program's window instead (see dj_drawing.h)
+//   --prep closed    the other programs' preparation list (Tag List, Prepare, Automix) is closed
 //   --scale S        the display scale the drawing is made for (1.0, 1.25)
 //   --cover D        paints deck D (A to D) over with the panel colour; it takes no drop
 //   --grab KEYS      takes a global shortcut through the X11 layer and reports "grab 1" or "grab 0"
@@ -18,6 +21,7 @@
 // program, the Traktor window refuses a drop outside its areas; the plain window takes it anywhere
 // (area "window").
 #include "os/x11/x11_sysutil.h"
+#include "support/dj_drawing.h"
 #include "support/traktor_drawing.h"
 
 #include <QApplication>
@@ -45,16 +49,18 @@ void say(const QString& line) {
 
 class StandIn : public QWidget {
 public:
-    StandIn(QColor color, std::optional<quarlo::test::TraktorLayout> layout, double scale, QString covered)
-        : color_(color), layout_(layout), scale_(scale), covered_(std::move(covered)) {
+    StandIn(QColor color, std::optional<quarlo::test::TraktorLayout> layout, std::optional<quarlo::test::OtherLayout> other,
+            bool prep_open, double scale, QString covered)
+        : color_(color), layout_(layout), other_(other), prep_open_(prep_open), scale_(scale), covered_(std::move(covered)) {
         setAcceptDrops(true);
     }
 
     // The drop areas in window pixels; the whole window without a layout.
     std::vector<quarlo::test::TraktorArea> areas() const {
-        if (!layout_) return {{QStringLiteral("window"), rect()}};
+        if (!layout_ && !other_) return {{QStringLiteral("window"), rect()}};
         std::vector<quarlo::test::TraktorArea> out;
-        for (auto& a : quarlo::test::traktor_areas(*layout_, size(), scale_))
+        for (auto& a : layout_ ? quarlo::test::traktor_areas(*layout_, size(), scale_)
+                               : quarlo::test::other_areas(*other_, size(), scale_, prep_open_))
             if (a.name != covered_) out.push_back(std::move(a));
         return out;
     }
@@ -67,7 +73,9 @@ protected:
             // A covered deck is painted over with the panel colour, like a deck the user hid.
             for (const auto& a : quarlo::test::traktor_areas(*layout_, size(), scale_))
                 if (a.name == covered_) p.fillRect(a.rect, QColor(19, 19, 19));
-        } else
+        } else if (other_)
+            quarlo::test::paint_other(p, *other_, scale_, prep_open_);
+        else
             p.fillRect(rect(), color_);
     }
     void mousePressEvent(QMouseEvent* e) override {
@@ -103,6 +111,8 @@ protected:
 private:
     QColor color_;
     std::optional<quarlo::test::TraktorLayout> layout_;
+    std::optional<quarlo::test::OtherLayout> other_;
+    bool prep_open_;
     double scale_;
     QString covered_;
 };
@@ -122,7 +132,8 @@ int main(int argc, char** argv) {
     QCommandLineParser args;
     args.addOptions({{"win-title", "", "text"}, {"wm-class", "", "name"}, {"rect", "", "x,y,w,h"},
                      {"color", "", "colour"}, {"grab", "", "shortcut"}, {"map", "", "file"}, {"headless", ""},
-                     {"layout", "", "normal|small|mixed"}, {"scale", "", "factor"}, {"cover", "", "deck"}});
+                     {"layout", "", "normal|small|mixed"}, {"scale", "", "factor"}, {"cover", "", "deck"},
+                     {"prep", "", "open|closed"}});
     args.process(*app);
 
     QFile mapped(args.value("map"));
@@ -136,11 +147,14 @@ int main(int argc, char** argv) {
     // Qt names the window's class after the application.
     if (args.isSet("wm-class")) QCoreApplication::setApplicationName(args.value("wm-class"));
     std::optional<quarlo::test::TraktorLayout> layout;
-    if (args.isSet("layout") && !(layout = quarlo::test::traktor_layout(args.value("layout")))) return 2;
+    std::optional<quarlo::test::OtherLayout> other;
+    if (args.isSet("layout") && !(layout = quarlo::test::traktor_layout(args.value("layout"))) &&
+        !(other = quarlo::test::other_layout(args.value("layout"))))
+        return 2;
     const double scale = args.isSet("scale") ? args.value("scale").toDouble() : 1.0;
     if (!(scale > 0)) return 2;
-    StandIn window(QColor(args.value("color").isEmpty() ? QStringLiteral("#3366cc") : args.value("color")), layout, scale,
-                   args.value("cover"));
+    StandIn window(QColor(args.value("color").isEmpty() ? QStringLiteral("#3366cc") : args.value("color")), layout, other,
+                   args.value("prep") != QLatin1String("closed"), scale, args.value("cover"));
     window.setWindowTitle(args.value("win-title"));
     const QStringList g = args.value("rect").split(QLatin1Char(','));
     if (g.size() == 4) window.setGeometry(g[0].toInt(), g[1].toInt(), g[2].toInt(), g[3].toInt());
@@ -150,7 +164,7 @@ int main(int argc, char** argv) {
     if (args.isSet("grab")) say(QStringLiteral("grab %1").arg(os.register_hotkey(args.value("grab"), 1) ? 1 : 0));
     // Reported once the window is on the screen.
     QTimer::singleShot(300, &window, [&] {
-        if (layout)
+        if (layout || other)
             for (const auto& a : window.areas()) {
                 const QPoint at = window.mapToGlobal(a.rect.topLeft());
                 say(QStringLiteral("area %1 %2 %3 %4 %5").arg(a.name).arg(at.x()).arg(at.y()).arg(a.rect.width()).arg(a.rect.height()));

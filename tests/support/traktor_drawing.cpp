@@ -1,5 +1,7 @@
 #include "support/traktor_drawing.h"
 
+#include "support/drawing_kit.h"
+
 #include <QFont>
 #include <QPainter>
 #include <QPainterPath>
@@ -76,30 +78,8 @@ Scene scene(TraktorLayout layout, QSize size, double scale) {
     return s;
 }
 
-// Units to pixels, each edge rounded on its own so that neighbouring parts meet exactly.
-struct Px {
-    double s;
-    int operator()(double u) const { return int(std::lround(u * s)); }
-    QRect operator()(const QRect& u) const {
-        const int l = (*this)(u.x()), t = (*this)(u.y());
-        return QRect(l, t, (*this)(u.x() + u.width()) - l, (*this)(u.y() + u.height()) - t);
-    }
-};
-
-QFont font(const Px& px, double units, bool bold = false) {
-    QFont f(QStringLiteral("DejaVu Sans"));
-    f.setPixelSize(std::max(1, px(units)));
-    f.setBold(bold);
-    f.setHintingPreference(QFont::PreferFullHinting);
-    return f;
-}
-
-void text(QPainter& p, const Px& px, double x, double y, const QString& t, double size, const QColor& c, bool bold = false) {
-    p.setFont(font(px, size, bold));
-    p.setPen(c);
-    const QFontMetrics m(p.font());
-    p.drawText(QPoint(px(x), px(y) + m.ascent()), t);
-}
+using kit::Px;
+using kit::text;
 
 // A button: a lighter box with a one-pixel black outline and its label.
 void button(QPainter& p, const Px& px, const QRect& u, const QString& label, double size = 10) {

@@ -73,6 +73,17 @@ TEST(SearchWindowX11, ShortcutOpensOverTheDjSoftwareWithTheKeyboardInTheBox) {
         os.press_keys(QStringLiteral("escape"));
         EXPECT_TRUE(QTest::qWaitFor([&] { return !p.isVisible(); }, 3000));
         EXPECT_TRUE(QTest::qWaitFor([&] { return os.foreground_window() == traktor.id; }, 3000));
+
+        // Closed and opened again at once: the new window stays and takes the keys.
+        p.toggle();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == p.edit; }, 3000))
+            << "visible " << p.isVisible() << ", active " << p.isActiveWindow() << ", X focus on it "
+            << os.is_own(os.foreground_window(), p);
+        QTest::qWait(400);
+        EXPECT_TRUE(p.isVisible()) << "the earlier window's deactivation hid the new one";
+        for (const char* key : {"w", "i"}) os.press_keys(QString::fromLatin1(key));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return p.edit->text() == QStringLiteral("wi"); }, 3000)) << p.edit->text().toStdString();
+        p.hide_popup(true);
         world.popup.reset();
     }
     install_sysutil(std::move(previous));

@@ -1,0 +1,309 @@
+#include "support/dj_drawing.h"
+
+#include "support/drawing_kit.h"
+
+#include <QPainter>
+#include <cmath>
+
+namespace quarlo::test {
+namespace {
+
+using kit::Px;
+using kit::text;
+
+const QColor TEXT(222, 222, 222), DIM(150, 150, 150);
+const QColor ORANGE(230, 140, 40), WHITE_WAVE(200, 200, 200);
+
+// Parts of every window, in UI units.
+struct Parts {
+    int w = 0, h = 0;
+    QRect deck[2];
+    QRect prep;   // the list that takes a dropped file
+    QRect browser;
+};
+
+Parts parts(OtherLayout layout, QSize size, double scale) {
+    Parts s;
+    s.w = int(size.width() / scale);
+    s.h = int(size.height() / scale);
+    const int half = s.w / 2;
+    switch (layout) {
+    case OtherLayout::rekordbox:
+        s.deck[0] = QRect(6, 34, half - 9, 180);
+        s.deck[1] = QRect(half + 3, 34, s.w - half - 9, 180);
+        s.browser = QRect(6, 222, s.w - 12, s.h - 228);
+        s.prep = QRect(s.w - 426, 222, 420, 200);
+        break;
+    case OtherLayout::rekordbox_export:
+        s.deck[0] = QRect(6, 34, s.w - 12, 130);
+        s.deck[1] = QRect(6, 170, s.w - 12, 130);
+        s.browser = QRect(6, 308, s.w - 12, s.h - 314);
+        break;
+    case OtherLayout::serato:
+    case OtherLayout::serato_off:
+        s.deck[0] = QRect(36, 40, half - 39, 140);
+        s.deck[1] = QRect(half + 3, 40, s.w - half - 39, 140);
+        s.browser = QRect(6, 188, s.w - 12, s.h - 194);
+        s.prep = QRect(half - 300, 222, s.w - half + 294, s.h - 228);
+        break;
+    case OtherLayout::virtualdj:
+    case OtherLayout::virtualdj_paused:
+        s.deck[0] = QRect(6, 50, half - 9, 370);
+        s.deck[1] = QRect(half + 3, 50, s.w - half - 9, 370);
+        s.browser = QRect(6, 428, s.w - 12, s.h - 434);
+        s.prep = QRect(6, 428, 600, s.h - 434 - 34);
+        break;
+    }
+    return s;
+}
+
+void waveform(QPainter& p, const Px& px, const QRect& u, int seed) {
+    const QRect r = px(u);
+    p.fillRect(r, QColor(26, 26, 26));
+    const int mid = r.center().y();
+    for (int x = r.left(); x <= r.right(); x += 2) {
+        const double v = 0.25 + 0.7 * std::fabs(std::sin((x + seed * 37) * 0.043) * std::cos((x + seed * 11) * 0.011));
+        const int a = int(v * r.height() / 2);
+        p.fillRect(QRect(x, mid - a, 2, 2 * a), (x / 2) % 5 ? ORANGE : WHITE_WAVE);
+    }
+}
+
+// A button: a box with a one-pixel outline and its label, `fill` and `ink` as given.
+void button(QPainter& p, const Px& px, const QRect& u, const QString& label, double size, const QColor& fill, const QColor& ink) {
+    const QRect r = px(u);
+    p.fillRect(r, QColor(70, 70, 70));
+    p.fillRect(r.adjusted(1, 1, -1, -1), fill);
+    p.setFont(kit::font(px, size, true));
+    const QFontMetrics m(p.font());
+    const int tx = r.x() + (r.width() - m.horizontalAdvance(label)) / 2;
+    p.setPen(ink);
+    p.drawText(QPoint(tx, r.y() + (r.height() + m.ascent() - m.descent()) / 2), label);
+}
+
+const char* const SONGS[][2] = {{"Summer Nights", "DJ Alpha"}, {"Golden Hour", "Beta Waves"}, {"Night Drive", "Gamma"},
+                                {"Blue Lagoon", "Delta Crew"}, {"Sunrise", "Echo Lane"},     {"Moonlight", "Foxtrot"},
+                                {"City Lights", "Golf Club"},  {"Deep Water", "Hotel Six"},  {"Fire Dance", "India Ink"},
+                                {"Slow Motion", "Juliet"},     {"Open Road", "Kilo Band"},   {"Last Call", "Lima Beat"}};
+
+void song_rows(QPainter& p, const Px& px, const QRect& list, int y, int first, std::optional<int> selected = std::nullopt,
+               QColor selected_fill = QColor()) {
+    int row = 0;
+    for (int ry = y; ry + 20 <= list.bottom(); ry += 20, ++row) {
+        const auto& t = SONGS[(row + first) % 12];
+        if (selected == row) p.fillRect(px(QRect(list.x() + 2, ry, list.width() - 4, 20)), selected_fill);
+        text(p, px, list.x() + 10, ry + 3, QString::fromLatin1(t[0]), 11, TEXT);
+        text(p, px, list.x() + list.width() * 45 / 100, ry + 3, QString::fromLatin1(t[1]), 11, TEXT);
+        text(p, px, list.x() + list.width() * 75 / 100, ry + 3, QStringLiteral("%1.00").arg(120 + row % 7), 11, TEXT);
+    }
+}
+
+// --- Rekordbox ---
+
+void rekordbox(QPainter& p, const Px& px, const Parts& s, bool exporting, bool prep_open) {
+    p.fillRect(QRect(0, 0, px(s.w), px(s.h)), QColor(10, 10, 10));
+    text(p, px, 10, 8, exporting ? QStringLiteral("EXPORT") : QStringLiteral("rekordbox"), 11, TEXT, true);
+    text(p, px, 200, 8, exporting ? QStringLiteral("2 PLAYER") : QStringLiteral("PERFORMANCE"), 10, DIM, true);
+    for (int i = 0; i < 2; ++i) {
+        const QRect& d = s.deck[i];
+        p.fillRect(px(d), QColor(30, 30, 32));
+        if (exporting) {
+            // Player B is drawn upside down: its MEMORY row above its strip.
+            const int mem_y = i == 0 ? d.y() + 6 : d.y() + 6;
+            text(p, px, d.x() + 14, mem_y, QStringLiteral("MEMORY"), 10, DIM, true);
+            text(p, px, d.right() - 110, i == 0 ? d.y() + 6 : d.bottom() - 20, QStringLiteral("MASTER"), 10, DIM, true);
+            text(p, px, d.x() + 120, d.y() + 6, QString::fromLatin1(SONGS[i][0]), 11, TEXT);
+            waveform(p, px, QRect(d.x() + 10, d.y() + 30, d.width() - 20, 70), i);
+            continue;
+        }
+        text(p, px, d.x() + 10, d.y() + 8, QString::number(i + 1), 16, TEXT, true);
+        text(p, px, d.x() + 40, d.y() + 8, QString::fromLatin1(SONGS[i][0]), 12, TEXT);
+        text(p, px, d.x() + 40, d.y() + 26, QString::fromLatin1(SONGS[i][1]), 11, DIM);
+        const double kx = d.right() - 180;
+        const double kw = text(p, px, kx, d.y() + 10, QStringLiteral("KEY"), 10, DIM, true);
+        text(p, px, kx + kw + 12, d.y() + 10, QStringLiteral("SYNC"), 10, DIM, true);
+        waveform(p, px, QRect(d.x() + 8, d.y() + 50, d.width() - 16, 60), i + 3);
+        button(p, px, QRect(d.x() + 10, d.y() + 140, 50, 24), QStringLiteral("CUE"), 10, QColor(45, 45, 45), TEXT);
+        button(p, px, QRect(d.x() + 66, d.y() + 140, 50, 24), QStringLiteral("PLAY"), 10, QColor(45, 45, 45), TEXT);
+    }
+    const QRect& b = s.browser;
+    p.fillRect(px(b), QColor(22, 22, 24));
+    const QStringList tree = {"Collection", "Playlists", "Histories", "Explorer"};
+    for (int i = 0; i < tree.size(); ++i) text(p, px, b.x() + 10, b.y() + 8 + 22 * i, tree[i], 11, TEXT);
+    const int list_x = b.x() + 220, list_r = prep_open && !s.prep.isEmpty() ? s.prep.x() - 8 : b.right();
+    const QRect list(list_x, b.y(), list_r - list_x, b.height());
+    text(p, px, list.x() + 10, b.y() + 6, QStringLiteral("(12 Tracks)"), 11, TEXT);
+    const int head_y = b.y() + 28;
+    const int cols[] = {10, 90, list.width() * 45 / 100, list.width() * 75 / 100, list.width() * 88 / 100};
+    const char* const heads[] = {"Artwork", "Track Title", "Artist", "BPM", "Time"};
+    for (int c = 0; c < 5; ++c) text(p, px, list.x() + cols[c], head_y, QString::fromLatin1(heads[c]), 10, DIM, true);
+    song_rows(p, px, QRect(list.x() + 80, list.y(), list.width() - 80, list.height()), head_y + 18, 0, 0, QColor(53, 113, 227));
+    if (prep_open && !s.prep.isEmpty()) {
+        const QRect& t = s.prep;
+        p.fillRect(px(t), QColor(34, 34, 38));
+        const double tw = text(p, px, t.x() + 10, t.y() + 6, QStringLiteral("Tag"), 11, TEXT, true);
+        text(p, px, t.x() + 10 + tw + 4, t.y() + 6, QStringLiteral("List"), 11, TEXT, true);
+        text(p, px, t.x() + 30, t.y() + 28, QStringLiteral("Track"), 10, DIM, true);
+        text(p, px, t.x() + 220, t.y() + 28, QStringLiteral("Artist"), 10, DIM, true);
+        song_rows(p, px, QRect(t.x() + 20, t.y(), t.width() - 20, t.height()), t.y() + 50, 5);
+    }
+}
+
+// --- Serato ---
+
+const QColor SERATO_BLUE(30, 120, 230), KEY_BLACK(6, 6, 6), NOTE(165, 165, 165);
+
+// One of the buttons down a deck header's outer edge: black with a grey sign, or blue.
+void edge_button(QPainter& p, const Px& px, int x, int y, bool blue) {
+    const QRect r = px(QRect(x, y, 24, 24));
+    p.fillRect(r, blue ? SERATO_BLUE : KEY_BLACK);
+    if (!blue) p.fillRect(QRect(r.x() + r.width() / 3, r.y() + r.height() / 4, r.width() / 3, r.height() / 2), NOTE);
+}
+
+void serato(QPainter& p, const Px& px, const Parts& s, bool keylock_on, bool prep_open) {
+    p.fillRect(QRect(0, 0, px(s.w), px(s.h)), QColor(30, 30, 30));
+    text(p, px, 12, 8, QStringLiteral("Serato DJ Pro"), 12, TEXT, true);
+    for (int i = 0; i < 2; ++i) {
+        const QRect& d = s.deck[i];
+        p.fillRect(px(d), QColor(42, 42, 42));
+        // The outer edge: three buttons in a column, the middle one key lock.
+        const int bx = i == 0 ? 8 : s.w - 8 - 24;
+        for (const int y : {52, 80, 108}) edge_button(p, px, bx, y, keylock_on && y == 80);
+        text(p, px, d.x() + 14, d.y() + 8, QString::fromLatin1(SONGS[i + 2][0]), 12, TEXT);
+        text(p, px, d.x() + 14, d.y() + 26, QString::fromLatin1(SONGS[i + 2][1]), 11, DIM);
+        waveform(p, px, QRect(d.x() + 10, d.y() + 60, d.width() - 20, 60), i + 5);
+    }
+    const QRect& b = s.browser;
+    p.fillRect(px(b), QColor(36, 36, 36));
+    const QStringList crates = {"All...", "Crates", "Warm Up", "Peak Time"};
+    for (int i = 0; i < crates.size(); ++i) text(p, px, b.x() + 12, b.y() + 40 + 22 * i, crates[i], 11, TEXT);
+    // The library's tabs; the open one is filled with Serato's blue.
+    double x = s.w / 2 + 100;
+    for (const auto& [name, width] : {std::pair{"Files", 60}, std::pair{"Browse", 70}, std::pair{"Prepare", 80}}) {
+        const bool open = prep_open && QLatin1String(name) == QLatin1String("Prepare");
+        button(p, px, QRect(int(x), b.y() + 4, width, 24), QString::fromLatin1(name), 10, open ? SERATO_BLUE : QColor(52, 52, 52),
+               open ? QColor(255, 255, 255) : TEXT);
+        x += width + 4;
+    }
+    text(p, px, x + 8, b.y() + 9, QStringLiteral("History"), 10, TEXT, true);
+    if (prep_open) {
+        p.fillRect(px(s.prep), QColor(24, 24, 28));
+        song_rows(p, px, s.prep, s.prep.y() + 8, 7);
+    } else {
+        song_rows(p, px, QRect(b.x() + 200, b.y() + 34, b.width() - 200, b.height() - 34), b.y() + 40, 3);
+    }
+}
+
+// --- VirtualDJ ---
+
+void virtualdj(QPainter& p, const Px& px, const Parts& s, bool paused_b, bool prep_open) {
+    p.fillRect(QRect(0, 0, px(s.w), px(s.h)), QColor(18, 18, 22));
+    text(p, px, 12, 10, QStringLiteral("VirtualDJ"), 12, TEXT, true);
+    text(p, px, 140, 12, QStringLiteral("MIXER  VIDEO  SCRATCH  MASTER"), 9, DIM);
+    for (int i = 0; i < 2; ++i) {
+        const QRect& d = s.deck[i];
+        p.fillRect(px(d), QColor(34, 34, 40));
+        text(p, px, d.x() + 14, d.y() + 8, QString::fromLatin1(SONGS[i + 8][0]), 12, TEXT);
+        text(p, px, d.x() + 14, d.y() + 26, QString::fromLatin1(SONGS[i + 8][1]), 11, DIM);
+        // The jog wheel's middle lies 3.4 CUE-label widths right of the label, 4.6 above it.
+        const double cue_x = d.x() + 40, cue_y = d.y() + 320;
+        const bool lit = paused_b && i == 1;
+        // A paused deck's CUE is lit red.
+        const double cue_size = 12;
+        QFont f = kit::font(px, cue_size, true);
+        const double cue_w = QFontMetrics(f).boundingRect(QStringLiteral("CUE")).width() / px.s;
+        const QPointF jog(cue_x + 3.4 * cue_w, cue_y - 4.6 * cue_w);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(QPen(QColor(90, 90, 100), px(3)));
+        p.setBrush(QColor(48, 48, 56));
+        p.drawEllipse(QPointF(px(jog.x()), px(jog.y())), px(80), px(80));
+        p.setBrush(Qt::NoBrush);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        const QRect cue_box(int(cue_x) - 8, int(cue_y) - 6, 56, 28);
+        if (lit) {
+            p.fillRect(px(cue_box), QColor(190, 30, 30));
+            text(p, px, cue_x, cue_y, QStringLiteral("CUE"), cue_size, QColor(255, 235, 235), true);
+        } else {
+            p.fillRect(px(cue_box), QColor(40, 40, 46));
+            text(p, px, cue_x, cue_y, QStringLiteral("CUE"), 12, TEXT, true);
+        }
+        button(p, px, QRect(int(cue_x) + 60, int(cue_y) - 6, 56, 28), QStringLiteral("PLAY"), 11, QColor(40, 40, 46), TEXT);
+        button(p, px, QRect(int(cue_x) + 124, int(cue_y) - 6, 56, 28), QStringLiteral("SYNC"), 11, QColor(40, 40, 46), TEXT);
+        waveform(p, px, QRect(d.x() + 200, d.y() + 60, d.width() - 210, 120), i + 9);
+    }
+    const QRect& b = s.browser;
+    p.fillRect(px(b), QColor(26, 26, 30));
+    const int tabs_y = b.bottom() - 26;
+    if (prep_open) {
+        p.fillRect(px(s.prep), QColor(30, 30, 36));
+        text(p, px, s.prep.x() + 14, s.prep.y() + 8, QStringLiteral("AUTOMIX"), 16, TEXT, true);
+        song_rows(p, px, QRect(s.prep.x(), s.prep.y(), s.prep.width(), s.prep.height()), s.prep.y() + 40, 2);
+    } else {
+        const QStringList folders = {"Local Music", "Playlists", "History", "Filters"};
+        for (int i = 0; i < folders.size(); ++i) text(p, px, b.x() + 14, b.y() + 10 + 22 * i, folders[i], 11, TEXT);
+    }
+    song_rows(p, px, QRect(b.x() + 620, b.y(), b.width() - 620, b.height() - 34), b.y() + 10, 6);
+    double x = b.x() + 14;
+    for (const char* tab : {"Automix", "Sidelist", "Remixes", "Sampler", "Karaoke"}) x += text(p, px, x, tabs_y, QString::fromLatin1(tab), 11, TEXT) + 22;
+}
+
+}  // namespace
+
+std::optional<OtherLayout> other_layout(const QString& name) {
+    if (name == QLatin1String("rekordbox")) return OtherLayout::rekordbox;
+    if (name == QLatin1String("rekordbox-export")) return OtherLayout::rekordbox_export;
+    if (name == QLatin1String("serato")) return OtherLayout::serato;
+    if (name == QLatin1String("serato-off")) return OtherLayout::serato_off;
+    if (name == QLatin1String("virtualdj")) return OtherLayout::virtualdj;
+    if (name == QLatin1String("virtualdj-paused")) return OtherLayout::virtualdj_paused;
+    return std::nullopt;
+}
+
+QString program_of(OtherLayout layout) {
+    switch (layout) {
+    case OtherLayout::rekordbox:
+    case OtherLayout::rekordbox_export: return QStringLiteral("rekordbox");
+    case OtherLayout::serato:
+    case OtherLayout::serato_off: return QStringLiteral("serato");
+    case OtherLayout::virtualdj:
+    case OtherLayout::virtualdj_paused: return QStringLiteral("virtualdj");
+    }
+    return {};
+}
+
+std::vector<TraktorArea> other_areas(OtherLayout layout, QSize size, double scale, bool prep_open) {
+    const double s = scale > 0 ? scale : 1.0;
+    const Parts parts_ = parts(layout, size, s);
+    const Px px{s};
+    std::vector<TraktorArea> out{{QStringLiteral("A"), px(parts_.deck[0])}, {QStringLiteral("B"), px(parts_.deck[1])}};
+    if (prep_open && !parts_.prep.isEmpty()) out.push_back({QStringLiteral("prep"), px(parts_.prep)});
+    return out;
+}
+
+void paint_other(QPainter& p, OtherLayout layout, double scale, bool prep_open) {
+    const double s = scale > 0 ? scale : 1.0;
+    const QSize size(p.device()->width(), p.device()->height());
+    const Parts parts_ = parts(layout, size, s);
+    const Px px{s};
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    switch (layout) {
+    case OtherLayout::rekordbox: rekordbox(p, px, parts_, false, prep_open); break;
+    case OtherLayout::rekordbox_export: rekordbox(p, px, parts_, true, prep_open); break;
+    case OtherLayout::serato: serato(p, px, parts_, true, prep_open); break;
+    case OtherLayout::serato_off: serato(p, px, parts_, false, prep_open); break;
+    case OtherLayout::virtualdj: virtualdj(p, px, parts_, false, prep_open); break;
+    case OtherLayout::virtualdj_paused: virtualdj(p, px, parts_, true, prep_open); break;
+    }
+    p.restore();
+}
+
+QImage other_picture(OtherLayout layout, QSize size, double scale, bool prep_open) {
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(Qt::black);
+    QPainter p(&img);
+    paint_other(p, layout, scale, prep_open);
+    return img;
+}
+
+}  // namespace quarlo::test
