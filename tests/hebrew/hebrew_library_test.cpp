@@ -44,7 +44,7 @@ protected:
     void SetUp() override {
         HebrewTest::SetUp();
         test::drives().reset();
-        test::fake_os().processes.clear();
+        test::fake_os().running.clear();
         c = test::drives().add_drive(QStringLiteral("C:"));
         QDir().mkpath(c + QStringLiteral("Music"));
         docs = dir.path() + QStringLiteral("/Documents");
@@ -72,7 +72,7 @@ protected:
         hebrew_library::answerer() = hebrew_library::show_box;
         library::install_telegram_tracks({});
         library::install_reversed_tags(nullptr);
-        test::fake_os().processes.clear();
+        test::fake_os().running.clear();
         test::drives().reset();
         HebrewTest::TearDown();
     }
@@ -208,7 +208,7 @@ TEST_F(Window, TraktorRunningOrClosedEndsTheMessageDifferently) {
     write_collection(paths);
     const QByteArray nml_before = bytes(collection());
 
-    test::fake_os().processes = {QStringLiteral("Traktor.exe")};
+    test::fake_os().running = {QStringLiteral("Traktor.exe")};
     answers = {0};
     heb->start(QStringLiteral("traktor"));
     ASSERT_TRUE(wait_for([this] { return !told.isEmpty(); }));
@@ -221,7 +221,7 @@ TEST_F(Window, TraktorRunningOrClosedEndsTheMessageDifferently) {
     EXPECT_TRUE(lib->by_path(paths[0])->display.contains(QStringLiteral("שיר 0"))) << lib->by_path(paths[0])->display.toStdString();
 
     // The undo, with Traktor closed: the collection follows at once.
-    test::fake_os().processes.clear();
+    test::fake_os().running.clear();
     answers = {0};
     heb->undo();
     ASSERT_EQ(asked.size(), 2u);

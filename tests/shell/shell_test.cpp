@@ -484,22 +484,22 @@ TEST_F(ShellTest, HebrewSubmenuRekordboxOfferAndTraktorTimers) {
     EXPECT_EQ(shell->undo_act->text(), QStringLiteral("↶ בטל: התאמה ל-Traktor של כל הספרייה"));
 
     // Rekordbox: the setting is written at once, the offer armed once per settings file.
-    os().processes = {QStringLiteral("rekordbox.exe")};
+    os().running = {QStringLiteral("rekordbox.exe")};
     shell->watch();
     EXPECT_TRUE(settings.flag("heb_rekordbox_asked"));
-    os().processes.clear();
+    os().running.clear();
     shell->watch();
-    os().processes = {QStringLiteral("rekordbox.exe")};
+    os().running = {QStringLiteral("rekordbox.exe")};
     shell->watch();
     EXPECT_EQ(armed.count(QStringLiteral("offer_for_rekordbox 5000")), 1);
 
     // Names waiting for Traktor: 5 s after standby, 3 s after start only while Traktor is closed.
     EXPECT_EQ(armed.count(QStringLiteral("apply_hebrew_to_traktor 5000")), 0);
     hebtag::queue_for_traktor(home + QStringLiteral("/a.mp3"), {QStringLiteral("שיר"), {}, {}});
-    os().processes.clear();
+    os().running.clear();
     shell->watch();
     EXPECT_EQ(armed.count(QStringLiteral("apply_hebrew_to_traktor 5000")), 1);
-    os().processes = {QStringLiteral("Traktor.exe")};
+    os().running = {QStringLiteral("Traktor.exe")};
     shell->arm_hebrew_at_start();
     EXPECT_EQ(armed.count(QStringLiteral("apply_hebrew_to_traktor 3000")), 0);
     // While Traktor runs, nothing is written and the names stay.
@@ -507,10 +507,10 @@ TEST_F(ShellTest, HebrewSubmenuRekordboxOfferAndTraktorTimers) {
     QThread::msleep(100);
     QCoreApplication::processEvents();
     EXPECT_EQ(hebtag::pending_count(), 1);
-    os().processes.clear();
+    os().running.clear();
     shell->arm_hebrew_at_start();
     EXPECT_EQ(armed.count(QStringLiteral("apply_hebrew_to_traktor 3000")), 1);
-    os().processes = {QStringLiteral("Traktor.exe")};
+    os().running = {QStringLiteral("Traktor.exe")};
     shell->watch();  // activation for Traktor before the test ends
     folders::install({[] { return sysutil().home_folder(); }, [] { return sysutil().local_app_data(); },
                       [] { return sysutil().roaming_app_data(); }});
