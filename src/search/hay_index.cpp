@@ -171,19 +171,38 @@ struct HayIndex::Part {
 
 const QString& HayIndex::text_of(const Track& t, Text text) { return text == Text::Hay ? t.hay : t.tag_hay; }
 
-HayIndex::HayIndex(std::shared_ptr<const library::Snapshot> snapshot)
+HayIndex::HayIndex(std::shared_ptr<const library::Snapshot> snapshot, const HayIndex* previous)
     : snapshot_(snapshot ? std::move(snapshot) : std::make_shared<const library::Snapshot>()) {
     const std::size_t n = size();
-    const std::vector<Part> parts = search::in_parts(n, [this](std::size_t b, std::size_t e) { return walk(b, e); });
+    // A previous index whose codes ran out is not followed: a fresh one may fit them all again.
+    if (previous && previous->next_code_ >= OTHER) previous = nullptr;
+    const std::vector<std::uint32_t> from =
+        previous ? search::shared_positions(previous->tracks(), tracks()) : std::vector<std::uint32_t>{};
+    const std::vector<Part> parts =
+        search::in_parts(n, [&](std::size_t b, std::size_t e) { return walk(b, e, previous, from); });
 
     auto join = [](auto& into, const auto& part) { into.insert(into.end(), part.begin(), part.end()); };
     // The parts tell where each entry ends: the joined lists start with 0 and add the offsets.
     auto join_ends = [](std::vector<std::uint32_t>& into, const std::vector<std::uint32_t>& ends, std::size_t offset) {
         for (std::uint32_t e : ends) into.push_back(std::uint32_t(offset + e));
     };
-    hays_.starts.assign(1, 0);
-    tags_.starts.assign(1, 0);
-    name_starts_.assign(1, 0);
+    std::size_t hay_codes = 0, tag_codes = 0, name_bytes = 0;
+    for (const Part& p : parts) {
+        hay_codes += p.hays.codes.size();
+        tag_codes += p.tags.codes.size();
+        name_bytes += p.names.size();
+    }
+    hays_.codes.reserve(hay_codes);
+    tags_.codes.reserve(tag_codes);
+    names_.reserve(name_bytes);
+    for (auto* v : {&hays_.starts, &tags_.starts, &name_starts_}) {
+        v->reserve(n + 1);
+        v->assign(1, 0);
+    }
+    bits_.reserve(n);
+    order_.reserve(n);
+    local_.reserve(n);
+    bpm_.reserve(n);
     std::vector<std::uint32_t> unusual_hays, unusual_tags;
     for (const Part& p : parts) {
         join_ends(hays_.starts, p.hays.starts, hays_.codes.size());
@@ -200,13 +219,24 @@ HayIndex::HayIndex(std::shared_ptr<const library::Snapshot> snapshot)
         join(unusual_tags, p.unusual_tags);
     }
 
-    dict_ = fixed_codes();
-    next_code_ = FIRST_FREE_CODE;
+    // Songs taken over keep their codes, so the codes carry on from the previous index's. A
+    // code that no text holds any more only costs a search that finds nothing; and OTHER
+    // believed present when it is not only costs a scan that finds nothing.
+    if (previous) {
+        dict_ = previous->dict_;
+        next_code_ = previous->next_code_;
+        has_other_ = previous->has_other_ &&
+                     std::any_of(from.begin(), from.end(), [](std::uint32_t j) { return j != search::NOT_SHARED; });
+    } else {
+        dict_ = fixed_codes();
+        next_code_ = FIRST_FREE_CODE;
+    }
     for (std::uint32_t i : unusual_hays) recode(hays_, Text::Hay, i);
     for (std::uint32_t i : unusual_tags) recode(tags_, Text::Tags, i);
 }
 
-HayIndex::Part HayIndex::walk(std::size_t begin, std::size_t end) const {
+HayIndex::Part HayIndex::walk(std::size_t begin, std::size_t end, const HayIndex* previous,
+                              const std::vector<std::uint32_t>& from) const {
     const std::vector<TrackPtr>& tracks = snapshot_->tracks;
     const std::uint8_t* fixed = fixed_codes().data();
     const std::size_t count = end - begin;
@@ -219,7 +249,27 @@ HayIndex::Part HayIndex::walk(std::size_t begin, std::size_t end) const {
     part.order.reserve(count);
     part.local.reserve(count);
     part.bpm.reserve(count);
+    auto copy_text = [](const Column& c, std::uint32_t j, std::vector<std::uint8_t>& out) {
+        out.insert(out.end(), c.codes.begin() + c.starts[j], c.codes.begin() + c.starts[j + 1]);
+    };
     for (std::size_t i = begin; i < end; ++i) {
+        if (previous && from[i] != search::NOT_SHARED) {
+            // The same record as in the previous index: its entries as they were, without
+            // visiting the record.
+            const std::uint32_t j = from[i];
+            copy_text(previous->hays_, j, part.hays.codes);
+            part.hays.starts.push_back(std::uint32_t(part.hays.codes.size()));
+            part.bits.push_back(previous->bits_[j]);
+            copy_text(previous->tags_, j, part.tags.codes);
+            part.tags.starts.push_back(std::uint32_t(part.tags.codes.size()));
+            part.names.insert(part.names.end(), previous->names_.begin() + previous->name_starts_[j],
+                              previous->names_.begin() + previous->name_starts_[j + 1]);
+            part.name_ends.push_back(std::uint32_t(part.names.size()));
+            part.order.push_back(previous->order_[j]);
+            part.local.push_back(previous->local_[j]);
+            part.bpm.push_back(previous->bpm_[j]);
+            continue;
+        }
 #if defined(__GNUC__)
         // Asks ahead for the records and texts this walk reads next.
         if (i + 8 < end) __builtin_prefetch(tracks[i + 8].get());

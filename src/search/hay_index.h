@@ -50,7 +50,9 @@ public:
     // The texts of a track the index holds.
     enum class Text { Hay, Tags };
 
-    explicit HayIndex(std::shared_ptr<const library::Snapshot> snapshot);
+    // With a previous index, the songs the two snapshots share are taken from it rather than
+    // coded again; the index answers exactly as one built afresh.
+    explicit HayIndex(std::shared_ptr<const library::Snapshot> snapshot, const HayIndex* previous = nullptr);
     HayIndex(const HayIndex&) = delete;
     HayIndex& operator=(const HayIndex&) = delete;
 
@@ -105,7 +107,7 @@ private:
     bool encode(const QString& word, Word& out) const;
     void scan(const Column& column, Text text, const Word& word, std::vector<std::uint32_t>& out) const;
     bool holds(std::uint32_t i, Text text, const Word& word) const;
-    Part walk(std::size_t begin, std::size_t end) const;
+    Part walk(std::size_t begin, std::size_t end, const HayIndex* previous, const std::vector<std::uint32_t>& from) const;
     void recode(Column& column, Text text, std::uint32_t i);
 
     std::shared_ptr<const library::Snapshot> snapshot_;
