@@ -157,6 +157,30 @@ void BM_WarmAfterNewSnapshot(benchmark::State& state) {
 }
 BENCHMARK(BM_WarmAfterNewSnapshot)->Unit(benchmark::kMillisecond);
 
+// The snapshot after one song was retagged: one new record, the others shared.
+void BM_WarmAfterOneSongChanged(benchmark::State& state) {
+    Searcher s(library_snapshot);
+    std::int64_t version = 1;
+    std::vector<TrackPtr> tracks = library_tracks();
+    std::shared_ptr<const library::Snapshot> current = test::snapshot_of(tracks, version);
+    s.lib = [&] { return current; };
+    s.warm();
+    std::vector<double> ms;
+    std::size_t k = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::size_t i = (k++ * 7919) % tracks.size();
+        tracks[i] = std::make_shared<const Track>(*tracks[i]);
+        current = test::snapshot_of(tracks, ++version);
+        state.ResumeTiming();
+        const auto t0 = Clock::now();
+        s.warm();
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    report_median(state, ms);
+}
+BENCHMARK(BM_WarmAfterOneSongChanged)->Unit(benchmark::kMillisecond);
+
 void BM_StyleSearch(benchmark::State& state) {
     Searcher s(library_snapshot);
     s.history = &bench_history();

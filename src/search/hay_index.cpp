@@ -173,28 +173,39 @@ const QString& HayIndex::text_of(const Track& t, Text text) { return text == Tex
 
 HayIndex::HayIndex(std::shared_ptr<const library::Snapshot> snapshot, const HayIndex* previous)
     : snapshot_(snapshot ? std::move(snapshot) : std::make_shared<const library::Snapshot>()) {
+    build(previous);
+}
+
+HayIndex::HayIndex(std::shared_ptr<const library::Snapshot> snapshot, std::unique_ptr<HayIndex> previous)
+    : snapshot_(snapshot ? std::move(snapshot) : std::make_shared<const library::Snapshot>()) {
+    if (!previous || previous->tracks() != tracks()) {
+        build(previous.get());
+        return;
+    }
+    // The very same songs in the same order (a rebuild that changed nothing): the tables are
+    // taken as they are.
+    dict_ = std::move(previous->dict_);
+    has_other_ = previous->has_other_;
+    next_code_ = previous->next_code_;
+    hays_ = std::move(previous->hays_);
+    tags_ = std::move(previous->tags_);
+    bits_ = std::move(previous->bits_);
+    order_ = std::move(previous->order_);
+    names_ = std::move(previous->names_);
+    name_starts_ = std::move(previous->name_starts_);
+    local_ = std::move(previous->local_);
+    bpm_ = std::move(previous->bpm_);
+}
+
+void HayIndex::build(const HayIndex* previous) {
     const std::size_t n = size();
     // A previous index whose codes ran out is not followed: a fresh one may fit them all again.
     if (previous && previous->next_code_ >= OTHER) previous = nullptr;
     const std::vector<std::uint32_t> from =
         previous ? search::shared_positions(previous->tracks(), tracks()) : std::vector<std::uint32_t>{};
-    const std::vector<Part> parts =
-        search::in_parts(n, [&](std::size_t b, std::size_t e) { return walk(b, e, previous, from); });
+    std::size_t fresh = n;
+    if (previous) fresh = std::size_t(std::count(from.begin(), from.end(), search::NOT_SHARED));
 
-    auto join = [](auto& into, const auto& part) { into.insert(into.end(), part.begin(), part.end()); };
-    // The parts tell where each entry ends: the joined lists start with 0 and add the offsets.
-    auto join_ends = [](std::vector<std::uint32_t>& into, const std::vector<std::uint32_t>& ends, std::size_t offset) {
-        for (std::uint32_t e : ends) into.push_back(std::uint32_t(offset + e));
-    };
-    std::size_t hay_codes = 0, tag_codes = 0, name_bytes = 0;
-    for (const Part& p : parts) {
-        hay_codes += p.hays.codes.size();
-        tag_codes += p.tags.codes.size();
-        name_bytes += p.names.size();
-    }
-    hays_.codes.reserve(hay_codes);
-    tags_.codes.reserve(tag_codes);
-    names_.reserve(name_bytes);
     for (auto* v : {&hays_.starts, &tags_.starts, &name_starts_}) {
         v->reserve(n + 1);
         v->assign(1, 0);
@@ -204,7 +215,13 @@ HayIndex::HayIndex(std::shared_ptr<const library::Snapshot> snapshot, const HayI
     local_.reserve(n);
     bpm_.reserve(n);
     std::vector<std::uint32_t> unusual_hays, unusual_tags;
-    for (const Part& p : parts) {
+
+    auto join = [](auto& into, const auto& part) { into.insert(into.end(), part.begin(), part.end()); };
+    // The parts tell where each entry ends: the joined lists start with 0 and add the offsets.
+    auto join_ends = [](std::vector<std::uint32_t>& into, const std::vector<std::uint32_t>& ends, std::size_t offset) {
+        for (std::uint32_t e : ends) into.push_back(std::uint32_t(offset + e));
+    };
+    auto join_part = [&](const Part& p) {
         join_ends(hays_.starts, p.hays.starts, hays_.codes.size());
         join_ends(tags_.starts, p.tags.starts, tags_.codes.size());
         join_ends(name_starts_, p.name_ends, names_.size());
@@ -217,6 +234,79 @@ HayIndex::HayIndex(std::shared_ptr<const library::Snapshot> snapshot, const HayI
         join(bpm_, p.bpm);
         join(unusual_hays, p.unusual_hays);
         join(unusual_tags, p.unusual_tags);
+    };
+    // Entries j .. j + count of the previous index, as they stand there.
+    auto join_run = [&](std::uint32_t j, std::size_t count) {
+        auto copy_texts = [&](const std::vector<std::uint8_t>& codes, const std::vector<std::uint32_t>& starts,
+                              std::vector<std::uint8_t>& into, std::vector<std::uint32_t>& into_starts) {
+            const std::uint32_t first = starts[j];
+            const std::size_t at = into.size();
+            into.insert(into.end(), codes.begin() + first, codes.begin() + starts[j + count]);
+            for (std::size_t k = 1; k <= count; ++k) into_starts.push_back(std::uint32_t(at + (starts[j + k] - first)));
+        };
+        copy_texts(previous->hays_.codes, previous->hays_.starts, hays_.codes, hays_.starts);
+        copy_texts(previous->tags_.codes, previous->tags_.starts, tags_.codes, tags_.starts);
+        copy_texts(previous->names_, previous->name_starts_, names_, name_starts_);
+        auto copy = [&](const auto& values, auto& into) {
+            into.insert(into.end(), values.begin() + j, values.begin() + std::ptrdiff_t(j + count));
+        };
+        copy(previous->bits_, bits_);
+        copy(previous->order_, order_);
+        copy(previous->local_, local_);
+        copy(previous->bpm_, bpm_);
+    };
+
+    // The texts are kept for the life of the index: room for exactly what they hold.
+    std::size_t hay_codes = 0, tag_codes = 0, name_bytes = 0;
+    auto reserve_texts = [&] {
+        hays_.codes.reserve(hay_codes);
+        tags_.codes.reserve(tag_codes);
+        names_.reserve(name_bytes);
+    };
+    auto count_part = [&](const Part& p) {
+        hay_codes += p.hays.codes.size();
+        tag_codes += p.tags.codes.size();
+        name_bytes += p.names.size();
+    };
+    if (previous && fresh * 8 <= n) {
+        // Mostly the previous index's songs: runs of them are copied whole, in one pass, and
+        // only the new songs between them are walked.
+        struct Piece {
+            std::uint32_t from = search::NOT_SHARED;  // a run of the previous index's entries
+            std::size_t count = 0;
+            Part part;  // or new songs
+        };
+        std::vector<Piece> pieces;
+        for (std::size_t i = 0; i < n;) {
+            std::size_t k = i + 1;
+            Piece piece;
+            if (from[i] != search::NOT_SHARED) {
+                while (k < n && from[k] == from[k - 1] + 1) ++k;
+                piece.from = from[i];
+                piece.count = k - i;
+                const std::size_t j = from[i];
+                hay_codes += previous->hays_.starts[j + piece.count] - previous->hays_.starts[j];
+                tag_codes += previous->tags_.starts[j + piece.count] - previous->tags_.starts[j];
+                name_bytes += previous->name_starts_[j + piece.count] - previous->name_starts_[j];
+            } else {
+                while (k < n && from[k] == search::NOT_SHARED) ++k;
+                piece.part = walk(i, k, nullptr, from);
+                count_part(piece.part);
+            }
+            pieces.push_back(std::move(piece));
+            i = k;
+        }
+        reserve_texts();
+        for (const Piece& piece : pieces) {
+            if (piece.from != search::NOT_SHARED) join_run(piece.from, piece.count);
+            else join_part(piece.part);
+        }
+    } else {
+        const std::vector<Part> parts =
+            search::in_parts(n, [&](std::size_t b, std::size_t e) { return walk(b, e, previous, from); });
+        for (const Part& p : parts) count_part(p);
+        reserve_texts();
+        for (const Part& p : parts) join_part(p);
     }
 
     // Songs taken over keep their codes, so the codes carry on from the previous index's. A

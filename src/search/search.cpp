@@ -51,7 +51,7 @@ std::shared_ptr<const library::Snapshot> Searcher::snapshot() const {
 const HayIndex& Searcher::index_for(const std::shared_ptr<const library::Snapshot>& snapshot) {
     if (!index_ || index_->version() != snapshot->version || &index_->tracks() != &snapshot->tracks) {
         // A new snapshot mostly holds the previous one's songs: their entries are taken over.
-        index_ = std::make_unique<HayIndex>(snapshot, index_.get());
+        index_ = std::make_unique<HayIndex>(snapshot, std::move(index_));
     }
     return *index_;
 }

@@ -63,6 +63,16 @@ std::vector<std::uint32_t> shared_positions(const std::vector<TrackPtr>& before,
     for (std::size_t i = 0; i < now.size(); ++i) {
         const Track* t = now[i].get();
         std::size_t j = guess;
+        if (j < before.size() && before[j].get() != t) {
+            // One record replaced, removed or put in: settled without the table.
+            const bool next_same = i + 1 < now.size() && j + 1 < before.size() && now[i + 1] == before[j + 1];
+            if (j + 1 < before.size() && before[j + 1].get() == t) {
+                j = j + 1;
+            } else if (next_same || (i + 1 < now.size() && now[i + 1] == before[j])) {
+                if (next_same) guess = j + 1;
+                continue;
+            }
+        }
         if (j >= before.size() || before[j].get() != t) {
             if (where.empty()) {
                 where.reserve(before.size());

@@ -111,7 +111,9 @@ TEST(IncrementalIndex, TakenOverEqualsBuiltAfresh) {
     for (int round = 1; round <= 24; ++round) {
         tracks = changed(std::move(tracks), rng, round, pool);
         const auto snap = snapshot_of(tracks, round + 1);
-        auto kept = std::make_unique<HayIndex>(snap, previous.get());
+        // Given the previous index to read, or to take its tables when nothing changed.
+        auto kept = round % 2 ? std::make_unique<HayIndex>(snap, previous.get())
+                              : std::make_unique<HayIndex>(snap, std::move(previous));
         const HayIndex fresh(snap);
         expect_same_answers(*kept, fresh, rng, round);
         if (HasFatalFailure()) return;
