@@ -12,6 +12,7 @@ PKGS=(
   libx11-dev libxtst-dev libxcb1-dev libxcb-keysyms1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core fonts-noto-color-emoji fonts-noto-core trayer xdotool
+  libshout-tools vorbis-tools
 )
 BACKPORTS_PKGS=(librapidfuzz-cpp-dev)
 

@@ -231,6 +231,7 @@ int main(int argc, char** argv) {
         [&popup] { popup.update_hint(); },
         [&popup] { popup.reset_position(); },
         [&popup](const QString& text) { popup.show_message(text); },
+        [&popup](bool restore_focus) { popup.hide_popup(restore_focus); },
     };
     // The search window's download panel, the Hebrew question and the session counters join the
     // finished-download handler as they are built; until then it asks nothing and counts nothing.

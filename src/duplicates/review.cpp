@@ -99,17 +99,46 @@ void write_manifest(const QString& run, const Json& entries) { atomic_file::writ
 
 // Whether a manifest entry may be acted on: the review copy lies in this run folder exactly where
 // this program would have put the song, and the song's former place is an audio file on the same
-// volume. A planted or edited manifest can then neither move nor fetch other files.
-bool trusted(const QString& run, const QString& from, const QString& to) {
-    if (from.isEmpty() || to.isEmpty()) return false;
-    if (!library::AUDIO_EXT().contains(QLatin1Char('.') + QFileInfo(from).suffix().toLower())) return false;
-    const QString r = absolute(run);
-    if (clean(review_root(from)) != parent_of(r)) return false;
-    if (clean(to) != clean(join(r, _relative(from)))) return false;
-    const QString real_to = QFileInfo(to).canonicalFilePath();
-    const QString real_run = QFileInfo(r).canonicalFilePath();
-    return real_to.isEmpty() || (!real_run.isEmpty() && real_to.startsWith(real_run + QLatin1Char('/')));
-}
+// volume. A planted or edited manifest can then neither move nor fetch other files. What depends
+// on the run folder alone is worked out once: a waiting run holds thousands of entries.
+class RunTrust {
+public:
+    explicit RunTrust(const QString& run)
+        : run_(absolute(run)), parent_(parent_of(run_)), real_run_(QFileInfo(run_).canonicalFilePath()) {}
+
+    bool operator()(const QString& from, const QString& to) const {
+        if (from.isEmpty() || to.isEmpty()) return false;
+        if (!library::AUDIO_EXT().contains(QLatin1Char('.') + QFileInfo(from).suffix().toLower())) return false;
+        if (clean(review_root(from)) != parent_) return false;
+        const QString clean_to = clean(to);
+        if (clean_to != clean(join(run_, _relative(from)))) return false;
+        return stays_inside(to, clean_to);
+    }
+
+private:
+    // Whether the copy, once links are followed, is still inside the run folder (or is not there).
+    bool stays_inside(const QString& to, const QString& clean_to) const {
+        // Below the run folder a path without links resolves to the run folder's own real path
+        // plus the same names: a few lstat calls instead of resolving the whole path.
+        if (to == clean_to && !real_run_.isEmpty() && clean_to.startsWith(run_ + QLatin1Char('/'))) {
+            for (qsizetype at = run_.size() + 1; at > 0 && at <= clean_to.size();) {
+                const qsizetype slash = clean_to.indexOf(QLatin1Char('/'), at);
+                const QFileInfo part(slash < 0 ? clean_to : clean_to.left(slash));
+                if (part.isSymLink() || part.isJunction()) return resolved_inside(to);
+                if (!part.exists()) return true;
+                at = slash < 0 ? -1 : slash + 1;
+            }
+            return true;
+        }
+        return resolved_inside(to);
+    }
+    bool resolved_inside(const QString& to) const {
+        const QString real_to = QFileInfo(to).canonicalFilePath();
+        return real_to.isEmpty() || (!real_run_.isEmpty() && real_to.startsWith(real_run_ + QLatin1Char('/')));
+    }
+
+    QString run_, parent_, real_run_;
+};
 
 QString now_text(const char* format) { return QDateTime::currentDateTime().toString(QString::fromLatin1(format)); }
 
@@ -326,10 +355,11 @@ std::vector<Run> runs() {
             continue;
         }
         Run r{c};
+        const RunTrust trusted(c);
         for (const Json& j : entries) {
             if (!j.is_object()) continue;
             const QString from = text(j, "from"), to = text(j, "to");
-            if (!trusted(c, from, to)) continue;
+            if (!trusted(from, to)) continue;
             const QFileInfo info(to);
             if (!info.exists()) continue;
             ++r.files;
@@ -343,11 +373,12 @@ std::vector<Run> runs() {
 UndoResult undo(const QString& run) {
     const DriveCache cache;
     const Json entries = read_manifest(run);
+    const RunTrust trusted(run);
     UndoResult out;
     Json left = Json::array();
     for (const Json& j : entries) {
         const QString from = text(j, "from"), to = text(j, "to");
-        if (!j.is_object() || !trusted(run, from, to)) {
+        if (!j.is_object() || !trusted(from, to)) {
             qCWarning(lcDuplicates, "duplicates: manifest entry of %s not used: %s", qUtf8Printable(run),
                       j.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
             left.push_back(j);

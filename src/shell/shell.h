@@ -44,6 +44,8 @@ struct PopupPort {
     std::function<void()> update_hint;     // the key-hint line follows the DJ program and `swap`
     std::function<void()> reset_position;  // back to the home place
     std::function<void(const QString&)> show_message;  // the status line, for 4 s
+    // Hides it; `restore_focus` false leaves the focus where it is, for a window opened next.
+    std::function<void(bool restore_focus)> hide_popup;
 };
 
 // The text-recognition state the tray entry and the offer read.
@@ -136,6 +138,10 @@ public:
     // A song from Telegram has arrived under its final name.
     void on_downloaded(const QString& path);
     void build_depth_menu();
+    // The connection window, after the terms in the tester profile; the terms to read again.
+    // Both return when their window closes.
+    void open_telegram_dialog();
+    void show_terms();
 
     // --- text recognition offer ---
     void offer_ocr_once();

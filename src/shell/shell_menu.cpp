@@ -60,6 +60,13 @@ void Shell::build_menu() {
     build_dup_menu();
     menu.addSeparator();
 
+    if (d_.telegram) {
+        connect(menu.addAction(QStringLiteral("טלגרם: חיבור ובחירת קבוצות…")), &QAction::triggered, this,
+                [this] { open_telegram_dialog(); });
+        if (d_.tester)
+            connect(menu.addAction(QStringLiteral("תנאי שימוש – טלגרם")), &QAction::triggered, this, [this] { show_terms(); });
+    }
+
     if (d_.tester) {
         connect(menu.addAction(QStringLiteral("פרטיות — מה נשלח ולאן")), &QAction::triggered, this,
                 [] { privacy::show(nullptr); });

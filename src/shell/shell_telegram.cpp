@@ -1,12 +1,17 @@
 // The shell's part of the Telegram source: its list is held in memory only around a DJ session
 // and synced quietly while one runs; the tray's depth submenu; and a finished download, which
-// has its Hebrew settled, joins the library and is announced.
+// has its Hebrew settled, joins the library and is announced; the connection window and the
+// terms, opened from the tray and the settings window.
 #include "shell/shell.h"
 
 #include "library/library.h"
 #include "shell/shell_step.h"
+#include "os/sysutil.h"
+#include "os/winutil.h"
+#include "telegram/consent_dialog.h"
 #include "telegram/ports.h"
 #include "telegram/telegram_source.h"
+#include "telegram/tg_dialog.h"
 #include "util/log.h"
 
 #include <QActionGroup>
@@ -97,6 +102,26 @@ void Shell::build_depth_menu() {
         depth_menu->addSeparator();
         depth_menu->addAction(QStringLiteral("⏳ סורק עכשיו…"))->setEnabled(false);
     }
+}
+
+void Shell::open_telegram_dialog() {
+    if (!d_.telegram) return;
+    try {
+        if (d_.popup.hide_popup) d_.popup.hide_popup(false);
+        if (d_.tester && !consent::ask(d_.settings)) return;
+        TelegramDialog dialog(*d_.telegram, d_.settings);
+        dialog.show();
+        dialog.raise();
+        sysutil().activate_widget(dialog);
+        dialog.exec();
+    } catch (...) {
+        log::error_current(lcQuarlo(), QStringLiteral("telegram window"));
+    }
+}
+
+void Shell::show_terms() {
+    TermsDialog terms(true);
+    terms.exec();
 }
 
 }  // namespace quarlo

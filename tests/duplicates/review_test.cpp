@@ -167,7 +167,12 @@ TEST_F(ReviewTest, PlantedManifestEntriesAreNeverUsed) {
     QDir().mkpath(run + "/Songs");
     ASSERT_TRUE(QFile::link(outside, run + "/Songs/linked.mp3"));
     const QString victim = d + "Songs/linked.mp3";
+    // A linked folder midway leads out of the run folder as well.
+    put_file(d + "private/in.mp3", "keep me too");
+    ASSERT_TRUE(QFile::link(d + "private", run + "/Linked"));
+    const QString victim2 = d + "Linked/in.mp3";
     Json planted = Json::array({
+        Json{{"from", victim2.toStdString()}, {"to", (run + "/Linked/in.mp3").toStdString()}, {"at", "x"}},
         Json{{"from", (d + "elsewhere/x.mp3").toStdString()}, {"to", outside.toStdString()}, {"at", "x"}},
         Json{{"from", doc.toStdString()}, {"to", (run + "/docs/letter.txt").toStdString()}, {"at", "x"}},
         Json{{"from", victim.toStdString()}, {"to", (run + "/Songs/linked.mp3").toStdString()}, {"at", "x"}},
@@ -185,7 +190,9 @@ TEST_F(ReviewTest, PlantedManifestEntriesAreNeverUsed) {
     EXPECT_FALSE(QFileInfo::exists(d + "elsewhere/x.mp3"));
     EXPECT_FALSE(QFileInfo::exists(doc));
     EXPECT_FALSE(present(victim));
-    EXPECT_EQ(log.count("duplicates: manifest entry of", "WARNING"), 5);
+    EXPECT_FALSE(present(victim2));
+    EXPECT_EQ(read(d + "private/in.mp3"), "keep me too");
+    EXPECT_EQ(log.count("duplicates: manifest entry of", "WARNING"), 6);
 
     // Damaged or non-array manifests are not listed, and undo refuses them before moving anything.
     put_file(run + "/" + MANIFEST, "{\"from\": 1}");

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <arpa/inet.h>
 #include <chrono>
 #include <mutex>
@@ -135,6 +138,41 @@ TEST_F(Receiver, SourceStreamNamesTheSongEvenWhenSplitOverReceives) {
     p.close();
     ASSERT_TRUE(wait_for([&] { return logs.count("now playing: Traktor disconnected") == 1; }));
     EXPECT_FALSE(np.connected());
+}
+
+// The stand-in peers above speak the protocol as we read it; a real Icecast source client (libshout,
+// as broadcasting programs use) proves we read it as they speak it.
+TEST_F(Receiver, ARealSourceClientNamesTheSong) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString raw = dir.filePath("silence.raw"), ogg = dir.filePath("song.ogg");
+    {
+        QFile f(raw);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(44100 * 2 * 2 * 2, '\0'));  // two seconds of 16-bit stereo
+    }
+    QProcess enc;
+    enc.start("oggenc", {"-Q", "-r", "-R", "44100", "-C", "2", "-B", "16", "-a", "עומר אדם", "-t", "Song Name",
+                         "-o", ogg, raw});
+    ASSERT_TRUE(enc.waitForFinished(60000)) << "oggenc (vorbis-tools) did not run: " << enc.errorString().toStdString();
+    ASSERT_EQ(0, enc.exitCode()) << enc.readAllStandardError().toStdString();
+
+    QProcess client;
+    client.setStandardInputFile(ogg);
+    client.start("shout", {"--format", "ogg", "--proto", "http", "-H", "127.0.0.1", "-P", QString::number(port),
+                           "--mount", "/live", "--user", "source", "--pass", "secret"});
+    ASSERT_TRUE(client.waitForStarted(10000)) << "shout (libshout-tools) did not start: " << client.errorString().toStdString();
+    EXPECT_TRUE(wait_for([&] { return seen_count() == 1; }, 30s)) << client.readAllStandardError().toStdString();
+    EXPECT_TRUE(client.waitForFinished(30000));
+    EXPECT_EQ(0, client.exitCode()) << client.readAllStandardError().toStdString();
+    {
+        std::lock_guard l(m);
+        ASSERT_EQ(1u, seen.size());
+        EXPECT_EQ(std::make_pair(QString("עומר אדם"), QString("Song Name")), seen[0]);
+    }
+    // libshout probes the server with connections of its own first; only the stream counted.
+    EXPECT_TRUE(wait_for([&] { return !np.connected(); }));
+    EXPECT_EQ("Song Name", np.title());
 }
 
 TEST_F(Receiver, AdminRequestsAndBrowsersChangeNothing) {

@@ -10,7 +10,9 @@
 #include "support/temp_env.h"
 #include "telegram/ports.h"
 #include "search/search.h"
+#include "telegram/consent_dialog.h"
 #include "telegram/telegram_source.h"
+#include "telegram/tg_dialog.h"
 #include "ui/search_popup.h"
 #include "util/sqlite.h"
 
@@ -18,8 +20,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QListWidget>
+#include <QPushButton>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -73,6 +79,38 @@ protected:
         f.write("not really audio");
         return path;
     }
+    // A shell of the tester or the full profile whose search window records how it was hidden.
+    void remake(bool tester) {
+        PopupPort popup;
+        popup.hide_popup = [this](bool restore_focus) { hides.push_back(restore_focus); };
+        popup.hide = [this] { hides.push_back(true); };
+        shell.reset();
+        shell = std::make_unique<Shell>(Shell::Deps{*QCoreApplication::instance(), settings, fake_os(), library, popup, OcrPort{},
+                                                    false, dir.filePath(QStringLiteral("show_request")), tester, {}, nullptr,
+                                                    telegram.get(), downloads()});
+        shell->arm = [](int, const char*, std::function<void()>) {};
+    }
+    // Runs `fn` on every tick for each window on screen while `call` runs, and gives the classes
+    // of the windows that came up, in order.
+    QStringList with_windows(const std::function<void(QDialog&)>& fn, const std::function<void()>& call) {
+        QStringList seen;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* d = qobject_cast<QDialog*>(w);
+                if (!d || !d->isVisible()) continue;
+                const QString name = QString::fromLatin1(d->metaObject()->className());
+                if (!d->property("seen").toBool()) {
+                    d->setProperty("seen", true);
+                    seen << name;
+                }
+                fn(*d);
+            }
+        });
+        tick.start(20);
+        call();
+        return seen;
+    }
     QAction* action(const QString& text) {
         for (QAction* a : shell->menu.actions())
             if (a->text() == text) return a;
@@ -88,7 +126,11 @@ protected:
     QStringList asked, taken_in, counted, inverted;
     bool answer = false;
     std::optional<bool> bulk;
+    std::vector<bool> hides;
 };
+
+const QString CONNECT = QStringLiteral("טלגרם: חיבור ובחירת קבוצות…");
+const QString TERMS = QStringLiteral("תנאי שימוש – טלגרם");
 
 TEST_F(ShellTelegram, TheListIsLoadedAfterActivationAndLetGoAfterStandby) {
     telegram->sync_failed_shown = true;
@@ -257,6 +299,84 @@ TEST_F(ShellTelegram, TheAccountsPostsShowInTheSearchWindowAndADownloadJoinsTheL
     }
     EXPECT_TRUE(joined);
     EXPECT_EQ(taken_in, QStringList{landed});
+}
+
+TEST_F(ShellTelegram, InTheTesterProfileTheTermsComeFirstAndARefusalOpensNoWindow) {
+    remake(true);
+    ASSERT_NE(action(CONNECT), nullptr);
+    ASSERT_NE(action(TERMS), nullptr);
+    const auto refuse = [](QDialog& d) {
+        if (qobject_cast<TermsDialog*>(&d)) d.reject();
+        if (qobject_cast<TelegramDialog*>(&d)) d.reject();
+    };
+    EXPECT_EQ(with_windows(refuse, [&] { action(CONNECT)->trigger(); }), QStringList{QStringLiteral("quarlo::TermsDialog")});
+    EXPECT_EQ(hides, std::vector<bool>{false});
+    EXPECT_TRUE(settings.value("tg_terms").is_null());
+
+    const auto agree = [](QDialog& d) {
+        if (auto* t = qobject_cast<TermsDialog*>(&d)) {
+            t->check->setChecked(true);
+            t->ok->click();
+        }
+        if (qobject_cast<TelegramDialog*>(&d)) d.reject();
+    };
+    EXPECT_EQ(with_windows(agree, [&] { action(CONNECT)->trigger(); }),
+              (QStringList{QStringLiteral("quarlo::TermsDialog"), QStringLiteral("quarlo::TelegramDialog")}));
+    // Accepted once: the window opens straight away from now on.
+    EXPECT_EQ(with_windows(agree, [&] { action(CONNECT)->trigger(); }), QStringList{QStringLiteral("quarlo::TelegramDialog")});
+    EXPECT_EQ(hides, (std::vector<bool>{false, false, false}));
+
+    // The terms to read again: the form without agreement, and the search window left alone.
+    bool read_only = false;
+    EXPECT_EQ(with_windows(
+                  [&read_only](QDialog& d) {
+                      if (auto* t = qobject_cast<TermsDialog*>(&d)) {
+                          read_only = t->check == nullptr;
+                          d.accept();
+                      }
+                  },
+                  [&] { action(TERMS)->trigger(); }),
+              QStringList{QStringLiteral("quarlo::TermsDialog")});
+    EXPECT_TRUE(read_only);
+    EXPECT_EQ(hides.size(), 3u);
+}
+
+TEST_F(ShellTelegram, TheFullProfileConnectsFromTheTrayWithoutTermsAndStartsIndexingTheChosenGroups) {
+    remake(false);
+    EXPECT_EQ(action(TERMS), nullptr);
+    td->add_chat(G1, QStringLiteral("One"));
+    td->add_chat(-1001000000002, QStringLiteral("Two"));
+    bool scanned = false;
+    const QStringList seen = with_windows(
+        [&](QDialog& d) {
+            auto* w = qobject_cast<TelegramDialog*>(&d);
+            if (!w || w->busy()) return;
+            if (w->step == QLatin1String("send_code") && !w->_qr_timer) w->qr_btn->click();
+            if (w->step == QLatin1String("qr") && w->_qr_future && !scanned) {
+                scanned = true;
+                td->scan_qr();
+            }
+            if (w->step == QLatin1String("group") && w->groups->count() == 2) {
+                w->groups->item(1)->setCheckState(Qt::Checked);
+                w->btn->click();
+            }
+        },
+        [&] { action(CONNECT)->trigger(); });
+    EXPECT_EQ(seen, QStringList{QStringLiteral("quarlo::TelegramDialog")});
+    EXPECT_EQ(hides, std::vector<bool>{false});
+    EXPECT_TRUE(scanned);
+    EXPECT_EQ(telegram->chats(), (TelegramSource::Groups{{-1001000000002, QStringLiteral("Two")}}));
+    EXPECT_EQ(settings.text("tg_login"), QStringLiteral("own"));
+    for (int i = 0; i < 2000 && td->requests(QStringLiteral("searchChatMessages")) == 0; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    EXPECT_GT(td->requests(QStringLiteral("searchChatMessages")), 0);
+    for (int i = 0; i < 6000 && telegram->syncing; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    EXPECT_FALSE(telegram->syncing);
 }
 
 }  // namespace
