@@ -273,6 +273,9 @@ int main(int argc, char** argv) {
         QTimer::singleShot(800, &app, [&state_upd, ver = *done_ver] { state_upd = show_updated(ver); });
     }
 
+    // 50. Hebrew names queued for Traktor's collection are written soon after start while it is closed.
+    shell.arm_hebrew_at_start();
+
     // 51. The watch; a DJ program that already runs is followed before the loop starts.
     shell.watcher.start();
     shell.watch();

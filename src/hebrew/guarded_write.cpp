@@ -106,7 +106,7 @@ private:
 
 QString _safety_dir() { return _data(QStringLiteral("song safety copies")); }
 
-void _write(const QString& path, const TagMap& values, const QString& ext_given) {
+void _write(const QString& path, const TagMap& values, const QString& ext_given, Empty empty) {
     const QString ext = ext_given.isEmpty() ? io::ext_of(path) : ext_given;
     const QString folder = _safety_dir();
     if (!QDir().mkpath(folder)) throw FileError(QStringLiteral("cannot create the folder %1").arg(folder));
@@ -125,7 +125,7 @@ void _write(const QString& path, const TagMap& values, const QString& ext_given)
 
     std::exception_ptr error;
     try {
-        _write_tags(path, values, ext);
+        _write_tags(path, values, ext, empty);
     } catch (const std::exception&) {
         error = std::current_exception();
     }

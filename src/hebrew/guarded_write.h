@@ -19,7 +19,8 @@ QString _safety_dir();
 // sound changed): FileError for the copy, the note or a put-back that failed (then the copy and
 // the note stay for recover), "safety copy incomplete" or "audio changed while writing tags",
 // or the tag writer's own error. Waits while recover() runs.
-void _write(const QString& path, const TagMap& values, const QString& ext = {});
+// With Empty::Remove, empty values remove their tags (the undo of a whole-library change).
+void _write(const QString& path, const TagMap& values, const QString& ext = {}, Empty empty = Empty::Keep);
 
 // Resolves the notes left by cut writes of earlier runs; the notes of this process's own
 // writes are left to them. Returns the number of songs put back. Logs its failures and never

@@ -5,7 +5,9 @@
 // writes cut by a crash.
 #include "hebrew/flip.h"
 #include "hebrew/guarded_write.h"
+#include "hebrew/library_run.h"
 #include "hebrew/names.h"
+#include "hebrew/nml_patch.h"
 #include "hebrew/registry.h"
 #include "hebrew/songs.h"
 #include "hebrew/store.h"

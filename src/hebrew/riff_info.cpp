@@ -206,7 +206,7 @@ TagMap read_riff_info(const QString& path) {
 
 QString _info_tmp_path(const QString& path) { return path + QStringLiteral(".srvn-info.tmp"); }
 
-bool write_riff_info(const QString& path, const TagMap& values) {
+bool write_riff_info(const QString& path, const TagMap& values, Empty empty) {
     const QString tmp = _info_tmp_path(path);
     {
         io::InFile in(path);
@@ -227,13 +227,16 @@ bool write_riff_info(const QString& path, const TagMap& values) {
         QByteArray list_body("INFO");
         for (const InfoItem& item : info.items) {
             bool replaced = false;
-            for (const InfoId& id : INFO_IDS) replaced = replaced || (item.sid == id.sid && !(values.*id.field).isEmpty());
+            for (const InfoId& id : INFO_IDS)
+                replaced = replaced || (item.sid == id.sid && (empty == Empty::Remove || !(values.*id.field).isEmpty()));
             if (!replaced) list_body += item_bytes(item.sid, item.raw);
         }
         for (const InfoId& id : INFO_IDS) {
             const QString& text = values.*id.field;
             if (!text.isEmpty()) list_body += item_bytes(id.sid, text.toUtf8() + '\0');
         }
+        // Nothing to put back into a song that never had an INFO list.
+        if (empty == Empty::Remove && !info.index && list_body.size() == 4) return true;
         const QByteArray new_list = QByteArray("LIST") + le32_bytes(quint32(list_body.size())) + list_body;
 
         std::size_t place = chunks.size();

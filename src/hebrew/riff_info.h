@@ -57,7 +57,8 @@ TagMap read_riff_info(const QString& path);
 // keeping every other item and chunk. The file is rebuilt beside the song as
 // "<song>.srvn-info.tmp" and then copied back over the song. False, touching nothing, when the
 // file is not RIFF/WAVE; throws FileError on every other failure, and for a file over 4 GiB.
-bool write_riff_info(const QString& path, const TagMap& values);
+// With Empty::Remove, the program's items whose value is empty are taken out instead.
+bool write_riff_info(const QString& path, const TagMap& values, Empty empty = Empty::Keep);
 
 // The temporary file of write_riff_info for a song.
 QString _info_tmp_path(const QString& path);

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <string>
 
 namespace quarlo::hebtag {
@@ -211,6 +212,13 @@ Published& published() {
 }  // namespace
 
 QString _key(const QString& path) { return library::path_key(path); }
+
+QString _free_path(const QString& dir, const QString& stem, const QString& ext) {
+    QString path = QDir(dir).filePath(stem + ext);
+    for (int n = 2; QFileInfo::exists(path); ++n) path = QDir(dir).filePath(QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(ext));
+    return path;
+}
+
 
 QString _data(const QString& name) { return QDir(folders::data_dir()).filePath(name); }
 QString _reg_path() { return _data(QStringLiteral("hebrew_reversed.json")); }

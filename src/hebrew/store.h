@@ -35,6 +35,21 @@ extern std::mutex _lock;
 // The key of a song in both files: library::path_key of its final path.
 QString _key(const QString& path);
 
+// dir/stem + ext, or, when a file of that name exists, the first free "stem (2)" + ext, "stem (3)"…
+// Backups named by the second of their run never replace one another.
+QString _free_path(const QString& dir, const QString& stem, const QString& ext);
+
+// `map` without the items for which drop(key, value) holds, in one pass: removing many keys one
+// by one would move the items after each of them.
+template <class V, class Drop>
+library::OrderedMap<V> _without(const library::OrderedMap<V>& map, Drop drop) {
+    library::OrderedMap<V> out;
+    out.reserve(map.size());
+    for (const auto& [key, value] : map)
+        if (!drop(key, value)) out.insert_or_assign(key, value);
+    return out;
+}
+
 // The data folder joined with `name`; creates nothing.
 QString _data(const QString& name);
 QString _reg_path();

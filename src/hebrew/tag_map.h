@@ -13,4 +13,8 @@ struct TagMap {
     bool operator==(const TagMap&) const = default;
 };
 
+// What a write does with an empty value: Keep leaves that tag as it is; Remove takes the tag out,
+// so an undo puts back exactly what a song had, empty tags included.
+enum class Empty { Keep, Remove };
+
 }  // namespace quarlo::hebtag

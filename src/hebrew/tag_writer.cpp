@@ -26,11 +26,14 @@ constexpr FrameOf FRAMES[] = {{"TIT2", &TagMap::title}, {"TPE1", &TagMap::artist
 
 // Replaces every frame of each non-empty field by one UTF-16 text frame (the encoding that
 // version 2.3 offers for Hebrew).
-void set_frames(TagLib::ID3v2::Tag& tag, const TagMap& values) {
+void set_frames(TagLib::ID3v2::Tag& tag, const TagMap& values, Empty empty) {
     for (const FrameOf& f : FRAMES) {
         const QString& text = values.*f.field;
-        if (text.isEmpty()) continue;
         const TagLib::ByteVector id(f.id, 4);
+        if (text.isEmpty()) {
+            if (empty == Empty::Remove) tag.removeFrames(id);
+            continue;
+        }
         tag.removeFrames(id);
         auto* frame = new TagLib::ID3v2::TextIdentificationFrame(id, TagLib::String::UTF16);
         frame->setText(tag_string(text));
@@ -53,7 +56,7 @@ void check_saved(bool saved, const QString& path) {
     if (!saved) throw TagError(QStringLiteral("cannot save the tags of %1").arg(path));
 }
 
-void write_riff(const QString& path, const TagMap& values, const QString& ext) {
+void write_riff(const QString& path, const TagMap& values, const QString& ext, Empty empty) {
     const bool wav = ext.startsWith(QLatin1String(".wav"));
     {
         AudioFile audio(path, wav ? QStringLiteral(".wav") : QStringLiteral(".aiff"), false, false);
@@ -62,41 +65,41 @@ void write_riff(const QString& path, const TagMap& values, const QString& ext) {
             check_valid(f, path, ext);
             TagLib::ID3v2::Tag* tag = f.ID3v2Tag();
             if (!tag) throw TagError(QStringLiteral("no ID3 chunk for %1").arg(path));
-            set_frames(*tag, values);
+            set_frames(*tag, values, empty);
             check_saved(f.save(TagLib::RIFF::WAV::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v3), path);
         } else {
             auto& f = static_cast<TagLib::RIFF::AIFF::File&>(*audio.file());
             check_valid(f, path, ext);
             TagLib::ID3v2::Tag* tag = f.tag();
             if (!tag) throw TagError(QStringLiteral("no ID3 chunk for %1").arg(path));
-            set_frames(*tag, values);
+            set_frames(*tag, values, empty);
             check_saved(f.save(TagLib::ID3v2::v3), path);
         }
     }
     if (wav) {
         _phase("id3 saved", path);
-        write_riff_info(path, values);
+        write_riff_info(path, values, empty);
     }
 }
 
-void write_mp3(const QString& path, const TagMap& values) {
+void write_mp3(const QString& path, const TagMap& values, Empty empty) {
     AudioFile audio(path, QStringLiteral(".mp3"), false, false);
     auto& f = static_cast<TagLib::MPEG::File&>(*audio.file());
     check_valid(f, path, QStringLiteral(".mp3"));
     const bool had_v1 = f.hasID3v1Tag();
-    set_frames(*f.ID3v2Tag(true), values);
+    set_frames(*f.ID3v2Tag(true), values, empty);
     int kinds = TagLib::MPEG::File::ID3v2;
     if (had_v1) {
         TagLib::ID3v1::Tag* v1 = f.ID3v1Tag();
-        if (!values.title.isEmpty()) v1->setTitle(latin1(values.title));
-        if (!values.artist.isEmpty()) v1->setArtist(latin1(values.artist));
-        if (!values.album.isEmpty()) v1->setAlbum(latin1(values.album));
+        if (!values.title.isEmpty() || empty == Empty::Remove) v1->setTitle(latin1(values.title));
+        if (!values.artist.isEmpty() || empty == Empty::Remove) v1->setArtist(latin1(values.artist));
+        if (!values.album.isEmpty() || empty == Empty::Remove) v1->setAlbum(latin1(values.album));
         kinds |= TagLib::MPEG::File::ID3v1;
     }
     check_saved(f.save(kinds, TagLib::File::StripNone, TagLib::ID3v2::v3, TagLib::File::DoNotDuplicate), path);
 }
 
-void write_other(const QString& path, const TagMap& values, const QString& ext) {
+void write_other(const QString& path, const TagMap& values, const QString& ext, Empty empty) {
     AudioFile audio(path, ext, false, false);
     TagLib::File* f = audio.file();
     if (!f) throw UnsupportedFile();
@@ -108,23 +111,25 @@ void write_other(const QString& path, const TagMap& values, const QString& ext) 
         tag = f->tag();
     }
     if (!tag) throw TagError(QStringLiteral("no tag block in %1").arg(path));
-    if (!values.title.isEmpty()) tag->setTitle(tag_string(values.title));
-    if (!values.artist.isEmpty()) tag->setArtist(tag_string(values.artist));
-    if (!values.album.isEmpty()) tag->setAlbum(tag_string(values.album));
+    // An empty text removes the field in every format's own tag.
+    const bool all = empty == Empty::Remove;
+    if (all || !values.title.isEmpty()) tag->setTitle(tag_string(values.title));
+    if (all || !values.artist.isEmpty()) tag->setArtist(tag_string(values.artist));
+    if (all || !values.album.isEmpty()) tag->setAlbum(tag_string(values.album));
     check_saved(f->save(), path);
 }
 
 }  // namespace
 
-void _write_tags(const QString& path, const TagMap& values, const QString& ext_given) {
+void _write_tags(const QString& path, const TagMap& values, const QString& ext_given, Empty empty) {
     const QString ext = ext_given.isEmpty() ? io::ext_of(path) : ext_given;
     if (ext == QLatin1String(".wav") || ext == QLatin1String(".wave") || ext == QLatin1String(".aif") ||
         ext == QLatin1String(".aiff")) {
-        write_riff(path, values, ext);
+        write_riff(path, values, ext, empty);
     } else if (ext == QLatin1String(".mp3")) {
-        write_mp3(path, values);
+        write_mp3(path, values, empty);
     } else {
-        write_other(path, values, ext);
+        write_other(path, values, ext, empty);
     }
 }
 

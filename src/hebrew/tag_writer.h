@@ -11,6 +11,7 @@ namespace quarlo::hebtag {
 // `ext` is the file type (lower case, with its dot); empty: taken from `path`. Empty values leave
 // their tags alone. Throws UnsupportedFile for a type the library does not know, TagError when
 // the library cannot parse or save the file, FileError for the file system's refusals.
-void _write_tags(const QString& path, const TagMap& values, const QString& ext = {});
+// With Empty::Remove, empty values remove their tags instead.
+void _write_tags(const QString& path, const TagMap& values, const QString& ext = {}, Empty empty = Empty::Keep);
 
 }  // namespace quarlo::hebtag

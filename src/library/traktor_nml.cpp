@@ -21,25 +21,6 @@ namespace {
 
 const QString SEP = QStringLiteral("/:");
 
-// Offset of the first byte that breaks UTF-8, or -1 when the whole buffer is valid.
-qsizetype invalid_utf8_at(const unsigned char* s, qsizetype n) {
-    qsizetype i = 0;
-    while (i < n) {
-        // Plain ASCII runs are the bulk of a collection file: test eight bytes at a time.
-        while (i + 8 <= n) {
-            std::uint64_t w;
-            std::memcpy(&w, s + i, 8);
-            if (w & 0x8080808080808080ULL) break;
-            i += 8;
-        }
-        if (i >= n) break;
-        const int len = utf8::sequence_length(s, i, n);
-        if (len == 0) return i;
-        i += len;
-    }
-    return -1;
-}
-
 // True when the file's bytes are meant as UTF-8: no UTF-16/32 byte order mark and no other
 // encoding named in the XML declaration.
 bool declared_utf8(const unsigned char* s, qsizetype n) {
@@ -178,7 +159,7 @@ void parse_nml_file(const QString& path, pugi::xml_document& doc) {
     }
     const auto* bytes = static_cast<const unsigned char*>(buf);
     if (declared_utf8(bytes, got)) {
-        if (const qsizetype bad = invalid_utf8_at(bytes, got); bad >= 0) {
+        if (const qsizetype bad = utf8::invalid_at(bytes, got); bad >= 0) {
             pugi::get_memory_deallocation_function()(buf);
             throw std::runtime_error("not well-formed (invalid UTF-8 at byte " + std::to_string(bad) + ")");
         }
@@ -213,6 +194,10 @@ QString nml_location_text(const QString& drive, const QString& dir, const QStrin
     }
     out += file;
     return out;
+}
+
+QString nml_native_path(const QString& drive, const QString& dir, const QString& file, const VolumeMap& labels) {
+    return labels.to_native(nml_location_text(drive, dir, file));
 }
 
 std::optional<QString> nml_key_to_path(const QString& key, const VolumeMap& labels) {
@@ -251,8 +236,7 @@ TrackMap load_nml(const pugi::xml_document& doc, const VolumeMap& labels) {
             have_last = true;
         }
         if (!last_drive) return;
-        QString path = labels.to_native(
-            nml_location_text(*last_drive, text_of(parts.location.attribute("DIR")), QString::fromUtf8(file)));
+        QString path = nml_native_path(*last_drive, text_of(parts.location.attribute("DIR")), QString::fromUtf8(file), labels);
         QString key = path_key(path);
         out.insert_or_assign(key, std::make_shared<const Track>(read_entry(entry, parts, std::move(path), intern)));
     });

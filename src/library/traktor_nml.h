@@ -31,6 +31,10 @@ std::optional<QString> nml_volume_root(const QString& vol, const VolumeMap& labe
 // DIR is the volume's root) and the file name.
 QString nml_location_text(const QString& drive, const QString& dir, const QString& file);
 
+// The path on this computer of a location whose volume is on `drive`: what the collection's
+// reader files a song under, and what the collection patch looks its songs up by.
+QString nml_native_path(const QString& drive, const QString& dir, const QString& file, const VolumeMap& labels);
+
 // The path of a Traktor track key ("C:/:Music/:a.mp3"), or none when it holds no "/:" or its
 // volume is not on this computer.
 std::optional<QString> nml_key_to_path(const QString& key, const VolumeMap& labels);

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <cstring>
 
 namespace quarlo::library::utf8 {
 
@@ -26,6 +27,25 @@ inline int sequence_length(const unsigned char* s, qsizetype i, qsizetype n) {
     if (len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) return 0;
     if (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) return 0;
     return len;
+}
+
+// Offset of the first byte that breaks UTF-8, or -1 when the whole buffer is valid.
+inline qsizetype invalid_at(const unsigned char* s, qsizetype n) {
+    qsizetype i = 0;
+    while (i < n) {
+        // Plain ASCII runs are the bulk of a collection file: test eight bytes at a time.
+        while (i + 8 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, s + i, 8);
+            if (w & 0x8080808080808080ULL) break;
+            i += 8;
+        }
+        if (i >= n) break;
+        const int len = utf8::sequence_length(s, i, n);
+        if (len == 0) return i;
+        i += len;
+    }
+    return -1;
 }
 
 // The text of bytes, with every byte that is not part of a valid sequence dropped.

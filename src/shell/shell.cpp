@@ -2,6 +2,9 @@
 
 #include "core/djsoft.h"
 #include "duplicates/dup_dialog.h"
+#include "hebrew/hebrew_library.h"
+#include "hebrew/nml_patch.h"
+#include "hebrew/store.h"
 #include "core/settings.h"
 #include "brand/brand.h"
 #include "library/collection_choice.h"
@@ -131,6 +134,13 @@ void Shell::activate() {
     state.active = true;
     if (d_.reporter) step("activate", "session report", [&] { d_.reporter->session_start(djsoft::current().name); });
     step("activate", "ocr offer", [&] { arm(8000, "offer_ocr_once", [this] { offer_ocr_once(); }); });
+    if (&djsoft::current() == &djsoft::REKORDBOX && !d_.settings.flag("heb_rekordbox_asked")) {
+        step("activate", "hebrew offer", [&] {
+            // Written before the offer shows, so it comes once even if the program ends meanwhile.
+            d_.settings.set("heb_rekordbox_asked", true);
+            arm(5000, "offer_for_rekordbox", [this] { heb_lib->offer_for_rekordbox(); });
+        });
+    }
     step("activate", "tray", [&] { show_tray(); });
     step("activate", "library", [&] {
         if (state.started) {
@@ -197,6 +207,31 @@ void Shell::deactivate() {
             tg_unload.start();
         });
     }
+    step("standby", "hebrew names", [&] {
+        if (hebtag::pending_count() != 0) arm(5000, "apply_hebrew_to_traktor", [this] { apply_hebrew_to_traktor(); });
+    });
+}
+
+// --- Hebrew names for Traktor's collection ---------------------------------------------------
+
+void Shell::arm_hebrew_at_start() {
+    if (hebtag::pending_count() != 0 && !d_.os.process_running(QStringLiteral("traktor")))
+        arm(3000, "apply_hebrew_to_traktor", [this] { apply_hebrew_to_traktor(); });
+}
+
+void Shell::apply_hebrew_to_traktor() {
+    // Traktor rewrites its collection when it exits: the names stay queued until it is closed.
+    if (d_.os.process_running(QStringLiteral("traktor"))) return;
+    const QString what = QStringLiteral("hebrew -> Traktor collection");
+    hebtag::apply_to_traktor_later(this, what, [this, what](std::optional<int> n) {
+        if (!n || *n == 0) return;
+        try {
+            d_.library.reload_nml_if_changed();
+            notify(QStringLiteral("עדכנתי את העברית ב-Traktor ב-") + QString::number(*n) + QStringLiteral(" שירים ✔"));
+        } catch (const std::exception&) {
+            log::error_current(lcQuarlo(), what);
+        }
+    });
 }
 
 // --- text recognition offer ---------------------------------------------------------------------

@@ -23,6 +23,7 @@ class QCoreApplication;
 namespace quarlo {
 
 class DuplicatesMenu;
+class HebrewLibrary;
 class Hotkey;
 class Library;
 class PlaylistSource;
@@ -143,6 +144,12 @@ public:
     void open_telegram_dialog();
     void show_terms();
 
+    // --- Hebrew names for Traktor's collection ---
+    // Writes the queued names into Traktor's collection on a worker, unless Traktor runs.
+    void apply_hebrew_to_traktor();
+    // At start: names waiting and Traktor closed, they are written 3 s later.
+    void arm_hebrew_at_start();
+
     // --- text recognition offer ---
     void offer_ocr_once();
     void install_ocr();
@@ -191,6 +198,9 @@ public:
     QAction* dup_undo = nullptr;
     QAction* dup_del = nullptr;
     void sync_dup_menu();
+    // The whole-library Hebrew runs, shared with the settings window; the undo entry.
+    std::unique_ptr<HebrewLibrary> heb_lib;
+    QAction* undo_act = nullptr;
 
     // The keys text with its two homes: the tool tip and the open-search entry.
     static QString tooltip_for(const QString& keys);
@@ -200,6 +210,7 @@ private:
     void build_menu();
     void sync_spot_act();
     void build_dup_menu();
+    void build_hebrew_menu();
     // A ticked entry that writes the flag setting `key`, then runs `after`.
     QAction* add_setting_toggle(const QString& text, const char* key, std::function<void()> after = {});
     void _dj_watch_refresh();

@@ -6,6 +6,7 @@
 #include "brand/brand.h"
 #include "brand/privacy_dialog.h"
 #include "duplicates/dup_dialog.h"
+#include "hebrew/hebrew_library.h"
 #include "library/library.h"
 #include "telegram/telegram_source.h"
 
@@ -57,6 +58,7 @@ void Shell::build_menu() {
     add_setting_toggle(QStringLiteral("הפוך כיוון (Shift+← = דק B)"), "swap", [this] {
         if (d_.popup.update_hint) d_.popup.update_hint();
     });
+    build_hebrew_menu();
     build_dup_menu();
     menu.addSeparator();
 
@@ -117,6 +119,25 @@ void Shell::build_dup_menu() {
     dup_del = sub->addAction(QStringLiteral("🗑 מחק סופית את מה שבתיקייה…"));
     connect(dup_del, &QAction::triggered, this, [this] { dups->delete_all(); });
     connect(sub, &QMenu::aboutToShow, this, [this] { sync_dup_menu(); });
+}
+
+void Shell::build_hebrew_menu() {
+    heb_lib = std::make_unique<HebrewLibrary>(d_.library, [this](const QString& t) { notify(t); });
+    QMenu* sub = menu.addMenu(QStringLiteral("עברית בכל הספרייה"));
+    sub->setLayoutDirection(Qt::RightToLeft);
+    for (const char* direction : {"normal", "traktor"}) {
+        const QString d = QString::fromLatin1(direction);
+        connect(sub->addAction(hebrew_library::title_of(d) + QStringLiteral("…")), &QAction::triggered, this,
+                [this, d] { heb_lib->start(d); });
+    }
+    undo_act = sub->addAction(QString());
+    undo_act->setVisible(false);
+    connect(undo_act, &QAction::triggered, this, [this] { heb_lib->undo(); });
+    connect(sub, &QMenu::aboutToShow, this, [this] {
+        const auto label = heb_lib->undo_label();
+        undo_act->setVisible(label.has_value());
+        if (label) undo_act->setText(*label);
+    });
 }
 
 void Shell::sync_dup_menu() {

@@ -4,6 +4,8 @@
 #include "core/settings.h"
 #include "duplicates/dup_dialog.h"
 #include "duplicates/duplicates.h"
+#include "core/folders.h"
+#include "hebrew/hebtag.h"
 #include "library/track.h"
 #include "os/sysutil.h"
 #include "library/library.h"
@@ -443,6 +445,67 @@ TEST_F(ShellTest, ASourceSetupWithoutItsSourceOpensNothing) {
     EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty() || !QApplication::activeModalWidget());
     EXPECT_EQ(log.count(QStringLiteral("source setup: no youtube source")), 1);
     EXPECT_EQ(log.count(QStringLiteral("source setup: no spotify source")), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShellTest, HebrewSubmenuRekordboxOfferAndTraktorTimers) {
+    // The Hebrew store lives in a data folder of this test's own.
+    const QString home = dir.path();
+    folders::install({[home] { return home; }, [home] { return home + QStringLiteral("/local"); },
+                      [home] { return home + QStringLiteral("/roaming"); }});
+    auto shell = make();
+    QMenu* sub = nullptr;
+    for (QAction* a : shell->menu.actions())
+        if (a->menu() && a->text() == QStringLiteral("עברית בכל הספרייה")) sub = a->menu();
+    ASSERT_NE(sub, nullptr);
+    ASSERT_EQ(sub->actions().size(), 3);
+    EXPECT_EQ(sub->actions()[0]->text(), QStringLiteral("↩ החזר עברית רגילה לכל הספרייה…"));
+    EXPECT_EQ(sub->actions()[1]->text(), QStringLiteral("🔄 התאם ל-Traktor את כל הספרייה…"));
+    Q_EMIT sub->aboutToShow();
+    EXPECT_FALSE(shell->undo_act->isVisible());
+    ASSERT_TRUE(QDir().mkpath(hebtag::_backup_dir()));
+    QFile backup(hebtag::_backup_dir() + QStringLiteral("/traktor 2025-03-07 21-05-09.json"));
+    ASSERT_TRUE(backup.open(QIODevice::WriteOnly));
+    backup.write("{\"direction\": \"traktor\", \"files\": []}");
+    backup.close();
+    Q_EMIT sub->aboutToShow();
+    EXPECT_TRUE(shell->undo_act->isVisible());
+    EXPECT_EQ(shell->undo_act->text(), QStringLiteral("↶ בטל: התאמה ל-Traktor של כל הספרייה"));
+
+    // Rekordbox: the setting is written at once, the offer armed once per settings file.
+    os().processes = {QStringLiteral("rekordbox.exe")};
+    shell->watch();
+    EXPECT_TRUE(settings.flag("heb_rekordbox_asked"));
+    os().processes.clear();
+    shell->watch();
+    os().processes = {QStringLiteral("rekordbox.exe")};
+    shell->watch();
+    EXPECT_EQ(armed.count(QStringLiteral("offer_for_rekordbox 5000")), 1);
+
+    // Names waiting for Traktor: 5 s after standby, 3 s after start only while Traktor is closed.
+    EXPECT_EQ(armed.count(QStringLiteral("apply_hebrew_to_traktor 5000")), 0);
+    hebtag::queue_for_traktor(home + QStringLiteral("/a.mp3"), {QStringLiteral("שיר"), {}, {}});
+    os().processes.clear();
+    shell->watch();
+    EXPECT_EQ(armed.count(QStringLiteral("apply_hebrew_to_traktor 5000")), 1);
+    os().processes = {QStringLiteral("Traktor.exe")};
+    shell->arm_hebrew_at_start();
+    EXPECT_EQ(armed.count(QStringLiteral("apply_hebrew_to_traktor 3000")), 0);
+    // While Traktor runs, nothing is written and the names stay.
+    shell->apply_hebrew_to_traktor();
+    QThread::msleep(100);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(hebtag::pending_count(), 1);
+    os().processes.clear();
+    shell->arm_hebrew_at_start();
+    EXPECT_EQ(armed.count(QStringLiteral("apply_hebrew_to_traktor 3000")), 1);
+    os().processes = {QStringLiteral("Traktor.exe")};
+    shell->watch();  // activation for Traktor before the test ends
+    folders::install({[] { return sysutil().home_folder(); }, [] { return sysutil().local_app_data(); },
+                      [] { return sysutil().roaming_app_data(); }});
 }
 
 }  // namespace

@@ -1,0 +1,382 @@
+#include "hebrew/nml_patch.h"
+
+#include "hebrew/errors.h"
+#include "hebrew/file_io.h"
+#include "hebrew/hebtag_log.h"
+#include "hebrew/phase.h"
+#include "library/collection_choice.h"
+#include "library/track.h"
+#include "library/traktor_nml.h"
+#include "library/utf8.h"
+#include "util/atomic_file_writer.h"
+#include "util/log.h"
+#include "util/worker.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSet>
+#include <atomic>
+#include <mutex>
+#include <string_view>
+
+namespace quarlo::hebtag {
+namespace {
+
+constexpr auto npos = std::string_view::npos;
+
+std::atomic<int> g_runs{0};
+
+std::mutex& patch_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+bool word_byte(unsigned char c) {
+    return c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+bool space_byte(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// The next "<NAME" in s[from, end) that is followed by a non-word byte, as a start tag's name is.
+std::size_t find_tag(std::string_view s, std::string_view open, std::size_t from, std::size_t end) {
+    while (from < end) {
+        const std::size_t p = s.substr(0, end).find(open, from);
+        if (p == npos) return npos;
+        const std::size_t after = p + open.size();
+        if (after >= s.size() || !word_byte(static_cast<unsigned char>(s[after]))) return p;
+        from = p + 1;
+    }
+    return npos;
+}
+
+void append_utf8(QByteArray& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
+
+// The code point of a reference's name ("amp", "#38", "#x26"); none for an unknown or bad one.
+std::optional<char32_t> reference(std::string_view name) {
+    if (name == "amp") return U'&';
+    if (name == "lt") return U'<';
+    if (name == "gt") return U'>';
+    if (name == "quot") return U'"';
+    if (name == "apos") return U'\'';
+    if (name.size() < 2 || name[0] != '#') return std::nullopt;
+    const bool hex = name[1] == 'x' || name[1] == 'X';
+    const std::string_view digits = name.substr(hex ? 2 : 1);
+    if (digits.empty()) return std::nullopt;
+    std::uint32_t cp = 0;
+    for (const char c : digits) {
+        int d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else return std::nullopt;
+        cp = cp * (hex ? 16 : 10) + std::uint32_t(d);
+        if (cp > 0x10FFFF) return std::nullopt;
+    }
+    if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    return char32_t(cp);
+}
+
+// VOLUME, DIR and FILE of a LOCATION start tag, each decoded; a later duplicate wins.
+struct Location {
+    std::string_view volume, dir, file;
+    bool has_file = false;
+};
+
+Location location_of(std::string_view tag) {
+    Location loc;
+    std::size_t i = 0;
+    for (;;) {
+        const std::size_t eq = tag.find("=\"", i);
+        if (eq == npos) break;
+        std::size_t ns = eq;
+        while (ns > 0 && word_byte(static_cast<unsigned char>(tag[ns - 1]))) --ns;
+        const std::size_t ve = tag.find('"', eq + 2);
+        if (ve == npos) break;
+        const std::string_view name = tag.substr(ns, eq - ns);
+        const std::string_view value = tag.substr(eq + 2, ve - eq - 2);
+        if (name == "VOLUME") loc.volume = value;
+        else if (name == "DIR") loc.dir = value;
+        else if (name == "FILE") loc.file = value, loc.has_file = true;
+        i = ve + 1;
+    }
+    return loc;
+}
+
+QString text_of(std::string_view v) { return _xml_text(v.data(), qsizetype(v.size())); }
+
+QByteArray read_collection(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) throw FileError(QStringLiteral("cannot read %1: %2").arg(path, f.errorString()));
+    QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) throw FileError(QStringLiteral("cannot read %1: %2").arg(path, f.errorString()));
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.constData());
+    if (const qsizetype bad = library::utf8::invalid_at(s, bytes.size()); bad >= 0)
+        throw FileError(QStringLiteral("%1 is not UTF-8 (byte %2); nothing was changed").arg(path).arg(bad));
+    return bytes;
+}
+
+// Copies the collection, with its times, into the backup folder under a name of its own.
+void backup_collection(const QString& nml) {
+    const QString dir = _collection_backup_dir();
+    if (!QDir().mkpath(dir)) throw FileError(QStringLiteral("cannot create the folder %1").arg(dir));
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
+    const QString target = _free_path(dir, QStringLiteral("collection ") + stamp, QStringLiteral(".nml"));
+    const QFileInfo info(nml);
+    io::InFile in(nml);
+    atomic_file::Writer out(target, atomic_file::Options{.tries = 1});
+    for (;;) {
+        const QByteArray block = in.read(io::BLOCK);
+        if (block.isEmpty()) break;
+        out.write(block);
+        _phase("collection backup", nml);
+    }
+    out.file().flush();
+    out.file().setFileTime(info.lastModified(), QFileDevice::FileModificationTime);
+    out.file().setFileTime(info.lastRead(), QFileDevice::FileAccessTime);
+    out.commit();
+}
+
+// Streams the collection with its edits into "<collection>.srvn.tmp" and renames it over.
+void write_patched(const QString& nml, const QByteArray& bytes, const std::vector<NmlEdit>& edits) {
+    atomic_file::Writer out(nml, atomic_file::Options{.tries = 1}, QStringLiteral(".srvn.tmp"));
+    auto put = [&](const char* p, qsizetype n) {
+        while (n > 0) {
+            const qsizetype piece = std::min<qsizetype>(n, io::BLOCK);
+            out.write(p, piece);
+            p += piece;
+            n -= piece;
+            _phase("collection temp", nml);
+        }
+    };
+    qsizetype at = 0;
+    for (const NmlEdit& e : edits) {
+        put(bytes.constData() + at, e.at - at);
+        put(e.text.constData(), e.text.size());
+        at = e.at + e.len;
+    }
+    put(bytes.constData() + at, bytes.size() - at);
+    _phase("collection before rename", nml);
+    out.commit();
+}
+
+}  // namespace
+
+QString _xml_attr(const QString& v) {
+    QString out;
+    out.reserve(v.size() + 8);
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        const QChar c = v[i];
+        if (c.isHighSurrogate() && i + 1 < v.size() && v[i + 1].isLowSurrogate()) {
+            out += c;
+            out += v[++i];
+            continue;
+        }
+        if (c.isSurrogate()) continue;
+        switch (c.unicode()) {
+        case '&': out += QLatin1String("&amp;"); break;
+        case '<': out += QLatin1String("&lt;"); break;
+        case '>': out += QLatin1String("&gt;"); break;
+        case '"': out += QLatin1String("&quot;"); break;
+        case '\t': out += QLatin1String("&#9;"); break;
+        case '\n': out += QLatin1String("&#10;"); break;
+        case '\r': out += QLatin1String("&#13;"); break;
+        default:
+            if (c.unicode() < 0x20 || c.unicode() == 0xFFFE || c.unicode() == 0xFFFF) break;
+            out += c;
+        }
+    }
+    return out;
+}
+
+QByteArray _set_attr(const QByteArray& tag, const QByteArray& name, const QString& value) {
+    const QByteArray escaped = _xml_attr(value).toUtf8();
+    const QByteArray open = name + "=\"";
+    for (qsizetype from = 0;;) {
+        const qsizetype q = tag.indexOf(open, from);
+        if (q < 0) break;
+        const qsizetype vs = q + open.size();
+        const qsizetype ve = tag.indexOf('"', vs);
+        if (ve < 0) break;
+        if (q > 0 && space_byte(static_cast<unsigned char>(tag[q - 1]))) {
+            QByteArray out = tag;
+            out.replace(vs, ve - vs, escaped);
+            return out;
+        }
+        from = q + 1;
+    }
+    if (!tag.endsWith('>')) return tag;
+    const qsizetype close = tag.endsWith("/>") ? tag.size() - 2 : tag.size() - 1;
+    QByteArray out = tag;
+    out.insert(close, ' ' + name + "=\"" + escaped + '"');
+    return out;
+}
+
+QString _xml_text(const char* s, qsizetype n) {
+    const std::string_view v(s, std::size_t(n));
+    if (v.find('&') == npos) return QString::fromUtf8(s, n);
+    QByteArray out;
+    out.reserve(n);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == '&') {
+            const std::size_t semi = v.find(';', i + 1);
+            if (semi != npos && semi - i <= 12) {
+                if (const auto cp = reference(v.substr(i + 1, semi - i - 1))) {
+                    append_utf8(out, *cp);
+                    i = semi;
+                    continue;
+                }
+            }
+        }
+        out += v[i];
+    }
+    return QString::fromUtf8(out);
+}
+
+NmlPlan _plan_patch(const QByteArray& nml, const QueueMap& queue, const library::VolumeMap& labels) {
+    NmlPlan plan;
+    if (queue.empty()) return plan;
+    const std::string_view s(nml.constData(), std::size_t(nml.size()));
+    QSet<QString> seen;
+    // Collections hold few volumes: the root of the last one is kept.
+    std::string_view last_volume;
+    std::optional<QString> last_root;
+    bool have_last = false;
+
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t st = find_tag(s, "<ENTRY", pos, s.size());
+        if (st == npos) break;
+        const std::size_t gt = s.find('>', st);
+        if (gt == npos) break;
+        // A self-closed ENTRY has no content, and is never the start of a block.
+        if (s[gt - 1] == '/') {
+            pos = gt + 1;
+            continue;
+        }
+        const std::size_t close = s.find("</ENTRY>", gt + 1);
+        if (close == npos) break;
+        // Another ENTRY before this end tag: this one was never closed; the end tag is the other's.
+        if (const std::size_t inner = find_tag(s, "<ENTRY", gt + 1, close); inner != npos) {
+            pos = inner;
+            continue;
+        }
+        pos = close + 8;
+
+        const std::size_t loc = find_tag(s, "<LOCATION", gt + 1, close);
+        if (loc == npos) continue;
+        const std::size_t loc_end = s.find('>', loc);
+        if (loc_end == npos || loc_end >= close) continue;
+        const Location where = location_of(s.substr(loc, loc_end - loc));
+        if (!where.has_file || where.file.empty()) continue;
+        if (!have_last || last_volume != where.volume) {
+            last_volume = where.volume;
+            last_root = library::nml_volume_root(text_of(where.volume), labels);
+            have_last = true;
+        }
+        if (!last_root) continue;
+        const QString file = text_of(where.file);
+        if (file.isEmpty()) continue;
+        const QString key = library::path_key(library::nml_native_path(*last_root, text_of(where.dir), file, labels));
+        const QueueEntry* entry = queue.find(key);
+        if (!entry) continue;
+
+        const QByteArray start(s.data() + st, qsizetype(gt + 1 - st));
+        QByteArray tag = start;
+        if (!entry->title.isEmpty()) tag = _set_attr(tag, "TITLE", entry->title);
+        if (!entry->artist.isEmpty()) tag = _set_attr(tag, "ARTIST", entry->artist);
+        if (tag != start) plan.edits.push_back({qsizetype(st), start.size(), tag});
+        if (!entry->album.isEmpty()) {
+            const std::size_t al = find_tag(s, "<ALBUM", gt + 1, close);
+            const std::size_t al_end = al == npos ? npos : s.find('>', al);
+            if (al_end != npos && al_end < close) {
+                const QByteArray old(s.data() + al, qsizetype(al_end + 1 - al));
+                const QByteArray next = _set_attr(old, "TITLE", entry->album);
+                if (next != old) plan.edits.push_back({qsizetype(al), old.size(), next});
+            }
+        }
+        if (!seen.contains(key)) {
+            seen.insert(key);
+            plan.done.push_back(key);
+        }
+    }
+    return plan;
+}
+
+QString _collection_backup_dir() { return _data(QStringLiteral("collection backups")); }
+
+int apply_to_traktor(const QString& nml_given) {
+    std::unique_lock patching(patch_mutex(), std::try_to_lock);
+    if (!patching.owns_lock() || g_runs.load() > 0) {
+        qCInfo(lcHebtag, "Traktor collection: put off while the Hebrew tags of songs are being changed");
+        return 0;
+    }
+    const QueueMap queue = _load_queue();
+    if (queue.empty()) return 0;
+    QString nml = nml_given;
+    if (nml.isEmpty()) {
+        const auto found = library::find_collection();
+        if (!found || found->isEmpty()) return 0;
+        nml = *found;
+    }
+    const QByteArray bytes = read_collection(nml);
+    const NmlPlan plan = _plan_patch(bytes, queue, library::drive_labels());
+    if (!plan.done.empty()) {
+        try {
+            backup_collection(nml);
+            write_patched(nml, bytes, plan.edits);
+        } catch (const atomic_file::WriteError& e) {
+            throw FileError(QString::fromStdString(e.what()));
+        }
+    }
+    _phase("collection renamed", nml);
+    {
+        // Only what was read above leaves the queue: names queued meanwhile wait for the next patch.
+        std::lock_guard hold(_lock);
+        QueueMap now = _load_queue();
+        now = _without(now, [&](const QString& key, const QueueEntry& entry) {
+            const QueueEntry* read = queue.find(key);
+            return read && *read == entry;
+        });
+        _save_queue(now);
+    }
+    qCInfo(lcHebtag, "Traktor collection: hebrew names updated for %d of %d songs", int(plan.done.size()), int(queue.size()));
+    return int(plan.done.size());
+}
+
+void apply_to_traktor_later(QObject* context, const QString& what, std::function<void(std::optional<int>)> done,
+                            const QString& nml_path) {
+    QPointer<QObject> ctx(context);
+    worker::start_worker(QStringLiteral("traktor collection"), [ctx, what, done = std::move(done), nml_path] {
+        std::optional<int> n;
+        try {
+            n = apply_to_traktor(nml_path);
+        } catch (const std::exception&) {
+            log::error_current(lcHebtag(), what);
+        }
+        if (ctx) QMetaObject::invokeMethod(ctx.data(), [done, n] { done(n); }, Qt::QueuedConnection);
+    });
+}
+
+RunMark::RunMark() { ++g_runs; }
+RunMark::~RunMark() { --g_runs; }
+
+}  // namespace quarlo::hebtag

@@ -1,0 +1,70 @@
+#pragma once
+// Traktor keeps its own copy of every song's names in its collection file and rewrites that file
+// when it exits, so names queued by the tag writes reach it only when this program writes them
+// into the file itself, while Traktor is closed. The patch changes nothing but the queued
+// attribute values: the rest of the file is streamed through byte for byte, a backup is taken
+// first, and the collection is replaced by one rename, so a crash leaves the old file or the new.
+#include "hebrew/store.h"
+#include "library/scan_roots.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace quarlo::hebtag {
+
+// A text escaped for a double-quoted XML attribute. Characters XML does not allow are dropped;
+// tab, line feed and carriage return are written as character references so that a reader keeps
+// them instead of turning them into blanks.
+QString _xml_attr(const QString& v);
+
+// The start tag `tag` (UTF-8 bytes) with the attribute `name` set to `value` (escaped here):
+// the first ` name="…"` is replaced, else the attribute is added before the closing "/>" or ">".
+// A tag that does not end in ">" comes back unchanged.
+QByteArray _set_attr(const QByteArray& tag, const QByteArray& name, const QString& value);
+
+// An attribute value's text with its character references decoded.
+QString _xml_text(const char* s, qsizetype n);
+
+// What the patch would change in a collection's bytes: replacements in file order (never
+// overlapping) and the path keys of the queued songs found.
+struct NmlEdit {
+    qsizetype at = 0;
+    qsizetype len = 0;
+    QByteArray text;
+};
+struct NmlPlan {
+    std::vector<NmlEdit> edits;
+    std::vector<QString> done;  // each key once, in file order
+};
+NmlPlan _plan_patch(const QByteArray& nml, const QueueMap& queue, const library::VolumeMap& labels);
+
+// The folder of the collection backups, inside the data folder; not created here.
+QString _collection_backup_dir();
+
+// Writes the queued names into the collection (`nml_path`, else the one Traktor uses) and empties
+// the queue of the entries it read; returns the number of queued songs found in the collection.
+// Call only while Traktor is closed. Returns 0 touching nothing when the queue is empty, no
+// collection exists, or a whole-library run or another patch is going on (the names stay queued).
+// Throws (the collection and the queue unchanged) when the file cannot be read, is not UTF-8, or
+// the backup or the new file cannot be written.
+int apply_to_traktor(const QString& nml_path = {});
+
+// apply_to_traktor on a worker thread; `done` gets the count (none when it failed, logged under
+// `what`) on `context`'s thread, unless `context` is gone by then.
+void apply_to_traktor_later(QObject* context, const QString& what, std::function<void(std::optional<int>)> done,
+                            const QString& nml_path = {});
+
+// Marks a whole-library change or undo as running, for its lifetime: the patch is put off meanwhile.
+class RunMark {
+public:
+    RunMark();
+    ~RunMark();
+    RunMark(const RunMark&) = delete;
+    RunMark& operator=(const RunMark&) = delete;
+};
+
+}  // namespace quarlo::hebtag

@@ -1,0 +1,286 @@
+// The patch of Traktor's collection: escaping, attribute setting, which entries change and by
+// how much (compared byte for byte), the queue and the backups, and what bad files leave behind.
+#include "hebrew/errors.h"
+#include "hebrew/nml_patch.h"
+#include "hebrew/phase.h"
+#include "library/traktor_nml.h"
+#include "nml_fixture.h"
+#include "support/temp_env.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QFileInfo>
+#include <QThread>
+
+namespace quarlo::hebtag {
+namespace {
+
+using test::expand;
+
+class Patch : public test::HebrewTest {
+protected:
+    void SetUp() override {
+        HebrewTest::SetUp();
+        test::drives().reset();
+        c = test::drives().add_drive(QStringLiteral("C:"));
+        e = test::drives().add_drive(QStringLiteral("E:"), DriveKind::Removable, QStringLiteral("My USB"));
+        nml = dir.path() + QStringLiteral("/collection.nml");
+    }
+    void TearDown() override {
+        _set_phase_hook(nullptr);
+        test::drives().reset();
+        HebrewTest::TearDown();
+    }
+    QStringList backups() const {
+        return QDir(_collection_backup_dir()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+    QString c, e, nml;
+};
+
+TEST(XmlAttr, EscapesForADoubleQuotedAttribute) {
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("Rock & Roll"), QStringLiteral("Rock &amp; Roll")},
+        {QStringLiteral("<b>"), QStringLiteral("&lt;b&gt;")},
+        {QStringLiteral("say \"hi\""), QStringLiteral("say &quot;hi&quot;")},
+        {QStringLiteral("it's"), QStringLiteral("it's")},
+        {QStringLiteral("&amp;"), QStringLiteral("&amp;amp;")},
+        // Line ends and tabs survive a reader's attribute normalisation only as references.
+        {QStringLiteral("a\tb\nc\rd"), QStringLiteral("a&#9;b&#10;c&#13;d")},
+        // Characters XML forbids are dropped rather than written into the collection.
+        {QString::fromUtf16(u"x\u0001y\u001Fz\uFFFE\uFFFF"), QStringLiteral("xyz")},
+        {QString(QChar(0xD800)) + QStringLiteral("a"), QStringLiteral("a")},
+        {QString::fromUtf16(u"שיר \U0001F3B5"), QString::fromUtf16(u"שיר \U0001F3B5")},
+    };
+    for (const auto& [in, want] : cases) EXPECT_EQ(_xml_attr(in), want) << in.toStdString();
+}
+
+TEST(SetAttr, ReplacesTheFirstExactAttributeOrAddsIt) {
+    struct Case {
+        const char* tag;
+        const char* name;
+        QString value;
+        const char* want;
+    } cases[] = {
+        {"<ENTRY TITLE=\"old\" ARTIST=\"a\">", "TITLE", QStringLiteral("new"), "<ENTRY TITLE=\"new\" ARTIST=\"a\">"},
+        // A longer name ending in the same letters is not the attribute.
+        {"<ENTRY SUBTITLE=\"s\" TITLE=\"old\">", "TITLE", QStringLiteral("n"), "<ENTRY SUBTITLE=\"s\" TITLE=\"n\">"},
+        {"<ENTRY SUBTITLE=\"s\">", "TITLE", QStringLiteral("n"), "<ENTRY SUBTITLE=\"s\" TITLE=\"n\">"},
+        {"<ENTRY title=\"x\">", "TITLE", QStringLiteral("n"), "<ENTRY title=\"x\" TITLE=\"n\">"},
+        {"<ENTRY\r\n\tTITLE=\"\">", "TITLE", QStringLiteral("n"), "<ENTRY\r\n\tTITLE=\"n\">"},
+        {"<ALBUM OF_TRACKS=\"1\"/>", "TITLE", QStringLiteral("t"), "<ALBUM OF_TRACKS=\"1\" TITLE=\"t\"/>"},
+        {"<ALBUM/>", "TITLE", QStringLiteral("t"), "<ALBUM TITLE=\"t\"/>"},
+        // The value goes in literally, escaped, never read as a pattern.
+        {"<ENTRY TITLE=\"old\">", "TITLE", QStringLiteral("\\1 $1 & \"q\""), "<ENTRY TITLE=\"\\1 $1 &amp; &quot;q&quot;\">"},
+        {"<ENTRY ARTIST=\"a\"", "TITLE", QStringLiteral("n"), "<ENTRY ARTIST=\"a\""},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(_set_attr(k.tag, k.name, k.value), QByteArray(k.want)) << k.tag;
+    EXPECT_EQ(_set_attr("<ENTRY TITLE=\"old\">", "TITLE", QStringLiteral("שיר")), QByteArray("<ENTRY TITLE=\"שיר\">"));
+}
+
+// Every kind of entry the patch meets, with the pieces it must change marked: Windows line ends,
+// a byte-order mark, an entry without TITLE or ALBUM, "&amp;" in a folder, a volume label in
+// another case, two entries of one file, playlist entries, a self-closed entry, an unknown volume,
+// an entry without FILE, and an entry that is not queued.
+const QByteArray TABLE =
+    "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\r\n"
+    "<NML VERSION=\"19\"><HEAD COMPANY=\"www.native-instruments.com\" PROGRAM=\"Traktor\"></HEAD>\r\n"
+    "<COLLECTION ENTRIES=\"11\">\r\n"
+    "<ENTRY MODIFIED_DATE=\"2024/1/1\" TITLE=\"[[Old One||שיר אחד]]\" ARTIST=\"[[Old A||זמר &amp; &lt;x&gt; &quot;q&quot; it's]]\">\r\n"
+    "<LOCATION DIR=\"/:Music/:\" FILE=\"one.mp3\" VOLUME=\"C:\" VOLUMEID=\"c\"></LOCATION>\r\n"
+    "<ALBUM TRACK=\"1\" TITLE=\"[[Old Album||אלבום]]\"></ALBUM>\r\n<INFO BITRATE=\"320000\"></INFO>\r\n</ENTRY>\r\n"
+    "<ENTRY ARTIST=\"[[x||Two A]]\" AUDIO_ID=\"AB\"[[|| TITLE=\"Two\"]]>\r\n"
+    "<LOCATION DIR=\"/:Music/:\" FILE=\"two.mp3\" VOLUME=\"C:\"></LOCATION>\r\n</ENTRY>\r\n"
+    "<ENTRY TITLE=\"[[3||Three]]\" ARTIST=\"keep\"><LOCATION DIR=\"/:Rock &amp; Roll/:\" FILE=\"three.mp3\" VOLUME=\"C:\">"
+    "</LOCATION><ALBUM TITLE=\"keep too\"></ALBUM></ENTRY>\r\n"
+    "<ENTRY TITLE=\"[[4||Four]]\"><LOCATION DIR=\"/:\" FILE=\"four.mp3\" VOLUME=\"my usb\"></LOCATION></ENTRY>\r\n"
+    "<ENTRY TITLE=\"[[5a||Five]]\"><LOCATION DIR=\"/:Music/:\" FILE=\"five.mp3\" VOLUME=\"C:\"></LOCATION></ENTRY>\r\n"
+    "<ENTRY TITLE=\"[[5b||Five]]\"><LOCATION DIR=\"/:Music/:\" FILE=\"five.mp3\" VOLUME=\"C:\"></LOCATION></ENTRY>\r\n"
+    "<ENTRY TITLE=\"self\" ARTIST=\"closed\"/>\r\n"
+    "<ENTRY TITLE=\"[[6||Six]]\"><LOCATION DIR=\"/:Music/:\" FILE=\"six.mp3\" VOLUME=\"C:\"></LOCATION></ENTRY>\r\n"
+    "<ENTRY TITLE=\"other disk\"><LOCATION DIR=\"/:Music/:\" FILE=\"one.mp3\" VOLUME=\"Other Disk\"></LOCATION></ENTRY>\r\n"
+    "<ENTRY TITLE=\"no file\"><LOCATION DIR=\"/:Music/:\" VOLUME=\"C:\"></LOCATION></ENTRY>\r\n"
+    "<ENTRY TITLE=\"not queued\"><LOCATION DIR=\"/:Music/:\" FILE=\"seven.mp3\" VOLUME=\"C:\"></LOCATION></ENTRY>\r\n"
+    "</COLLECTION>\r\n<PLAYLISTS><NODE TYPE=\"PLAYLIST\" NAME=\"set\"><PLAYLIST ENTRIES=\"1\">"
+    "<ENTRY TITLE=\"pl\"><PRIMARYKEY TYPE=\"TRACK\" KEY=\"C:/:Music/:one.mp3\"></PRIMARYKEY></ENTRY>"
+    "</PLAYLIST></NODE></PLAYLISTS>\r\n</NML>\r\n";
+
+TEST_F(Patch, ChangesOnlyTheQueuedValues) {
+    test::write_bytes(nml, expand(TABLE, 0));
+    queue_for_traktor(c + QStringLiteral("Music/one.mp3"),
+                      {QStringLiteral("שיר אחד"), QStringLiteral("זמר & <x> \"q\" it's"), QStringLiteral("אלבום")});
+    // No ALBUM element: none is added.
+    queue_for_traktor(c + QStringLiteral("Music/two.mp3"), {QStringLiteral("Two"), QStringLiteral("Two A"), QStringLiteral("Alb")});
+    // Empty artist and album leave Traktor's own.
+    queue_for_traktor(c + QStringLiteral("Rock & Roll/three.mp3"), {QStringLiteral("Three"), {}, {}});
+    queue_for_traktor(e + QStringLiteral("four.mp3"), {QStringLiteral("Four"), {}, {}});
+    queue_for_traktor(c + QStringLiteral("Music/five.mp3"), {QStringLiteral("Five"), {}, {}});
+    queue_for_traktor(c + QStringLiteral("Music/six.mp3"), {QStringLiteral("Six"), {}, {}});
+    queue_for_traktor(c + QStringLiteral("Music/missing.mp3"), {QStringLiteral("Gone"), {}, {}});
+    const QDateTime before = QFileInfo(nml).lastModified();
+    test::LogCapture log;
+
+    EXPECT_EQ(apply_to_traktor(nml), 6);
+    EXPECT_EQ(bytes(nml), expand(TABLE, 1));
+    EXPECT_EQ(pending_count(), 0);  // songs the collection lacks leave the queue too
+    EXPECT_EQ(log.count(QStringLiteral("Traktor collection: hebrew names updated for 6 of 7 songs")), 1);
+    ASSERT_EQ(backups().size(), 1);
+    const QString backup = QDir(_collection_backup_dir()).filePath(backups()[0]);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^collection \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d\\.nml$"))
+                    .match(backups()[0]).hasMatch());
+    EXPECT_EQ(bytes(backup), expand(TABLE, 0));
+    EXPECT_EQ(QFileInfo(backup).lastModified(), before);
+    EXPECT_FALSE(QFile::exists(nml + QStringLiteral(".srvn.tmp")));
+}
+
+TEST_F(Patch, NothingQueuedOrNothingFoundLeavesTheFile) {
+    const QByteArray original = expand(TABLE, 0);
+    test::write_bytes(nml, original);
+    {
+        test::LogCapture log;
+        EXPECT_EQ(apply_to_traktor(nml), 0);
+        EXPECT_TRUE(log.lines().isEmpty());
+    }
+    queue_for_traktor(c + QStringLiteral("Music/missing.mp3"), {QStringLiteral("x"), {}, {}});
+    test::LogCapture log;
+    EXPECT_EQ(apply_to_traktor(nml), 0);
+    EXPECT_EQ(bytes(nml), original);
+    EXPECT_TRUE(backups().isEmpty());
+    EXPECT_EQ(pending_count(), 0);
+    EXPECT_EQ(log.count(QStringLiteral("Traktor collection: hebrew names updated for 0 of 1 songs")), 1);
+
+    // No collection anywhere: the queue waits.
+    queue_for_traktor(c + QStringLiteral("Music/one.mp3"), {QStringLiteral("x"), {}, {}});
+    test::drives().set_documents(dir.path() + QStringLiteral("/no documents"));
+    EXPECT_EQ(apply_to_traktor(), 0);
+    EXPECT_EQ(pending_count(), 1);
+}
+
+TEST_F(Patch, NamesQueuedDuringThePatchStayQueued) {
+    test::write_bytes(nml, expand(TABLE, 0));
+    const QString one = c + QStringLiteral("Music/one.mp3"), six = c + QStringLiteral("Music/six.mp3");
+    queue_for_traktor(one, {QStringLiteral("שיר אחד"), QStringLiteral("זמר & <x> \"q\" it's"), QStringLiteral("אלבום")});
+    queue_for_traktor(six, {QStringLiteral("Six"), {}, {}});
+    static QString later;
+    later = c + QStringLiteral("Music/later.mp3");
+    static QString again;
+    again = six;
+    _set_phase_hook([](const char* phase, const QString&) {
+        if (QByteArray(phase) != "collection before rename") return;
+        queue_for_traktor(later, {QStringLiteral("L"), {}, {}});
+        queue_for_traktor(again, {QStringLiteral("Six again"), {}, {}});
+    });
+    EXPECT_EQ(apply_to_traktor(nml), 2);
+    const QueueMap left = _load_queue();
+    EXPECT_EQ(left.size(), 2u);
+    EXPECT_EQ(left.find(_key(six))->title, QStringLiteral("Six again"));
+    EXPECT_TRUE(left.contains(_key(later)));
+    EXPECT_FALSE(left.contains(_key(one)));
+}
+
+TEST_F(Patch, BadFilesChangeNothingAndKeepTheQueue) {
+    const QString song = c + QStringLiteral("Music/one.mp3");
+    queue_for_traktor(song, {QStringLiteral("New"), {}, {}});
+
+    // Not UTF-8: an error, nothing written.
+    QByteArray latin = expand(TABLE, 0);
+    latin.replace("Old One", "Caf\xE9");
+    test::write_bytes(nml, latin);
+    EXPECT_THROW(apply_to_traktor(nml), FileError);
+    EXPECT_EQ(bytes(nml), latin);
+    EXPECT_EQ(pending_count(), 1);
+    EXPECT_TRUE(backups().isEmpty());
+
+    // Missing at the given path.
+    EXPECT_THROW(apply_to_traktor(dir.path() + QStringLiteral("/none.nml")), FileError);
+    EXPECT_EQ(pending_count(), 1);
+
+    // The backup folder cannot be made: an error before the collection is touched.
+    const QByteArray good = expand(TABLE, 0);
+    test::write_bytes(nml, good);
+    test::write_bytes(_collection_backup_dir(), "a file where the folder should be");
+    EXPECT_THROW(apply_to_traktor(nml), FileError);
+    EXPECT_EQ(bytes(nml), good);
+    EXPECT_EQ(pending_count(), 1);
+    QFile::remove(_collection_backup_dir());
+
+    // Cut in the middle of an entry, an entry without its end tag, a huge value: what is whole
+    // is patched, the rest is left as it is.
+    const QByteArray huge(2 * 1024 * 1024, 'h');
+    const QByteArray broken = "<NML><COLLECTION>\n<ENTRY TITLE=\"a\"><LOCATION DIR=\"/:Music/:\" FILE=\"one.mp3\" VOLUME=\"C:\">"
+                              "</LOCATION>\n<ENTRY TITLE=\"" + huge + "\"><LOCATION DIR=\"/:Music/:\" FILE=\"one.mp3\" VOLUME=\"C:\">"
+                              "</LOCATION></ENTRY>\n<ENTRY TITLE=\"cut\"><LOCATION DIR=\"/:Mu";
+    test::write_bytes(nml, broken);
+    EXPECT_EQ(apply_to_traktor(nml), 1);
+    QByteArray want = broken;
+    want.replace("TITLE=\"" + huge + "\"", "TITLE=\"New\"");
+    EXPECT_EQ(bytes(nml), want);
+    EXPECT_EQ(pending_count(), 0);
+}
+
+TEST_F(Patch, ABackupOfTheSameSecondKeepsTheEarlierOne) {
+    // Backups already taken in this second and the next two: the patch must not replace them.
+    ASSERT_TRUE(QDir().mkpath(_collection_backup_dir()));
+    const QDateTime now = QDateTime::currentDateTime();
+    QStringList taken;
+    for (int s = 0; s < 3; ++s) {
+        taken << QStringLiteral("collection ") + now.addSecs(s).toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
+        test::write_bytes(QDir(_collection_backup_dir()).filePath(taken.last() + QStringLiteral(".nml")), "earlier");
+    }
+    test::write_bytes(nml, expand(TABLE, 0));
+    queue_for_traktor(c + QStringLiteral("Music/one.mp3"), {QStringLiteral("New"), {}, {}});
+    ASSERT_EQ(apply_to_traktor(nml), 1);
+    int earlier = 0, copies = 0;
+    for (const QString& name : backups()) {
+        const QByteArray b = bytes(QDir(_collection_backup_dir()).filePath(name));
+        earlier += b == "earlier";
+        if (b == expand(TABLE, 0)) {
+            ++copies;
+            EXPECT_TRUE(name.endsWith(QStringLiteral(" (2).nml"))) << name.toStdString();
+        }
+    }
+    EXPECT_EQ(earlier, 3);
+    EXPECT_EQ(copies, 1);
+}
+
+TEST_F(Patch, AGeneratedCollectionReadsTheSameExceptTheQueuedSongs) {
+    const int n = 100000;
+    const QByteArray original = test::generated_collection(n);
+    test::write_bytes(nml, original);
+    const library::TrackMap before = library::load_nml(nml);
+    ASSERT_EQ(before.size(), std::size_t(n));
+    QueueMap queue;
+    for (int i = 0; i < n; i += 100) {
+        const QString path = c + QStringLiteral("Music/song %1.mp3").arg(i);
+        queue.insert_or_assign(_key(path), {path, QStringLiteral("שם %1").arg(i), QStringLiteral("זמר"), QStringLiteral("אלבום")});
+    }
+    _save_queue(queue);
+    ASSERT_EQ(apply_to_traktor(nml), n / 100);
+    const library::TrackMap after = library::load_nml(nml);
+    ASSERT_EQ(after.size(), before.size());
+    int same = 0;
+    for (const auto& [key, track] : before) {
+        const TrackPtr* now = after.find(key);
+        ASSERT_NE(now, nullptr);
+        const int i = QFileInfo(track->path).completeBaseName().mid(5).toInt();
+        if (i % 100 == 0) {
+            EXPECT_EQ((*now)->title, QStringLiteral("שם %1").arg(i));
+            EXPECT_EQ((*now)->artist, QStringLiteral("זמר"));
+            EXPECT_EQ((*now)->album, QStringLiteral("אלבום"));
+        } else {
+            same += (*now)->title == track->title && (*now)->artist == track->artist && (*now)->album == track->album &&
+                    (*now)->bpm == track->bpm && (*now)->key == track->key && (*now)->genre == track->genre &&
+                    (*now)->size == track->size && (*now)->path == track->path;
+        }
+    }
+    EXPECT_EQ(same, n - n / 100);
+    // Outside the changed values, not one byte moved.
+    EXPECT_EQ(bytes(nml), test::generated_collection(n, [](int i) {
+                  if (i % 100) return std::array<QByteArray, 3>{};
+                  return std::array<QByteArray, 3>{QStringLiteral("שם %1").arg(i).toUtf8(), QStringLiteral("זמר").toUtf8(),
+                                                   QStringLiteral("אלבום").toUtf8()};
+              }));
+}
+
+}  // namespace
+}  // namespace quarlo::hebtag
