@@ -10,6 +10,7 @@
 #include "os/sysutil.h"
 #include "library/audio_maker.h"
 #include "library/disk_index.h"
+#include "library/services.h"
 #include "library/library.h"
 #include "library/scan_roots.h"
 #include "library/style_tags.h"
@@ -253,6 +254,23 @@ void BM_RebuildAfterCollectionReload(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RebuildAfterCollectionReload)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Completing every song's derived fields on one thread, with the vocabulary the rebuild learned:
+// the part of a full rebuild that grows with the library and is shared out across the cores.
+void BM_FinalizeOneThread(benchmark::State& state) {
+    auto lib = library_of(sources());
+    lib->rebuild();
+    const auto snap = lib->tracks();
+    std::vector<Track> songs;
+    songs.reserve(snap->size());
+    for (const TrackPtr& t : *snap) songs.push_back(t->copied());
+    const ReversedTags& registry = reversed_tags();
+    for (auto _ : state) {
+        for (Track& t : songs) t.finalize(registry);
+    }
+    state.counters["songs"] = double(songs.size());
+}
+BENCHMARK(BM_FinalizeOneThread)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Files for the scans: empty song files in the tree of the collection.
 struct ScanWorld {

@@ -139,15 +139,16 @@ void BM_TypoFallbackOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_TypoFallbackOnly)->Unit(benchmark::kMillisecond);
 
-void BM_WarmAfterNewSnapshot(benchmark::State& state) {
+// Warms a searcher after each new snapshot that next() makes (outside the measure).
+template <class Next>
+void warm_after_each(benchmark::State& state, std::shared_ptr<const library::Snapshot> current, Next&& next) {
     Searcher s(library_snapshot);
-    std::int64_t version = 1;
-    std::shared_ptr<const library::Snapshot> current;
     s.lib = [&] { return current; };
+    if (current) s.warm();
     std::vector<double> ms;
     for (auto _ : state) {
         state.PauseTiming();
-        current = test::snapshot_of(library_tracks(), ++version);
+        current = next();
         state.ResumeTiming();
         const auto t0 = Clock::now();
         s.warm();
@@ -155,7 +156,25 @@ void BM_WarmAfterNewSnapshot(benchmark::State& state) {
     }
     report_median(state, ms);
 }
+
+void BM_WarmAfterNewSnapshot(benchmark::State& state) {
+    std::int64_t version = 1;
+    warm_after_each(state, nullptr, [&] { return test::snapshot_of(library_tracks(), ++version); });
+}
 BENCHMARK(BM_WarmAfterNewSnapshot)->Unit(benchmark::kMillisecond);
+
+// The snapshot after one song was retagged: one new record, the others shared.
+void BM_WarmAfterOneSongChanged(benchmark::State& state) {
+    std::int64_t version = 1;
+    std::vector<TrackPtr> tracks = library_tracks();
+    std::size_t k = 0;
+    warm_after_each(state, test::snapshot_of(tracks, version), [&] {
+        const std::size_t i = (k++ * 7919) % tracks.size();
+        tracks[i] = std::make_shared<const Track>(*tracks[i]);
+        return test::snapshot_of(tracks, ++version);
+    });
+}
+BENCHMARK(BM_WarmAfterOneSongChanged)->Unit(benchmark::kMillisecond);
 
 void BM_StyleSearch(benchmark::State& state) {
     Searcher s(library_snapshot);

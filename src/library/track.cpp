@@ -3,8 +3,8 @@
 #include "os/sysutil.h"
 #include "library/services.h"
 #include "text/chars.h"
+#include "text/normal_form.h"
 #include "text/textutil.h"
-#include "util/codepoints.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -123,28 +123,75 @@ NameParts split_name(const QString& path) {
 
 namespace {
 
+// The number of code points in s (a lone surrogate counts as one).
+qsizetype cp_length(QStringView s) {
+    qsizetype n = s.size();
+    for (qsizetype i = 0; i + 1 < s.size(); ++i) {
+        if (QChar::isHighSurrogate(s[i].unicode()) && QChar::isLowSurrogate(s[i + 1].unicode())) {
+            --n;
+            ++i;
+        }
+    }
+    return n;
+}
+
+// s without its last code point.
+QStringView drop_last(QStringView s) {
+    const qsizetype n = s.size();
+    if (n >= 2 && QChar::isLowSurrogate(s[n - 1].unicode()) && QChar::isHighSurrogate(s[n - 2].unicode()))
+        return s.first(n - 2);
+    return n == 0 ? s : s.first(n - 1);
+}
+
+// s with every blank removed, written into buf.
+QStringView without_blanks(QStringView s, textutil::NormBuffer& buf) {
+    buf.resize(s.size());
+    qsizetype n = 0;
+    for (QChar c : s) {
+        if (c != QLatin1Char(' ')) buf[n++] = c.unicode();
+    }
+    return QStringView(buf.constData(), n);
+}
+
 // _junk_tags with the normalised title and artist already at hand.
-bool junk_tags_of(const QString& title, const QString& artist, const QString& fname, const QString& norm_title,
-                  const QString& norm_artist) {
+bool junk_tags_of(const QString& title, const QString& artist, const QString& fname, QStringView norm_title,
+                  QStringView norm_artist) {
     if (title.isEmpty()) return false;
-    const QString a = QString(norm_artist).remove(QLatin1Char(' '));
-    const QString t = QString(norm_title).remove(QLatin1Char(' '));
-    const qsizetype tl = cp::length(t);
-    if (!a.isEmpty() && tl >= 3 && a.contains(cp::slice(t, 0, -1)) && cp::length(a) > tl + 3) {
+    textutil::NormBuffer abuf, tbuf;
+    const QStringView a = without_blanks(norm_artist, abuf);
+    const QStringView t = without_blanks(norm_title, tbuf);
+    const qsizetype tl = cp_length(t);
+    if (!a.isEmpty() && tl >= 3 && a.contains(drop_last(t)) && cp_length(a) > tl + 3) {
         const QString f = squash(QString(fname).replace(QLatin1Char('_'), QLatin1Char(' ')));
-        for (const QString& word : norm_artist.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-            const QString w = squash(word);
+        for (QStringView word : norm_artist.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const QString w = squash(word.toString());
             if (!w.isEmpty() && !f.contains(w)) return false;
         }
         return true;
     }
-    if (const auto glued = glued_match(title + QLatin1Char(' ') + artist); glued && fname.contains(*glued)) return true;
+    // A glued name needs underscores, so most names skip building the joined text.
+    if (title.contains(QLatin1Char('_')) || artist.contains(QLatin1Char('_'))) {
+        if (const auto glued = glued_match(title + QLatin1Char(' ') + artist); glued && fname.contains(*glued))
+            return true;
+    }
     const QString dash = QStringLiteral(" - ");
     if (artist.isEmpty() && title.contains(dash) && fname.contains(dash)) {
         const qsizetype ti = title.indexOf(dash), fi = fname.indexOf(dash);
         const QString t1 = title.left(ti), t2 = title.mid(ti + 3);
         const QString f1 = fname.left(fi), f2 = fname.mid(fi + 3);
         return squash(t1) == squash(cut_paren(f2)) && squash(cut_paren(t2)) == squash(f1) && squash(t1) != squash(t2);
+    }
+    return false;
+}
+
+// True when the extension (with its dot, any case) is a lossless one.
+bool lossless_ext(const QString& ext) {
+    for (QChar c : ext) {
+        // Lower-casing beyond ASCII has its own rules; such names take them.
+        if (c.unicode() >= 0x80) return LOSSLESS().contains(ext.toLower());
+    }
+    for (const QString& e : LOSSLESS()) {
+        if (QStringView(ext).compare(e, Qt::CaseInsensitive) == 0) return true;
     }
     return false;
 }
@@ -212,26 +259,31 @@ void Track::finalize(const ReversedTags& registry, const QString& key) {
     };
     const QString st = shown(title), sa = shown(artist), salb = shown(album);
 
-    const QString a = textutil::normalize(sa), t = textutil::normalize(st);
+    textutil::NormBuffer abuf, tbuf;
+    const QStringView a = textutil::normalize_to(sa, abuf), t = textutil::normalize_to(st, tbuf);
     const bool junk = junk_tags_of(st, sa, fname, t, a);
     junk_tags = junk;
     QString name;
     if (junk) {
         name = fname;
     } else if (!st.isEmpty()) {
-        name = cp::length(a) >= 2 && !t.contains(a) ? sa + QStringLiteral(" - ") + st : st;
+        name = cp_length(a) >= 2 && !t.contains(a) ? sa + QStringLiteral(" - ") + st : st;
     } else {
         name = fname;
     }
     display = textutil::clean_display(_underscores_to_spaces(name));
-    display.squeeze();  // kept for the life of a snapshot: no spare room
-    regular = textutil::is_regular(st + QLatin1Char(' ') + fname);
-    quality = LOSSLESS().contains(name_parts.ext.toLower()) ? 100000 : bitrate;
-    hay = QLatin1Char(' ') +
-          textutil::normalize(QStringList{sa, st, salb, fname, raw_name}.join(QLatin1Char(' '))) +
-          QLatin1Char(' ');
+    // Kept for the life of a snapshot: no spare room. A name shared with a tag is left shared.
+    if (display.isDetached()) display.squeeze();
+    regular = textutil::is_regular(st, fname);
+    quality = lossless_ext(name_parts.ext) ? 100000 : bitrate;
+    thread_local QString joined;  // the parts of the search text, built in one reused buffer
+    joined.resize(0);
+    for (const QString* part : {&sa, &st, &salb, &fname, &raw_name}) {
+        if (part != &sa) joined.append(QLatin1Char(' '));
+        joined.append(*part);
+    }
+    hay = textutil::normalize_padded(joined);
     name_key = textutil::normalize(raw_name);
-    name_key->squeeze();
 }
 
 Track Track::copied() const {

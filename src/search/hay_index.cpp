@@ -171,21 +171,57 @@ struct HayIndex::Part {
 
 const QString& HayIndex::text_of(const Track& t, Text text) { return text == Text::Hay ? t.hay : t.tag_hay; }
 
-HayIndex::HayIndex(std::shared_ptr<const library::Snapshot> snapshot)
+HayIndex::HayIndex(std::shared_ptr<const library::Snapshot> snapshot, const HayIndex* previous)
     : snapshot_(snapshot ? std::move(snapshot) : std::make_shared<const library::Snapshot>()) {
+    build(previous);
+}
+
+HayIndex::HayIndex(std::shared_ptr<const library::Snapshot> snapshot, std::unique_ptr<HayIndex> previous)
+    : snapshot_(snapshot ? std::move(snapshot) : std::make_shared<const library::Snapshot>()) {
+    if (!previous || previous->tracks() != tracks()) {
+        build(previous.get());
+        return;
+    }
+    // The very same songs in the same order (a rebuild that changed nothing): the tables are
+    // taken as they are.
+    dict_ = std::move(previous->dict_);
+    has_other_ = previous->has_other_;
+    next_code_ = previous->next_code_;
+    hays_ = std::move(previous->hays_);
+    tags_ = std::move(previous->tags_);
+    bits_ = std::move(previous->bits_);
+    order_ = std::move(previous->order_);
+    names_ = std::move(previous->names_);
+    name_starts_ = std::move(previous->name_starts_);
+    local_ = std::move(previous->local_);
+    bpm_ = std::move(previous->bpm_);
+}
+
+void HayIndex::build(const HayIndex* previous) {
     const std::size_t n = size();
-    const std::vector<Part> parts = search::in_parts(n, [this](std::size_t b, std::size_t e) { return walk(b, e); });
+    // A previous index whose codes ran out is not followed: a fresh one may fit them all again.
+    if (previous && previous->next_code_ >= OTHER) previous = nullptr;
+    const std::vector<std::uint32_t> from =
+        previous ? search::shared_positions(previous->tracks(), tracks()) : std::vector<std::uint32_t>{};
+    std::size_t fresh = n;
+    if (previous) fresh = std::size_t(std::count(from.begin(), from.end(), search::NOT_SHARED));
+
+    for (auto* v : {&hays_.starts, &tags_.starts, &name_starts_}) {
+        v->reserve(n + 1);
+        v->assign(1, 0);
+    }
+    bits_.reserve(n);
+    order_.reserve(n);
+    local_.reserve(n);
+    bpm_.reserve(n);
+    std::vector<std::uint32_t> unusual_hays, unusual_tags;
 
     auto join = [](auto& into, const auto& part) { into.insert(into.end(), part.begin(), part.end()); };
     // The parts tell where each entry ends: the joined lists start with 0 and add the offsets.
     auto join_ends = [](std::vector<std::uint32_t>& into, const std::vector<std::uint32_t>& ends, std::size_t offset) {
         for (std::uint32_t e : ends) into.push_back(std::uint32_t(offset + e));
     };
-    hays_.starts.assign(1, 0);
-    tags_.starts.assign(1, 0);
-    name_starts_.assign(1, 0);
-    std::vector<std::uint32_t> unusual_hays, unusual_tags;
-    for (const Part& p : parts) {
+    auto join_part = [&](const Part& p) {
         join_ends(hays_.starts, p.hays.starts, hays_.codes.size());
         join_ends(tags_.starts, p.tags.starts, tags_.codes.size());
         join_ends(name_starts_, p.name_ends, names_.size());
@@ -198,15 +234,99 @@ HayIndex::HayIndex(std::shared_ptr<const library::Snapshot> snapshot)
         join(bpm_, p.bpm);
         join(unusual_hays, p.unusual_hays);
         join(unusual_tags, p.unusual_tags);
+    };
+    // Entries j .. j + count of the previous index, as they stand there.
+    auto join_run = [&](std::uint32_t j, std::size_t count) {
+        auto copy_texts = [&](const std::vector<std::uint8_t>& codes, const std::vector<std::uint32_t>& starts,
+                              std::vector<std::uint8_t>& into, std::vector<std::uint32_t>& into_starts) {
+            const std::uint32_t first = starts[j];
+            const std::size_t at = into.size();
+            into.insert(into.end(), codes.begin() + first, codes.begin() + starts[j + count]);
+            for (std::size_t k = 1; k <= count; ++k) into_starts.push_back(std::uint32_t(at + (starts[j + k] - first)));
+        };
+        copy_texts(previous->hays_.codes, previous->hays_.starts, hays_.codes, hays_.starts);
+        copy_texts(previous->tags_.codes, previous->tags_.starts, tags_.codes, tags_.starts);
+        copy_texts(previous->names_, previous->name_starts_, names_, name_starts_);
+        auto copy = [&](const auto& values, auto& into) {
+            into.insert(into.end(), values.begin() + j, values.begin() + std::ptrdiff_t(j + count));
+        };
+        copy(previous->bits_, bits_);
+        copy(previous->order_, order_);
+        copy(previous->local_, local_);
+        copy(previous->bpm_, bpm_);
+    };
+
+    // The texts are kept for the life of the index: room for exactly what they hold.
+    std::size_t hay_codes = 0, tag_codes = 0, name_bytes = 0;
+    auto reserve_texts = [&] {
+        hays_.codes.reserve(hay_codes);
+        tags_.codes.reserve(tag_codes);
+        names_.reserve(name_bytes);
+    };
+    auto count_part = [&](const Part& p) {
+        hay_codes += p.hays.codes.size();
+        tag_codes += p.tags.codes.size();
+        name_bytes += p.names.size();
+    };
+    if (previous && fresh * 8 <= n) {
+        // Mostly the previous index's songs: runs of them are copied whole, in one pass, and
+        // only the new songs between them are walked.
+        struct Piece {
+            std::uint32_t from = search::NOT_SHARED;  // a run of the previous index's entries
+            std::size_t count = 0;
+            Part part;  // or new songs
+        };
+        std::vector<Piece> pieces;
+        for (std::size_t i = 0; i < n;) {
+            std::size_t k = i + 1;
+            Piece piece;
+            if (from[i] != search::NOT_SHARED) {
+                while (k < n && from[k] == from[k - 1] + 1) ++k;
+                piece.from = from[i];
+                piece.count = k - i;
+                const std::size_t j = from[i];
+                hay_codes += previous->hays_.starts[j + piece.count] - previous->hays_.starts[j];
+                tag_codes += previous->tags_.starts[j + piece.count] - previous->tags_.starts[j];
+                name_bytes += previous->name_starts_[j + piece.count] - previous->name_starts_[j];
+            } else {
+                while (k < n && from[k] == search::NOT_SHARED) ++k;
+                piece.part = walk(i, k, nullptr, from);
+                count_part(piece.part);
+            }
+            pieces.push_back(std::move(piece));
+            i = k;
+        }
+        reserve_texts();
+        for (const Piece& piece : pieces) {
+            if (piece.from != search::NOT_SHARED) join_run(piece.from, piece.count);
+            else join_part(piece.part);
+        }
+    } else {
+        const std::vector<Part> parts =
+            search::in_parts(n, [&](std::size_t b, std::size_t e) { return walk(b, e, previous, from); });
+        for (const Part& p : parts) count_part(p);
+        reserve_texts();
+        for (const Part& p : parts) join_part(p);
     }
 
-    dict_ = fixed_codes();
-    next_code_ = FIRST_FREE_CODE;
+    // Songs taken over keep their codes, so the codes carry on from the previous index's. A
+    // code that no text holds any more only costs a search that finds nothing; and OTHER
+    // believed present when it is not only costs a scan that finds nothing.
+    if (previous) {
+        dict_ = previous->dict_;
+        next_code_ = previous->next_code_;
+        has_other_ = previous->has_other_ &&
+                     std::any_of(from.begin(), from.end(), [](std::uint32_t j) { return j != search::NOT_SHARED; });
+    } else {
+        dict_ = fixed_codes();
+        next_code_ = FIRST_FREE_CODE;
+    }
     for (std::uint32_t i : unusual_hays) recode(hays_, Text::Hay, i);
     for (std::uint32_t i : unusual_tags) recode(tags_, Text::Tags, i);
 }
 
-HayIndex::Part HayIndex::walk(std::size_t begin, std::size_t end) const {
+HayIndex::Part HayIndex::walk(std::size_t begin, std::size_t end, const HayIndex* previous,
+                              const std::vector<std::uint32_t>& from) const {
     const std::vector<TrackPtr>& tracks = snapshot_->tracks;
     const std::uint8_t* fixed = fixed_codes().data();
     const std::size_t count = end - begin;
@@ -219,7 +339,27 @@ HayIndex::Part HayIndex::walk(std::size_t begin, std::size_t end) const {
     part.order.reserve(count);
     part.local.reserve(count);
     part.bpm.reserve(count);
+    auto copy_text = [](const Column& c, std::uint32_t j, std::vector<std::uint8_t>& out) {
+        out.insert(out.end(), c.codes.begin() + c.starts[j], c.codes.begin() + c.starts[j + 1]);
+    };
     for (std::size_t i = begin; i < end; ++i) {
+        if (previous && from[i] != search::NOT_SHARED) {
+            // The same record as in the previous index: its entries as they were, without
+            // visiting the record.
+            const std::uint32_t j = from[i];
+            copy_text(previous->hays_, j, part.hays.codes);
+            part.hays.starts.push_back(std::uint32_t(part.hays.codes.size()));
+            part.bits.push_back(previous->bits_[j]);
+            copy_text(previous->tags_, j, part.tags.codes);
+            part.tags.starts.push_back(std::uint32_t(part.tags.codes.size()));
+            part.names.insert(part.names.end(), previous->names_.begin() + previous->name_starts_[j],
+                              previous->names_.begin() + previous->name_starts_[j + 1]);
+            part.name_ends.push_back(std::uint32_t(part.names.size()));
+            part.order.push_back(previous->order_[j]);
+            part.local.push_back(previous->local_[j]);
+            part.bpm.push_back(previous->bpm_[j]);
+            continue;
+        }
 #if defined(__GNUC__)
         // Asks ahead for the records and texts this walk reads next.
         if (i + 8 < end) __builtin_prefetch(tracks[i + 8].get());

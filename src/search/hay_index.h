@@ -50,7 +50,11 @@ public:
     // The texts of a track the index holds.
     enum class Text { Hay, Tags };
 
-    explicit HayIndex(std::shared_ptr<const library::Snapshot> snapshot);
+    // With a previous index, the songs the two snapshots share are taken from it rather than
+    // coded again; the index answers exactly as one built afresh.
+    explicit HayIndex(std::shared_ptr<const library::Snapshot> snapshot, const HayIndex* previous = nullptr);
+    // As above, free to take the previous index's tables instead of copying them.
+    HayIndex(std::shared_ptr<const library::Snapshot> snapshot, std::unique_ptr<HayIndex> previous);
     HayIndex(const HayIndex&) = delete;
     HayIndex& operator=(const HayIndex&) = delete;
 
@@ -105,7 +109,8 @@ private:
     bool encode(const QString& word, Word& out) const;
     void scan(const Column& column, Text text, const Word& word, std::vector<std::uint32_t>& out) const;
     bool holds(std::uint32_t i, Text text, const Word& word) const;
-    Part walk(std::size_t begin, std::size_t end) const;
+    void build(const HayIndex* previous);
+    Part walk(std::size_t begin, std::size_t end, const HayIndex* previous, const std::vector<std::uint32_t>& from) const;
     void recode(Column& column, Text text, std::uint32_t i);
 
     std::shared_ptr<const library::Snapshot> snapshot_;

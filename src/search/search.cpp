@@ -50,7 +50,8 @@ std::shared_ptr<const library::Snapshot> Searcher::snapshot() const {
 
 const HayIndex& Searcher::index_for(const std::shared_ptr<const library::Snapshot>& snapshot) {
     if (!index_ || index_->version() != snapshot->version || &index_->tracks() != &snapshot->tracks) {
-        index_ = std::make_unique<HayIndex>(snapshot);
+        // A new snapshot mostly holds the previous one's songs: their entries are taken over.
+        index_ = std::make_unique<HayIndex>(snapshot, std::move(index_));
     }
     return *index_;
 }
@@ -149,24 +150,60 @@ std::vector<TrackPtr> Searcher::_match(const std::vector<TrackPtr>& tracks, cons
 bool Searcher::_have_locally(const Track& t, std::int64_t version, const std::vector<TrackPtr>& tracks) {
     if (version != _names_version) {
         _names_version = version;
-        struct Keys {
-            std::vector<QString> names;
-            std::vector<std::uint32_t> hashes;
-        };
-        const auto parts = search::in_parts(tracks.size(), [&](std::size_t begin, std::size_t end) {
-            Keys k;
-            for (std::size_t i = begin; i < end; ++i) {
-                k.names.push_back(name_key(*tracks[i]));
-                k.hashes.push_back(TextTable::hash_of(k.names.back()));
-            }
-            return k;
-        });
+        update_local_names(tracks);
+    }
+    const std::optional<std::uint32_t> number = _local_names.find(name_key(t));
+    return number && _name_counts[*number] > 0;
+}
+
+void Searcher::update_local_names(const std::vector<TrackPtr>& tracks) {
+    // Keys of songs that are gone stay in the table with no song; past twice the library it
+    // starts afresh.
+    const bool fresh = _name_tracks.empty() || _local_names.size() > 2 * tracks.size() + 1024;
+    std::vector<std::uint32_t> from;
+    if (fresh) {
+        from.assign(tracks.size(), search::NOT_SHARED);
         _local_names = TextTable();
         _local_names.reserve(tracks.size());
-        for (const Keys& k : parts)
-            for (std::size_t i = 0; i < k.names.size(); ++i) _local_names.add(k.names[i], k.hashes[i]);
+        _name_counts.clear();
+    } else {
+        // Only the songs that came or went change the counts.
+        from = search::shared_positions(_name_tracks, tracks);
+        std::vector<char> kept(_name_tracks.size(), 0);
+        for (std::uint32_t j : from)
+            if (j != search::NOT_SHARED) kept[j] = 1;
+        for (std::size_t j = 0; j < kept.size(); ++j)
+            if (!kept[j]) --_name_counts[_name_numbers[j]];
     }
-    return _local_names.contains(name_key(t));
+    struct Keys {
+        std::vector<std::uint32_t> at;
+        std::vector<QString> names;
+        std::vector<std::uint32_t> hashes;
+    };
+    const auto parts = search::in_parts(tracks.size(), [&](std::size_t begin, std::size_t end) {
+        Keys k;
+        for (std::size_t i = begin; i < end; ++i) {
+            if (from[i] != search::NOT_SHARED) continue;
+            k.at.push_back(std::uint32_t(i));
+            k.names.push_back(name_key(*tracks[i]));
+            k.hashes.push_back(TextTable::hash_of(k.names.back()));
+        }
+        return k;
+    });
+    std::vector<std::uint32_t> numbers(tracks.size());
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        if (from[i] != search::NOT_SHARED) numbers[i] = _name_numbers[from[i]];
+    for (const Keys& k : parts) {
+        for (std::size_t n = 0; n < k.names.size(); ++n) {
+            const std::uint32_t number = _local_names.add(k.names[n], k.hashes[n]).first;
+            if (number >= _name_counts.size()) _name_counts.resize(number + 1, 0);
+            ++_name_counts[number];
+            numbers[k.at[n]] = number;
+        }
+    }
+    _name_numbers = std::move(numbers);
+    // Held so that a record's address is never taken for another's after it is freed.
+    _name_tracks = tracks;
 }
 
 }  // namespace quarlo

@@ -74,8 +74,14 @@ private:
                                       std::size_t limit);
 
     std::unique_ptr<HayIndex> index_;
+    // The name keys of the songs of the snapshot last asked about: each key's number in the
+    // table, and how many of those songs have each key.
+    void update_local_names(const std::vector<TrackPtr>& tracks);
     std::int64_t _names_version = -1;
     TextTable _local_names;
+    std::vector<TrackPtr> _name_tracks;
+    std::vector<std::uint32_t> _name_numbers;
+    std::vector<std::uint32_t> _name_counts;
 };
 
 }  // namespace quarlo

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <bit>
+#include <unordered_map>
 
 namespace quarlo {
 
@@ -53,6 +54,41 @@ std::optional<std::uint32_t> TextTable::find(QStringView text) const {
 }  // namespace quarlo
 
 namespace quarlo::search {
+
+std::vector<std::uint32_t> shared_positions(const std::vector<TrackPtr>& before, const std::vector<TrackPtr>& now) {
+    std::vector<std::uint32_t> from(now.size(), NOT_SHARED);
+    std::vector<char> taken(before.size(), 0);
+    std::unordered_map<const Track*, std::uint32_t> where;  // made only when the order differs
+    std::size_t guess = 0;  // a rebuild keeps the order: the next record usually follows the last
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        const Track* t = now[i].get();
+        std::size_t j = guess;
+        if (j < before.size() && before[j].get() != t) {
+            // One record replaced, removed or put in: settled without the table.
+            const bool next_same = i + 1 < now.size() && j + 1 < before.size() && now[i + 1] == before[j + 1];
+            if (j + 1 < before.size() && before[j + 1].get() == t) {
+                j = j + 1;
+            } else if (next_same || (i + 1 < now.size() && now[i + 1] == before[j])) {
+                if (next_same) guess = j + 1;
+                continue;
+            }
+        }
+        if (j >= before.size() || before[j].get() != t) {
+            if (where.empty()) {
+                where.reserve(before.size());
+                for (std::size_t k = 0; k < before.size(); ++k) where.emplace(before[k].get(), std::uint32_t(k));
+            }
+            const auto it = where.find(t);
+            if (it == where.end()) continue;
+            j = it->second;
+        }
+        if (taken[j]) continue;
+        taken[j] = 1;
+        from[i] = std::uint32_t(j);
+        guess = j + 1;
+    }
+    return from;
+}
 
 bool is_local(const Track& t) { return t.source == QLatin1String("local"); }
 

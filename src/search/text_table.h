@@ -54,6 +54,12 @@ struct PathKeys {
 };
 PathKeys path_keys(const std::vector<TrackPtr>& tracks, const std::function<std::uint8_t(const Track&)>& mark);
 
+// For each track of `now`, its position in `before` when the very same record is there, or
+// NOT_SHARED. Each position of `before` is given at most once. A record put in where another
+// one was is taken as new without looking for it further away: that only costs its work again.
+inline constexpr std::uint32_t NOT_SHARED = 0xFFFFFFFFu;
+std::vector<std::uint32_t> shared_positions(const std::vector<TrackPtr>& before, const std::vector<TrackPtr>& now);
+
 // True for songs of this computer.
 bool is_local(const Track& t);
 

@@ -2,6 +2,7 @@
 // Matching works on code points: a word boundary or a digit may lie outside the Basic
 // Multilingual Plane.
 #include "text/chars.h"
+#include "text/normal_form.h"
 #include "text/textutil.h"
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "util/codepoints.h"
 
 namespace quarlo::textutil {
 
@@ -120,11 +120,11 @@ struct Found {
     size_t end;
 };
 
-// Replaces every match left to right, as a regex substitution does.
+// Replaces every match left to right, as a regex substitution does, into `out` (which must not
+// be what `s` views).
 template <class Find>
-U32 substitute(U32View s, U32View replacement, Find&& find) {
-    U32 out;
-    out.reserve(s.size());
+void substitute(U32View s, U32View replacement, U32& out, Find&& find) {
+    out.clear();
     for (size_t i = 0; i < s.size();) {
         const Found f = find(i);
         if (f.match) {
@@ -136,11 +136,10 @@ U32 substitute(U32View s, U32View replacement, Find&& find) {
         }
         i = f.end;
     }
-    return out;
 }
 
-U32 remove_junk(U32View s) {
-    return substitute(s, U" ", [s](size_t i) -> Found {
+void remove_junk(U32View s, U32& out) {
+    substitute(s, U" ", out, [s](size_t i) -> Found {
         if (const size_t end = junk_at(s, i)) return {true, end};
         // Every start inside a stretch of white space looks at the same character after it,
         // so none of them begins a mark either.
@@ -150,8 +149,8 @@ U32 remove_junk(U32View s) {
 }
 
 // Two or more hyphens in a row, each with any white space around it, become " - ".
-U32 collapse_hyphens(U32View s) {
-    return substitute(s, U" - ", [s](size_t i) -> Found {
+void collapse_hyphens(U32View s, U32& out) {
+    substitute(s, U" - ", out, [s](size_t i) -> Found {
         const size_t first = skip_space(s, i);
         int hyphens = 0;
         size_t end = first;
@@ -168,12 +167,32 @@ U32 collapse_hyphens(U32View s) {
 }
 
 // Every run of two or more white-space characters becomes one blank.
-U32 collapse_spaces(U32View s) {
-    return substitute(s, U" ", [s](size_t i) -> Found {
+void collapse_spaces(U32View s, U32& out) {
+    substitute(s, U" ", out, [s](size_t i) -> Found {
         const size_t q = skip_space(s, i);
         if (q - i >= 2) return {true, q};
         return {false, i + 1};
     });
+}
+
+// Code-point buffers kept per thread: a library rebuild cleans every song's name, and fresh
+// buffers for each would cost more than the rules themselves.
+struct Buffers {
+    U32 a, b, c, d;
+};
+Buffers& buffers() {
+    thread_local Buffers bufs;
+    return bufs;
+}
+
+// Appends the code points of text (a lone surrogate is its own code point).
+void append_u32(QStringView text, U32& out) {
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n;) {
+        int units = 1;
+        out.push_back(chars::code_point_at(text, i, &units));
+        i += units;
+    }
 }
 
 // --- regular-version rule ---
@@ -242,31 +261,90 @@ bool says_remix(U32View s) {
 }  // namespace
 
 QString clean_display(const QString& text) {
-    const U32 s = cp::to_u32(text);
-    U32 t = collapse_spaces(collapse_hyphens(remove_junk(s)));
+    Buffers& buf = buffers();
+    buf.a.clear();
+    append_u32(text, buf.a);
+    remove_junk(buf.a, buf.b);
+    collapse_hyphens(buf.b, buf.c);
+    collapse_spaces(buf.c, buf.d);
+    const U32View t = buf.d;
     size_t b = 0;
     size_t e = t.size();
     while (b < e && (t[b] == U' ' || t[b] == U'-')) ++b;
     while (e > b && (t[e - 1] == U' ' || t[e - 1] == U'-')) --e;
     if (b == e) return text;  // a name made only of marks is shown as it is
-    return chars::from_u32(U32View(t).substr(b, e - b));
+    const U32View kept = t.substr(b, e - b);
+    // Most names carry no mark: they keep sharing the text they came in.
+    if (kept == U32View(buf.a)) return text;
+    return chars::from_u32(kept);
 }
 
-bool is_regular(const QString& text) {
-    const U32 low = cp::to_u32(chars::lower(text));
-    auto is_bracket_mark = [](char32_t c) {
-        return c == U'_' || c == U'-' || c == U'(' || c == U')' || c == U'[' || c == U']';
-    };
-    const U32 s = substitute(low, U" ", [&low, &is_bracket_mark](size_t i) -> Found {
+namespace {
+
+// Appends the lower case of text when it holds only ASCII and Hebrew-block characters (the
+// Hebrew block has no cased letter); false, with out unspecified, for any other text.
+bool append_simple_lower(QStringView text, U32& out) {
+    for (QChar q : text) {
+        const char16_t c = q.unicode();
+        if (c < 0x80) {
+            out.push_back(c >= u'A' && c <= u'Z' ? char32_t(c + 0x20) : char32_t(c));
+        } else if (c >= 0x0590 && c <= 0x05FF) {
+            out.push_back(c);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_bracket_mark(char32_t c) {
+    return c == U'_' || c == U'-' || c == U'(' || c == U')' || c == U'[' || c == U']';
+}
+
+// The rule on the lower-cased text in buf.a.
+bool regular_lowered(Buffers& buf) {
+    const U32View low = buf.a;
+    substitute(low, U" ", buf.b, [low](size_t i) -> Found {
         size_t end = i;
         while (end < low.size() && is_bracket_mark(low[end])) ++end;
         return {end > i, std::max(end, i + 1)};
     });
-    const U32 plain = substitute(s, U" ", [&s](size_t i) -> Found {
+    const U32View s = buf.b;
+    substitute(s, U" ", buf.c, [s](size_t i) -> Found {
         if (const size_t end = plain_version_at(s, i)) return {true, end};
         return {false, i + 1};
     });
-    return !says_remix(plain);
+    return !says_remix(buf.c);
+}
+
+}  // namespace
+
+bool is_regular(const QString& text) {
+    Buffers& buf = buffers();
+    buf.a.clear();
+    if (!append_simple_lower(text, buf.a)) {
+        buf.a.clear();
+        append_u32(chars::lower(text), buf.a);
+    }
+    return regular_lowered(buf);
+}
+
+bool is_regular(QStringView first, QStringView second) {
+    Buffers& buf = buffers();
+    buf.a.clear();
+    bool simple = append_simple_lower(first, buf.a);
+    if (simple) {
+        buf.a.push_back(U' ');
+        simple = append_simple_lower(second, buf.a);
+    }
+    if (!simple) {
+        QString joined;
+        joined.reserve(first.size() + 1 + second.size());
+        joined.append(first).append(QLatin1Char(' ')).append(second);
+        buf.a.clear();
+        append_u32(chars::lower(joined), buf.a);
+    }
+    return regular_lowered(buf);
 }
 
 }  // namespace quarlo::textutil

@@ -4,6 +4,7 @@
 // the Basic Multilingual Plane, so these scanners walk UTF-16 units; only turning a stretch
 // around has to keep surrogate pairs whole.
 #include "text/chars.h"
+#include "text/normal_form.h"
 #include "text/textutil.h"
 #include "text/word_votes.h"
 
@@ -45,11 +46,6 @@ private:
     mutable std::once_flag words_made_;
     mutable Vocab words_;
 };
-
-// A buffer for a comparison form, large enough for most names without a heap block.
-using NormBuffer = QVarLengthArray<char16_t, 256>;
-// normalize(text), written into buf; the view points into buf.
-QStringView normalize_to(const QString& text, NormBuffer& buf);
 
 // Spelling evidence alone.
 Evidence base_score(QStringView text);

@@ -4,11 +4,10 @@
 #include "text/chars.h"
 #include "text/hebrew.h"
 
+#include <algorithm>
 #include <array>
 
 namespace quarlo::textutil {
-
-using detail::NormBuffer;
 
 namespace {
 
@@ -211,7 +210,7 @@ qsizetype normalize_into(const QString& text, Dest&& out_for) {
 
 }  // namespace
 
-QStringView detail::normalize_to(const QString& text, NormBuffer& buf) {
+QStringView normalize_to(const QString& text, NormBuffer& buf) {
     const qsizetype n = normalize_into(text, [&](qsizetype room) {
         buf.resize(room);
         return buf.data();
@@ -220,12 +219,21 @@ QStringView detail::normalize_to(const QString& text, NormBuffer& buf) {
 }
 
 QString normalize(const QString& text) {
-    QString out;
-    const qsizetype n = normalize_into(text, [&](qsizetype room) {
-        out.resize(room);
-        return reinterpret_cast<char16_t*>(out.data());
-    });
-    out.truncate(n);
+    if (text.isEmpty()) return {};
+    // Written to a stack buffer first, so the result holds no spare room: many of these are
+    // kept for the life of a library snapshot.
+    NormBuffer buf;
+    return normalize_to(text, buf).toString();
+}
+
+QString normalize_padded(const QString& text) {
+    NormBuffer buf;
+    const QStringView form = normalize_to(text, buf);
+    QString out(form.size() + 2, Qt::Uninitialized);
+    QChar* o = out.data();
+    o[0] = QLatin1Char(' ');
+    std::copy(form.begin(), form.end(), o + 1);
+    o[form.size() + 1] = QLatin1Char(' ');
     return out;
 }
 

@@ -1,5 +1,6 @@
 // Cleaning of shown names and the regular-version rule.
 #include "text_cases.h"
+#include "text/normal_form.h"
 
 namespace quarlo::test {
 namespace {
@@ -63,6 +64,20 @@ TEST(TextIsRegular, Table) {
         "Song (Radio Mix) (Remix)", "Song רמיקס", "Song מאשאפ", "Song מאשאף", "Song Refix", "Song Bootleg",
     };
     for (const char* t : not_regular) EXPECT_FALSE(textutil::is_regular(u8(t))) << t;
+}
+
+// The two-part form answers as the joined text does, through both of its ways of lower-casing.
+TEST(TextIsRegular, TwoPartsAsJoined) {
+    const char* parts[] = {"Song",         "Original",      "Mix",        "(Remix)",   "re",      "mix",
+                           "REMIX",        "Radio Edit",    "\u05e9\u05d9\u05e8", "\u05e8\u05de\u05d9\u05e7\u05e1", "",
+                           "MASH",         "up",            "\u0130ntro Edit", "\u03a3\u039f\u03a3 Remix", "Caf\u00c9 Dub",
+                           "Song_Remix_", "VIP\U0001F525", " ",         "- Edit"};
+    for (const char* a : parts) {
+        for (const char* b : parts) {
+            const QString first = u8(a), second = u8(b);
+            EXPECT_EQ(textutil::is_regular(first, second), textutil::is_regular(first + u' ' + second)) << a << " | " << b;
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,19 @@
+#pragma once
+// The comparison form and the regular-version rule without a string of their own per call, for
+// walks over a whole library.
+#include <QString>
+#include <QStringView>
+#include <QVarLengthArray>
+
+namespace quarlo::textutil {
+
+// A buffer for a comparison form, large enough for most names without a heap block.
+using NormBuffer = QVarLengthArray<char16_t, 256>;
+// normalize(text), written into buf; the view points into buf.
+QStringView normalize_to(const QString& text, NormBuffer& buf);
+// " " + normalize(text) + " ": the form a search text is matched in.
+QString normalize_padded(const QString& text);
+// is_regular(first + " " + second), without building the joined text.
+bool is_regular(QStringView first, QStringView second);
+
+}  // namespace quarlo::textutil
