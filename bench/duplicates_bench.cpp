@@ -13,6 +13,7 @@
 #include "os/sysutil.h"
 #include "os/winutil.h"
 #include "util/sqlite.h"
+#include "proc_status.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -40,13 +41,7 @@ int pairs() {
     return n > 0 ? n : 1000;
 }
 
-long rss_kb() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
-    return 0;
-}
+using quarlo::bench::rss_kb;
 
 void write(const QString& path, const QByteArray& bytes) {
     QFile f(path);

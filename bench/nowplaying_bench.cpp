@@ -2,6 +2,7 @@
 // broadcast sends, the memory an open broadcast holds, and the CPU while nothing is sent.
 #include "nowplaying/nowplaying.h"
 #include "nowplaying/vorbis_comments.h"
+#include "proc_status.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -67,13 +68,7 @@ void BM_ScanReceive(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanReceive)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-long rss_kb() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
+using quarlo::bench::rss_kb;
 
 int free_port() {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -10,6 +10,7 @@
 #include "support/http_server.h"
 #include "server/signing.h"
 #include "util/log.h"
+#include "proc_status.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,14 +33,9 @@ void install_folders() {
     quarlo::folders::install({[base] { return base; }, [base] { return base; }, [base] { return base; }});
 }
 
-// Kilobytes of the process's peak resident memory; "5" into clear_refs starts a new peak.
-long peak_kb() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
+using quarlo::bench::peak_kb;
+
+// "5" into clear_refs starts a new peak.
 void reset_peak() {
     QFile f(QStringLiteral("/proc/self/clear_refs"));
     if (f.open(QIODevice::WriteOnly)) f.write("5");
