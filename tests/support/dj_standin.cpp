@@ -39,16 +39,16 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCommandLineParser>
 #include <QDateTime>
 #include <QDir>
-#include <QSaveFile>
-#include <QCommandLineParser>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -79,7 +79,7 @@ public:
     }
     const quarlo::test::RekordboxList& shown() const { return shown_; }
 
-    // True when the key was Rekordbox's; `changed` tells whether the window must be painted again.
+    // True when the key was one of Rekordbox's (the window is then painted again).
     bool key(const QKeyEvent& e) {
         const auto mods = e.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
         if (mods == Qt::ControlModifier && e.key() == Qt::Key_F) {
