@@ -223,7 +223,8 @@ protected:
         EXPECT_EQ(drop->path, song.path) << name;
         std::cout << "[figure] " << name << ": key to drop " << ms << " ms\n";
         // The drag is over once the program has judged it; then nothing else may arrive.
-        EXPECT_TRUE(wait_for([&] { return log_count(QStringLiteral("drag result ")) > drags; }, 10000)) << name;
+        EXPECT_TRUE(wait_for([&] { return log_count(QStringLiteral("drag result ")) > drags; }, 10000))
+            << name << ": no verdict on the drop\n" << log().toStdString();
         drags = log_count(QStringLiteral("drag result "));
         EXPECT_TRUE(traktor->line(QStringLiteral("drop "), 800).isEmpty()) << name << ": a second drop";
     }
