@@ -535,7 +535,9 @@ TEST_F(SearchWindow, ReopenedAtOnceItIsNotHiddenByTheClosedWindowsDeactivation) 
     world.make_popup();
     open();
     popup().hide_popup(true);
-    // The shortcut again before the new showing has the keyboard; then the check the close left
+    dj.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dj));
+    // The shortcut again; before the new showing has the keyboard, the check the close left
     // behind runs.
     popup().toggle();
     ASSERT_TRUE(popup().isVisible());
