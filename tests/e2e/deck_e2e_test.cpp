@@ -236,6 +236,7 @@ protected:
         for (const QString& layout : {QStringLiteral("normal"), QStringLiteral("small")}) {
             const std::string name = layout.toStdString() + " at " + QString::number(scale).toStdString();
             ASSERT_NO_FATAL_FAILURE(start_traktor(layout, scale));
+            if (IsSkipped()) return;
             ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[0], QStringLiteral("shift+Right"), QStringLiteral("deck 1"), QStringLiteral("B"), name + ", deck B"));
             ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[1], QStringLiteral("shift+Left"), QStringLiteral("deck 0"), QStringLiteral("A"), name + ", deck A"));
             ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[2], QStringLiteral("shift+Up"), QStringLiteral("prep"), QStringLiteral("prep"), name + ", prep"));
@@ -278,6 +279,7 @@ TEST_F(DeckLoadOnX11, ADeckTheWindowDoesNotShowIsToldAndNothingIsDropped) {
     ASSERT_TRUE(set_root_dpi(96));
     ASSERT_NO_FATAL_FAILURE(start_program());
     ASSERT_NO_FATAL_FAILURE(start_traktor(QStringLiteral("mixed"), 1.0, {QStringLiteral("--cover"), QStringLiteral("B")}));
+    if (IsSkipped()) return;
     request(songs[0], QStringLiteral("shift+Right"), QStringLiteral("deck 1"));
     // What the DJ is told: the deck is not on the screen, and one hand drag would teach it.
     const QString told = QStringLiteral("notify: דק B לא מוצג עכשיו במסך של Traktor, אז לא טענתי. גרור פעם אחת את השיר "
