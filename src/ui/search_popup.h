@@ -177,6 +177,9 @@ public:
     // --- showing and placing ---
     bool _placing = false;
     bool _user_moving = false;
+    // Whether this showing has had the keyboard: a deactivation that arrives before then is the
+    // previous showing's, late, and must not hide the new one.
+    bool _active_this_showing = false;
 
     // --- widgets ---
     QLineEdit* edit = nullptr;

@@ -229,7 +229,8 @@ protected:
         EXPECT_EQ(drop->path, song.path) << name;
         std::cout << "[figure] " << name << ": key to drop " << ms << " ms\n";
         // The drag is over once the program has judged it; then nothing else may arrive.
-        EXPECT_TRUE(wait_for([&] { return log_count(QStringLiteral("drag result ")) > drags; }, 10000)) << name;
+        EXPECT_TRUE(wait_for([&] { return log_count(QStringLiteral("drag result ")) > drags; }, 10000))
+            << name << ": no verdict on the drop\n" << log().toStdString();
         drags = log_count(QStringLiteral("drag result "));
         EXPECT_TRUE(traktor->line(QStringLiteral("drop "), 800).isEmpty()) << name << ": a second drop";
     }
@@ -241,6 +242,7 @@ protected:
         for (const QString& layout : {QStringLiteral("normal"), QStringLiteral("small")}) {
             const std::string name = layout.toStdString() + " at " + QString::number(scale).toStdString();
             ASSERT_NO_FATAL_FAILURE(start_traktor(layout, scale));
+            if (IsSkipped()) return;
             ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[0], QStringLiteral("shift+Right"), QStringLiteral("deck 1"), QStringLiteral("B"), name + ", deck B"));
             ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[1], QStringLiteral("shift+Left"), QStringLiteral("deck 0"), QStringLiteral("A"), name + ", deck A"));
             ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[2], QStringLiteral("shift+Up"), QStringLiteral("prep"), QStringLiteral("prep"), name + ", prep"));
@@ -285,6 +287,7 @@ TEST_F(DeckLoadOnX11, ADeckTheWindowDoesNotShowIsToldAndNothingIsDropped) {
     ASSERT_TRUE(set_root_dpi(96));
     ASSERT_NO_FATAL_FAILURE(start_program());
     ASSERT_NO_FATAL_FAILURE(start_traktor(QStringLiteral("mixed"), 1.0, {QStringLiteral("--cover"), QStringLiteral("B")}));
+    if (IsSkipped()) return;
     request(songs[0], QStringLiteral("shift+Right"), QStringLiteral("deck 1"));
     // What the DJ is told: the deck is not on the screen, and one hand drag would teach it.
     const QString told = QStringLiteral("notify: דק B לא מוצג עכשיו במסך של Traktor, אז לא טענתי. גרור פעם אחת את השיר "
