@@ -4,7 +4,9 @@
 // deliver by request number.
 #include "popup_fixture.h"
 
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -246,6 +248,36 @@ TEST_F(Panels, SongLookupMergesSourcesInArrivalOrderWithTheirStatus) {
     EXPECT_TRUE(p.results.empty());
     p.on_sp_playlists(awaited("deezer"), {}, u8("Deezer לא עונה"), QString());
     EXPECT_EQ(p.status->text(), u8("🟣 Deezer לא עונה"));
+}
+
+TEST_F(Panels, RowMenuLooksUpThePlaylistsOfTheClickedSong) {
+    SearchPopup& p = popup();
+    QSignalSpy setup(&p, &SearchPopup::sourceSetupRequested);
+    p.edit->setText(u8("origin"));
+    p.run_search();
+    ASSERT_EQ(p.results.size(), 1u);
+    QString choice;
+    p.run_menu = [&](QMenu& menu, const QPoint&) -> QAction* {
+        for (QAction* a : menu.actions())
+            if (a->text().startsWith(choice)) return a;
+        return nullptr;
+    };
+    const QPoint at = p.table->visualRect(p.model->index(0, 0)).center();
+
+    // YouTube alone while it is not set up: its setup is asked for and the view stays.
+    source("youtube").ready = false;
+    choice = u8("🔴 פלייליסטים ביוטיוב");
+    p.on_context_menu(at);
+    ASSERT_EQ(setup.size(), 1);
+    EXPECT_EQ(setup[0][0].toString(), u8("youtube"));
+    EXPECT_FALSE(p.sp_mode.has_value());
+
+    source("youtube").ready = true;
+    choice = u8("🔴🟣");
+    p.on_context_menu(at);
+    EXPECT_EQ(p.sp_mode, u8("playlists"));
+    EXPECT_EQ(p._sp_origin, lib("Song"));
+    EXPECT_EQ(p._sp_req.size(), 2u);
 }
 
 TEST_F(Panels, SpotifyOwnListsAreFilteredByNameWithoutARequest) {
