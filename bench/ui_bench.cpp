@@ -183,21 +183,14 @@ void BM_MatchWorld55(benchmark::State& state) {
 }
 BENCHMARK(BM_MatchWorld55)->Unit(benchmark::kMillisecond);
 
-void BM_ShoppingListStep25(benchmark::State& state) {
+// One step of a shopping list (25 songs) and a whole list of 1,000 songs.
+void BM_ShoppingList(benchmark::State& state) {
     const ui::OutsideLists& lists = outside();
-    const auto songs = outside_songs(25);
+    const auto songs = outside_songs(int(state.range(0)));
     for (auto _ : state)
         for (const auto& [artist, title] : songs) benchmark::DoNotOptimize(ui::match_song(artist, title, lists));
 }
-BENCHMARK(BM_ShoppingListStep25)->Unit(benchmark::kMillisecond);
-
-void BM_ShoppingList1000(benchmark::State& state) {
-    const ui::OutsideLists& lists = outside();
-    const auto songs = outside_songs(1000);
-    for (auto _ : state)
-        for (const auto& [artist, title] : songs) benchmark::DoNotOptimize(ui::match_song(artist, title, lists));
-}
-BENCHMARK(BM_ShoppingList1000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ShoppingList)->Arg(25)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
