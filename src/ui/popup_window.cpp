@@ -85,6 +85,7 @@ void SearchPopup::show_popup() {
     set_mode(QStringLiteral("search"));
     _saved_query.clear();
     _reset_spotify();
+    _forget_playlist_rows();
     edit->clear();
     fill({});
     update_status();
