@@ -157,3 +157,92 @@ TEST_F(ShellOnX11, WakesForTheDjProgramTakesTheShortcutAndFallsBackToStandby) {
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_TRUE(log().contains(QStringLiteral("INFO quarlo: quit by the user")));
 }
+
+namespace {
+
+// The visible windows of the program, with their titles and sizes.
+struct ProgramWindow {
+    QString id;
+    QString title;
+    int width = 0, height = 0;
+};
+
+std::vector<ProgramWindow> program_windows() {
+    std::vector<ProgramWindow> out;
+    const QStringList ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"),
+                                     QStringLiteral("djsorvane")})
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& id : ids) {
+        ProgramWindow w{id, xdotool({QStringLiteral("getwindowname"), id})};
+        const auto m = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)"))
+                           .match(xdotool({QStringLiteral("getwindowgeometry"), id}));
+        if (m.hasMatch()) {
+            w.width = m.captured(1).toInt();
+            w.height = m.captured(2).toInt();
+        }
+        out.push_back(w);
+    }
+    return out;
+}
+
+const QString SETTINGS_TITLE = QStringLiteral("DJ Sorvane · הגדרות");
+
+QString settings_window() {
+    for (const ProgramWindow& w : program_windows())
+        if (w.title == SETTINGS_TITLE) return w.id;
+    return {};
+}
+
+// The search window: the program's large window that is not the settings window.
+QString search_window() {
+    for (const ProgramWindow& w : program_windows())
+        if (w.title != SETTINGS_TITLE && w.width > 200 && w.height > 100) return w.id;
+    return {};
+}
+
+}  // namespace
+
+TEST_F(ShellOnX11, TrayEntryAndGearButtonOpenTheSettingsWindowOnItsFirstPage) {
+    X11SysUtil machine;
+    if (const DJApp* running = djsoft::detect(machine))
+        GTEST_SKIP() << "a process named like " << running->name.toStdString() << " runs on this machine";
+    start_program({});
+    start_dj(QStringLiteral("Traktor.exe"));
+    ASSERT_TRUE(wait_for([&] { return log().contains(QStringLiteral("INFO quarlo: activated (Traktor running)")); }, 20000))
+        << log().toStdString();
+    const auto opened = [&] { return log().count(QStringLiteral("INFO quarlo.settings_dialog: opened on page 0 of 8")); };
+
+    // The tray menu's second entry.
+    QString icon;
+    ASSERT_TRUE(wait_for([&] { return !(icon = tray_icon_window()).isEmpty(); }, 5000));
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("8"), QStringLiteral("8"),
+             QStringLiteral("click"), QStringLiteral("3")});
+    QThread::msleep(500);
+    press(QStringLiteral("Down"));
+    press(QStringLiteral("Down"));
+    press(QStringLiteral("Return"));
+    QString win;
+    ASSERT_TRUE(wait_for([&] { return !(win = settings_window()).isEmpty(); }, 5000)) << log().toStdString();
+    EXPECT_EQ(opened(), 1);
+    EXPECT_TRUE(wait_for([&] { return xdotool({QStringLiteral("getactivewindow")}) == win; }, 3000));
+    press(QStringLiteral("Escape"));
+    ASSERT_TRUE(wait_for([&] { return settings_window().isEmpty(); }, 5000));
+
+    // The search window's ⚙ button, the first of its top row (its frame keeps 14 px margins).
+    press(QStringLiteral("ctrl+space"));
+    QString search;
+    ASSERT_TRUE(wait_for([&] { return !(search = search_window()).isEmpty(); }, 5000)) << log().toStdString();
+    QThread::msleep(300);
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), search, QStringLiteral("37"), QStringLiteral("30"),
+             QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_TRUE(wait_for([&] { return !(win = settings_window()).isEmpty(); }, 5000)) << log().toStdString();
+    EXPECT_EQ(opened(), 2);
+    // The search window went away and the focus stayed with the settings window.
+    EXPECT_TRUE(search_window().isEmpty());
+    EXPECT_TRUE(wait_for([&] { return xdotool({QStringLiteral("getactivewindow")}) == win; }, 3000));
+    press(QStringLiteral("Escape"));
+    ASSERT_TRUE(wait_for([&] { return settings_window().isEmpty(); }, 5000));
+
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(10000));
+}
