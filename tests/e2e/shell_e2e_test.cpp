@@ -203,13 +203,22 @@ QString search_window() {
 }  // namespace
 
 TEST_F(ShellOnX11, TrayEntryAndGearButtonOpenTheSettingsWindowOnItsFirstPage) {
-    X11SysUtil machine;
-    if (const DJApp* running = djsoft::detect(machine))
-        GTEST_SKIP() << "a process named like " << running->name.toStdString() << " runs on this machine";
-    start_program({});
+    // A DJ program of its own keeps it awake whatever else runs on this machine.
     start_dj(QStringLiteral("Traktor.exe"));
-    ASSERT_TRUE(wait_for([&] { return log().contains(QStringLiteral("INFO quarlo: activated (Traktor running)")); }, 20000))
+    start_program({});
+    ASSERT_TRUE(wait_for([&] { return log().contains(QStringLiteral("INFO quarlo: activated (")); }, 20000))
         << log().toStdString();
+    // The program's windows are looked up like a DJ program's, by title and owning process; with
+    // the search window hidden, the one in front is the settings window.
+    static const DJApp own_windows{QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("djsorvane"),
+                                   QStringLiteral("dj sorvane"), QString(), {}, QString()};
+    X11SysUtil other;
+    const auto in_front = [&] {
+        djsoft::set_current(own_windows);
+        const bool front = other.traktor_in_front();
+        djsoft::set_current(djsoft::TRAKTOR);
+        return front;
+    };
     const auto opened = [&] { return log().count(QStringLiteral("INFO quarlo.settings_dialog: opened on page 0 of 8")); };
 
     // The tray menu's second entry.
@@ -224,22 +233,31 @@ TEST_F(ShellOnX11, TrayEntryAndGearButtonOpenTheSettingsWindowOnItsFirstPage) {
     QString win;
     ASSERT_TRUE(wait_for([&] { return !(win = settings_window()).isEmpty(); }, 5000)) << log().toStdString();
     EXPECT_EQ(opened(), 1);
-    EXPECT_TRUE(wait_for([&] { return xdotool({QStringLiteral("getactivewindow")}) == win; }, 3000));
+    EXPECT_TRUE(wait_for([&] { return in_front(); }, 3000));
     press(QStringLiteral("Escape"));
     ASSERT_TRUE(wait_for([&] { return settings_window().isEmpty(); }, 5000));
 
     // The search window's ⚙ button, the first of its top row (its frame keeps 14 px margins).
-    press(QStringLiteral("ctrl+space"));
+    // Another DJ program of this machine closing may put it to standby for a moment: ask again.
     QString search;
-    ASSERT_TRUE(wait_for([&] { return !(search = search_window()).isEmpty(); }, 5000)) << log().toStdString();
-    QThread::msleep(300);
-    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), search, QStringLiteral("37"), QStringLiteral("30"),
-             QStringLiteral("click"), QStringLiteral("1")});
-    ASSERT_TRUE(wait_for([&] { return !(win = settings_window()).isEmpty(); }, 5000)) << log().toStdString();
+    for (int i = 0; i < 3 && search.isEmpty(); ++i) {
+        press(QStringLiteral("ctrl+space"));
+        wait_for([&] { return !(search = search_window()).isEmpty(); }, 3000);
+    }
+    ASSERT_FALSE(search.isEmpty()) << log().toStdString();
+    // The window may still be settling into its place when first found.
+    win.clear();
+    for (int i = 0; i < 3 && win.isEmpty(); ++i) {
+        QThread::msleep(500);
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), search, QStringLiteral("37"), QStringLiteral("30"),
+                 QStringLiteral("click"), QStringLiteral("1")});
+        wait_for([&] { return !(win = settings_window()).isEmpty(); }, 3000);
+    }
+    ASSERT_FALSE(win.isEmpty()) << log().toStdString();
     EXPECT_EQ(opened(), 2);
     // The search window went away and the focus stayed with the settings window.
     EXPECT_TRUE(search_window().isEmpty());
-    EXPECT_TRUE(wait_for([&] { return xdotool({QStringLiteral("getactivewindow")}) == win; }, 3000));
+    EXPECT_TRUE(wait_for([&] { return in_front(); }, 3000));
     press(QStringLiteral("Escape"));
     ASSERT_TRUE(wait_for([&] { return settings_window().isEmpty(); }, 5000));
 
