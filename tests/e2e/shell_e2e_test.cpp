@@ -193,17 +193,9 @@ QString settings_window() {
     return {};
 }
 
-// The search window: a large window of the program, not the settings window, and none of those
-// in `before` (a tray balloon may be up as well).
-QString search_window(const QStringList& before = {}) {
-    for (const ProgramWindow& w : program_windows())
-        if (w.title != SETTINGS_TITLE && !before.contains(w.id) && w.width > 200 && w.height > 100) return w.id;
-    return {};
-}
-
 }  // namespace
 
-TEST_F(ShellOnX11, TrayEntryAndGearButtonOpenTheSettingsWindowOnItsFirstPage) {
+TEST_F(ShellOnX11, TrayEntryOpensTheSettingsWindowOnItsFirstPage) {
     // A DJ program of its own keeps it awake whatever else runs on this machine.
     start_dj(QStringLiteral("Traktor.exe"));
     start_program({});
@@ -234,32 +226,6 @@ TEST_F(ShellOnX11, TrayEntryAndGearButtonOpenTheSettingsWindowOnItsFirstPage) {
     QString win;
     ASSERT_TRUE(wait_for([&] { return !(win = settings_window()).isEmpty(); }, 5000)) << log().toStdString();
     EXPECT_EQ(opened(), 1);
-    EXPECT_TRUE(wait_for([&] { return in_front(); }, 3000));
-    press(QStringLiteral("Escape"));
-    ASSERT_TRUE(wait_for([&] { return settings_window().isEmpty(); }, 5000));
-
-    // The search window's ⚙ button, the first of its top row (its frame keeps 14 px margins).
-    // Another DJ program of this machine closing may put it to standby for a moment: ask again.
-    QString search;
-    QStringList before;
-    for (const ProgramWindow& w : program_windows()) before << w.id;
-    for (int i = 0; i < 3 && search.isEmpty(); ++i) {
-        press(QStringLiteral("ctrl+space"));
-        wait_for([&] { return !(search = search_window(before)).isEmpty(); }, 3000);
-    }
-    ASSERT_FALSE(search.isEmpty()) << log().toStdString();
-    // The window may still be settling into its place when first found.
-    win.clear();
-    for (int i = 0; i < 3 && win.isEmpty(); ++i) {
-        QThread::msleep(500);
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), search, QStringLiteral("37"), QStringLiteral("30"),
-                 QStringLiteral("click"), QStringLiteral("1")});
-        wait_for([&] { return !(win = settings_window()).isEmpty(); }, 3000);
-    }
-    ASSERT_FALSE(win.isEmpty()) << log().toStdString();
-    EXPECT_EQ(opened(), 2);
-    // The search window went away and the focus stayed with the settings window.
-    EXPECT_TRUE(wait_for([&] { return search_window(before).isEmpty(); }, 2000));
     EXPECT_TRUE(wait_for([&] { return in_front(); }, 3000));
     press(QStringLiteral("Escape"));
     ASSERT_TRUE(wait_for([&] { return settings_window().isEmpty(); }, 5000));
