@@ -41,11 +41,13 @@
 #include "telegram/tgkeys.h"
 #include "support/bug_dialog.h"
 #include "support/selfcheck.h"
+#include "settings_window/settings_dialog.h"
 #include "util/log.h"
 #include "util/worker.h"
 
 #include <QDir>
 #include <QFile>
+#include <QAction>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -237,6 +239,9 @@ int main(int argc, char** argv) {
         [&popup] { popup.reset_position(); },
         [&popup](const QString& text) { popup.show_message(text); },
         [&popup](bool restore_focus) { popup.hide_popup(restore_focus); },
+        [&popup] { popup.update_now_line(); },
+        [&popup] { popup.show_help(); },
+        [&history] { history.reload_if_changed(); },
     };
     // The search window's download panel, the Hebrew question and the session counters join the
     // finished-download handler as they are built; until then it asks nothing and counts nothing.
@@ -262,6 +267,7 @@ int main(int argc, char** argv) {
     QObject::connect(&calibrator, &Calibrator::done, &shell, &Shell::notify);
     online.attach(shell);
     shell.now_playing = [&now_playing](bool active) { now_playing.set_active(active); };
+    shell.now_receiver = [&now_playing] { return &now_playing.np; };
 
     // 32-35. The version check and the updater; the check runs at start in the tester profile.
     Updater upd(app);
@@ -269,6 +275,18 @@ int main(int argc, char** argv) {
                                                 [&splash] { return brand::splash_up(splash); }, edition::STORE});
     if (edition::TESTER && server::ready()) update_check.start_check();
     if (tg) QObject::connect(tg, &TelegramSource::login_changed, &update_check, [&update_check] { update_check.start_check(); });
+    if (edition::TESTER && server::ready())
+        shell.check_update = [&update_check](std::function<void(const QString&)> write) {
+            update_check.check_update_now(std::move(write));
+        };
+
+    // 40-41. The settings window, from the tray's second entry and the search window's ⚙ button,
+    // always on its first page.
+    settings_dialog::autostart() = {[](bool on) { autostart::apply(on); }, [] { autostart::open_store_startup_settings(); }};
+    auto* settings_act = new QAction(QStringLiteral("⚙ הגדרות…"), &shell.menu);
+    QObject::connect(settings_act, &QAction::triggered, &shell, [&shell] { shell.open_settings(); });
+    shell.add_settings_action(settings_act);
+    QObject::connect(&popup, &SearchPopup::settingsRequested, &shell, [&shell] { shell.open_settings(); });
 
     if (login) {
         qCInfo(lcQuarlo, "started with the computer, waiting hidden for the DJ software (pid %lld)",

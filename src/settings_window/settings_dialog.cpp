@@ -224,6 +224,7 @@ AutostartPort& autostart() {
 
 void open_settings(Settings& settings, const SettingsHooks& hooks, int page) {
     SettingsDialog dlg(settings, hooks, page);
+    qCInfo(lcSettingsDialog, "opened on page %d of %d", dlg.nav->currentRow(), int(dlg.pages.size()));
     dlg.show();
     dlg.raise();
     sysutil().activate_widget(dlg);

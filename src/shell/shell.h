@@ -9,6 +9,8 @@
 #include <QString>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include "settings_window/settings_hooks.h"
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,6 +27,7 @@ namespace quarlo {
 class DuplicatesMenu;
 class HebrewLibrary;
 class Hotkey;
+class NowPlaying;
 class Library;
 class PlaylistSource;
 class Reporter;
@@ -47,6 +50,9 @@ struct PopupPort {
     std::function<void(const QString&)> show_message;  // the status line, for 4 s
     // Hides it; `restore_focus` false leaves the focus where it is, for a window opened next.
     std::function<void(bool restore_focus)> hide_popup;
+    std::function<void()> update_now_line;  // the song-now line follows `now_source`
+    std::function<void()> show_help;        // the help window
+    std::function<void()> reload_history;   // the play history behind the recommendations
 };
 
 // The text-recognition state the tray entry and the offer read.
@@ -175,6 +181,19 @@ public:
     std::function<void()> open_bug_report;
     std::function<void()> open_self_check;
 
+    // --- settings window ---
+    // Hides the search window without handing the focus back, then runs the settings window on
+    // page `page` (0 the decks page) over a fresh action table; returns when it has closed.
+    void open_settings(int page = 0);
+    // The action table of one opening, from the same functions and objects the tray menu uses.
+    SettingsHooks settings_hooks();
+    // Runs the window; tests record the table instead.
+    std::function<void(Settings& settings, const SettingsHooks& hooks, int page)> settings_window;
+    // Filled by the wiring: the now-playing receiver, and the version check the user asks for
+    // (empty where the profile or the build has none).
+    std::function<NowPlaying*()> now_receiver;
+    std::function<void(std::function<void(const QString&)> write)> check_update;
+
     ShellState state;
     QSystemTrayIcon tray;
     QMenu menu;
@@ -222,6 +241,7 @@ private:
 
     Deps d_;
     QAction* tail_separator_ = nullptr;  // above the last group (window place, rescan, exit)
+    std::function<void(const QString& key)> open_source_;  // set with the online sources' entries
     std::vector<QString> waiting_messages_;  // told while the icon was hidden
 };
 

@@ -164,6 +164,7 @@ QAction* Shell::add_setting_toggle(const QString& text, const char* key, std::fu
 }
 
 void Shell::add_source_entries(std::function<void(const QString& key)> open) {
+    open_source_ = open;
     auto* youtube = new QAction(QStringLiteral("🔴 יוטיוב: חיבור…"), &menu);
     auto* spotify = new QAction(QStringLiteral("🟢 ספוטיפיי (הפלייליסטים שלך): חיבור…"), &menu);
     connect(youtube, &QAction::triggered, this, [open] { open(QStringLiteral("youtube")); });

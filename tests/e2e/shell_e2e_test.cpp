@@ -157,3 +157,110 @@ TEST_F(ShellOnX11, WakesForTheDjProgramTakesTheShortcutAndFallsBackToStandby) {
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_TRUE(log().contains(QStringLiteral("INFO quarlo: quit by the user")));
 }
+
+namespace {
+
+// The visible windows of the program, with their titles and sizes.
+struct ProgramWindow {
+    QString id;
+    QString title;
+    int width = 0, height = 0;
+};
+
+std::vector<ProgramWindow> program_windows() {
+    std::vector<ProgramWindow> out;
+    const QStringList ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"),
+                                     QStringLiteral("djsorvane")})
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& id : ids) {
+        ProgramWindow w{id, xdotool({QStringLiteral("getwindowname"), id})};
+        const auto m = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)"))
+                           .match(xdotool({QStringLiteral("getwindowgeometry"), id}));
+        if (m.hasMatch()) {
+            w.width = m.captured(1).toInt();
+            w.height = m.captured(2).toInt();
+        }
+        out.push_back(w);
+    }
+    return out;
+}
+
+const QString SETTINGS_TITLE = QStringLiteral("DJ Sorvane · הגדרות");
+
+QString settings_window() {
+    for (const ProgramWindow& w : program_windows())
+        if (w.title == SETTINGS_TITLE) return w.id;
+    return {};
+}
+
+// The search window: the program's large window that is not the settings window.
+QString search_window() {
+    for (const ProgramWindow& w : program_windows())
+        if (w.title != SETTINGS_TITLE && w.width > 200 && w.height > 100) return w.id;
+    return {};
+}
+
+}  // namespace
+
+TEST_F(ShellOnX11, TrayEntryAndGearButtonOpenTheSettingsWindowOnItsFirstPage) {
+    // A DJ program of its own keeps it awake whatever else runs on this machine.
+    start_dj(QStringLiteral("Traktor.exe"));
+    start_program({});
+    ASSERT_TRUE(wait_for([&] { return log().contains(QStringLiteral("INFO quarlo: activated (")); }, 20000))
+        << log().toStdString();
+    // The program's windows are looked up like a DJ program's, by title and owning process; with
+    // the search window hidden, the one in front is the settings window.
+    static const DJApp own_windows{QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("djsorvane"),
+                                   QStringLiteral("dj sorvane"), QString(), {}, QString()};
+    X11SysUtil other;
+    const auto in_front = [&] {
+        djsoft::set_current(own_windows);
+        const bool front = other.traktor_in_front();
+        djsoft::set_current(djsoft::TRAKTOR);
+        return front;
+    };
+    const auto opened = [&] { return log().count(QStringLiteral("INFO quarlo.settings_dialog: opened on page 0 of 8")); };
+
+    // The tray menu's second entry.
+    QString icon;
+    ASSERT_TRUE(wait_for([&] { return !(icon = tray_icon_window()).isEmpty(); }, 5000));
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("8"), QStringLiteral("8"),
+             QStringLiteral("click"), QStringLiteral("3")});
+    QThread::msleep(500);
+    press(QStringLiteral("Down"));
+    press(QStringLiteral("Down"));
+    press(QStringLiteral("Return"));
+    QString win;
+    ASSERT_TRUE(wait_for([&] { return !(win = settings_window()).isEmpty(); }, 5000)) << log().toStdString();
+    EXPECT_EQ(opened(), 1);
+    EXPECT_TRUE(wait_for([&] { return in_front(); }, 3000));
+    press(QStringLiteral("Escape"));
+    ASSERT_TRUE(wait_for([&] { return settings_window().isEmpty(); }, 5000));
+
+    // The search window's ⚙ button, the first of its top row (its frame keeps 14 px margins).
+    // Another DJ program of this machine closing may put it to standby for a moment: ask again.
+    QString search;
+    for (int i = 0; i < 3 && search.isEmpty(); ++i) {
+        press(QStringLiteral("ctrl+space"));
+        wait_for([&] { return !(search = search_window()).isEmpty(); }, 3000);
+    }
+    ASSERT_FALSE(search.isEmpty()) << log().toStdString();
+    // The window may still be settling into its place when first found.
+    win.clear();
+    for (int i = 0; i < 3 && win.isEmpty(); ++i) {
+        QThread::msleep(500);
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), search, QStringLiteral("37"), QStringLiteral("30"),
+                 QStringLiteral("click"), QStringLiteral("1")});
+        wait_for([&] { return !(win = settings_window()).isEmpty(); }, 3000);
+    }
+    ASSERT_FALSE(win.isEmpty()) << log().toStdString();
+    EXPECT_EQ(opened(), 2);
+    // The search window went away and the focus stayed with the settings window.
+    EXPECT_TRUE(search_window().isEmpty());
+    EXPECT_TRUE(wait_for([&] { return in_front(); }, 3000));
+    press(QStringLiteral("Escape"));
+    ASSERT_TRUE(wait_for([&] { return settings_window().isEmpty(); }, 5000));
+
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(10000));
+}
