@@ -1,7 +1,11 @@
 // The search window's lists over a generated 100,000-song library, half Hebrew: handing rows to
 // the result table's model, the header sort, the new-songs view and the matches view.
 // Goals: filling the new-songs view with 50,000 rows (list, labels, model) 50 ms or less; a model
-// refill of 130 search rows well under 1 ms; the matches view a few milliseconds.
+// refill of 130 search rows well under 1 ms; the matches view a few milliseconds. Outside songs:
+// a 55-row world answer matched in 50 ms or less; a 1,000-song shopping list matched in 1 s or
+// less in total, each step of 25 songs under 30 ms.
+#include "search/hay_index.h"
+#include "ui/outside_match.h"
 #include "ui/palette.h"
 #include "ui/result_model.h"
 #include "ui/view_rules.h"
@@ -131,6 +135,62 @@ void BM_MatchesView100k(benchmark::State& state) {
     state.counters["matches"] = double(n);
 }
 BENCHMARK(BM_MatchesView100k)->Unit(benchmark::kMillisecond);
+
+// --- outside songs ---
+
+// The library's prepared hays and a 20,000-post Telegram list, built once.
+const ui::OutsideLists& outside() {
+    static const std::unique_ptr<HayIndex> index = [] {
+        auto snap = std::make_shared<library::Snapshot>();
+        snap->version = 1;
+        snap->tracks = lib().tracks;
+        return std::make_unique<HayIndex>(snap);
+    }();
+    static const ui::OutsideLists lists = [] {
+        std::mt19937 rng(11);
+        auto posts = std::make_shared<std::vector<TrackPtr>>();
+        for (int i = 0; i < 20'000; ++i) {
+            Track t{.path = QStringLiteral("post %1.mp3").arg(i),
+                    .title = QString::fromUtf8(WORDS[rng() % std::size(WORDS)]) + QStringLiteral(" tg%1").arg(i % 500),
+                    .artist = QStringLiteral("poster"), .source = QStringLiteral("telegram"), .tg_msg = i};
+            t.finalize();
+            posts->push_back(std::make_shared<const Track>(std::move(t)));
+        }
+        return ui::OutsideLists{index.get(), std::move(posts)};
+    }();
+    return lists;
+}
+
+// Names as outside sources write them: a third the DJ has, a third only on Telegram, a third
+// nowhere.
+std::vector<std::pair<QString, QString>> outside_songs(int n) {
+    std::mt19937 rng(5);
+    const auto word = [&] { return QString::fromUtf8(WORDS[rng() % std::size(WORDS)]); };
+    std::vector<std::pair<QString, QString>> out;
+    for (int i = 0; i < n; ++i) {
+        if (i % 3 == 0) out.emplace_back(word(), word() + QLatin1Char(' ') + word());
+        else if (i % 3 == 1) out.emplace_back(QStringLiteral("Other Spelling"), word() + QStringLiteral(" tg%1").arg(i % 500));
+        else out.emplace_back(QStringLiteral("Nobody %1").arg(i), QStringLiteral("Unknown Song %1").arg(i));
+    }
+    return out;
+}
+
+void BM_MatchWorld55(benchmark::State& state) {
+    const ui::OutsideLists& lists = outside();
+    const auto songs = outside_songs(55);
+    for (auto _ : state)
+        for (const auto& [artist, title] : songs) benchmark::DoNotOptimize(ui::match_world(artist + QStringLiteral(" - ") + title, lists));
+}
+BENCHMARK(BM_MatchWorld55)->Unit(benchmark::kMillisecond);
+
+// One step of a shopping list (25 songs) and a whole list of 1,000 songs.
+void BM_ShoppingList(benchmark::State& state) {
+    const ui::OutsideLists& lists = outside();
+    const auto songs = outside_songs(int(state.range(0)));
+    for (auto _ : state)
+        for (const auto& [artist, title] : songs) benchmark::DoNotOptimize(ui::match_song(artist, title, lists));
+}
+BENCHMARK(BM_ShoppingList)->Arg(25)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

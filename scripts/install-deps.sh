@@ -15,6 +15,10 @@ PKGS=(
   libshout-tools vorbis-tools
 )
 BACKPORTS_PKGS=(librapidfuzz-cpp-dev)
+# The Windows OS layer's cross compiler, Wine and GoogleTest's sources, for its tests only
+# (scripts/test-win32.sh asks for them with QUARLO_WIN32=1).
+WIN32_PKGS=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
+if [ "${QUARLO_WIN32:-0}" = 1 ]; then PKGS+=("${WIN32_PKGS[@]}"); fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

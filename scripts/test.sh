@@ -23,3 +23,7 @@ ctest --output-on-failure -L unit -j "$jobs"
 if ctest -N -L x11 | grep -q 'Total Tests: [1-9]'; then
   xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -L x11
 fi
+# The Windows OS layer, cross built and run under Wine (not with a sanitizer: it has none there).
+if [ -z "$sanitize" ]; then
+  bash "$here/scripts/test-win32.sh"
+fi

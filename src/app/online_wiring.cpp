@@ -27,6 +27,8 @@ const djsets::TrackList& no_tracks() {
 OnlineParts::OnlineParts(SearchPopup& popup, Library& library, Settings& settings)
     : world(&settings), popup_(popup), settings_(settings) {
     popup.world = &world;
+    // Answers come from worker threads: queued onto the window's thread.
+    QObject::connect(&world, &WorldSource::done, &popup, &SearchPopup::on_world_done, Qt::QueuedConnection);
     world.set_tracks_provider([this, &library] {
         djsets::TrackList telegram = telegram_tracks ? telegram_tracks() : nullptr;
         return std::vector<djsets::TrackList>{library.tracks(), telegram ? telegram : no_tracks()};
@@ -47,6 +49,12 @@ OnlineParts::OnlineParts(SearchPopup& popup, Library& library, Settings& setting
         popup.sources = {{QStringLiteral("youtube"), youtube.get()},
                          {QStringLiteral("deezer"), deezer.get()},
                          {QStringLiteral("spotify"), spotify.get()}};
+        for (const auto& [key, source] : popup.sources) {
+            QObject::connect(source, &PlaylistSource::playlistsDone, &popup, &SearchPopup::on_sp_playlists,
+                             Qt::QueuedConnection);
+            QObject::connect(source, &PlaylistSource::tracksDone, &popup, &SearchPopup::on_sp_tracks,
+                             Qt::QueuedConnection);
+        }
     }
     // The window asks for a source's setup and waits for the window to close: a direct call.
     QObject::connect(&popup, &SearchPopup::sourceSetupRequested, &popup, [this](const QString& key) { open_source(key); },

@@ -68,12 +68,14 @@ void set_timeouts(Handle h, int seconds) {
 
 QByteArray receive(Handle h, int max) {
     QByteArray buf(max, Qt::Uninitialized);
+    buf.truncate(receive_into(h, buf.data(), max));
+    return buf;
+}
+
+int receive_into(Handle h, char* data, int max) {
     for (;;) {
-        const ssize_t n = ::recv(int(h), buf.data(), std::size_t(max), 0);
-        if (n >= 0) {
-            buf.truncate(int(n));
-            return buf;
-        }
+        const ssize_t n = ::recv(int(h), data, std::size_t(max), 0);
+        if (n >= 0) return int(n);
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) throw SocketError("timed out");
         fail(errno);

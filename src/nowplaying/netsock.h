@@ -26,6 +26,8 @@ Handle accept_on(Handle listener);
 void set_timeouts(Handle h, int seconds);
 // Up to `max` bytes; empty when the peer closed. Throws SocketError (a time-out included).
 QByteArray receive(Handle h, int max);
+// The same into `data`, which holds at least `max` bytes; the count, 0 when the peer closed.
+int receive_into(Handle h, char* data, int max);
 void send_all(Handle h, const QByteArray& bytes);
 // Wakes any thread blocked on `h` (a blocked accept or receive does not wake on close alone).
 void interrupt(Handle h) noexcept;

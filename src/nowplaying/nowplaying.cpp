@@ -73,7 +73,7 @@ void NowPlaying::set_from_file(const QString& path, const QString& artist, const
     const double now = clock();
     {
         std::lock_guard lock(_mutex);
-        if (path.isEmpty() || path == _now.path) return;
+        if (path.isEmpty() || path == _now.path || !_running.load()) return;
         _now.path = path;
         _now.artist = artist;
         _now.title = t;

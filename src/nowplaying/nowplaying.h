@@ -66,7 +66,9 @@ private:
     void _accept(netsock::Handle listener);
     void _handle(netsock::Handle conn);
     void _serve(netsock::Handle conn, bool& source, int& epoch);
-    void _scan(QByteArray& buffer);
+    // Takes every complete header in data[0, size) and drops the bytes up to the last one read;
+    // the bytes left.
+    qsizetype _scan(char* data, qsizetype size);
 
     const int _port;
     mutable std::mutex _mutex;

@@ -2,6 +2,8 @@
 // needs, reachable only from this computer.
 #include <QStringList>
 #include <chrono>
+#include <cstring>
+#include <memory>
 #include <thread>
 
 #include "nowplaying/nowplaying.h"
@@ -169,10 +171,10 @@ void NowPlaying::_serve(netsock::Handle conn, bool& source, int& epoch) {
         if (got.isEmpty()) return;
         head += got;
     }
-    QByteArray buffer;
+    QByteArray rest;
     const qsizetype end = head.indexOf(END_OF_HEAD);
     if (end >= 0) {
-        buffer = head.mid(end + END_OF_HEAD.size());
+        rest = head.mid(end + END_OF_HEAD.size());
         head.truncate(end);
     }
     const qsizetype line_end = head.indexOf("\r\n");
@@ -184,6 +186,7 @@ void NowPlaying::_serve(netsock::Handle conn, bool& source, int& epoch) {
     }
     const QString method = request.section(QLatin1Char(' '), 0, 0);
     if (method != QLatin1String("SOURCE") && method != QLatin1String("PUT")) return;
+    head = QByteArray();  // a stream lasts the night; its head is not kept that long
     netsock::send_all(conn, QByteArray("HTTP/1.0 200 OK\r\n\r\n"));
     {
         std::lock_guard lock(_mutex);
@@ -193,25 +196,39 @@ void NowPlaying::_serve(netsock::Handle conn, bool& source, int& epoch) {
         source = true;
     }
     qCInfo(lc).noquote() << QStringLiteral("now playing: Traktor connected");
+    // The kept tail and each receive share one block, taken once: a night of streaming then
+    // allocates nothing, and the connection's memory stays at this block whatever the stream.
+    static_assert(HEAD_MAX + HEAD_CHUNK <= STREAM_KEEP + STREAM_CHUNK, "what follows the head fits the block");
+    const auto block = std::make_unique_for_overwrite<char[]>(STREAM_KEEP + STREAM_CHUNK);
+    qsizetype used = rest.size();
+    std::memcpy(block.get(), rest.constData(), std::size_t(used));
+    rest = QByteArray();
     while (_running) {
-        _scan(buffer);
-        if (buffer.size() > STREAM_KEEP) buffer.remove(0, buffer.size() - STREAM_KEEP);
-        const QByteArray got = netsock::receive(conn, STREAM_CHUNK);
-        if (got.isEmpty()) break;
-        buffer += got;
+        used = _scan(block.get(), used);
+        if (used > STREAM_KEEP) {
+            std::memmove(block.get(), block.get() + used - STREAM_KEEP, STREAM_KEEP);
+            used = STREAM_KEEP;
+        }
+        const int got = netsock::receive_into(conn, block.get() + used, STREAM_CHUNK);
+        if (got == 0) break;
+        used += got;
     }
 }
 
-void NowPlaying::_scan(QByteArray& buffer) {
-    qsizetype i = buffer.indexOf(nowplaying::VORBIS_SIGNATURE);
+qsizetype NowPlaying::_scan(char* data, qsizetype size) {
+    const QByteArray bytes = QByteArray::fromRawData(data, size);
+    qsizetype done = 0;  // bytes up to the end of the last header read
+    qsizetype i = bytes.indexOf(nowplaying::VORBIS_SIGNATURE);
     while (i >= 0) {
-        const auto comments = nowplaying::parse_vorbis_comments(buffer, i);
-        if (!comments) return;  // read again once more bytes have come
+        const auto comments = nowplaying::parse_vorbis_comments(bytes, i);
+        if (!comments) break;  // read again once more bytes have come
         qCInfo(lc).noquote() << QStringLiteral("now playing: stream info %1").arg(stream_info(*comments));
         take_broadcast(clean(comments->value(QStringLiteral("ARTIST"))), clean(comments->value(QStringLiteral("TITLE"))));
-        buffer.remove(0, i + nowplaying::VORBIS_SIGNATURE.size());
-        i = buffer.indexOf(nowplaying::VORBIS_SIGNATURE);
+        done = i + nowplaying::VORBIS_SIGNATURE.size();
+        i = bytes.indexOf(nowplaying::VORBIS_SIGNATURE, done);
     }
+    if (done > 0) std::memmove(data, data + done, std::size_t(size - done));
+    return size - done;
 }
 
 }  // namespace quarlo

@@ -11,6 +11,7 @@ class DeezerSource : public PlaylistSource {
     Q_OBJECT
 public:
     explicit DeezerSource(Settings* settings, SourceOptions options = {});
+    ~DeezerSource() override { _wait_idle(); }
 
     QString key() const override { return QStringLiteral("deezer"); }
     QString icon() const override { return QStringLiteral("🟣"); }

@@ -94,7 +94,9 @@ PlaylistSource::PlaylistSource(Settings* settings, SourceOptions options)
     qRegisterMetaType<PlaylistSongs>("quarlo::PlaylistSongs");
 }
 
-PlaylistSource::~PlaylistSource() {
+PlaylistSource::~PlaylistSource() { _wait_idle(); }
+
+void PlaylistSource::_wait_idle() const {
     // A request's worker uses this object up to its answer.
     while (running_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }

@@ -166,6 +166,10 @@ protected:
     static SourceOptions _with_api(SourceOptions options, const QString& api);
     // An id as one percent-encoded path segment, whatever it holds.
     static QString _segment(const QString& id);
+    // Waits until no request's worker runs. Each source calls it first in its destructor: a
+    // worker still running while the source is taken apart would call a service's part that is
+    // already gone.
+    void _wait_idle() const;
     // Runs job(no) on a new worker with the next request number; returns the number.
     int _start(const char* what, std::function<void(int)> job);
     void sleep(double seconds) const;

@@ -115,6 +115,7 @@ void serve(QTcpSocket& socket, const QString& state, Query& result) {
 }  // namespace
 
 SpotifySource::~SpotifySource() {
+    _wait_idle();
     // A receiver uses this object up to its answer.
     if (attempt_) attempt_->stop = true;
     while (receivers_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));

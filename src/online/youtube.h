@@ -18,6 +18,7 @@ class YouTubeSource : public PlaylistSource {
     Q_OBJECT
 public:
     explicit YouTubeSource(Settings* settings, SourceOptions options = {});
+    ~YouTubeSource() override { _wait_idle(); }
 
     QString key() const override { return QStringLiteral("youtube"); }
     QString icon() const override { return QStringLiteral("🔴"); }

@@ -61,6 +61,9 @@ public:
 
     // The tracks, in their order, whose hay holds every one of the words.
     static std::vector<TrackPtr> _match(const std::vector<TrackPtr>& tracks, const QStringList& words);
+    // The prepared hays of the library's current snapshot, for callers that look many names up
+    // in a row; valid until the next call of any search.
+    const HayIndex& current_index() { return index_for(snapshot()); }
     // Whether the snapshot (version, tracks) holds a song with the same name key as t.
     bool _have_locally(const Track& t, std::int64_t version, const std::vector<TrackPtr>& tracks);
 

@@ -151,13 +151,7 @@ void SearchPopup::build_widgets() {
                                    SOURCE_TIPS.value(key) + QStringLiteral("  ←  רשימת קניות: ✅ יש לך · 📥 בטלגרם · ❌ חסר"));
             b->setCheckable(true);
             b->setStyleSheet(source_button_style(SRC_COLOR.value(key)));
-            // The panels that answer these buttons come with the playlist sources; until then a
-            // click asks the shell for the source's set-up.
-            connect(b, &QPushButton::clicked, this, [this, key, b] {
-                b->setChecked(false);
-                Q_EMIT sourceSetupRequested(key);
-                edit->setFocus();
-            });
+            connect(b, &QPushButton::clicked, this, [this, key] { toggle_source(key); });
             src_btns[key] = b;
             top->addWidget(b);
         }

@@ -1,6 +1,7 @@
 // The keys of the search window, taken from the search box before it sees them, the mouse drag of
 // rows out of the table, and the row selection the keys move.
 #include "core/settings.h"
+#include "online/names.h"
 #include "ui/formats.h"
 #include "ui/palette.h"
 #include "ui/search_popup.h"
@@ -114,11 +115,17 @@ bool SearchPopup::key_press(QKeyEvent& ev) {
         if (!sp_mode) cycle_mode(key == Qt::Key_Backtab || shift);
         return true;
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-        // Enter acts on Telegram songs, outside songs and the playlist views, which come with the
-        // Telegram source and the online panels; on a song of this computer it does nothing, and
-        // the search box never receives it.
+    case Qt::Key_Enter: {
+        // The search box never receives Enter; on a song of this computer it does nothing.
+        if (_bulk_confirm) return true;
+        if (sp_mode && on_sp_enter()) return true;
+        const TrackPtr t = selected_track();
+        if (t && t->source == QLatin1String("world")) {
+            edit->setText((world::main_artist(t->artist) + QLatin1Char(' ') + world::core_title(t->title)).trimmed());
+            return true;
+        }
         return true;
+    }
     default:
         return false;
     }

@@ -1,4 +1,5 @@
 // The right-click menu of a result row and the Hebrew tag actions it offers.
+#include "core/edition.h"
 #include "library/library.h"
 #include "os/sysutil.h"
 #include "ui/result_model.h"
@@ -48,18 +49,16 @@ void SearchPopup::on_context_menu(const QPoint& pos) {
     ui::RowMenuInput in;
     in.clicked_file = ui::is_local_file(clicked);
     in.local = int(local.size());
-    // The playlists that hold a song are looked up by the playlist views, which this window does
-    // not have yet; their items join the menu with them.
-    in.playlists = false;
+    in.playlists = !edition::TESTER;
     in.to_reverse = int(to_reverse.size());
     in.to_restore = int(to_restore.size());
 
     QMenu menu(this);
     menu.setLayoutDirection(Qt::RightToLeft);
-    std::map<QAction*, ui::RowMenuItem::Kind> kinds;
+    std::map<QAction*, ui::RowMenuItem> kinds;
     for (const ui::RowMenuItem& item : ui::row_menu_items(in)) {
         if (item.kind == ui::RowMenuItem::Kind::separator) menu.addSeparator();
-        else kinds[menu.addAction(item.text)] = item.kind;
+        else kinds.emplace(menu.addAction(item.text), item);
     }
 
     QAction* chosen = nullptr;
@@ -73,7 +72,7 @@ void SearchPopup::on_context_menu(const QPoint& pos) {
     if (it == kinds.end()) return;
 
     using K = ui::RowMenuItem::Kind;
-    switch (it->second) {
+    switch (it->second.kind) {
     case K::reveal:
         try {
             sysutil().reveal(clicked->path);
@@ -83,6 +82,9 @@ void SearchPopup::on_context_menu(const QPoint& pos) {
         break;
     case K::remove:
         delete_tracks(local);
+        break;
+    case K::playlists:
+        sp_playlists_for(clicked, it->second.keys);
         break;
     case K::reverse:
         hebrew_for_traktor(to_reverse, true);

@@ -1,6 +1,7 @@
 // Typing and the search run: the debounced search of the typed text, the refresh after a change of
 // the library or the Telegram list, and the status and key-hint lines.
 #include "core/djsoft.h"
+#include "core/edition.h"
 #include "core/settings.h"
 #include "library/library.h"
 #include "search/search.h"
@@ -33,8 +34,13 @@ QString song_identity(const Track& t) {
 }  // namespace
 
 void SearchPopup::_on_typed(const QString& text) {
-    Q_UNUSED(text)
     _just_downloaded.reset();
+    if (!edition::TESTER) {
+        if (const auto link = playlists::link_source(text)) {
+            open_link(link->first, link->second);
+            return;
+        }
+    }
     if (sp_mode) return;
     if (_mode != QStringLiteral("new")) set_mode(QStringLiteral("search"));
     timer->start();

@@ -67,6 +67,7 @@ QPoint SearchPopup::home_position() const {
 }
 
 void SearchPopup::show_popup() {
+    _active_this_showing = isVisible() && isActiveWindow();
     _placing = true;
     resize(saved_size());
     SysUtil& os = sysutil();
@@ -84,6 +85,7 @@ void SearchPopup::show_popup() {
     set_mode(QStringLiteral("search"));
     _saved_query.clear();
     _reset_spotify();
+    _forget_playlist_rows();
     edit->clear();
     fill({});
     update_status();
@@ -150,13 +152,17 @@ void SearchPopup::reset_position() {
 }
 
 void SearchPopup::changeEvent(QEvent* ev) {
-    if (ev->type() == QEvent::ActivationChange && !isActiveWindow() && !dragging)
-        QTimer::singleShot(150, this, &SearchPopup::_hide_if_inactive);
+    if (ev->type() == QEvent::ActivationChange) {
+        if (isActiveWindow()) _active_this_showing = true;
+        else if (!dragging) QTimer::singleShot(150, this, &SearchPopup::_hide_if_inactive);
+    }
     QWidget::changeEvent(ev);
 }
 
 void SearchPopup::_hide_if_inactive() {
-    if (isVisible() && !isActiveWindow() && !dragging && !pinned() && !_menu_open) hide();
+    // The X server tells a closed window it lost the keyboard only a moment later; when the DJ
+    // reopens it at once, that news must not close the new showing before it gets the keyboard.
+    if (isVisible() && _active_this_showing && !isActiveWindow() && !dragging && !pinned() && !_menu_open) hide();
 }
 
 void SearchPopup::show_help() {

@@ -7,6 +7,8 @@
 // read the members declared here. Its implementation is split by topic over the popup_*.cpp files.
 // Everything runs on the UI thread.
 #include "library/track.h"
+#include "online/playlists.h"
+#include "online/world.h"
 #include "os/winutil.h"
 #include "ui/result_model.h"
 
@@ -22,6 +24,7 @@
 #include <optional>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -39,11 +42,9 @@ namespace quarlo {
 
 class History;
 class Library;
-class PlaylistSource;
 class ScreenLook;
 class Searcher;
 class Settings;
-class WorldSource;
 struct SpBuild;
 struct SpStash;
 
@@ -55,6 +56,16 @@ struct OnAir {
     double since = 0.0;    // monotonic seconds of the last accepted song change
     bool connected = false;  // the broadcast connection is open
 };
+
+// A listed online playlist: the entry as its source gave it, and the note of the answer that
+// brought it ("artist" for playlists found through the song's artist alone).
+struct SpEntry {
+    PlaylistEntry pl;
+    QString note;
+};
+
+// Texts by source key in the order the keys were first stored.
+using SourceTexts = std::vector<std::pair<QString, QString>>;
 
 // What the window asks of the Telegram source.
 struct TelegramPort {
@@ -148,9 +159,9 @@ public:
     std::set<int> _sp_req;
     std::map<int, QString> _sp_pending;
     int _sp_track_req = -1;
-    std::vector<TrackPtr> _sp_found;
-    std::map<QString, QString> _sp_notes;
-    std::map<QString, QString> _sp_errors;
+    std::vector<SpEntry> _sp_found;
+    SourceTexts _sp_notes;
+    SourceTexts _sp_errors;
     std::vector<TrackPtr> _sp_all_mine;
     std::optional<QString> _sp_last_query;
     std::vector<TrackPtr> _sp_playlists;
@@ -173,10 +184,16 @@ public:
     QString _sp_list_name;
     QString _sp_list_icon;
     std::optional<QString> _world_where;
+    // The view in which 🌍 was pressed while a lookup still ran; its reference is looked up when
+    // that lookup ends.
+    std::optional<QString> _world_waiting;
 
     // --- showing and placing ---
     bool _placing = false;
     bool _user_moving = false;
+    // Whether this showing has had the keyboard: a deactivation that arrives before then is the
+    // previous showing's, late, and must not hide the new one.
+    bool _active_this_showing = false;
 
     // --- widgets ---
     QLineEdit* edit = nullptr;
@@ -275,10 +292,45 @@ public:
     void request_prep();
     void mark_prep_added(const std::vector<TrackPtr>& tracks);
 
-    // --- the side panels' part the window itself calls ---
+    // --- outside songs and the world view ---
+    TrackPtr match_world(const QString& name);
+    std::pair<TrackPtr, bool> match_song(const QString& artist, const QString& title);
     void show_world();
+    void on_world_done(const quarlo::TrackPtr& ref, const quarlo::WorldRows& results, const QString& error,
+                       bool final = true);
+    // Starts the lookup of `_world_ref` and enters the view; false while a lookup still runs.
+    bool _start_world_lookup();
+    // Looks up the reference that waited for the running lookup, once that one has let go.
+    void _run_waiting_world(int tries);
+
+    // --- the playlist views ---
+    void _set_src_checked(const QStringList& keys);
     void _reset_spotify();
+    void exit_spotify();
+    void _set_sp_status(const QString& text);
+    void _sp_request(const std::vector<std::pair<QString, int>>& numbers);
+    void sp_search(const QString& text);
+    void open_sp_playlist(const PlaylistEntry& entry);
+    bool _src_ready(const QString& key);
+    void toggle_source(const QString& key);
+    void _enter_common(const std::optional<QString>& key, const QStringList& checked);
+    void enter_source(const QString& key);
+    void on_sp_playlists(int no, const quarlo::PlaylistEntries& found, const QString& error, const QString& note);
+    QString _playlists_status(const std::vector<TrackPtr>& rows) const;
+    void _restore_stash();
     void on_escape();
+    bool on_sp_enter();
+    void sp_playlists_for(const TrackPtr& track, const QStringList& keys);
+    void open_link(const QString& key, const QString& pid);
+    // The entry a playlist row stands for; null for any other row.
+    const SpEntry* sp_entry(const TrackPtr& row) const;
+
+    // --- the shopping list ---
+    void on_sp_tracks(int no, const quarlo::PlaylistEntry& playlist, const quarlo::PlaylistSongs& songs,
+                      const QString& error);
+    void _sp_build_step();
+    void _sp_refresh_summary();
+    void _update_bulk_button();
 
     // --- row actions: the row menu, deleting to the trash, Hebrew tags ---
     void on_context_menu(const QPoint& pos);
@@ -314,7 +366,15 @@ private:
     // Enters a view with these songs and their reasons, in this order.
     void open_view(const QString& mode, const std::vector<std::pair<TrackPtr, QString>>& rows);
 
+    // A playlist row for an entry, its record kept for the table and for Enter.
+    TrackPtr _playlist_row(const SpEntry& e);
+    // Forgets the entries of playlist rows that nothing can show any more.
+    void _forget_playlist_rows();
+
     QString _mode;
+    // The entries of the playlist rows made since the window was last shown.
+    std::unordered_map<TrackPtr, SpEntry> _sp_entries;
+    std::shared_ptr<PlaylistRecords> _sp_record_map;
     TrackPtr _last_loaded;
     double _loaded_at = 0.0;
 };

@@ -7,6 +7,8 @@
 // Everything waits on what the program logs or what the stand-in prints; the few fixed pauses
 // only give a refused or repeated drop the time to show itself.
 #include "library/audio_maker.h"
+#include "support/dj_collections.h"
+#include "support/printers.h"
 #include "support/standin.h"
 #include "support/x11_resources.h"
 
@@ -57,6 +59,10 @@ std::optional<Drop> parse_drop(const QString& line) {
     if (!m.hasMatch()) return std::nullopt;
     return Drop{QPoint(m.captured(1).toInt(), m.captured(2).toInt()), m.captured(3), m.captured(4), m.captured(5)};
 }
+
+// The other programs' windows: titles and classes as the program recognises them.
+const QStringList REKORDBOX_WINDOW{"--win-title", "rekordbox", "--wm-class", "JUCEWindow"};
+const QStringList SERATO_WINDOW{"--win-title", "Serato DJ Pro", "--wm-class", "SeratoWindow"};
 
 class DeckLoadOnX11 : public ::testing::Test {
 protected:
@@ -223,7 +229,8 @@ protected:
         EXPECT_EQ(drop->path, song.path) << name;
         std::cout << "[figure] " << name << ": key to drop " << ms << " ms\n";
         // The drag is over once the program has judged it; then nothing else may arrive.
-        EXPECT_TRUE(wait_for([&] { return log_count(QStringLiteral("drag result ")) > drags; }, 10000)) << name;
+        EXPECT_TRUE(wait_for([&] { return log_count(QStringLiteral("drag result ")) > drags; }, 10000))
+            << name << ": no verdict on the drop\n" << log().toStdString();
         drags = log_count(QStringLiteral("drag result "));
         EXPECT_TRUE(traktor->line(QStringLiteral("drop "), 800).isEmpty()) << name << ": a second drop";
     }
@@ -235,6 +242,7 @@ protected:
         for (const QString& layout : {QStringLiteral("normal"), QStringLiteral("small")}) {
             const std::string name = layout.toStdString() + " at " + QString::number(scale).toStdString();
             ASSERT_NO_FATAL_FAILURE(start_traktor(layout, scale));
+            if (IsSkipped()) return;
             ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[0], QStringLiteral("shift+Right"), QStringLiteral("deck 1"), QStringLiteral("B"), name + ", deck B"));
             ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[1], QStringLiteral("shift+Left"), QStringLiteral("deck 0"), QStringLiteral("A"), name + ", deck A"));
             ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[2], QStringLiteral("shift+Up"), QStringLiteral("prep"), QStringLiteral("prep"), name + ", prep"));
@@ -244,6 +252,8 @@ protected:
         EXPECT_TRUE(program.waitForFinished(10000));
         EXPECT_EQ(program.exitCode(), 0);
     }
+
+    void run_other_programs(double scale);
 
     QTemporaryDir dir;
     QProcess tray_host, program;
@@ -277,6 +287,7 @@ TEST_F(DeckLoadOnX11, ADeckTheWindowDoesNotShowIsToldAndNothingIsDropped) {
     ASSERT_TRUE(set_root_dpi(96));
     ASSERT_NO_FATAL_FAILURE(start_program());
     ASSERT_NO_FATAL_FAILURE(start_traktor(QStringLiteral("mixed"), 1.0, {QStringLiteral("--cover"), QStringLiteral("B")}));
+    if (IsSkipped()) return;
     request(songs[0], QStringLiteral("shift+Right"), QStringLiteral("deck 1"));
     // What the DJ is told: the deck is not on the screen, and one hand drag would teach it.
     const QString told = QStringLiteral("notify: דק B לא מוצג עכשיו במסך של Traktor, אז לא טענתי. גרור פעם אחת את השיר "
@@ -288,9 +299,10 @@ TEST_F(DeckLoadOnX11, ADeckTheWindowDoesNotShowIsToldAndNothingIsDropped) {
     ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[1], QStringLiteral("shift+Left"), QStringLiteral("deck 0"), QStringLiteral("A"), "mixed, B covered, deck A"));
 }
 
-// The other three programs, each in its layouts: Shift+← and Shift+→ drop on decks 1 and 2,
-// Shift+↑ into Serato's Prepare and VirtualDJ's Automix list; a closed list is told, not dropped on.
-TEST_F(DeckLoadOnX11, RekordboxSeratoAndVirtualDjDecksAndLists) {
+// The other three programs, each in its layouts, at a display scale: Shift+← and Shift+→ drop on
+// decks 1 and 2, Shift+↑ into Serato's Prepare and VirtualDJ's Automix list; a closed list is
+// told, not dropped on. Rekordbox's Tag List is filled by keys: see its own test.
+void DeckLoadOnX11::run_other_programs(double scale) {
     struct Program {
         QString name, exe;
         QStringList window;
@@ -299,18 +311,19 @@ TEST_F(DeckLoadOnX11, RekordboxSeratoAndVirtualDjDecksAndLists) {
         QString closed_told;
     };
     const std::vector<Program> programs = {
-        {"Rekordbox", "rekordbox.exe", {"--win-title", "rekordbox", "--wm-class", "JUCEWindow"}, {"rekordbox", "rekordbox-export"}, false, {}},
-        {"Serato", "Serato DJ Pro.exe", {"--win-title", "Serato DJ Pro", "--wm-class", "SeratoWindow"}, {"serato", "serato-off"}, true,
+        {"Rekordbox", "rekordbox.exe", REKORDBOX_WINDOW, {"rekordbox", "rekordbox-export"}, false, {}},
+        {"Serato", "Serato DJ Pro.exe", SERATO_WINDOW, {"serato", "serato-off"}, true,
          QStringLiteral("notify: רשימת Prepare לא פתוחה ב-Serato.")},
         {"VirtualDJ", "virtualdj.exe", {"--win-title", "VirtualDJ", "--wm-class", "vdjWin"}, {"virtualdj", "virtualdj-paused"}, true,
          QStringLiteral("notify: רשימת AUTOMIX לא פתוחה ב-VirtualDJ.")},
     };
-    ASSERT_TRUE(set_root_dpi(96));
+    ASSERT_TRUE(set_root_dpi(int(96 * scale)));
     ASSERT_NO_FATAL_FAILURE(start_program());
+    const std::string at = " at " + QString::number(scale).toStdString();
     for (const Program& prog : programs) {
         for (const QString& layout : prog.layouts) {
-            const std::string name = layout.toStdString();
-            ASSERT_NO_FATAL_FAILURE(start_dj(prog.name, prog.exe, prog.window, layout, 1.0));
+            const std::string name = layout.toStdString() + at;
+            ASSERT_NO_FATAL_FAILURE(start_dj(prog.name, prog.exe, prog.window, layout, scale));
             if (IsSkipped()) return;
             ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[0], QStringLiteral("shift+Left"), QStringLiteral("deck 0"), QStringLiteral("A"), name + ", deck 1"));
             ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[1], QStringLiteral("shift+Right"), QStringLiteral("deck 1"), QStringLiteral("B"), name + ", deck 2"));
@@ -318,11 +331,72 @@ TEST_F(DeckLoadOnX11, RekordboxSeratoAndVirtualDjDecksAndLists) {
                 ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[2], QStringLiteral("shift+Up"), QStringLiteral("prep"), QStringLiteral("prep"), name + ", list"));
         }
         if (prog.closed_told.isEmpty()) continue;
-        ASSERT_NO_FATAL_FAILURE(start_dj(prog.name, prog.exe, prog.window, prog.layouts.front(), 1.0, {"--prep", "closed"}));
+        ASSERT_NO_FATAL_FAILURE(start_dj(prog.name, prog.exe, prog.window, prog.layouts.front(), scale, {"--prep", "closed"}));
         if (IsSkipped()) return;
         const int told = log_count(prog.closed_told);
         request(songs[2], QStringLiteral("shift+Up"), QStringLiteral("prep"));
         EXPECT_TRUE(wait_for([&] { return log_count(prog.closed_told) > told; }, 20000)) << log().toStdString();
         EXPECT_TRUE(traktor->line(QStringLiteral("drop "), 1500).isEmpty()) << prog.name.toStdString() << ": dropped on a closed list";
     }
+}
+
+TEST_F(DeckLoadOnX11, RekordboxSeratoAndVirtualDjDecksAndLists) { run_other_programs(1.0); }
+
+TEST_F(DeckLoadOnX11, RekordboxSeratoAndVirtualDjDecksAndListsAt125Percent) { run_other_programs(1.25); }
+
+// Shift+↑ in Rekordbox drives Rekordbox's own keys: the search box filters its list down to the
+// song, a click selects it, the add key puts it on the Tag List, and the search is emptied again.
+// Nothing is dropped.
+TEST_F(DeckLoadOnX11, RekordboxFillsItsTagListThroughItsKeys) {
+    // The DJ has confirmed once that Rekordbox's add command has the program's key.
+    djfiles::write_file(dir.path() + QStringLiteral("/roaming/Quarlo/settings.json"), R"({"rb_tag_ready": true})");
+    ASSERT_TRUE(set_root_dpi(96));
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    QStringList collection;
+    for (const Song& s : songs) collection << QStringLiteral("--song") << s.title + QStringLiteral("|Test Artist|") + s.path;
+    ASSERT_NO_FATAL_FAILURE(start_dj(QStringLiteral("Rekordbox"), QStringLiteral("rekordbox.exe"), REKORDBOX_WINDOW,
+                                     QStringLiteral("rekordbox"), 1.0, collection));
+    if (IsSkipped()) return;
+    const QString told = QStringLiteral("notify: שיר אחד נשלח ל-Tag List");
+    const Song& song = songs[2];
+    request(song, QStringLiteral("shift+Up"), QStringLiteral("prep"));
+    EXPECT_EQ(traktor->line(QStringLiteral("taglist "), 40000), QStringLiteral("taglist ") + song.path) << log().toStdString();
+    ASSERT_TRUE(wait_for([&] { return log_count(told) == 1; }, 20000)) << log().toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("rekordbox tag list: key sent for ") + song.path));
+    // The search found the song alone, and the box was emptied afterwards: the whole list again.
+    QStringList searches;
+    for (QString line; !(line = traktor->line(QStringLiteral("search "), 200)).isEmpty();) searches << line;
+    EXPECT_TRUE(searches.contains(QStringLiteral("search Velvet Yodel Test Artist -> 1"))) << searches.join(u'\n').toStdString();
+    EXPECT_EQ(searches.value(searches.size() - 1), QStringLiteral("search  -> 7")) << searches.join(u'\n').toStdString();
+    EXPECT_TRUE(traktor->line(QStringLiteral("taglist "), 500).isEmpty()) << "a song added twice";
+    EXPECT_TRUE(traktor->line(QStringLiteral("drop "), 500).isEmpty()) << "Rekordbox's Tag List is filled by keys, not by a drop";
+}
+
+// Serato is judged from its own live session file, not from how the drag ended: a song Serato
+// wrote down is taken, a drop onto a playing deck (which Serato accepts and ignores) is a miss
+// that the DJ is told about.
+TEST_F(DeckLoadOnX11, SeratoLoadsAreJudgedFromItsSessionFile) {
+    ASSERT_TRUE(set_root_dpi(96));
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    const QStringList files{QStringLiteral("--serato-home"), home()};
+    ASSERT_NO_FATAL_FAILURE(start_dj(QStringLiteral("Serato"), QStringLiteral("Serato DJ Pro.exe"), SERATO_WINDOW,
+                                     QStringLiteral("serato"), 1.0, files));
+    if (IsSkipped()) return;
+    const QString taken = QStringLiteral("serato: deck %1 has the song (Serato's live record)");
+    ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[0], QStringLiteral("shift+Left"), QStringLiteral("deck 0"), QStringLiteral("A"), "serato, deck 1"));
+    EXPECT_FALSE(traktor->line(QStringLiteral("session 1 ") + songs[0].path, 2000).isEmpty());
+    EXPECT_TRUE(wait_for([&] { return log_count(taken.arg(QLatin1Char('A'))) == 1; }, 10000)) << log().toStdString();
+    ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[1], QStringLiteral("shift+Right"), QStringLiteral("deck 1"), QStringLiteral("B"), "serato, deck 2"));
+    EXPECT_TRUE(wait_for([&] { return log_count(taken.arg(QLatin1Char('B'))) == 1; }, 10000)) << log().toStdString();
+
+    // Deck 2 plays: the drop lands but Serato writes nothing, so after its last check the loader
+    // calls it a miss, although the drag ended with Copy.
+    ASSERT_NO_FATAL_FAILURE(start_dj(QStringLiteral("Serato"), QStringLiteral("Serato DJ Pro.exe"), SERATO_WINDOW,
+                                     QStringLiteral("serato"), 1.0, files + QStringList{"--playing", "B"}));
+    if (IsSkipped()) return;
+    const QString missed = QStringLiteral("notify: השיר לא נכנס לדק 2. נסה לגרור אותו בעכבר.");
+    ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[2], QStringLiteral("shift+Right"), QStringLiteral("deck 1"), QStringLiteral("B"), "serato, deck 2 playing"));
+    EXPECT_TRUE(wait_for([&] { return log_count(missed) == 1; }, 10000)) << log().toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("serato: deck B did not get the drop"))) << log().toStdString();
+    EXPECT_EQ(log_count(taken.arg(QLatin1Char('B'))), 1);
 }

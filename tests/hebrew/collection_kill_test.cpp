@@ -9,12 +9,11 @@
 #include "hebrew/names.h"
 #include "hebrew/nml_patch.h"
 #include "hebrew/store.h"
+#include "kill_helper.h"
 #include "nml_fixture.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QThread>
 
 namespace quarlo::hebtag {
 namespace {
@@ -42,24 +41,7 @@ protected:
 
     // Runs the helper until it says it reached its phase (or for `random_ms`), then kills it.
     void run_and_kill(const QStringList& rest, int random_ms = 0) {
-        QProcess p;
-        p.start(QStringLiteral(QUARLO_COLLECTION_CRASHER_EXE), QStringList{dir.path(), root} + rest);
-        ASSERT_TRUE(p.waitForStarted(10000));
-        if (random_ms > 0) {
-            QThread::msleep(random_ms);
-        } else {
-            QElapsedTimer t;
-            t.start();
-            QByteArray out;
-            while (!out.contains("at ") && t.elapsed() < 240000 && p.state() == QProcess::Running) {
-                p.waitForReadyRead(200);
-                out += p.readAllStandardOutput();
-            }
-            ASSERT_TRUE(out.startsWith("at ")) << rest.join(QLatin1Char(' ')).toStdString() << ": " << out.toStdString()
-                                              << p.readAllStandardError().toStdString();
-        }
-        p.kill();
-        p.waitForFinished(10000);
+        test::run_and_kill(QStringLiteral(QUARLO_COLLECTION_CRASHER_EXE), QStringList{dir.path(), root} + rest, random_ms);
     }
     QByteArray run(const QStringList& rest) {
         QProcess p;

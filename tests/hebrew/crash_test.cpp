@@ -5,12 +5,10 @@
 #include "hebrew/names.h"
 #include "hebrew/riff_info.h"
 #include "hebrew_fixture.h"
+#include "kill_helper.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QThread>
-#include <csignal>
 #include <map>
 
 namespace quarlo::hebtag {
@@ -63,26 +61,9 @@ protected:
 
     // Starts the helper; with a phase, waits until it stops there, then kills it.
     void run_and_kill(const QStringList& loop_args, int random_ms = 0) {
-        QProcess p;
-        p.start(QStringLiteral(QUARLO_HEBTAG_CRASHER_EXE), args(QStringList{QStringLiteral("loop")} + loop_args));
-        ASSERT_TRUE(p.waitForStarted(10000));
-        if (random_ms > 0) {
-            QThread::msleep(random_ms);
-        } else {
-            QElapsedTimer t;
-            t.start();
-            QByteArray out;
-            while (!out.contains("at ") && t.elapsed() < 240000 && p.state() == QProcess::Running) {
-                p.waitForReadyRead(500);
-                out += p.readAllStandardOutput();
-            }
-            ASSERT_TRUE(out.startsWith("at ")) << "never reached " << loop_args.join(QLatin1Char(' ')).toStdString() << ": "
-                                              << p.readAllStandardError().toStdString();
-        }
-        ASSERT_EQ(p.state(), QProcess::Running) << p.readAllStandardError().toStdString();
-        ::kill(pid_t(p.processId()), SIGKILL);
-        ASSERT_TRUE(p.waitForFinished(10000));
-        EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
+        EXPECT_TRUE(test::run_and_kill(QStringLiteral(QUARLO_HEBTAG_CRASHER_EXE),
+                                       args(QStringList{QStringLiteral("loop")} + loop_args), random_ms))
+            << "the helper had ended before the kill";
     }
 
     // The number of songs the recovery put back.
@@ -137,7 +118,7 @@ TEST_P(KilledAt, RecoveryLeavesEverySongWhole) {
     const KillPoint k = GetParam();
     for (int round = 0; round < 2; ++round) {
         run_and_kill({QString::fromLatin1(k.phase), QString::fromLatin1(k.suffix)});
-        if (HasFatalFailure()) return;
+        if (HasFailure()) return;
         EXPECT_EQ(recover_in_a_fresh_process(), k.put_back) << k.phase << " " << k.suffix;
         check_everything(QStringLiteral("%1 %2, round %3").arg(QLatin1String(k.phase), QLatin1String(k.suffix)).arg(round));
     }
@@ -160,7 +141,7 @@ TEST_F(CrashTest, RandomMomentsLeaveEverySongWhole) {
     QRandomGenerator random(20);
     for (int round = 0; round < 8; ++round) {
         run_and_kill({}, 100 + int(random.bounded(2500)));
-        if (HasFatalFailure()) return;
+        if (HasFailure()) return;
         recover_in_a_fresh_process();
         check_everything(QStringLiteral("random round %1").arg(round));
     }

@@ -79,5 +79,7 @@ TEST(NowPlayingTaking, SeratoFileAndBroadcastShareTheSongLine) {
     c.np.stop();
     // A song that arrives after stop() no longer speaks for the DJ program.
     c.np.take_broadcast("Late", "late");
+    c.np.set_from_file("/m/late.mp3", "", "");
     EXPECT_EQ(4u, c.seen.size());
+    EXPECT_EQ("/m/.hidden", c.np.path());
 }

@@ -13,6 +13,7 @@ using kit::text;
 
 const QColor TEXT(222, 222, 222), DIM(150, 150, 150);
 const QColor ORANGE(230, 140, 40), WHITE_WAVE(200, 200, 200);
+const QColor SELECTED(53, 113, 227);  // Rekordbox's selected row
 
 // Parts of every window, in UI units.
 struct Parts {
@@ -99,7 +100,16 @@ void song_rows(QPainter& p, const Px& px, const QRect& list, int y, int first, s
 
 // --- Rekordbox ---
 
-void rekordbox(QPainter& p, const Px& px, const Parts& s, bool exporting, bool prep_open) {
+// The main track list (right of the tree, left of an open Tag List) and the y of its header row.
+QRect rekordbox_list(const Parts& s, bool prep_open) {
+    const QRect& b = s.browser;
+    const int list_x = b.x() + 220, list_r = prep_open && !s.prep.isEmpty() ? s.prep.x() - 8 : b.right();
+    return QRect(list_x, b.y(), list_r - list_x, b.height());
+}
+int rekordbox_head_y(const Parts& s) { return s.browser.y() + 28; }
+constexpr int ROW_H = 20;
+
+void rekordbox(QPainter& p, const Px& px, const Parts& s, bool exporting, bool prep_open, const RekordboxList* live) {
     p.fillRect(QRect(0, 0, px(s.w), px(s.h)), QColor(10, 10, 10));
     text(p, px, 10, 8, exporting ? QStringLiteral("EXPORT") : QStringLiteral("rekordbox"), 11, TEXT, true);
     text(p, px, 200, 8, exporting ? QStringLiteral("2 PLAYER") : QStringLiteral("PERFORMANCE"), 10, DIM, true);
@@ -129,14 +139,31 @@ void rekordbox(QPainter& p, const Px& px, const Parts& s, bool exporting, bool p
     p.fillRect(px(b), QColor(22, 22, 24));
     const QStringList tree = {"Collection", "Playlists", "Histories", "Explorer"};
     for (int i = 0; i < tree.size(); ++i) text(p, px, b.x() + 10, b.y() + 8 + 22 * i, tree[i], 11, TEXT);
-    const int list_x = b.x() + 220, list_r = prep_open && !s.prep.isEmpty() ? s.prep.x() - 8 : b.right();
-    const QRect list(list_x, b.y(), list_r - list_x, b.height());
-    text(p, px, list.x() + 10, b.y() + 6, QStringLiteral("(12 Tracks)"), 11, TEXT);
-    const int head_y = b.y() + 28;
+    const QRect list = rekordbox_list(s, prep_open);
+    const int shown = live ? int(live->songs.size()) : 12;
+    text(p, px, list.x() + 10, b.y() + 6, QStringLiteral("(%1 Tracks)").arg(shown), 11, TEXT);
+    // The search box sits on the count's line, so its text is never taken for a column header.
+    if (live) {
+        const QRect box(list.x() + 160, b.y() + 3, 260, 20);
+        p.fillRect(px(box), QColor(40, 40, 44));
+        text(p, px, box.x() + 6, box.y() + 3, live->search, 11, TEXT);
+    }
+    const int head_y = rekordbox_head_y(s);
     const int cols[] = {10, 90, list.width() * 45 / 100, list.width() * 75 / 100, list.width() * 88 / 100};
     const char* const heads[] = {"Artwork", "Track Title", "Artist", "BPM", "Time"};
     for (int c = 0; c < 5; ++c) text(p, px, list.x() + cols[c], head_y, QString::fromLatin1(heads[c]), 10, DIM, true);
-    song_rows(p, px, QRect(list.x() + 80, list.y(), list.width() - 80, list.height()), head_y + 18, 0, 0, QColor(53, 113, 227));
+    const QRect rows(list.x() + 80, list.y(), list.width() - 80, list.height());
+    if (!live) {
+        song_rows(p, px, rows, head_y + 18, 0, 0, SELECTED);
+    } else {
+        for (int i = 0; i < shown && head_y + 18 + ROW_H * (i + 1) <= rows.bottom(); ++i) {
+            const int ry = head_y + 18 + ROW_H * i;
+            if (live->selected == i) p.fillRect(px(QRect(rows.x() + 2, ry, rows.width() - 4, ROW_H)), SELECTED);
+            text(p, px, rows.x() + 10, ry + 3, live->songs[i].first, 11, TEXT);
+            text(p, px, rows.x() + rows.width() * 45 / 100, ry + 3, live->songs[i].second, 11, TEXT);
+            text(p, px, rows.x() + rows.width() * 75 / 100, ry + 3, QStringLiteral("%1.00").arg(120 + i % 7), 11, TEXT);
+        }
+    }
     if (prep_open && !s.prep.isEmpty()) {
         const QRect& t = s.prep;
         p.fillRect(px(t), QColor(34, 34, 38));
@@ -279,7 +306,7 @@ std::vector<TraktorArea> other_areas(OtherLayout layout, QSize size, double scal
     return out;
 }
 
-void paint_other(QPainter& p, OtherLayout layout, double scale, bool prep_open) {
+void paint_other(QPainter& p, OtherLayout layout, double scale, bool prep_open, const RekordboxList* list) {
     const double s = scale > 0 ? scale : 1.0;
     const QSize size(p.device()->width(), p.device()->height());
     const Parts parts_ = parts(layout, size, s);
@@ -288,14 +315,24 @@ void paint_other(QPainter& p, OtherLayout layout, double scale, bool prep_open) 
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setRenderHint(QPainter::TextAntialiasing, true);
     switch (layout) {
-    case OtherLayout::rekordbox: rekordbox(p, px, parts_, false, prep_open); break;
-    case OtherLayout::rekordbox_export: rekordbox(p, px, parts_, true, prep_open); break;
+    case OtherLayout::rekordbox: rekordbox(p, px, parts_, false, prep_open, list); break;
+    case OtherLayout::rekordbox_export: rekordbox(p, px, parts_, true, prep_open, list); break;
     case OtherLayout::serato: serato(p, px, parts_, true, prep_open); break;
     case OtherLayout::serato_off: serato(p, px, parts_, false, prep_open); break;
     case OtherLayout::virtualdj: virtualdj(p, px, parts_, false, prep_open); break;
     case OtherLayout::virtualdj_paused: virtualdj(p, px, parts_, true, prep_open); break;
     }
     p.restore();
+}
+
+std::optional<int> rekordbox_row_at(OtherLayout layout, QSize size, double scale, bool prep_open, QPoint at) {
+    if (program_of(layout) != QLatin1String("rekordbox")) return std::nullopt;
+    const double sc = scale > 0 ? scale : 1.0;
+    const Parts s = parts(layout, size, sc);
+    const QRect list = rekordbox_list(s, prep_open);
+    const double x = at.x() / sc, y = at.y() / sc - (rekordbox_head_y(s) + 18);
+    if (x < list.x() || x > list.right() || y < 0 || y >= list.bottom() - rekordbox_head_y(s) - 18) return std::nullopt;
+    return int(y) / ROW_H;
 }
 
 QImage other_picture(OtherLayout layout, QSize size, double scale, bool prep_open) {

@@ -12,6 +12,7 @@
 #include <QSize>
 #include <QString>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QPainter;
@@ -29,7 +30,21 @@ QString program_of(OtherLayout layout);
 // VirtualDJ's Automix list, Rekordbox's Tag List), in pixels of the window.
 std::vector<TraktorArea> other_areas(OtherLayout layout, QSize size, double scale, bool prep_open = true);
 
-void paint_other(QPainter& painter, OtherLayout layout, double scale, bool prep_open = true);
+// What Rekordbox's main track list shows when the stand-in keeps it live: its songs as (title,
+// artist), the search box's text and the selected row. Without one the list is a fixed twelve
+// songs with the first selected.
+struct RekordboxList {
+    std::vector<std::pair<QString, QString>> songs;
+    QString search;
+    std::optional<int> selected;
+};
+
+void paint_other(QPainter& painter, OtherLayout layout, double scale, bool prep_open = true,
+                 const RekordboxList* list = nullptr);
 QImage other_picture(OtherLayout layout, QSize size, double scale, bool prep_open = true);
+
+// The row of Rekordbox's main track list under a point of the window (pixels), counted from the
+// first song row; none outside the list's rows.
+std::optional<int> rekordbox_row_at(OtherLayout layout, QSize size, double scale, bool prep_open, QPoint at);
 
 }  // namespace quarlo::test

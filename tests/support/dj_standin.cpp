@@ -9,6 +9,16 @@
 //   --layout rekordbox|rekordbox-export|serato|serato-off|virtualdj|virtualdj-paused
 //                    draws that program's window instead (see dj_drawing.h)
 //   --prep closed    the other programs' preparation list (Tag List, Prepare, Automix) is closed
+//   --song T|A|P     (Rekordbox, repeated) a song of Rekordbox's collection: title, artist, path.
+//                    The main list then follows Rekordbox's keys: Ctrl+F focuses the search box and
+//                    selects its text, typing or Ctrl+V (the clipboard's text) replaces or extends
+//                    it and filters the list by every word, Backspace deletes, a click selects a
+//                    row, and Alt+L ("Add selected tracks to Tag List") prints "taglist <path>".
+//   --serato-home H  (Serato) keeps Serato's files under H/Music/_Serato_: a song dropped on a
+//                    deck is written into the live session file as Serato writes it, with the
+//                    path on drive C: (H) and the deck numbered 1 or 2
+//   --playing D      deck D takes a drop but does not load it (Serato refuses a playing deck
+//                    without telling the drag): nothing is written for it
 //   --scale S        the display scale the drawing is made for (1.0, 1.25)
 //   --cover D        paints deck D (A to D) over with the panel colour; it takes no drop
 //   --grab KEYS      takes a global shortcut through the X11 layer and reports "grab 1" or "grab 0"
@@ -17,24 +27,32 @@
 //
 // Output lines: "ready <window id>", "area <name> <x> <y> <w> <h>" (with --layout: where files can
 // be dropped, A to D and prep, in screen coordinates), "press <x> <y>", "key <text>" and, for each
-// dropped file, "drop <x> <y> <area|none> <copy|ignore> <path>" (screen coordinates). Like the real
+// dropped file, "drop <x> <y> <area|none> <copy|ignore> <path>" (screen coordinates); as Rekordbox
+// "search <text> -> <n>" after each change of the search and "taglist <path>"; as Serato
+// "session <deck> <path>" after each record written. Like the real
 // program, the Traktor window refuses a drop outside its areas; the plain window takes it anywhere
 // (area "window").
 #include "os/x11/x11_sysutil.h"
+#include "support/dj_collections.h"
 #include "support/dj_drawing.h"
 #include "support/traktor_drawing.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCommandLineParser>
+#include <QDateTime>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -47,6 +65,124 @@ void say(const QString& line) {
     std::fflush(stdout);
 }
 
+struct RekordboxSong {
+    QString title, artist, path;
+};
+
+// Rekordbox's main list with its search box: the collection, filtered by every word of the search
+// (in title or artist, any case), as Rekordbox's search does.
+class RekordboxBrowser {
+public:
+    explicit RekordboxBrowser(std::vector<RekordboxSong> songs) : all_(std::move(songs)) {
+        filter();
+        shown_.selected = 0;
+    }
+    const quarlo::test::RekordboxList& shown() const { return shown_; }
+
+    // True when the key was one of Rekordbox's (the window is then painted again).
+    bool key(const QKeyEvent& e) {
+        const auto mods = e.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+        if (mods == Qt::ControlModifier && e.key() == Qt::Key_F) {
+            focused_ = replace_ = true;
+            return true;
+        }
+        if (mods == Qt::AltModifier && e.key() == Qt::Key_L) {
+            if (shown_.selected && *shown_.selected < int(rows_.size()))
+                say(QStringLiteral("taglist ") + rows_[size_t(*shown_.selected)].path);
+            else
+                say(QStringLiteral("taglist none"));
+            return true;
+        }
+        if (!focused_) return false;
+        if (mods == Qt::ControlModifier && e.key() == Qt::Key_V) {
+            type(QGuiApplication::clipboard()->text());
+            return true;
+        }
+        if (e.key() == Qt::Key_Backspace) {
+            if (replace_) shown_.search.clear();
+            else shown_.search.chop(1);
+            replace_ = false;
+            filter();
+            return true;
+        }
+        if (!(mods & (Qt::ControlModifier | Qt::AltModifier)) && !e.text().isEmpty() && e.text()[0].isPrint()) {
+            type(e.text());
+            return true;
+        }
+        return false;
+    }
+    // A click on row `row` (none: elsewhere) takes the focus from the search box.
+    void click(std::optional<int> row) {
+        focused_ = false;
+        if (row && *row < int(rows_.size())) shown_.selected = row;
+    }
+
+private:
+    void type(const QString& text) {
+        shown_.search = replace_ ? text : shown_.search + text;
+        replace_ = false;
+        filter();
+    }
+    void filter() {
+        const QStringList words = shown_.search.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        rows_.clear();
+        shown_.songs.clear();
+        for (const RekordboxSong& s : all_) {
+            const QString hay = s.title + QLatin1Char(' ') + s.artist;
+            if (std::all_of(words.begin(), words.end(), [&](const QString& w) { return hay.contains(w, Qt::CaseInsensitive); })) {
+                rows_.push_back(s);
+                shown_.songs.emplace_back(s.title, s.artist);
+            }
+        }
+        shown_.selected.reset();
+        say(QStringLiteral("search %1 -> %2").arg(shown_.search).arg(rows_.size()));
+    }
+
+    std::vector<RekordboxSong> all_, rows_;
+    quarlo::test::RekordboxList shown_;
+    bool focused_ = false, replace_ = false;
+};
+
+// Serato's files in a "_Serato_" folder: its (empty) song database, so the folder counts as
+// Serato's, and the session file that gets an entry whenever a deck loads a song.
+class SeratoFiles {
+public:
+    explicit SeratoFiles(QString home) : home_(QDir::cleanPath(home)), dir_{home_ + QStringLiteral("/Music/_Serato_")} {
+        if (!QFile::exists(dir_.dir + QStringLiteral("/database V2"))) dir_.database({});
+        write();
+    }
+    void loaded(int deck, const QString& path) {
+        quarlo::test::djfiles::SessionEntry e;
+        e.path = windows_path(path);
+        e.start = std::uint64_t(QDateTime::currentSecsSinceEpoch());
+        e.deck = std::uint64_t(deck);
+        e.played = std::nullopt;
+        entries_.push_back(std::move(e));
+        write();
+        say(QStringLiteral("session %1 %2").arg(deck).arg(path));
+    }
+
+private:
+    // Serato writes the song's full Windows path; drive C: is the home folder here.
+    QString windows_path(const QString& path) const {
+        const QString clean = QDir::cleanPath(path);
+        if (!clean.startsWith(home_ + QLatin1Char('/'))) return path;
+        return QStringLiteral("C:\\") + clean.mid(home_.size() + 1).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    }
+    // Whole or not at all, so a reader never sees half a file.
+    void write() const {
+        const QString path = dir_.dir + QStringLiteral("/History/Sessions/1.session");
+        QDir().mkpath(QFileInfo(path).path());
+        QSaveFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(quarlo::test::djfiles::serato_session(entries_)) < 0 || !f.commit())
+            say(QStringLiteral("session not written: ") + f.errorString());
+    }
+
+    QString home_;
+    quarlo::test::djfiles::SeratoFolder dir_;
+    std::vector<quarlo::test::djfiles::SessionEntry> entries_;
+};
+
 class StandIn : public QWidget {
 public:
     StandIn(QColor color, std::optional<quarlo::test::TraktorLayout> layout, std::optional<quarlo::test::OtherLayout> other,
@@ -54,6 +190,9 @@ public:
         : color_(color), layout_(layout), other_(other), prep_open_(prep_open), scale_(scale), covered_(std::move(covered)) {
         setAcceptDrops(true);
     }
+    std::unique_ptr<RekordboxBrowser> rekordbox;
+    std::unique_ptr<SeratoFiles> serato;
+    QString playing;  // the deck that takes a drop without loading it
 
     // The drop areas in window pixels; the whole window without a layout.
     std::vector<quarlo::test::TraktorArea> areas() const {
@@ -74,14 +213,23 @@ protected:
             for (const auto& a : quarlo::test::traktor_areas(*layout_, size(), scale_))
                 if (a.name == covered_) p.fillRect(a.rect, QColor(19, 19, 19));
         } else if (other_)
-            quarlo::test::paint_other(p, *other_, scale_, prep_open_);
+            quarlo::test::paint_other(p, *other_, scale_, prep_open_, rekordbox ? &rekordbox->shown() : nullptr);
         else
             p.fillRect(rect(), color_);
     }
     void mousePressEvent(QMouseEvent* e) override {
-        say(QStringLiteral("press %1 %2").arg(e->position().toPoint().x()).arg(e->position().toPoint().y()));
+        const QPoint at = e->position().toPoint();
+        say(QStringLiteral("press %1 %2").arg(at.x()).arg(at.y()));
+        if (rekordbox && other_) {
+            rekordbox->click(quarlo::test::rekordbox_row_at(*other_, size(), scale_, prep_open_, at));
+            update();
+        }
     }
     void keyPressEvent(QKeyEvent* e) override {
+        if (rekordbox && rekordbox->key(*e)) {
+            update();
+            return;
+        }
         if (!e->text().isEmpty()) say(QStringLiteral("key ") + e->text());
     }
     void dragEnterEvent(QDragEnterEvent* e) override {
@@ -101,6 +249,8 @@ protected:
         for (const QUrl& u : e->mimeData()->urls())
             say(QStringLiteral("drop %1 %2 %3 %4 %5").arg(screen.x()).arg(screen.y()).arg(area, taken ? QStringLiteral("copy") : QStringLiteral("ignore"), u.toLocalFile()));
         if (taken) {
+            if (serato && (area == QLatin1String("A") || area == QLatin1String("B")) && area != playing)
+                for (const QUrl& u : e->mimeData()->urls()) serato->loaded(area == QLatin1String("A") ? 1 : 2, u.toLocalFile());
             e->setDropAction(Qt::CopyAction);
             e->accept();
         } else {
@@ -133,7 +283,8 @@ int main(int argc, char** argv) {
     args.addOptions({{"win-title", "", "text"}, {"wm-class", "", "name"}, {"rect", "", "x,y,w,h"},
                      {"color", "", "colour"}, {"grab", "", "shortcut"}, {"map", "", "file"}, {"headless", ""},
                      {"layout", "", "normal|small|mixed"}, {"scale", "", "factor"}, {"cover", "", "deck"},
-                     {"prep", "", "open|closed"}});
+                     {"prep", "", "open|closed"}, {"song", "", "title|artist|path"}, {"serato-home", "", "folder"},
+                     {"playing", "", "deck"}});
     args.process(*app);
 
     QFile mapped(args.value("map"));
@@ -156,6 +307,21 @@ int main(int argc, char** argv) {
     StandIn window(QColor(args.value("color").isEmpty() ? QStringLiteral("#3366cc") : args.value("color")), layout, other,
                    args.value("prep") != QLatin1String("closed"), scale, args.value("cover"));
     window.setWindowTitle(args.value("win-title"));
+    if (other && quarlo::test::program_of(*other) == QLatin1String("rekordbox") && args.isSet("song")) {
+        std::vector<RekordboxSong> songs;
+        for (const QString& s : args.values("song")) {
+            const QStringList f = s.split(QLatin1Char('|'));
+            if (f.size() != 3) return 2;
+            songs.push_back({f[0], f[1], f[2]});
+        }
+        // A few songs of the DJ's own around them, as in any collection.
+        for (const auto& [t, a] : {std::pair{"Summer Nights", "DJ Alpha"}, std::pair{"Golden Hour", "Beta Waves"},
+                                   std::pair{"Night Drive", "Gamma"}, std::pair{"Blue Lagoon", "Delta Crew"}})
+            songs.push_back({QString::fromLatin1(t), QString::fromLatin1(a), QStringLiteral("/music/%1.mp3").arg(QString::fromLatin1(t))});
+        window.rekordbox = std::make_unique<RekordboxBrowser>(std::move(songs));
+    }
+    if (args.isSet("serato-home")) window.serato = std::make_unique<SeratoFiles>(args.value("serato-home"));
+    window.playing = args.value("playing");
     const QStringList g = args.value("rect").split(QLatin1Char(','));
     if (g.size() == 4) window.setGeometry(g[0].toInt(), g[1].toInt(), g[2].toInt(), g[3].toInt());
     window.show();

@@ -270,7 +270,9 @@ TEST_F(RowActions, HebrewItemsFollowTheStateAndTheMessagesTellTraktorsPart) {
 
     // No Hebrew: no Hebrew items and no separator before them.
     right_click(row(0));
-    EXPECT_EQ(menu_texts, (QStringList{u8("📂 פתח בתיקייה"), u8("🗑 מחק מהמחשב   (Delete)"), "-"}));
+    EXPECT_EQ(menu_texts, (QStringList{u8("📂 פתח בתיקייה"), u8("🗑 מחק מהמחשב   (Delete)"), "-",
+                                       u8("🔴 פלייליסטים ביוטיוב עם השיר הזה"), u8("🟣 פלייליסטים ב-Deezer עם השיר הזה"),
+                                       u8("🔴🟣 פלייליסטים בשניהם יחד")}));
 
     state = {{path(0), "normal"}, {path(1), "normal"}, {path(2), "reversed"}};
     pick({0, 1, 2});

@@ -98,6 +98,20 @@ public:
     int telegram_loads = 0;
 };
 
+// A playlist source that answers nothing by itself: the caller answers its request numbers.
+class StandInSource : public PlaylistSource {
+public:
+    StandInSource(QString key, bool ready) : PlaylistSource(nullptr), key_(std::move(key)), ready(ready) {}
+    ~StandInSource() override { _wait_idle(); }
+    QString key() const override { return key_; }
+    bool configured() const override { return ready; }
+    PlaylistEntries _search_playlists(const QString&, int) override { return {}; }
+    PlaylistEntry _playlist_info(const QString& pid) override { return _playlist(pid, QString(), QString(), 0); }
+    PlaylistSongs _tracks(const QString&, int) override { return {}; }
+    QString key_;
+    bool ready;
+};
+
 // A finalized Telegram post.
 inline TrackPtr telegram_song(const QString& title, const QString& artist, std::int64_t msg,
                               const QString& group = QStringLiteral("DJ Group")) {

@@ -531,6 +531,24 @@ TEST_F(SearchWindow, HidesWhenAnotherWindowTakesTheKeyboard) {
     EXPECT_FALSE(popup().isVisible());
 }
 
+TEST_F(SearchWindow, ReopenedAtOnceItIsNotHiddenByTheClosedWindowsDeactivation) {
+    world.make_popup();
+    open();
+    popup().hide_popup(true);
+    dj.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dj));
+    // The shortcut again; before the new showing has the keyboard, the check the close left
+    // behind runs.
+    popup().toggle();
+    ASSERT_TRUE(popup().isVisible());
+    if (popup().isActiveWindow()) GTEST_SKIP() << "the platform activated the window at once";
+    popup()._hide_if_inactive();
+    EXPECT_TRUE(popup().isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&popup()));
+    QTest::qWait(300);
+    EXPECT_TRUE(popup().isVisible());
+}
+
 TEST_F(SearchWindow, KeyTagsArePaintedAndFramed) {
     world.make_popup();
     open();

@@ -79,5 +79,38 @@ int main(int argc, char** argv) {
     shot(p, out, "match");
     p.show_new();
     shot(p, out, "new");
+
+    // The world view: an answer of the DJ-set store and the wiki for the song loaded last.
+    p._world_ref = loaded;
+    p._world_where = u8("השיר האחרון שטענת");
+    p.set_mode(QStringLiteral("world"));
+    p.on_world_done(loaded,
+                    {{.name = u8("נועה קירל - קיץ בתל אביב"), .count = 3, .after = 2, .before = 1, .src = u8("il")},
+                     {.name = u8("DJ Alpha - Summer Nights"), .count = 2, .after = 2},
+                     {.name = u8("Zeta - Summer Vibes"), .count = 2, .after = 1, .before = 1},
+                     {.name = u8("<img src=x> - Idea Song"), .count = 1, .after = 1}},
+                    QString(), true);
+    shot(p, out, "world");
+
+    // A shopping list of a YouTube playlist: owned, on Telegram and missing songs.
+    StandInSource youtube(QStringLiteral("youtube"), true);
+    p.sources = {{QStringLiteral("youtube"), &youtube}};
+    p.show_popup();
+    p.toggle_source(QStringLiteral("youtube"));
+    p.edit->setText(QStringLiteral("summer"));
+    p.on_sp_enter();
+    p.on_sp_playlists(*p._sp_req.begin(),
+                      {{.src = u8("youtube"), .id = u8("PL1"), .name = u8("Summer Hits 2024"), .owner = u8("<b>Owner</b>"),
+                        .total = 6, .followers = 12000}},
+                      QString(), QString());
+    shot(p, out, "playlists");
+    p.on_sp_enter();
+    p.on_sp_tracks(p._sp_track_req, {.src = u8("youtube"), .id = u8("PL1"), .name = u8("Summer Hits 2024")},
+                   {{u8("DJ Alpha"), u8("Summer Nights")}, {u8("Somebody Else"), u8("Summertime Sadness")},
+                    {u8("Zeta"), u8("Summer Vibes")}, {u8("Missing Artist"), u8("Song I Lack")},
+                    {u8("עומר אדם"), u8("שמש של קיץ")}, {u8("Nobody"), u8("Another Missing")}},
+                   QString());
+    QTest::qWait(50);
+    shot(p, out, "shopping_list");
     return 0;
 }

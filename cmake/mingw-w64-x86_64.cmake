@@ -1,0 +1,15 @@
+# Cross compiling the Windows OS layer with Debian's mingw-w64 (posix threads, so std::thread and
+# std::mutex work), linked statically so the test programs run under Wine with no DLLs beside them.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(QUARLO_MINGW x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${QUARLO_MINGW}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${QUARLO_MINGW}-g++-posix)
+set(CMAKE_RC_COMPILER ${QUARLO_MINGW}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${QUARLO_MINGW})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_CROSSCOMPILING_EMULATOR wine)
