@@ -168,11 +168,8 @@ Page* SettingsDialog::_telegram() {
     auto* dtitle = new QLabel(QStringLiteral("כמה זמן אחורה לחפש בכל קבוצה"));
     dtitle->setObjectName(QStringLiteral("cardTitle"));
     dlay->addWidget(dtitle);
-    auto* rows = new QWidget;
-    rows->setObjectName(QStringLiteral("groups"));
-    auto* rlay = new QVBoxLayout(rows);
-    rlay->setContentsMargins(0, 0, 0, 0);
-    dlay->addWidget(rows);
+    auto* rlay = new QVBoxLayout;
+    dlay->addLayout(rlay);
     p->add(depth);
 
     if (h.terms)
