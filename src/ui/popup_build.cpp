@@ -176,6 +176,7 @@ void SearchPopup::build_widgets() {
                             QStringLiteral("מוריד מטלגרם את כל השירים 📥 ברשימה, אחד אחרי השני  (") + MOD +
                                 QStringLiteral("D)"));
     bulk_btn->hide();
+    connect(bulk_btn, &QPushButton::clicked, this, [this] { ask_bulk_download(); });
     auto* now_row = new QHBoxLayout();
     now_row->addWidget(now_line, 1);
     now_row->addWidget(bulk_btn);

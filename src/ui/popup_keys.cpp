@@ -63,8 +63,8 @@ bool SearchPopup::key_press(QKeyEvent& ev) {
         return true;
     }
     if (is_combo(ev, QStringLiteral("D"))) {
-        // The bulk download of a shopping list comes with the playlist panels; elsewhere the key
-        // does nothing.
+        // Taken in every view, so that no other keyboard layout's letter reaches the search box.
+        if (sp_mode == QStringLiteral("list")) ask_bulk_download();
         return true;
     }
     if (is_combo(ev, QStringLiteral("A"))) {
@@ -115,9 +115,14 @@ bool SearchPopup::key_press(QKeyEvent& ev) {
         return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        // Enter acts on Telegram songs, outside songs and the playlist views, which come with the
-        // Telegram source and the online panels; on a song of this computer it does nothing, and
-        // the search box never receives it.
+        // A bulk download waiting for its confirmation takes Enter before anything else.
+        if (_bulk_confirm) {
+            start_bulk_download();
+            return true;
+        }
+        // Enter acts on outside songs and the playlist views, which come with the online panels;
+        // on a song of this computer it does nothing, and the search box never receives it.
+        if (const TrackPtr t = selected_track(); t && t->source == QLatin1String("telegram")) download_row(t);
         return true;
     default:
         return false;

@@ -56,6 +56,11 @@ struct OnAir {
     bool connected = false;  // the broadcast connection is open
 };
 
+// A Telegram song by its (chat, message) pair: how downloads are told apart, whatever their file
+// names.
+using DownloadKey = std::pair<std::int64_t, std::int64_t>;
+inline DownloadKey download_key(const Track& t) { return {t.tg_chat, t.tg_msg}; }
+
 // What the window asks of the Telegram source.
 struct TelegramPort {
     std::function<bool()> configured;                    // an identity and at least one group
@@ -64,6 +69,10 @@ struct TelegramPort {
     std::function<std::int64_t()> song_count;            // songs in its search list
     std::function<int()> group_count;                    // connected groups
     std::function<void()> load;                          // build the list unless built or building
+    // Queues the song's download and returns at once (nothing when it is queued or running
+    // already); `hebrew` is the Hebrew-tag answer given in advance, none to ask when it arrives.
+    std::function<void(const Track& track, std::optional<bool> hebrew)> download;
+    std::function<bool(const DownloadKey& key)> downloading;  // queued or running now
 };
 
 // What the row actions ask of the Hebrew tags; empty until the program installs them.
@@ -279,6 +288,20 @@ public:
     void show_world();
     void _reset_spotify();
     void on_escape();
+
+    // --- Telegram downloads and the bulk download of a shopping list ---
+    void download_row(const TrackPtr& t);
+    void on_download_progress(const QString& name, int percent);
+    void on_downloaded(const QString& path, const DownloadKey& key);
+    void on_download_failed(const DownloadKey& key, const QString& msg);
+    bool ask_hebrew(const QString& what);
+    void _sp_replace_downloaded(const QString& path, const DownloadKey& key);
+    void ask_bulk_download();
+    void start_bulk_download();
+    void _bulk_next();
+    // Refreshes the shopping list's bulk button and, with `summary`, its summary line after a
+    // download changed the list; empty until the shopping list installs it.
+    std::function<void(bool summary)> shopping_list_changed;
 
     // --- row actions: the row menu, deleting to the trash, Hebrew tags ---
     void on_context_menu(const QPoint& pos);
