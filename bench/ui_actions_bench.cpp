@@ -8,6 +8,8 @@
 #include "shell/download_wiring.h"
 #include "ui/popup_fixture.h"
 
+#include "offscreen_home.h"
+
 #include <QApplication>
 #include <QMenu>
 #include <QTableView>
@@ -53,14 +55,11 @@ BENCHMARK(BM_RowMenu50LocalSongs)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The window's library, settings and the Hebrew registry live in a folder of their own.
-    QTemporaryDir home;
-    for (const char* var : {"HOME", "LOCALAPPDATA", "APPDATA", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
-        qputenv(var, home.path().toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const quarlo::bench::OffscreenHome home;
     QApplication app(argc, argv);
     install_sysutil(make_platform_sysutil());
-    const QString h = home.path();
+    // The Hebrew registry in the same home.
+    const QString h = home.home.path();
     folders::install({[h] { return h; }, [h] { return h + QStringLiteral("/local"); }, [h] { return h + QStringLiteral("/roaming"); }});
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

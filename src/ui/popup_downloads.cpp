@@ -2,19 +2,14 @@
 // shopping list one after the other, the Hebrew-tag question, and what the window does when a
 // file arrives or a download fails. Downloads are told apart by their (chat, message) pair,
 // never by file name: two posts may share a name, and a name may be cleaned to nothing.
-#include "brand/brand.h"
 #include "core/settings.h"
 #include "library/library.h"
-#include "os/sysutil.h"
 #include "ui/download_texts.h"
-#include "ui/popup_actions.h"
 #include "ui/result_model.h"
 #include "ui/search_popup.h"
 #include "ui/ui_log.h"
-#include "util/log.h"
 
 #include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
@@ -73,10 +68,6 @@ bool SearchPopup::ask_hebrew(const QString& what) {
     if (rule == QLatin1String("never")) return false;
 
     QMessageBox box;
-    box.setWindowFlags(box.windowFlags() | Qt::WindowStaysOnTopHint);
-    box.setLayoutDirection(Qt::RightToLeft);
-    box.setWindowTitle(brand::APP_NAME);
-    box.setWindowIcon(brand::app_icon());
     // Shown as text: a Telegram post's name is whatever its sender wrote.
     box.setTextFormat(Qt::PlainText);
     box.setText(QStringLiteral("להפוך את העברית בתגים בשביל Traktor?\n\n") + what);
@@ -88,19 +79,9 @@ bool SearchPopup::ask_hebrew(const QString& what) {
     QPushButton* never = box.addButton(QStringLiteral("תמיד לא"), QMessageBox::RejectRole);
     box.setDefaultButton(yes);
     box.setEscapeButton(no);
-    QAbstractButton* clicked = nullptr;
-    try {
-        ui::MenuOpen open(_menu_open);
-        clicked = run_box ? run_box(box) : (box.exec(), box.clickedButton());
-    } catch (...) {
-        log::error_current(lcUi(), QStringLiteral("hebrew question"));
-    }
+    QAbstractButton* clicked = run_question(box);
     if (clicked == always) settings.set("heb_invert", "always");
     if (clicked == never) settings.set("heb_invert", "never");
-    if (isVisible()) {
-        sysutil().activate_widget(*this);
-        edit->setFocus();
-    }
     return clicked == yes || clicked == always;
 }
 

@@ -311,6 +311,10 @@ public:
     // Run the window's modal question boxes and menus and give the clicked button or the chosen
     // action (null for none); tests replace them to answer.
     std::function<QAbstractButton*(QMessageBox&)> run_box;
+    // Runs one of the window's question boxes (on top, right to left, with the program's name
+    // and icon) while holding the window open, then gives the window back its focus; the clicked
+    // button, null when the box was closed or failed.
+    QAbstractButton* run_question(QMessageBox& box);
     std::function<QAction*(QMenu&, const QPoint& global)> run_menu;
     HebrewPort hebrew;
 
