@@ -6,6 +6,8 @@
 #include "os/winutil.h"
 #include "ui/popup_fixture.h"
 
+#include "offscreen_home.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -53,11 +55,7 @@ BENCHMARK(BM_GlideAndNudge);
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The window's library and settings live in a folder of their own, never the user's.
-    QTemporaryDir home;
-    for (const char* var : {"HOME", "LOCALAPPDATA", "APPDATA", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
-        qputenv(var, home.path().toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const quarlo::bench::OffscreenHome home;
     QApplication app(argc, argv);
     install_sysutil(make_platform_sysutil());
     benchmark::Initialize(&argc, argv);

@@ -33,6 +33,7 @@
 #include "server/updater.h"
 #include "ui/search_popup.h"
 #include "app/nowplaying_wiring.h"
+#include "shell/download_wiring.h"
 #include "shell/shell.h"
 #include "shell/update_check.h"
 #include "telegram/ports.h"
@@ -154,30 +155,13 @@ int main(int argc, char** argv) {
     std::optional<TelegramPort> tg_port;
     if (tg) {
         library::install_telegram_tracks([tg] { return tg->tracks(); });
-        // The window reads these while it paints: a broken group setting reads as no groups.
-        tg_port = TelegramPort{[tg] {
-                                   try {
-                                       return tg->configured();
-                                   } catch (const std::exception&) {
-                                       return false;
-                                   }
-                               },
-                               [tg] { return tg->loading.load(); },
-                               [tg] { return tg->syncing.load(); },
-                               [tg] { return static_cast<std::int64_t>(tg->tracks()->size()); },
-                               [tg] {
-                                   try {
-                                       return int(tg->chats().size());
-                                   } catch (const std::exception&) {
-                                       return 0;
-                                   }
-                               },
-                               [tg] { tg->load(); }};
+        tg_port = shell::telegram_port(*tg);
     }
 
     // 18-23. The search, its window and the play history behind the recommendations.
     Searcher searcher(library, tg ? Searcher::TelegramSource([tg] { return tg->tracks(); }) : Searcher::TelegramSource());
     SearchPopup popup(library, searcher, settings, tg_port);
+    popup.hebrew = shell::hebrew_port();
     QObject::connect(&signals, &LibSignals::changed, &popup, &SearchPopup::on_library_changed);
     History history(
         [&library] { return library.other_history(); },
@@ -243,10 +227,9 @@ int main(int argc, char** argv) {
         [&popup] { popup.show_help(); },
         [&history] { history.reload_if_changed(); },
     };
-    // The search window's download panel, the Hebrew question and the session counters join the
-    // finished-download handler as they are built; until then it asks nothing and counts nothing.
     Shell shell(Shell::Deps{app, settings, os, library, popup_port, ocr_port, login, show_request, edition::TESTER,
-                            [&searcher] { searcher.warm(); }, &reporter, tg, DownloadPort{}, deck_port});
+                            [&searcher] { searcher.warm(); }, &reporter, tg,
+                            shell::download_port(popup, [](const QString& what) { report::count(what); }), deck_port});
 
     // The fault report (search window's 🐞, tray, settings) and the self-check (settings).
     popup.open_bug_report = [](Settings& s) { bug_dialog::open_dialog(s); };
@@ -258,8 +241,7 @@ int main(int argc, char** argv) {
     // 37. What the Telegram source tells reaches the window and the user.
     if (tg) {
         QObject::connect(tg, &TelegramSource::changed, &popup, &SearchPopup::on_library_changed);
-        QObject::connect(tg, &TelegramSource::downloaded, &shell, &Shell::on_downloaded);
-        QObject::connect(tg, &TelegramSource::failed, &shell, &Shell::notify);
+        shell::connect_downloads(*tg, popup, shell);
         QObject::connect(tg, &TelegramSource::notice, &shell, &Shell::notify);
     }
     // 31, 36. What deck loading has to say goes through the shell's one channel.

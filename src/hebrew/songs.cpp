@@ -65,24 +65,30 @@ QString _repr(const QString& text) {
 }
 
 std::optional<std::pair<QString, QString>> invert_file(const QString& path, bool traktor, const QString& name_given) {
+    const Inverted done = invert_song(path, traktor, name_given);
+    if (done.outcome != Outcome::changed) return std::nullopt;
+    return std::pair{done.title, done.artist};
+}
+
+Inverted invert_song(const QString& path, bool traktor, const QString& name_given) {
     const QString name = name_given.isEmpty() ? path : name_given;
-    if (was_reversed(name)) return std::nullopt;
+    if (was_reversed(name)) return {};
     const QString ext = io::ext_of(name);
     TagMap tags = _read(path, ext);
     fill_from_name(tags, name);
     const TagMap written = traktor_form(tags, _ref(name));
-    if (!any_hebrew(written)) return std::nullopt;
+    if (!any_hebrew(written)) return {};
     try {
         _write(path, written, ext);
     } catch (const std::exception&) {
         log::error_current(lcHebtag(), QStringLiteral("hebrew tags %1").arg(name));
-        return std::nullopt;
+        return {Outcome::failed, {}, {}};
     }
     _set_registry(name, written);
     if (traktor) queue_for_traktor(name, written);
     qCInfo(lcHebtag, "hebrew reversed for Traktor: %s -> %s / %s", qUtf8Printable(file_name(name)),
            qUtf8Printable(_repr(written.artist)), qUtf8Printable(_repr(written.title)));
-    return std::pair{written.title, written.artist};
+    return {Outcome::changed, written.title, written.artist};
 }
 
 std::optional<std::pair<TagMap, TagMap>> _reversed(const QString& path) {
@@ -111,24 +117,26 @@ std::optional<std::pair<TagMap, TagMap>> _restored(const QString& path) {
     return std::pair{old, next};
 }
 
-bool restore_file(const QString& path, bool traktor) {
+bool restore_file(const QString& path, bool traktor) { return restore_song(path, traktor) == Outcome::changed; }
+
+Outcome restore_song(const QString& path, bool traktor) {
     const auto change = _restored(path);
     if (!change) {
         if (was_reversed(path)) _set_registry(path, std::nullopt);
-        return false;
+        return Outcome::unchanged;
     }
     const TagMap& restored = change->second;
     try {
         _write(path, restored);
     } catch (const std::exception&) {
         log::error_current(lcHebtag(), QStringLiteral("hebrew restore %1").arg(path));
-        return false;
+        return Outcome::failed;
     }
     _set_registry(path, std::nullopt);
     if (traktor) queue_for_traktor(path, restored);
     qCInfo(lcHebtag, "hebrew restored: %s -> %s / %s", qUtf8Printable(file_name(path)),
            qUtf8Printable(_repr(restored.artist)), qUtf8Printable(_repr(restored.title)));
-    return true;
+    return Outcome::changed;
 }
 
 }  // namespace quarlo::hebtag

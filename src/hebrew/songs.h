@@ -10,6 +10,15 @@
 
 namespace quarlo::hebtag {
 
+// What one song's tag write came to: callers that report to the DJ must not call a write that
+// failed "nothing to change".
+enum class Outcome { changed, unchanged, failed };
+struct Inverted {
+    Outcome outcome = Outcome::unchanged;
+    QString title;   // as written, when changed
+    QString artist;
+};
+
 // Writes the song's Hebrew title, artist and album in the Traktor form (filled from the file
 // name when the title is empty), registers the texts written and, with `traktor`, queues them
 // for Traktor's collection. `name` is the song's final path while `path` is still a temporary
@@ -18,11 +27,15 @@ namespace quarlo::hebtag {
 // the tag write failed (logged). Registry and queue save failures throw.
 std::optional<std::pair<QString, QString>> invert_file(const QString& path, bool traktor = false,
                                                        const QString& name = {});
+// invert_file, telling a song that needed no change from one whose write failed.
+Inverted invert_song(const QString& path, bool traktor = false, const QString& name = {});
 
 // Writes the song's tags back in normal Hebrew (only values that stand in the Traktor form) and
 // drops its registry entry; with `traktor`, queues the restored names. True when tags were
 // written; false when nothing needed it or the write failed (logged).
 bool restore_file(const QString& path, bool traktor = false);
+// restore_file, telling a song that needed no change from one whose write failed.
+Outcome restore_song(const QString& path, bool traktor = false);
 
 // What each direction would change, without writing: (old, new), or none when nothing would.
 std::optional<std::pair<TagMap, TagMap>> _reversed(const QString& path);

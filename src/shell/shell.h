@@ -11,11 +11,13 @@
 #include <QTimer>
 #include "settings_window/settings_hooks.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -67,11 +69,11 @@ struct OcrPort {
 struct DownloadPort {
     // The user's answer whether to reverse the Hebrew of the downloaded file `name` for Traktor.
     std::function<bool(const QString& name)> ask_hebrew;
-    // The window takes the finished file in.
-    std::function<void(const QString& path)> on_downloaded;
-    // The file is the song a bulk download is fetching now, and the one Hebrew answer given at
-    // the bulk's start.
-    std::function<bool(const QString& path)> bulk_running;
+    // The window takes in the finished file of the song (chat, message).
+    std::function<void(const QString& path, const std::pair<std::int64_t, std::int64_t>& key)> on_downloaded;
+    // The song (chat, message) is the one a bulk download is fetching now, and the one Hebrew
+    // answer given at the bulk's start.
+    std::function<bool(const std::pair<std::int64_t, std::int64_t>& key)> bulk_running;
     std::function<std::optional<bool>()> bulk_hebrew;
     // Adds one to a usage counter of the DJ session.
     std::function<void(const QString& name)> count;
@@ -142,8 +144,8 @@ public:
     // --- Telegram ---
     void load_telegram();
     void unload_telegram();
-    // A song from Telegram has arrived under its final name.
-    void on_downloaded(const QString& path);
+    // The song (chat, message) from Telegram has arrived under its final name.
+    void on_downloaded(const std::pair<std::int64_t, std::int64_t>& key, const QString& path);
     void build_depth_menu();
     // The connection window, after the terms in the tester profile; the terms to read again.
     // Both return when their window closes.

@@ -49,7 +49,7 @@ void Shell::unload_telegram() {
     if (telegram_unloaded) step("standby", "telegram unloaded", [&] { telegram_unloaded(); });
 }
 
-void Shell::on_downloaded(const QString& path) {
+void Shell::on_downloaded(const std::pair<std::int64_t, std::int64_t>& key, const QString& path) {
     const DownloadPort& port = d_.downloads;
     if (port.count) port.count(QStringLiteral("telegram_download"));
     try {
@@ -58,7 +58,7 @@ void Shell::on_downloaded(const QString& path) {
             const telegram::HebrewPort heb = telegram::hebrew();
             if (heb.needs_question && heb.needs_question(path) && !(heb.was_reversed && heb.was_reversed(path))) {
                 // A bulk download's one answer holds for the song it is fetching now, and for no other file.
-                const bool bulk = port.bulk_running && port.bulk_running(path) && port.bulk_hebrew && port.bulk_hebrew().has_value();
+                const bool bulk = port.bulk_running && port.bulk_running(key) && port.bulk_hebrew && port.bulk_hebrew().has_value();
                 const bool reverse = bulk ? *port.bulk_hebrew() : (port.ask_hebrew && port.ask_hebrew(QFileInfo(path).fileName()));
                 if (reverse && heb.invert_file) heb.invert_file(path, true, path);
             }
@@ -66,8 +66,10 @@ void Shell::on_downloaded(const QString& path) {
     } catch (...) {
         log::error_current(lcQuarlo(), QStringLiteral("hebrew tags"));
     }
+    // The window hears of the file even when the library could not take it: a bulk download
+    // waits for this to start its next song.
     step("downloaded", "library", [&] { d_.library.add_file(path); });
-    if (port.on_downloaded) step("downloaded", "search window", [&] { port.on_downloaded(path); });
+    if (port.on_downloaded) step("downloaded", "search window", [&] { port.on_downloaded(path, key); });
     if (!(d_.popup.visible && d_.popup.visible())) notify(QStringLiteral("ירד מטלגרם ✔ ") + QFileInfo(path).fileName());
 }
 

@@ -101,6 +101,10 @@ Q_SIGNALS:
     void progress(const QString& name, int percent);
     void downloaded(const QString& path);
     void failed(const QString& text);
+    // The ends of one download again, with the song's (chat, message) pair, each right after
+    // `downloaded` or `failed`: names can clash, and `failed` also tells failed synchronisations.
+    void downloadDone(const std::pair<std::int64_t, std::int64_t>& key, const QString& path);
+    void downloadFailed(const std::pair<std::int64_t, std::int64_t>& key, const QString& text);
     void notice(const QString& text);
     void login_changed();
 

@@ -126,7 +126,9 @@ Task<void> TelegramSource::_download(Track track, std::optional<bool> hebrew) {
         }
         const std::optional<Media> media = m ? media_of(*m) : std::nullopt;
         if (!media || media->file_id == 0) {
-            Q_EMIT failed(QStringLiteral("ההודעה כבר לא קיימת בקבוצה."));
+            const QString gone = QStringLiteral("ההודעה כבר לא קיימת בקבוצה.");
+            Q_EMIT failed(gone);
+            Q_EMIT downloadFailed(key, gone);
         } else {
             const QString chosen = settings.text("tg_download_dir");
             std::optional<QString> problem;
@@ -191,6 +193,7 @@ Task<void> TelegramSource::_download(Track track, std::optional<bool> hebrew) {
             if (hebrew) heb_decided.insert(final_path);
             qCInfo(lcTelegram, "downloaded %s", qUtf8Printable(QDir::toNativeSeparators(final_path)));
             Q_EMIT downloaded(final_path);
+            Q_EMIT downloadDone(key, final_path);
         }
     } catch (...) {
         failure = std::current_exception();
@@ -198,7 +201,9 @@ Task<void> TelegramSource::_download(Track track, std::optional<bool> hebrew) {
     if (holding) _dl_sem->release();
     if (failure) {
         log::error_with(lcTelegram(), QStringLiteral("telegram download"), failure);
-        Q_EMIT failed(QStringLiteral("ההורדה נכשלה: ") + why(failure));
+        const QString text = QStringLiteral("ההורדה נכשלה: ") + why(failure);
+        Q_EMIT failed(text);
+        Q_EMIT downloadFailed(key, text);
     }
     if (!reserved.isEmpty()) reserved_names_.erase(reserved);
     downloading.erase(key);

@@ -74,6 +74,10 @@ SearchPopup::SearchPopup(Library& library_, Searcher& searcher_, Settings& setti
       wall_clock([] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }) {
     set_last_loaded(nullptr);
     set_mode(QStringLiteral("search"));
+    shopping_list_changed = [this](bool summary) {
+        _update_bulk_button();
+        if (summary) _sp_refresh_summary();
+    };
     _prep_day = QDate::currentDate();
 
     setAttribute(Qt::WA_TranslucentBackground);
@@ -170,6 +174,7 @@ void SearchPopup::build_widgets() {
                             QStringLiteral("מוריד מטלגרם את כל השירים 📥 ברשימה, אחד אחרי השני  (") + MOD +
                                 QStringLiteral("D)"));
     bulk_btn->hide();
+    connect(bulk_btn, &QPushButton::clicked, this, [this] { ask_bulk_download(); });
     auto* now_row = new QHBoxLayout();
     now_row->addWidget(now_line, 1);
     now_row->addWidget(bulk_btn);

@@ -20,13 +20,29 @@
 
 namespace quarlo {
 
-bool SearchPopup::ask_delete(const std::vector<TrackPtr>& tracks) {
-    if (_delete_ok) return true;
-    QMessageBox box;
+QAbstractButton* SearchPopup::run_question(QMessageBox& box) {
     box.setWindowFlags(box.windowFlags() | Qt::WindowStaysOnTopHint);
     box.setLayoutDirection(Qt::RightToLeft);
     box.setWindowTitle(brand::APP_NAME);
     box.setWindowIcon(brand::app_icon());
+    QAbstractButton* clicked = nullptr;
+    try {
+        ui::MenuOpen open(_menu_open);
+        clicked = run_box ? run_box(box) : (box.exec(), box.clickedButton());
+    } catch (...) {
+        log::error_current(lcUi(), QStringLiteral("question box"));
+    }
+    // The box took the activation and the focus away.
+    if (isVisible()) {
+        sysutil().activate_widget(*this);
+        edit->setFocus();
+    }
+    return clicked;
+}
+
+bool SearchPopup::ask_delete(const std::vector<TrackPtr>& tracks) {
+    if (_delete_ok) return true;
+    QMessageBox box;
     QStringList names;
     for (const TrackPtr& t : tracks) names << t->display;
     box.setText(QStringLiteral("בטוח שאתה רוצה למחוק מהמחשב?\n\n") + ui::songs_name(names));
@@ -37,16 +53,8 @@ bool SearchPopup::ask_delete(const std::vector<TrackPtr>& tracks) {
     QPushButton* cancel = box.addButton(QStringLiteral("ביטול"), QMessageBox::RejectRole);
     box.setDefaultButton(cancel);
     box.setEscapeButton(cancel);
-    QAbstractButton* clicked = nullptr;
-    {
-        ui::MenuOpen open(_menu_open);
-        clicked = run_box ? run_box(box) : (box.exec(), box.clickedButton());
-    }
+    QAbstractButton* clicked = run_question(box);
     if (clicked == always) _delete_ok = true;
-    if (isVisible()) {
-        sysutil().activate_widget(*this);
-        edit->setFocus();
-    }
     return clicked == yes || clicked == always;
 }
 

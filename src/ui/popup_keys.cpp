@@ -64,8 +64,8 @@ bool SearchPopup::key_press(QKeyEvent& ev) {
         return true;
     }
     if (is_combo(ev, QStringLiteral("D"))) {
-        // The bulk download of a shopping list comes with the playlist panels; elsewhere the key
-        // does nothing.
+        // Taken in every view, so that no other keyboard layout's letter reaches the search box.
+        if (sp_mode == QStringLiteral("list")) ask_bulk_download();
         return true;
     }
     if (is_combo(ev, QStringLiteral("A"))) {
@@ -116,14 +116,19 @@ bool SearchPopup::key_press(QKeyEvent& ev) {
         return true;
     case Qt::Key_Return:
     case Qt::Key_Enter: {
+        // A bulk download waiting for its confirmation takes Enter before anything else.
+        if (_bulk_confirm) {
+            start_bulk_download();
+            return true;
+        }
         // The search box never receives Enter; on a song of this computer it does nothing.
-        if (_bulk_confirm) return true;
         if (sp_mode && on_sp_enter()) return true;
         const TrackPtr t = selected_track();
         if (t && t->source == QLatin1String("world")) {
             edit->setText((world::main_artist(t->artist) + QLatin1Char(' ') + world::core_title(t->title)).trimmed());
             return true;
         }
+        if (t && t->source == QLatin1String("telegram")) download_row(t);
         return true;
     }
     default:

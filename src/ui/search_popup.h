@@ -67,6 +67,11 @@ struct SpEntry {
 // Texts by source key in the order the keys were first stored.
 using SourceTexts = std::vector<std::pair<QString, QString>>;
 
+// A Telegram song by its (chat, message) pair: how downloads are told apart, whatever their file
+// names.
+using DownloadKey = std::pair<std::int64_t, std::int64_t>;
+inline DownloadKey download_key(const Track& t) { return {t.tg_chat, t.tg_msg}; }
+
 // What the window asks of the Telegram source.
 struct TelegramPort {
     std::function<bool()> configured;                    // an identity and at least one group
@@ -75,6 +80,10 @@ struct TelegramPort {
     std::function<std::int64_t()> song_count;            // songs in its search list
     std::function<int()> group_count;                    // connected groups
     std::function<void()> load;                          // build the list unless built or building
+    // Queues the song's download and returns at once (nothing when it is queued or running
+    // already); `hebrew` is the Hebrew-tag answer given in advance, none to ask when it arrives.
+    std::function<void(const Track& track, std::optional<bool> hebrew)> download;
+    std::function<bool(const DownloadKey& key)> downloading;  // queued or running now
 };
 
 // What the row actions ask of the Hebrew tags; empty until the program installs them.
@@ -332,6 +341,20 @@ public:
     void _sp_refresh_summary();
     void _update_bulk_button();
 
+    // --- Telegram downloads and the bulk download of a shopping list ---
+    void download_row(const TrackPtr& t);
+    void on_download_progress(const QString& name, int percent);
+    void on_downloaded(const QString& path, const DownloadKey& key);
+    void on_download_failed(const DownloadKey& key, const QString& msg);
+    bool ask_hebrew(const QString& what);
+    void _sp_replace_downloaded(const QString& path, const DownloadKey& key);
+    void ask_bulk_download();
+    void start_bulk_download();
+    void _bulk_next();
+    // Refreshes the shopping list's bulk button and, with `summary`, its summary line after a
+    // download changed the list (set by the constructor; tests may watch it).
+    std::function<void(bool summary)> shopping_list_changed;
+
     // --- row actions: the row menu, deleting to the trash, Hebrew tags ---
     void on_context_menu(const QPoint& pos);
     bool ask_delete(const std::vector<TrackPtr>& tracks);
@@ -340,6 +363,10 @@ public:
     // Run the window's modal question boxes and menus and give the clicked button or the chosen
     // action (null for none); tests replace them to answer.
     std::function<QAbstractButton*(QMessageBox&)> run_box;
+    // Runs one of the window's question boxes (on top, right to left, with the program's name
+    // and icon) while holding the window open, then gives the window back its focus; the clicked
+    // button, null when the box was closed or failed.
+    QAbstractButton* run_question(QMessageBox& box);
     std::function<QAction*(QMenu&, const QPoint& global)> run_menu;
     HebrewPort hebrew;
 

@@ -165,6 +165,30 @@ TEST_F(Songs, FailedWritesRecordNothing) {
     EXPECT_FALSE(QFile::exists(_pending_path()));
 }
 
+TEST_F(Songs, OutcomesTellAChangeFromNothingToDoFromAFailedWrite) {
+    test::LogCapture log;  // the failed writes are logged; they are expected here
+    const QString hebrew = mp3(QStringLiteral("h.mp3"), frames(title, artist));
+    const QString latin = mp3(QStringLiteral("Band - Song.mp3"), frames(QStringLiteral("Song"), QStringLiteral("Band")));
+    const QString broken = song(artist + QStringLiteral(" - ") + title + QStringLiteral(".m4a"));
+    write_m4a(broken, {{"\xA9nam", rtitle.toUtf8()}});
+    QByteArray b = bytes(broken);
+    b.truncate(b.lastIndexOf("mdat") - 4);  // an M4A without audio data can never be written
+    write_file(broken, b);
+
+    const Inverted done = invert_song(hebrew, true);
+    EXPECT_EQ(done.outcome, Outcome::changed);
+    EXPECT_EQ(std::pair(done.title, done.artist), std::pair(rtitle, rartist));
+    EXPECT_EQ(invert_song(hebrew, true).outcome, Outcome::unchanged) << "registered already";
+    EXPECT_EQ(invert_song(latin, true).outcome, Outcome::unchanged);
+    EXPECT_EQ(invert_song(broken, true).outcome, Outcome::failed);
+
+    EXPECT_EQ(restore_song(hebrew), Outcome::changed);
+    EXPECT_EQ(restore_song(hebrew), Outcome::unchanged);
+    EXPECT_EQ(restore_song(latin), Outcome::unchanged);
+    EXPECT_EQ(restore_song(broken), Outcome::failed);
+    EXPECT_EQ(_read(hebrew), (TagMap{title, artist, {}}));
+}
+
 TEST_F(Songs, DamagedAudioNeverLosesTheSong) {
     test::LogCapture log;  // the refused writes are logged; they are expected here
     const QString name = artist + QStringLiteral(" - ") + title;

@@ -2,6 +2,8 @@
 // sync entry and depth submenu, and the handling of a finished download.
 #include "shell/shell.h"
 
+#include "shell/download_wiring.h"
+
 #include "core/djsoft.h"
 #include "core/settings.h"
 #include "library/library.h"
@@ -16,6 +18,8 @@
 #include "ui/search_popup.h"
 #include "util/sqlite.h"
 
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 
 #include <QAction>
@@ -60,8 +64,8 @@ protected:
                                 asked << name;
                                 return answer;
                             },
-                            [this](const QString& path) { taken_in << path; },
-                            [this](const QString&) { return bulk.has_value(); },
+                            [this](const QString& path, const std::pair<std::int64_t, std::int64_t>&) { taken_in << path; },
+                            [this](const std::pair<std::int64_t, std::int64_t>&) { return bulk.has_value(); },
                             [this] { return bulk; },
                             [this](const QString& name) { counted << name; }};
     }
@@ -213,7 +217,7 @@ TEST_F(ShellTelegram, AFinishedDownloadHasItsHebrewSettledJoinsTheLibraryAndIsAn
     hebrew(true, false);
     const QString decided = song(QStringLiteral("decided.mp3"));
     telegram->heb_decided.insert(decided);
-    shell->on_downloaded(decided);
+    shell->on_downloaded({G1, 1}, decided);
     EXPECT_TRUE(asked.isEmpty());
     EXPECT_FALSE(telegram->heb_decided.contains(decided));
     EXPECT_EQ(counted, QStringList{QStringLiteral("telegram_download")});
@@ -222,20 +226,20 @@ TEST_F(ShellTelegram, AFinishedDownloadHasItsHebrewSettledJoinsTheLibraryAndIsAn
 
     const QString asked_one = song(QStringLiteral("שיר.mp3"));
     answer = true;
-    shell->on_downloaded(asked_one);
+    shell->on_downloaded({G1, 1}, asked_one);
     EXPECT_EQ(asked, QStringList{QStringLiteral("שיר.mp3")});
     EXPECT_EQ(inverted, QStringList{asked_one + QStringLiteral(" ") + asked_one + QStringLiteral(" traktor")});
 
     bulk = false;  // one answer for the bulk's song: no question
-    shell->on_downloaded(song(QStringLiteral("bulk.mp3")));
+    shell->on_downloaded({G1, 1}, song(QStringLiteral("bulk.mp3")));
     EXPECT_EQ(asked.size(), 1);
     EXPECT_EQ(inverted.size(), 1);
     bulk.reset();
 
     hebrew(true, true);  // reversed by this program already
-    shell->on_downloaded(song(QStringLiteral("done.mp3")));
+    shell->on_downloaded({G1, 1}, song(QStringLiteral("done.mp3")));
     hebrew(false, false);  // nothing Hebrew
-    shell->on_downloaded(song(QStringLiteral("plain.mp3")));
+    shell->on_downloaded({G1, 1}, song(QStringLiteral("plain.mp3")));
     EXPECT_EQ(asked.size(), 1);
     EXPECT_EQ(taken_in.size(), 5);
 }
@@ -247,15 +251,16 @@ TEST_F(ShellTelegram, AFailingStepIsLoggedAndTheLaterStepsStillRun) {
                               [](const QString&) { return true; }, {}});
     answer = true;
     test::LogCapture log;
-    shell->on_downloaded(dir.filePath(QStringLiteral("missing.mp3")));
+    shell->on_downloaded({G1, 1}, dir.filePath(QStringLiteral("missing.mp3")));
     EXPECT_EQ(log.count(QStringLiteral("hebrew tags"), QStringLiteral("ERROR")), 1);
     EXPECT_EQ(taken_in.size(), 1);
     EXPECT_EQ(log.count(QStringLiteral("notify: ירד מטלגרם ✔ missing.mp3")), 1);
 }
 
-// The whole road on a scripted account: its posts are listed in the search window after the
-// local songs, and a download lands in the folder and joins the library.
-TEST_F(ShellTelegram, TheAccountsPostsShowInTheSearchWindowAndADownloadJoinsTheLibrary) {
+// The whole road on a scripted account, wired as the program wires it: its posts are listed in
+// the search window after the local songs; Enter on one downloads it into the folder, the shell
+// adds it to the library, and the window lists the new file first and selects it.
+TEST_F(ShellTelegram, EnterOnATelegramRowDownloadsItAndTheWindowSelectsTheNewFile) {
     td->set_logged_in(true);
     td->add_chat(G1, QStringLiteral("Group"));
     test::FakeTdJson::Post p;
@@ -277,10 +282,15 @@ TEST_F(ShellTelegram, TheAccountsPostsShowInTheSearchWindowAndADownloadJoinsTheL
 
     TelegramSource* tg = telegram.get();
     Searcher searcher(library, [tg] { return tg->tracks(); });
-    TelegramPort port{[tg] { return tg->configured(); }, [tg] { return tg->loading.load(); }, [tg] { return tg->syncing.load(); },
-                      [tg] { return std::int64_t(tg->tracks()->size()); }, [tg] { return int(tg->chats().size()); },
-                      [tg] { tg->load(); }};
-    SearchPopup popup(library, searcher, settings, port);
+    SearchPopup popup(library, searcher, settings, shell::telegram_port(*tg));
+    shell.reset();
+    shell = std::make_unique<Shell>(Shell::Deps{*QCoreApplication::instance(), settings, fake_os(), library,
+                                                PopupPort{}, OcrPort{}, false, dir.filePath(QStringLiteral("show_request")),
+                                                false, {}, nullptr, tg,
+                                                shell::download_port(popup, [this](const QString& n) { counted << n; })});
+    shell->arm = [](int, const char*, std::function<void()>) {};
+    shell::connect_downloads(*tg, popup, *shell);
+    popup.show();
     popup.edit->setText(QStringLiteral("midnight"));
     popup.run_search();
     ASSERT_EQ(popup.results.size(), 1u);
@@ -288,17 +298,27 @@ TEST_F(ShellTelegram, TheAccountsPostsShowInTheSearchWindowAndADownloadJoinsTheL
     EXPECT_EQ(row->source, QStringLiteral("telegram"));
     EXPECT_EQ(row->tg_group, QStringLiteral("Group"));
 
-    QObject::connect(tg, &TelegramSource::downloaded, shell.get(), &Shell::on_downloaded);
-    tg->download(*row);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(popup.edit, &enter);
+    EXPECT_TRUE(tg->downloading.contains({G1, 5}));
+    EXPECT_EQ(popup.status->text(), QStringLiteral("מוריד מטלגרם: ") + row->display + QStringLiteral("…"));
     const QString landed = QDir(folder).filePath(QStringLiteral("Midnight Rain.mp3"));
-    bool joined = false;
-    for (int i = 0; i < 2000 && !joined; ++i) {
+    for (int i = 0; i < 2000 && popup._just_downloaded != landed; ++i) {
         QCoreApplication::processEvents();
         QThread::msleep(5);
-        for (const TrackPtr& t : *library.tracks()) joined = joined || t->path == landed;
     }
+    ASSERT_EQ(popup._just_downloaded, landed);
+    EXPECT_EQ(counted, QStringList{QStringLiteral("telegram_download")});
+    bool joined = false;
+    for (const TrackPtr& t : *library.tracks()) joined = joined || t->path == landed;
     EXPECT_TRUE(joined);
-    EXPECT_EQ(taken_in, QStringList{landed});
+    ASSERT_FALSE(popup.results.empty());
+    const TrackPtr first = popup.results.front();
+    EXPECT_EQ(first->source, QStringLiteral("local"));
+    EXPECT_EQ(first->path, landed);
+    EXPECT_EQ(popup.reasons->get(first.get()), QStringLiteral("✅ ירד עכשיו"));
+    EXPECT_EQ(popup.selected_track(), first);
+    EXPECT_EQ(popup.status->text(), QStringLiteral("ירד ✔  עכשיו Shift+חץ לדק"));
 }
 
 TEST_F(ShellTelegram, InTheTesterProfileTheTermsComeFirstAndARefusalOpensNoWindow) {

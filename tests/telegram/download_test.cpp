@@ -66,6 +66,9 @@ TEST_F(Download, ASongArrivesWholeUnderItsNameWithProgressAndTdlibsCopyGone) {
     EXPECT_EQ(rec->progress.back(), std::make_pair(t.display, 100));
     for (std::size_t i = 1; i < rec->progress.size(); ++i) EXPECT_GT(rec->progress[i].second, rec->progress[i - 1].second);
     EXPECT_TRUE(rec->failed.empty());
+    using Key = std::pair<std::int64_t, std::int64_t>;
+    EXPECT_EQ(rec->done, (std::vector<std::pair<Key, QString>>{{Key{G1, 7}, rec->downloaded.front()}}));
+    EXPECT_TRUE(rec->not_done.empty());
 
     src->download(t);  // after the end the same song downloads again, beside the first
     ASSERT_TRUE(ended(2));
@@ -108,6 +111,12 @@ TEST_F(Download, AFailedTransferFallsBackOnceAndTwoFailuresAreTold) {
     ASSERT_TRUE(ended(3));
     ASSERT_EQ(rec->failed.size(), 1u);
     EXPECT_TRUE(rec->failed.front().startsWith(QStringLiteral("ההורדה נכשלה: "))) << rec->failed.front().toStdString();
+    // Each end is told once more with its song: the two that arrived, and the one that failed.
+    ASSERT_EQ(rec->done.size(), 2u);
+    EXPECT_EQ(rec->done[1].first, std::make_pair(std::int64_t(G1), std::int64_t(2)));
+    EXPECT_EQ(rec->done[1].second, rec->downloaded[1]);
+    ASSERT_EQ(rec->not_done.size(), 1u);
+    EXPECT_EQ(rec->not_done.front(), std::make_pair(std::make_pair(std::int64_t(G1), std::int64_t(3)), rec->failed.front()));
     EXPECT_FALSE(QFile::exists(QDir(folder).filePath(QStringLiteral("c.mp3"))));
 }
 
@@ -117,6 +126,8 @@ TEST_F(Download, AMessageDeletedSinceItWasIndexedIsTold) {
     src->download(t);
     ASSERT_TRUE(ended(1));
     EXPECT_EQ(rec->failed, std::vector<QString>{QStringLiteral("ההודעה כבר לא קיימת בקבוצה.")});
+    ASSERT_EQ(rec->not_done.size(), 1u);
+    EXPECT_EQ(rec->not_done.front().first, std::make_pair(std::int64_t(G1), std::int64_t(4)));
     EXPECT_TRUE(files().isEmpty());
 }
 

@@ -179,6 +179,7 @@ TEST_F(Sync, AFailingGroupLeavesTheOthersIndexedAndIsNamedToTheUser) {
     EXPECT_EQ(names(), (std::vector<QString>{"a.mp3", "c.mp3"}));
     ASSERT_TRUE(wait_until([this] { return !rec->failed.empty(); }));
     EXPECT_EQ(rec->failed, std::vector<QString>{QStringLiteral("סנכרון טלגרם נכשל בקבוצה: Gone")});
+    EXPECT_TRUE(rec->not_done.empty()) << "a failed synchronisation is no failed download";
     EXPECT_EQ(log.count(QStringLiteral("telegram sync of Gone"), QStringLiteral("ERROR")), 1);
     EXPECT_EQ(state(-5), -1);
 }

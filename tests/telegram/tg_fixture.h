@@ -37,6 +37,10 @@ public:
         connect(&src, &TelegramSource::progress, this, [this](const QString& n, int p) { progress.emplace_back(n, p); });
         connect(&src, &TelegramSource::downloaded, this, [this](const QString& p) { downloaded.push_back(p); });
         connect(&src, &TelegramSource::failed, this, [this](const QString& t) { failed.push_back(t); });
+        connect(&src, &TelegramSource::downloadDone, this,
+                [this](const std::pair<std::int64_t, std::int64_t>& k, const QString& p) { done.emplace_back(k, p); });
+        connect(&src, &TelegramSource::downloadFailed, this,
+                [this](const std::pair<std::int64_t, std::int64_t>& k, const QString& t) { not_done.emplace_back(k, t); });
         connect(&src, &TelegramSource::notice, this, [this](const QString& t) { notices.push_back(t); });
         connect(&src, &TelegramSource::login_changed, this, [this] { ++login_changed; });
     }
@@ -44,6 +48,8 @@ public:
     int login_changed = 0;
     std::vector<std::pair<QString, int>> progress;
     std::vector<QString> downloaded, failed, notices;
+    // Ends of downloads by song: (chat, message) with the path or the failure's text.
+    std::vector<std::pair<std::pair<std::int64_t, std::int64_t>, QString>> done, not_done;
 };
 
 // Lets queued signals arrive until `cond` holds (false after `ms`).

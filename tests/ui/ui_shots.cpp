@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
 #include <cstdio>
 
@@ -112,5 +113,26 @@ int main(int argc, char** argv) {
                    QString());
     QTest::qWait(50);
     shot(p, out, "shopping_list");
+
+    // Telegram downloads: a song on its way, the bulk question of a shopping list and the Hebrew
+    // question.
+    p.telegram->download = [](const Track&, std::optional<bool>) {};
+    p.set_mode(QStringLiteral("search"));
+    p.edit->setText(u8("קיץ"));
+    p.run_search();
+    p.on_download_progress(world.telegram_songs->front()->display, 42);
+    shot(p, out, "download_progress");
+    p.sp_mode = QStringLiteral("list");
+    p.fill(p.results);
+    p.ask_bulk_download();
+    shot(p, out, "bulk_question");
+    p.run_box = [&out](QMessageBox& box) -> QAbstractButton* {
+        box.show();
+        QTest::qWait(100);
+        box.grab().save(out + QStringLiteral("/hebrew_question.png"));
+        std::printf("%s/hebrew_question.png\n", qUtf8Printable(out));
+        return nullptr;
+    };
+    p.ask_hebrew(world.telegram_songs->front()->display);
     return 0;
 }
