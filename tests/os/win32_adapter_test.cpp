@@ -164,7 +164,9 @@ TEST_F(Win32Adapter, PasteRestoresEveryFormatAndTypesNothingWhileBusy) {
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ((*script().clipboard)[i].data, user[i].data);
         EXPECT_EQ((*script().clipboard)[i].name, user[i].name);
-        if (user[i].name.empty()) EXPECT_EQ((*script().clipboard)[i].id, user[i].id);
+        if (user[i].name.empty()) {
+            EXPECT_EQ((*script().clipboard)[i].id, user[i].id);
+        }
     }
 
     script().keys_sent.clear();
