@@ -367,7 +367,8 @@ TEST_F(DeckLoadOnX11, RekordboxFillsItsTagListThroughItsKeys) {
     QStringList searches;
     for (QString line; !(line = traktor->line(QStringLiteral("search "), 200)).isEmpty();) searches << line;
     EXPECT_TRUE(searches.contains(QStringLiteral("search Velvet Yodel Test Artist -> 1"))) << searches.join(u'\n').toStdString();
-    EXPECT_EQ(searches.value(searches.size() - 1), QStringLiteral("search  -> 7")) << searches.join(u'\n').toStdString();
+    EXPECT_EQ(searches.value(searches.size() - 1), QStringLiteral("search  -> 7"))
+        << searches.join(u'\n').toStdString() << '\n' << log().toStdString();
     EXPECT_TRUE(traktor->line(QStringLiteral("taglist "), 500).isEmpty()) << "a song added twice";
     EXPECT_TRUE(traktor->line(QStringLiteral("drop "), 500).isEmpty()) << "Rekordbox's Tag List is filled by keys, not by a drop";
 }
