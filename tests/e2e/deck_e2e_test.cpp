@@ -318,6 +318,9 @@ void DeckLoadOnX11::run_other_programs(double scale) {
          QStringLiteral("notify: רשימת AUTOMIX לא פתוחה ב-VirtualDJ.")},
     };
     ASSERT_TRUE(set_root_dpi(int(96 * scale)));
+    // The one-time Hebrew offer for Rekordbox is taken as answered: its question box would take the
+    // front from Rekordbox 5 s after the start, in the middle of a load.
+    djfiles::write_file(dir.path() + QStringLiteral("/roaming/Quarlo/settings.json"), R"({"heb_rekordbox_asked": true})");
     ASSERT_NO_FATAL_FAILURE(start_program());
     const std::string at = " at " + QString::number(scale).toStdString();
     for (const Program& prog : programs) {
@@ -348,8 +351,11 @@ TEST_F(DeckLoadOnX11, RekordboxSeratoAndVirtualDjDecksAndListsAt125Percent) { ru
 // song, a click selects it, the add key puts it on the Tag List, and the search is emptied again.
 // Nothing is dropped.
 TEST_F(DeckLoadOnX11, RekordboxFillsItsTagListThroughItsKeys) {
-    // The DJ has confirmed once that Rekordbox's add command has the program's key.
-    djfiles::write_file(dir.path() + QStringLiteral("/roaming/Quarlo/settings.json"), R"({"rb_tag_ready": true})");
+    // The DJ has confirmed once that Rekordbox's add command has the program's key, and has
+    // already answered the one-time Hebrew offer for Rekordbox, whose question box would take the
+    // front from Rekordbox 5 s after the start, in the middle of the script.
+    djfiles::write_file(dir.path() + QStringLiteral("/roaming/Quarlo/settings.json"),
+                        R"({"rb_tag_ready": true, "heb_rekordbox_asked": true})");
     ASSERT_TRUE(set_root_dpi(96));
     ASSERT_NO_FATAL_FAILURE(start_program());
     QStringList collection;
