@@ -43,9 +43,9 @@ Page* SettingsDialog::_decks() {
     auto* tag = new QLabel;
     tag->setObjectName(QStringLiteral("status"));
     auto show_tag = [this, tag] {
-        QString spec = settings.text("rb_tag_key");
-        if (spec.isEmpty()) spec = TagKeyDialog::DEFAULT;
-        tag->setText(settings_dialog::rtl(QStringLiteral("עכשיו: ") + hotkeys::label(spec)));
+        QString key = settings.text("rb_tag_key");
+        if (key.isEmpty()) key = TagKeyDialog::DEFAULT;
+        tag->setText(settings_dialog::rtl(QStringLiteral("עכשיו: ") + hotkeys::label(key)));
     };
     show_tag();
     p->add(card(QStringLiteral("Shift+↑ ב-Rekordbox"),
