@@ -1,6 +1,7 @@
 // The real program, started as a DJ would start it: one copy at a time, the log, the quit on the
 // session's end signal, and the failure paths of start-up.
 #include "core/settings.h"
+#include "support/slow_build.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <csignal>
 
 using namespace quarlo;
+using quarlo::test::build_ms;
 
 namespace {
 
@@ -38,7 +40,7 @@ protected:
         auto p = std::make_unique<QProcess>();
         p->setProcessEnvironment(e.isEmpty() ? env() : e);
         p->start(QStringLiteral(QUARLO_DJSORVANE_EXE), args);
-        EXPECT_TRUE(p->waitForStarted(10000));
+        EXPECT_TRUE(p->waitForStarted(build_ms(10000)));
         return p;
     }
     QString log() const {
@@ -62,30 +64,30 @@ TEST_F(ProgramTest, OneCopyAtATimeAndQuitOnTheEndSignal) {
     // the lines it causes.
     QProcess dj;
     dj.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("exec -a traktor-helper sleep 120")});
-    ASSERT_TRUE(dj.waitForStarted(5000));
+    ASSERT_TRUE(dj.waitForStarted(build_ms(5000)));
     auto first = start();
-    ASSERT_TRUE(wait_for([&] { return log().contains(QStringLiteral("INFO quarlo: started by hand (pid")); }, 10000)) << log().toStdString();
+    ASSERT_TRUE(wait_for([&] { return log().contains(QStringLiteral("INFO quarlo: started by hand (pid")); }, build_ms(10000))) << log().toStdString();
 
     // A second copy by hand asks the first to show itself and ends with 0, writing no log line.
     auto second = start();
-    ASSERT_TRUE(second->waitForFinished(10000));
+    ASSERT_TRUE(second->waitForFinished(build_ms(10000)));
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_EQ(log().count(QStringLiteral("started by hand (pid")), 1);
     EXPECT_FALSE(log().contains(QStringLiteral("(pid %1)").arg(second->processId())));
     const QString request = data + QStringLiteral("/show_request");
     // The running copy answers within about two seconds.
-    EXPECT_TRUE(wait_for([&] { return !QFile::exists(request); }, 4000));
+    EXPECT_TRUE(wait_for([&] { return !QFile::exists(request); }, build_ms(4000)));
 
     // A second copy started with the computer leaves no request.
     auto third = start({QStringLiteral("--autostart")});
-    ASSERT_TRUE(third->waitForFinished(10000));
+    ASSERT_TRUE(third->waitForFinished(build_ms(10000)));
     EXPECT_EQ(third->exitCode(), 0);
     QThread::msleep(100);
     EXPECT_FALSE(QFile::exists(request));
     EXPECT_FALSE(log().contains(QStringLiteral("started with the computer")));
 
     ::kill(pid_t(first->processId()), SIGTERM);
-    ASSERT_TRUE(first->waitForFinished(10000));
+    ASSERT_TRUE(first->waitForFinished(build_ms(10000)));
     EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first->exitCode(), 0);
     const QStringList quits = log().split(QLatin1Char('\n')).filter(QStringLiteral("quit by the user"));
@@ -97,21 +99,21 @@ TEST_F(ProgramTest, OneCopyAtATimeAndQuitOnTheEndSignal) {
 
     // The mark went with the process: a new copy runs.
     auto again = start();
-    EXPECT_TRUE(wait_for([&] { return log().count(QStringLiteral("started by hand (pid")) == 2; }, 10000));
+    EXPECT_TRUE(wait_for([&] { return log().count(QStringLiteral("started by hand (pid")) == 2; }, build_ms(10000)));
     again->kill();
-    again->waitForFinished(5000);
+    again->waitForFinished(build_ms(5000));
     dj.kill();
-    dj.waitForFinished(3000);
+    dj.waitForFinished(build_ms(3000));
 }
 
 TEST_F(ProgramTest, StaleRequestFromACrashedRunIsDeletedAtStart) {
     QDir().mkpath(data);
     QFile(data + QStringLiteral("/show_request")).open(QIODevice::WriteOnly);
     auto p = start({QStringLiteral("--autostart")});
-    ASSERT_TRUE(wait_for([&] { return log().contains(QStringLiteral("started with the computer, waiting hidden")); }, 10000));
+    ASSERT_TRUE(wait_for([&] { return log().contains(QStringLiteral("started with the computer, waiting hidden")); }, build_ms(10000)));
     EXPECT_FALSE(QFile::exists(data + QStringLiteral("/show_request")));
     p->kill();
-    p->waitForFinished(5000);
+    p->waitForFinished(build_ms(5000));
 }
 
 TEST_F(ProgramTest, FailedStartWithTheComputerShowsNothingAndExitsOne) {
@@ -119,7 +121,7 @@ TEST_F(ProgramTest, FailedStartWithTheComputerShowsNothingAndExitsOne) {
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     auto p = start({QStringLiteral("--autostart")});
-    ASSERT_TRUE(p->waitForFinished(10000));
+    ASSERT_TRUE(p->waitForFinished(build_ms(10000)));
     EXPECT_EQ(p->exitCode(), 1);
     const QString err = QString::fromUtf8(p->readAllStandardError());
     EXPECT_TRUE(err.contains(QStringLiteral("ERROR quarlo: the app could not open"))) << err.toStdString();
@@ -132,7 +134,7 @@ TEST_F(ProgramTest, WithoutAnyDisplayTheLastResortMessageIsUsed) {
     e.remove(QStringLiteral("DISPLAY"));
     e.remove(QStringLiteral("WAYLAND_DISPLAY"));
     auto p = start({}, e);
-    ASSERT_TRUE(p->waitForFinished(10000));
+    ASSERT_TRUE(p->waitForFinished(build_ms(10000)));
     EXPECT_EQ(p->exitCode(), 1);
     const QString l = log();
     EXPECT_TRUE(l.contains(QStringLiteral("ERROR quarlo: the app could not open"))) << l.toStdString();
@@ -145,14 +147,14 @@ TEST_F(ProgramTest, SettingsSurviveAKillInTheMiddleOfASave) {
     for (int round = 0; round < 6; ++round) {
         QProcess writer;
         writer.start(QStringLiteral(QUARLO_SETTINGS_WRITER_EXE), {path});
-        ASSERT_TRUE(writer.waitForStarted(5000));
+        ASSERT_TRUE(writer.waitForStarted(build_ms(5000)));
         // The first round may kill the writer before its first save; later ones wait for a first
         // file, so a slow start on a loaded machine cannot turn the kill into a kill before any save.
         if (round > 0)
             for (int i = 0; i < 1000 && !QFileInfo::exists(path); ++i) QThread::msleep(10);
         QThread::msleep(150 + 70 * round);
         ::kill(pid_t(writer.processId()), SIGKILL);
-        writer.waitForFinished(5000);
+        writer.waitForFinished(build_ms(5000));
         const auto j = Settings::_read(path);
         if (round == 0 && !j) continue;  // killed before its first save finished: no file yet is fine
         ASSERT_TRUE(j.has_value()) << "round " << round;
