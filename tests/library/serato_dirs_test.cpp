@@ -122,7 +122,7 @@ TEST_F(SeratoDirs, DamagedFilesLoseOnlyTheirPart) {
     // Garbage and cut files anywhere count as empty from the damage on.
     write_file(f.dir + "/database V2", QByteArray("otrk\xFF\xFF\xFF\xF0garbage", 15));
     write_file(f.dir + "/Subcrates/Broken.crate", QByteArray(3, '\x01'));
-    write_file(f.dir + "/History/Sessions/9.session", QByteArray("oent\0\0\0\x10adat\0\0\0\x08\0\0\0\x02", 20));
+    write_file(f.dir + "/History/Sessions/9.session", QByteArray("oent\0\0\0\x10" "adat\0\0\0\x08\0\0\0\x02", 20));
     const CollectionData e = serato_db::load(f.dir, QString());
     EXPECT_TRUE(e.songs.empty());
     EXPECT_TRUE(e.history.empty());
