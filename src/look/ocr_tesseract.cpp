@@ -1,5 +1,7 @@
 #include "look/ocr_tesseract.h"
 
+#include "look/ocr.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,6 +9,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -52,6 +55,11 @@ public:
             api->SetVariable("tessedit_do_invert", "0");
             api->SetVariable("user_defined_dpi", "96");
         }
+        // Tesseract keeps the models it loaded in a cache of its own whose destructor is registered
+        // by the first Init; an engine freed after it cannot hand its models back and they leak.
+        // A handler registered now runs before that destructor and frees the program's engine.
+        static std::once_flag exit_hook;
+        std::call_once(exit_hook, [] { std::atexit([] { traktor_view::install_ocr(nullptr); }); });
         return true;
     }
     ~TesseractEngine() override {
