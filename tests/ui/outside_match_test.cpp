@@ -86,7 +86,7 @@ TEST_F(OutsideMatch, TitleAloneWhenThePlaylistSpellsTheArtistOtherwise) {
         {"", "Song Title", own, false},          // no artist: never approximate
         {"Band Name", "Remix", nullptr, false},  // generic words only
         {"Band Name", "Live Version", nullptr, false},
-        {"Band Name", u8("סט").toUtf8().constData(), nullptr, false},
+        {"Band Name", "סט", nullptr, false},
         {"Band Name", "ab c", nullptr, false},   // fewer than 4 characters of title words
         {"Band Name", "Missing Song", nullptr, false},
     };
