@@ -381,6 +381,7 @@ protected:
     void moveEvent(QMoveEvent* ev) override;
     void resizeEvent(QResizeEvent* ev) override;
     void changeEvent(QEvent* ev) override;
+    void hideEvent(QHideEvent* ev) override;
 
 private:
     void build_widgets();
