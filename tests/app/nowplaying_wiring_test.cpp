@@ -1,9 +1,15 @@
-// The song Serato has on air, read every 2 s through the program's own wiring and shown on the
-// search window's song-now line.
+// The song on air through the program's own wiring, shown on the search window's song-now line:
+// a broadcast streamed to the loopback port, and the song Serato has on air, read every 2 s.
 #include "app/nowplaying_wiring.h"
 #include "core/djsoft.h"
 #include "library/collections_fixture.h"
+#include "nowplaying/ogg_maker.h"
 #include "ui/popup_fixture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -30,16 +36,8 @@ bool spin(int ms, const std::function<bool()>& done = {}) {
     return done && done();
 }
 
-class SeratoOnAir : public CollectionsTest {
+class OnAir : public CollectionsTest {
 protected:
-    void SetUp() override {
-        CollectionsTest::SetUp();
-        djsoft::set_current(djsoft::SERATO);
-    }
-    void TearDown() override {
-        djsoft::set_current(djsoft::TRAKTOR);
-        CollectionsTest::TearDown();
-    }
     QString native(const QString& name) const { return c + "Music/" + name; }
     static QString line(SearchPopup& popup) {
         QTextDocument doc;
@@ -47,6 +45,100 @@ protected:
         return doc.toPlainText();
     }
 };
+
+class SeratoOnAir : public OnAir {
+protected:
+    void SetUp() override {
+        OnAir::SetUp();
+        djsoft::set_current(djsoft::SERATO);
+    }
+    void TearDown() override {
+        djsoft::set_current(djsoft::TRAKTOR);
+        OnAir::TearDown();
+    }
+};
+
+int free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// A broadcasting DJ program's side of the loopback connection.
+class Source {
+public:
+    ~Source() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    // Connects once the receiver listens, within `ms`.
+    bool connect_to(int port, int ms) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(quint16(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (QElapsedTimer t; !t.isValid() || t.elapsed() < ms; QThread::msleep(20)) {
+            if (!t.isValid()) t.start();
+            fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+            if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+                timeval tv{5, 0};
+                ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+                return true;
+            }
+            ::close(fd_);
+            fd_ = -1;
+        }
+        return false;
+    }
+    bool send(const QByteArray& b) { return ::send(fd_, b.constData(), size_t(b.size()), MSG_NOSIGNAL) == b.size(); }
+    QByteArray receive(int want) {
+        QByteArray out;
+        char buf[256];
+        while (out.size() < want) {
+            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            out.append(buf, n);
+        }
+        return out;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+TEST_F(OnAir, ABroadcastOnTheLoopbackPortReachesTheSongNowLine) {
+    PopupWorld world;
+    const int port = free_port();
+    world.settings->set("broadcast_port", port);
+    world.set_songs({{.path = native("nights.mp3"), .title = "Summer Nights", .artist = "DJ Alpha", .bpm = 124, .key = "8A"}});
+    SearchPopup& popup = world.make_popup();
+    app::NowPlayingParts parts(popup, *world.library, *world.settings);
+    parts.set_active(true);
+
+    Source traktor;
+    ASSERT_TRUE(traktor.connect_to(port, 5000));
+    ASSERT_TRUE(traktor.send("SOURCE /traktor.ogg HTTP/1.0\r\nContent-Type: application/ogg\r\n\r\n"));
+    const QByteArray ok = "HTTP/1.0 200 OK\r\n\r\n";
+    ASSERT_EQ(traktor.receive(int(ok.size())), ok);
+
+    // A song of the library: the line shows the library's copy, with its BPM.
+    ASSERT_TRUE(traktor.send(test::song_stream(QStringLiteral("DJ Alpha"), QStringLiteral("Summer Nights"), 1)));
+    ASSERT_TRUE(spin(5000, [&] { return line(popup).contains(QStringLiteral("Summer Nights")); })) << line(popup).toStdString();
+    EXPECT_TRUE(line(popup).contains(QStringLiteral("124"))) << line(popup).toStdString();
+    EXPECT_TRUE(parts.np.connected());
+
+    // The next song, one the library does not have: its announced title alone.
+    ASSERT_TRUE(traktor.send(test::song_stream(QStringLiteral("Nobody"), QStringLiteral("Night Drive"), 2)));
+    ASSERT_TRUE(spin(5000, [&] { return line(popup).contains(QStringLiteral("Night Drive")); })) << line(popup).toStdString();
+    EXPECT_FALSE(line(popup).contains(QStringLiteral("Summer Nights")));
+    EXPECT_EQ(parts.np.snapshot().artist, "Nobody");
+    parts.set_active(false);
+}
 
 TEST_F(SeratoOnAir, TheLiveSessionsSongReachesTheSongNowLine) {
     const SeratoFolder f{home() + "/Music/_Serato_"};
