@@ -4,12 +4,9 @@
 #include "core/djsoft.h"
 #include "library/collections_fixture.h"
 #include "nowplaying/ogg_maker.h"
+#include "nowplaying/source_peer.h"
 #include "ui/popup_fixture.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -58,73 +55,20 @@ protected:
     }
 };
 
-int free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-// A broadcasting DJ program's side of the loopback connection.
-class Source {
-public:
-    ~Source() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    // Connects once the receiver listens, within `ms`.
-    bool connect_to(int port, int ms) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(quint16(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        for (QElapsedTimer t; !t.isValid() || t.elapsed() < ms; QThread::msleep(20)) {
-            if (!t.isValid()) t.start();
-            fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-            if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-                timeval tv{5, 0};
-                ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-                return true;
-            }
-            ::close(fd_);
-            fd_ = -1;
-        }
-        return false;
-    }
-    bool send(const QByteArray& b) { return ::send(fd_, b.constData(), size_t(b.size()), MSG_NOSIGNAL) == b.size(); }
-    QByteArray receive(int want) {
-        QByteArray out;
-        char buf[256];
-        while (out.size() < want) {
-            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            out.append(buf, n);
-        }
-        return out;
-    }
-
-private:
-    int fd_ = -1;
-};
-
 TEST_F(OnAir, ABroadcastOnTheLoopbackPortReachesTheSongNowLine) {
     PopupWorld world;
-    const int port = free_port();
+    const int port = test::free_port();
     world.settings->set("broadcast_port", port);
     world.set_songs({{.path = native("nights.mp3"), .title = "Summer Nights", .artist = "DJ Alpha", .bpm = 124, .key = "8A"}});
     SearchPopup& popup = world.make_popup();
     app::NowPlayingParts parts(popup, *world.library, *world.settings);
     parts.set_active(true);
 
-    Source traktor;
-    ASSERT_TRUE(traktor.connect_to(port, 5000));
+    test::Peer traktor(port, 5000);  // once the receiver listens
+    ASSERT_TRUE(traktor.ok());
     ASSERT_TRUE(traktor.send("SOURCE /traktor.ogg HTTP/1.0\r\nContent-Type: application/ogg\r\n\r\n"));
     const QByteArray ok = "HTTP/1.0 200 OK\r\n\r\n";
-    ASSERT_EQ(traktor.receive(int(ok.size())), ok);
+    ASSERT_EQ(traktor.read_some(int(ok.size())), ok);
 
     // A song of the library: the line shows the library's copy, with its BPM.
     ASSERT_TRUE(traktor.send(test::song_stream(QStringLiteral("DJ Alpha"), QStringLiteral("Summer Nights"), 1)));
