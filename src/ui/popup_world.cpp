@@ -41,14 +41,23 @@ struct Scored {
 
 }  // namespace
 
-TrackPtr SearchPopup::match_world(const QString& name) {
-    ui::OutsideLists lists{&searcher.current_index(), telegram && searcher.tg ? searcher.tg() : nullptr};
-    return ui::match_world(name, lists);
+ui::OutsideLists SearchPopup::_outside_lists() {
+    const auto snapshot = searcher.lib ? searcher.lib() : nullptr;
+    const auto posts = telegram && searcher.tg ? searcher.tg() : nullptr;
+    _outside.prepare(snapshot, posts);
+    ui::OutsideLists lists = _outside.lists(snapshot, posts);
+    if (!lists.library_words) lists.library = &searcher.current_index();
+    return lists;
 }
 
+void SearchPopup::_prepare_outside() {
+    _outside.prepare(searcher.lib ? searcher.lib() : nullptr, telegram && searcher.tg ? searcher.tg() : nullptr);
+}
+
+TrackPtr SearchPopup::match_world(const QString& name) { return ui::match_world(name, _outside_lists()); }
+
 std::pair<TrackPtr, bool> SearchPopup::match_song(const QString& artist, const QString& title) {
-    ui::OutsideLists lists{&searcher.current_index(), telegram && searcher.tg ? searcher.tg() : nullptr};
-    return ui::match_song(artist, title, lists);
+    return ui::match_song(artist, title, _outside_lists());
 }
 
 void SearchPopup::show_world() {
@@ -60,6 +69,8 @@ void SearchPopup::show_world() {
     }
     _world_ref = ref;
     _world_where = where;
+    // Built while the lookup runs, so that its answer is matched by words, not by scans.
+    _prepare_outside();
     if (_start_world_lookup()) {
         _world_waiting.reset();
         return;

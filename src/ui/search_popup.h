@@ -10,6 +10,7 @@
 #include "online/playlists.h"
 #include "online/world.h"
 #include "os/winutil.h"
+#include "ui/outside_index.h"
 #include "ui/result_model.h"
 
 #include <QDate>
@@ -196,6 +197,8 @@ public:
     // The view in which 🌍 was pressed while a lookup still ran; its reference is looked up when
     // that lookup ends.
     std::optional<QString> _world_waiting;
+    // Word indexes of the library and the Telegram list for matching outside songs.
+    ui::OutsideIndexes _outside;
 
     // --- showing and placing ---
     bool _placing = false;
@@ -304,6 +307,10 @@ public:
     // --- outside songs and the world view ---
     TrackPtr match_world(const QString& name);
     std::pair<TrackPtr, bool> match_song(const QString& artist, const QString& title);
+    // The lists outside songs are matched against now, with their word indexes where ready.
+    ui::OutsideLists _outside_lists();
+    // Starts indexing the current library and Telegram list for outside songs.
+    void _prepare_outside();
     void show_world();
     void on_world_done(const quarlo::TrackPtr& ref, const quarlo::WorldRows& results, const QString& error,
                        bool final = true);
