@@ -199,6 +199,14 @@ public:
     std::optional<QString> _world_waiting;
     // Word indexes of the library and the Telegram list for matching outside songs.
     ui::OutsideIndexes _outside;
+    // The parts of a status line fitted to the label's width, and the text shown for them, so
+    // that a resize fits it anew.
+    struct FittedStatus {
+        QString head, name, tail;
+        QStringList parts;
+        QString shown;
+    };
+    std::optional<FittedStatus> _fitted_status;
 
     // --- showing and placing ---
     bool _placing = false;
@@ -314,6 +322,11 @@ public:
     void show_world();
     void on_world_done(const quarlo::TrackPtr& ref, const quarlo::WorldRows& results, const QString& error,
                        bool final = true);
+    // Sets the status line head + name + tail, then the parts after separators, on one line when
+    // it fits; else the name is shortened in its middle and the parts go to the lines below.
+    void _set_fitted_status(const QString& head, const QString& name, const QString& tail,
+                            const QStringList& parts = {});
+    void _refit_status();
     // Starts the lookup of `_world_ref` and enters the view; false while a lookup still runs.
     bool _start_world_lookup();
     // Looks up the reference that waited for the running lookup, once that one has let go.
