@@ -3,11 +3,14 @@
 #include "search/hay_index.h"
 #include "search/word_index.h"
 #include "support/song_library.h"
+#include "ui/outside_index.h"
 #include "ui/outside_match.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <thread>
 
 namespace quarlo::ui {
 namespace {
@@ -160,6 +163,36 @@ TEST(OutsideMatchIndexed, SameRowsAsTheScan) {
     }
     for (const char* kind : {"local", "local approximate", "telegram", "telegram approximate", "world"})
         EXPECT_GT(kinds[u8(kind)], 0) << kind;
+}
+
+// The indexes are built on a worker for the lists asked for last, and handed out only for
+// exactly those lists.
+TEST(OutsideIndexes, BuiltOnAWorkerForTheNewestLists) {
+    const auto first = test::snapshot_of(test::generated_library(300, 1), 1);
+    const auto second = test::snapshot_of(test::generated_library(300, 2), 2);
+    const std::shared_ptr<const std::vector<TrackPtr>> posts =
+        std::make_shared<const std::vector<TrackPtr>>(std::vector<TrackPtr>{song("Other", "Tune", "telegram")});
+    OutsideIndexes indexes;
+    EXPECT_FALSE(indexes.used());
+    const auto ready = [&](const auto& snap) {
+        for (int i = 0; i < 500; ++i) {
+            const OutsideLists l = indexes.lists(snap, posts);
+            if (l.library_words && l.telegram_words) return l;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return OutsideLists{};
+    };
+    indexes.prepare(first, posts);
+    indexes.prepare(second, posts);  // while the first may still be built
+    EXPECT_TRUE(indexes.used());
+    const OutsideLists lists = ready(second);
+    ASSERT_TRUE(lists.library_words);
+    EXPECT_EQ(lists.library_words->owner(), second.get());
+    EXPECT_EQ(lists.telegram_words->owner(), posts.get());
+    EXPECT_TRUE(lists.library_words->ranked());
+    // Another snapshot is never answered with this one's index.
+    EXPECT_FALSE(indexes.lists(first, posts).library_words);
+    EXPECT_EQ(match_world(lists.library_words->tracks()[0]->display, lists)->source, u8("local"));
 }
 
 }  // namespace
