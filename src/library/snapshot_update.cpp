@@ -97,6 +97,15 @@ Remerged merge_one(const QString& key, std::optional<std::pair<Track, std::int64
     return out;
 }
 
+// The folder holding a file, by either separator; empty for a bare name or a root.
+QStringView parent_of(const QString& path) {
+    const qsizetype at = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    if (at <= 0) return {};
+    const QStringView folder = QStringView(path).left(at);
+    // "C:" alone names the drive's current folder, not its root.
+    return folder.endsWith(QLatin1Char(':')) ? QStringView() : folder;
+}
+
 // Where the song stood in the previous snapshot under the memo; -1 when it was not in it.
 std::ptrdiff_t previous_place(const RebuildMemo& memo, const QString& key) {
     std::optional<Order> was;
@@ -165,11 +174,24 @@ Library::Update Library::update_changed(const std::shared_ptr<const Snapshot>& p
         std::vector<std::pair<const QString*, const std::vector<Probe>*>> probes;
         probes.reserve(std::size_t(memo->probes.size()));
         for (auto it = memo->probes.cbegin(); it != memo->probes.cend(); ++it) probes.emplace_back(&it.key(), &it.value());
+        // A file cannot be in a folder that is not there: such folders (a drive unplugged, a
+        // folder deleted) are asked once, not once per song.
+        QHash<QStringView, bool> folder_there;
+        Drives& drive = drives();
+        for (const auto& item : probes) {
+            for (const Probe& p : *item.second) {
+                const QStringView folder = parent_of(p.path);
+                if (!folder.isEmpty() && !folder_there.contains(folder))
+                    folder_there.insert(folder, bool(drive.status(folder.toString())));
+            }
+        }
         std::vector<char> moved(probes.size(), 0);
         QtConcurrent::blockingMap(probes, [&](const auto& item) {
             Drives& d = drives();
             for (const Probe& p : *item.second) {
-                const std::optional<FileStatus> st = d.status(p.path);
+                const QStringView folder = parent_of(p.path);
+                const std::optional<FileStatus> st =
+                    folder.isEmpty() || folder_there.value(folder) ? d.status(p.path) : std::nullopt;
                 if (bool(st) != p.found || (st && added_time(*st) != p.added)) {
                     moved[std::size_t(&item - probes.data())] = 1;
                     return;
