@@ -56,13 +56,21 @@ struct RebuildMemo {
     int generation = 0;
     std::shared_ptr<const void> register_state;
     Collections4 songs;
-    std::vector<QString> keys;  // per song of the snapshot
-    std::vector<Order> order;   // per song, rising
-    QHash<QString, IndexEntry> index;           // by path key; one row per key
+    std::vector<Order> order;  // per song, rising
+    // By the hash of the path key (the key itself is path_key(path)), so that the keys of a
+    // whole library are not held twice; one row per key.
+    QHash<std::size_t, IndexEntry> index;
     QHash<QString, std::vector<Probe>> probes;  // by path key, for keys without an index row
     // Moved on from memo to memo: it holds the tallies of the vocabulary in effect.
     std::shared_ptr<textutil::VocabLearner> learner;
 };
+
+inline std::size_t key_hash(const QString& key) { return qHash(key, 0); }
+// The index entry of a key; null when there is none. `clash` is set when another key has its
+// hash.
+const IndexEntry* index_entry(const RebuildMemo& memo, const QString& key, bool& clash);
+// The path key of the song at `place` of the snapshot the memo describes.
+QString key_at(const RebuildMemo& memo, const Snapshot& snap, std::size_t place);
 
 Collections4 collections_of(const Library& lib);
 // Traktor's playlists, joined with the other programs' playlists and crates when they have any.

@@ -18,6 +18,21 @@
 
 namespace quarlo::library {
 
+const IndexEntry* index_entry(const RebuildMemo& memo, const QString& key, bool& clash) {
+    const auto it = memo.index.constFind(key_hash(key));
+    if (it == memo.index.constEnd()) return nullptr;
+    if (path_key(it->path) == key) return &*it;
+    clash = true;
+    return nullptr;
+}
+
+QString key_at(const RebuildMemo& memo, const Snapshot& snap, std::size_t place) {
+    const Order o = memo.order[place];
+    if (o < (Order(1) << ORDER_SHIFT)) return path_key(snap.tracks[place]->path);
+    const std::size_t program = std::size_t(o >> ORDER_SHIFT) - 1;
+    return memo.songs[program]->key_at(std::size_t(o & ((Order(1) << ORDER_SHIFT) - 1)));
+}
+
 Collections4 collections_of(const Library& lib) {
     return {lib.nml.get(), lib.others[Dj::rekordbox].songs.get(), lib.others[Dj::serato].songs.get(),
             lib.others[Dj::virtualdj].songs.get()};
@@ -157,7 +172,7 @@ struct Merge {
     std::vector<Order> order;
     QHash<QString, std::size_t> at;
     // What the next rebuild needs to merge only what changed.
-    QHash<QString, IndexEntry> index;
+    QHash<std::size_t, IndexEntry> index;
     QHash<QString, std::vector<Probe>> probes;
     bool index_in_order = true;  // one row per key, read in rising rowid
 
@@ -196,7 +211,9 @@ void read_index(sqlite::Db& db, Merge& m) {
         const bool first = m.put(key, std::move(t), Order(rowid));
         m.index_in_order = m.index_in_order && first && rowid > last && rowid < (std::int64_t(1) << ORDER_SHIFT);
         last = rowid;
-        m.index.insert(key, IndexEntry{rowid, path});
+        // A second key of the same hash leaves the next rebuild to the full merge.
+        m.index_in_order = m.index_in_order && !m.index.contains(key_hash(key));
+        m.index.insert(key_hash(key), IndexEntry{rowid, path});
     }
 }
 
@@ -390,7 +407,6 @@ bool Library::rebuild_full(const std::shared_ptr<const Snapshot>& previous, std:
         next_memo->generation = generation;
         next_memo->register_state = state;
         next_memo->songs = songs;
-        next_memo->keys = std::move(m.keys);
         next_memo->order = std::move(m.order);
         next_memo->index = std::move(m.index);
         next_memo->probes = std::move(m.probes);

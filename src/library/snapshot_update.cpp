@@ -109,8 +109,11 @@ QStringView parent_of(const QString& path) {
 // Where the song stood in the previous snapshot under the memo; -1 when it was not in it.
 std::ptrdiff_t previous_place(const RebuildMemo& memo, const QString& key) {
     std::optional<Order> was;
-    if (const auto it = memo.index.constFind(key); it != memo.index.constEnd()) {
-        was = Order(it->rowid);
+    bool clash = false;
+    if (const IndexEntry* entry = index_entry(memo, key, clash)) {
+        was = Order(entry->rowid);
+    } else if (clash) {
+        return -2;
     } else if (const auto pr = memo.probes.constFind(key); pr != memo.probes.constEnd()) {
         for (const Probe& p : *pr) {
             if (!p.found) continue;
@@ -121,8 +124,7 @@ std::ptrdiff_t previous_place(const RebuildMemo& memo, const QString& key) {
     if (!was) return -1;
     const auto it = std::lower_bound(memo.order.begin(), memo.order.end(), *was);
     if (it == memo.order.end() || *it != *was) return -2;
-    const std::ptrdiff_t at = it - memo.order.begin();
-    return memo.keys[std::size_t(at)] == key ? at : -2;
+    return it - memo.order.begin();
 }
 
 }  // namespace
@@ -163,9 +165,10 @@ Library::Update Library::update_changed(const std::shared_ptr<const Snapshot>& p
         QHash<QString, std::optional<std::pair<Track, std::int64_t>>> dirty;
         for (auto it = changes.rows.begin(); it != changes.rows.end() && small; ++it) {
             const QString key = path_key(it.key());
-            const auto entry = memo->index.constFind(key);
+            bool clash = false;
+            const IndexEntry* entry = index_entry(*memo, key, clash);
             // Two spellings of one key in the index: the full merge tells which one wins.
-            if (it.value() && entry != memo->index.constEnd() && entry->path != it.key()) small = false;
+            if (clash || (it.value() && entry && entry->path != it.key())) small = false;
             if (it.value() && it.value()->second >= (std::int64_t(1) << ORDER_SHIFT)) small = false;
             auto& slot = dirty[key];
             if (it.value()) slot = it.value();
@@ -201,7 +204,7 @@ Library::Update Library::update_changed(const std::shared_ptr<const Snapshot>& p
         for (std::size_t i = 0; i < probes.size(); ++i)
             if (moved[i]) dirty[*probes[i].first];
         for (std::size_t i = 0; i < memo->own_names.size(); ++i)
-            if (memo->own_names[i]) dirty[memo->keys[i]];
+            if (memo->own_names[i]) dirty[key_at(*memo, *previous, i)];
         if (std::size_t(dirty.size()) > most) {
             small = false;
             return;
@@ -210,13 +213,17 @@ Library::Update Library::update_changed(const std::shared_ptr<const Snapshot>& p
         auto of = db.prepare(index::MERGE_ROW_OF);
         for (auto it = dirty.begin(); it != dirty.end(); ++it) {
             auto row = it.value();
-            if (!row && !changes.rows.contains(memo->index.value(it.key()).path)) {
-                if (const auto entry = memo->index.constFind(it.key()); entry != memo->index.constEnd()) {
-                    of.bind_all(entry->path);
-                    std::int64_t rowid = 0;
-                    if (of.step()) row = std::pair{index_track(of, rowid), rowid};
-                    of.reset();
-                }
+            bool clash = false;
+            const IndexEntry* entry = index_entry(*memo, it.key(), clash);
+            if (clash) {
+                small = false;
+                return;
+            }
+            if (!row && entry && !changes.rows.contains(entry->path)) {
+                of.bind_all(entry->path);
+                std::int64_t rowid = 0;
+                if (of.step()) row = std::pair{index_track(of, rowid), rowid};
+                of.reset();
             }
             merged.push_back(merge_one(it.key(), std::move(row), songs));
         }
@@ -282,13 +289,11 @@ Library::Update Library::update_changed(const std::shared_ptr<const Snapshot>& p
     snap = std::make_shared<Snapshot>();
     const std::size_t size = n + placed.size() - std::size_t(std::count(out.begin(), out.end(), 1));
     snap->tracks.reserve(size);
-    next->keys.reserve(size);
     next->order.reserve(size);
     next->own_names.reserve(size);
     std::size_t k = 0;
     auto put_changed = [&](std::size_t i) {
         snap->tracks.push_back(done[i]);
-        next->keys.push_back(merged[i].key);
         next->order.push_back(merged[i].order);
         next->own_names.push_back(own[i]);
     };
@@ -297,23 +302,24 @@ Library::Update Library::update_changed(const std::shared_ptr<const Snapshot>& p
         for (; k < placed.size() && placed[k].first < memo->order[j]; ++k) put_changed(placed[k].second);
         if (k < placed.size() && placed[k].first == memo->order[j]) return Update::Full;
         snap->tracks.push_back(previous->tracks[j]);
-        next->keys.push_back(memo->keys[j]);
         next->order.push_back(memo->order[j]);
         next->own_names.push_back(memo->own_names[j]);
     }
     for (; k < placed.size(); ++k) put_changed(placed[k].second);
 
     // The index and the probes follow the changed keys.
+    bool clash = false;
     for (auto it = changes.rows.cbegin(); it != changes.rows.cend(); ++it) {
         const QString key = path_key(it.key());
+        const IndexEntry* entry = index_entry(*memo, key, clash);
         if (it.value()) {
-            memo->index.insert(key, IndexEntry{it.value()->second, it.key()});
-        } else if (const auto entry = memo->index.constFind(key); entry != memo->index.constEnd() && entry->path == it.key()) {
-            memo->index.erase(entry);
+            memo->index.insert(key_hash(key), IndexEntry{it.value()->second, it.key()});
+        } else if (entry && entry->path == it.key()) {
+            memo->index.remove(key_hash(key));
         }
     }
     for (Remerged& r : merged) {
-        if (memo->index.contains(r.key) || r.probes.empty()) memo->probes.remove(r.key);
+        if (index_entry(*memo, r.key, clash) || r.probes.empty()) memo->probes.remove(r.key);
         else memo->probes.insert(r.key, std::move(r.probes));
     }
 
@@ -323,7 +329,8 @@ Library::Update Library::update_changed(const std::shared_ptr<const Snapshot>& p
     next->registry = registry;
     next->lists = lists;
     next->learner = memo->learner;
-    next->seq = changes.seq;
+    // A new key whose hash another key has: the next rebuild merges in full.
+    next->seq = clash ? -1 : changes.seq;
     next->db_path = db_path;
     next->generation = memo->generation;
     next->register_state = memo->register_state;
