@@ -181,7 +181,6 @@ struct Merge {
         keys.reserve(n);
         order.reserve(n);
         at.reserve(qsizetype(n));
-        index.reserve(qsizetype(n));
     }
     Track* find(const QString& key) {
         const auto it = at.constFind(key);
@@ -207,13 +206,22 @@ void read_index(sqlite::Db& db, Merge& m) {
     while (q.step()) {
         Track t = index_track(q, rowid);
         const QString key = path_key(t.path);
-        const QString path = t.path;
         const bool first = m.put(key, std::move(t), Order(rowid));
         m.index_in_order = m.index_in_order && first && rowid > last && rowid < (std::int64_t(1) << ORDER_SHIFT);
         last = rowid;
+    }
+}
+
+// The index entries by key hash, made once the snapshot is: a song's path is then the text the
+// snapshot keeps (a kept song's, or a collection's same spelling), not a second copy.
+void note_index(Merge& m, const Snapshot& snap) {
+    m.index.reserve(qsizetype(m.tracks.size()));
+    for (std::size_t i = 0; i < m.tracks.size(); ++i) {
+        if (m.order[i] >= (Order(1) << ORDER_SHIFT)) continue;
+        const std::size_t h = key_hash(m.keys[i]);
         // A second key of the same hash leaves the next rebuild to the full merge.
-        m.index_in_order = m.index_in_order && !m.index.contains(key_hash(key));
-        m.index.insert(key_hash(key), IndexEntry{rowid, path});
+        if (m.index.contains(h)) m.index_in_order = false;
+        m.index.insert(h, IndexEntry{std::int64_t(m.order[i]), snap.tracks[i]->path});
     }
 }
 
@@ -401,6 +409,7 @@ bool Library::rebuild_full(const std::shared_ptr<const Snapshot>& previous, std:
     next_memo->lists = lists;
     next_memo->learner = std::move(learner);
     const std::shared_ptr<const void> state = reversed.state();
+    if (m.index_in_order && state) note_index(m, *snap);
     if (m.index_in_order && state) {
         next_memo->seq = seq;
         next_memo->db_path = db_path;
