@@ -200,13 +200,21 @@ protected:
         press(QStringLiteral("BackSpace"));
         xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), song.title.left(10)});
         const QString asked = QStringLiteral("load ") + what + QStringLiteral(" tracks=");
+        // The list key answers a key pressed before the search has filled the table with a message
+        // instead of a request.
+        const QString nothing_local = QStringLiteral("message: אין כאן שירים שנמצאים במחשב");
         for (int attempt = 0; attempt < 30; ++attempt) {
             const int n = log_count(asked);
+            const int early = log_count(nothing_local);
             pressed.start();
             press(key);
-            if (!wait_for([&] { return log_count(asked) > n; }, 10000)) {
+            if (!wait_for([&] { return log_count(asked) > n || log_count(nothing_local) > early; }, 10000)) {
                 ADD_FAILURE() << windows_text().toStdString();
                 break;
+            }
+            if (log_count(asked) == n) {
+                QTest::qWait(300);
+                continue;
             }
             const QString line = last_line(asked);
             if (line.contains(QStringLiteral(" tracks=1 first=") + song.path + QLatin1Char(' '))) return pressed;
