@@ -241,10 +241,6 @@ TEST_F(TagList, BeforeTheScriptTheKeyTheTimeColumnAndTheList) {
     EXPECT_EQ(w.messages, QStringList{deck::msg::tag_sent(1)});
 
     // No Time column: the row with its note and "הבנתי".
-    // The window closed for the script checks a moment later (150 ms) whether it lost the keyboard;
-    // that check belongs to the closed showing and runs before the window is opened again, as it
-    // does when a DJ reopens it. Opened sooner, it would close the new showing on a slow machine.
-    QTest::qWait(200);
     w.messages.clear();
     w.popup.show();
     rb.no_time = true;
