@@ -111,7 +111,8 @@ double cpu_ms() {
 }
 
 // Four broadcasts (the most served at once) each sending 64 MB, headers now and then: the resident
-// memory they add, per connection, and then the CPU of three seconds with the sources silent.
+// memory they add, per connection, and then the CPU of three seconds with the sources silent;
+// then four new broadcasts once the first have ended.
 void BM_Connections(benchmark::State& state) {
     constexpr int SOURCES = 4;
     const QByteArray chunk = audio_like(256 * 1024);
@@ -121,34 +122,49 @@ void BM_Connections(benchmark::State& state) {
         np.start();
         std::this_thread::sleep_for(300ms);
         const long before = rss_kb();
-        std::vector<int> socks;
-        for (int k = 0; k < SOURCES; ++k) {
-            const int s = connect_to(port);
-            if (s < 0) {
-                state.SkipWithError("no connection to the receiver");
-                return;
+        const auto open_sources = [&] {
+            std::vector<int> socks;
+            for (int k = 0; k < SOURCES; ++k) {
+                const int s = connect_to(port);
+                if (s < 0) break;
+                send_all(s, "SOURCE /live HTTP/1.0\r\nContent-Type: application/ogg\r\n\r\n");
+                socks.push_back(s);
             }
-            send_all(s, "SOURCE /live HTTP/1.0\r\nContent-Type: application/ogg\r\n\r\n");
-            socks.push_back(s);
-        }
+            return socks;
+        };
         // The same figure after 16 MB and after 64 MB per source shows whether the stream's length counts.
-        const auto stream = [&](int rounds) {
+        const auto stream = [&](const std::vector<int>& socks, int rounds) {
             for (int round = 0; round < rounds; ++round)
-                for (int s : socks)
-                    send_all(s, round % 16 == 0 ? chunk + comment_header("Artist", "Song " + QByteArray::number(round)) : chunk);
+                for (int s : socks) {
+                    // Sent apart, so that the benchmark's own 256 KB copies are not counted as the receiver's.
+                    send_all(s, chunk);
+                    if (round % 16 == 0) send_all(s, comment_header("Artist", "Song " + QByteArray::number(round)));
+                }
             std::this_thread::sleep_for(1500ms);  // past the allocator's one-second purge
             return rss_kb();
         };
-        const long after_16mb = stream(64);
-        const long during = stream(192);
+        std::vector<int> socks = open_sources();
+        if (socks.size() != SOURCES) {
+            state.SkipWithError("no connection to the receiver");
+            return;
+        }
+        const long after_16mb = stream(socks, 64);
+        const long during = stream(socks, 192);
         state.counters["kb_per_connection_16MB"] = double(after_16mb - before) / SOURCES;
+        state.counters["kb_per_connection_64MB"] = double(during - before) / SOURCES;
         const double cpu0 = cpu_ms();
         std::this_thread::sleep_for(3s);
-        const double idle_cpu = cpu_ms() - cpu0;
+        state.counters["idle_cpu_ms_per_3s"] = cpu_ms() - cpu0;
+        // A broadcast switched off and on again later in the night: what the first sources left
+        // behind (the allocator's grown space) is used again, so this is the lasting cost.
+        for (int s : socks) ::close(s);
+        std::this_thread::sleep_for(1500ms);
+        const long between = rss_kb();
+        socks = open_sources();
+        const long again = stream(socks, 64);
         for (int s : socks) ::close(s);
         np.stop();
-        state.counters["kb_per_connection_64MB"] = double(during - before) / SOURCES;
-        state.counters["idle_cpu_ms_per_3s"] = idle_cpu;
+        if (socks.size() == SOURCES) state.counters["kb_per_connection_again_16MB"] = double(again - between) / SOURCES;
     }
 }
 BENCHMARK(BM_Connections)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

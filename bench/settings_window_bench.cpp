@@ -2,14 +2,24 @@
 // 100,000 songs and 10,000 files waiting in a duplicates review folder, and the two collection
 // rereads its library page runs on the UI thread. Goal: opening in 300 ms or less. The figures
 // are printed, never enforced.
+//
+// The window is opened with all nine pages, each over the objects the program hands it: the
+// Telegram source, the whole-library Hebrew runs, the song-now receiver, the duplicates menu and
+// the online sources' entry. No one build shows all nine (the privacy page is the tester's, the
+// online sources' page the full build's), so the profile is the tester's with the full build's
+// online sources: the most the window ever builds.
+#include "core/edition.h"
 #include "core/settings.h"
 #include "duplicates/dup_dialog.h"
 #include "duplicates/duplicates.h"
+#include "hebrew/hebrew_library.h"
 #include "library/library.h"
+#include "nowplaying/nowplaying.h"
 #include "os/sysutil.h"
 #include "os/winutil.h"
 #include "settings_window/settings_dialog.h"
 #include "support/song_library.h"
+#include "telegram/telegram_source.h"
 
 #include <QApplication>
 #include <QDir>
@@ -30,6 +40,9 @@ struct World {
     std::unique_ptr<Settings> settings;
     std::unique_ptr<Library> lib;
     std::unique_ptr<DuplicatesMenu> dups;
+    std::unique_ptr<TelegramSource> telegram;
+    std::unique_ptr<HebrewLibrary> heb_lib;
+    std::unique_ptr<NowPlaying> now;
 
     World() {
         const QString home = dir.path() + QStringLiteral("/home");
@@ -62,6 +75,10 @@ struct World {
         }
         duplicates::move(paths);
         dups = std::make_unique<DuplicatesMenu>(*lib, [](const QString&) {}, settings.get());
+        // As the program makes them at start: nothing is loaded or connected yet.
+        telegram = std::make_unique<TelegramSource>(*settings);
+        heb_lib = std::make_unique<HebrewLibrary>(*lib, [](const QString&) {});
+        now = std::make_unique<NowPlaying>(0);
     }
 
     // Traktor's collection of 100,000 songs, where the library looks for it.
@@ -84,14 +101,18 @@ struct World {
         SettingsHooks h;
         h.auto_ok = true;
         h.update_hint = [] {};
-        h.nowplaying = [] { return nullptr; };
+        h.nowplaying = [n = now.get()] { return n; };
         h.refresh_now = [] {};
         h.forget_spots = [] {};
         h.has_spots = [] { return true; };
         h.install_ocr = [] {};
         h.ocr_missing = [] { return false; };
         h.calibrate = [](int) {};
-        h.heb_lib = nullptr;
+        h.open_telegram = [] {};
+        h.telegram_sync = [](bool) {};
+        h.telegram = telegram.get();
+        h.terms = [] {};
+        h.heb_lib = heb_lib.get();
         h.dups = dups.get();
         h.rescan = [] {};
         h.reset_position = [] {};
@@ -101,6 +122,7 @@ struct World {
         h.privacy = [] {};
         h.help = [] {};
         h.quit = [] {};
+        h.check_update = [](std::function<void(const QString&)>) {};
         h.hotkey_label = [] { return QStringLiteral("Ctrl+Space"); };
         h.set_hotkey = [](const QString&) { return true; };
         h.hotkey_pause = [](bool) {};
@@ -129,14 +151,16 @@ World& world() {
     return w;
 }
 
+const edition::Profile ALL_PAGES = edition::derive("tester", false);
+
 void BM_OpenSettingsWindow(benchmark::State& state) {
     World& w = world();
     const SettingsHooks h = w.hooks();
     for (auto _ : state) {
-        SettingsDialog d(*w.settings, h, 0);
+        SettingsDialog d(*w.settings, h, 0, ALL_PAGES);
         benchmark::DoNotOptimize(d.pages.size());
     }
-    state.counters["pages"] = double(SettingsDialog(*w.settings, h, 0).pages.size());
+    state.counters["pages"] = double(SettingsDialog(*w.settings, h, 0, ALL_PAGES).pages.size());
     state.counters["waiting_files"] = double(w.dups->waiting().first);
 }
 BENCHMARK(BM_OpenSettingsWindow)->Unit(benchmark::kMillisecond)->Iterations(10);

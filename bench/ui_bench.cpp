@@ -3,8 +3,11 @@
 // Goals: filling the new-songs view with 50,000 rows (list, labels, model) 50 ms or less; a model
 // refill of 130 search rows well under 1 ms; the matches view a few milliseconds. Outside songs:
 // a 55-row world answer matched in 50 ms or less; a 1,000-song shopping list matched in 1 s or
-// less in total, each step of 25 songs under 30 ms.
+// less in total, each step of 25 songs under 30 ms (with the word indexes; the "Scan" figures
+// are the same work without them, as before they were built). The word indexes are built on a
+// worker; their build is measured too.
 #include "search/hay_index.h"
+#include "search/word_index.h"
 #include "ui/outside_match.h"
 #include "ui/palette.h"
 #include "ui/result_model.h"
@@ -139,27 +142,62 @@ BENCHMARK(BM_MatchesView100k)->Unit(benchmark::kMillisecond);
 // --- outside songs ---
 
 // The library's prepared hays and a 20,000-post Telegram list, built once.
-const ui::OutsideLists& outside() {
-    static const std::unique_ptr<HayIndex> index = [] {
-        auto snap = std::make_shared<library::Snapshot>();
-        snap->version = 1;
-        snap->tracks = lib().tracks;
-        return std::make_unique<HayIndex>(snap);
+std::shared_ptr<const library::Snapshot> snapshot100k() {
+    static const auto snap = [] {
+        auto s = std::make_shared<library::Snapshot>();
+        s->version = 1;
+        s->tracks = lib().tracks;
+        return std::shared_ptr<const library::Snapshot>(std::move(s));
     }();
-    static const ui::OutsideLists lists = [] {
+    return snap;
+}
+
+std::shared_ptr<const std::vector<TrackPtr>> posts20k() {
+    static const auto posts = [] {
         std::mt19937 rng(11);
-        auto posts = std::make_shared<std::vector<TrackPtr>>();
+        auto out = std::make_shared<std::vector<TrackPtr>>();
         for (int i = 0; i < 20'000; ++i) {
             Track t{.path = QStringLiteral("post %1.mp3").arg(i),
                     .title = QString::fromUtf8(WORDS[rng() % std::size(WORDS)]) + QStringLiteral(" tg%1").arg(i % 500),
                     .artist = QStringLiteral("poster"), .source = QStringLiteral("telegram"), .tg_msg = i};
             t.finalize();
-            posts->push_back(std::make_shared<const Track>(std::move(t)));
+            out->push_back(std::make_shared<const Track>(std::move(t)));
         }
-        return ui::OutsideLists{index.get(), std::move(posts)};
+        return std::shared_ptr<const std::vector<TrackPtr>>(std::move(out));
     }();
+    return posts;
+}
+
+// Without word indexes: every name scans the prepared hays and the Telegram list.
+const ui::OutsideLists& outside_scan() {
+    static const HayIndex index(snapshot100k());
+    static const ui::OutsideLists lists{&index, posts20k(), nullptr, nullptr};
     return lists;
 }
+
+const ui::OutsideLists& outside() {
+    static const ui::OutsideLists lists{
+        nullptr, posts20k(), std::make_shared<const WordIndex>(snapshot100k(), snapshot100k()->tracks, true),
+        std::make_shared<const WordIndex>(posts20k(), *posts20k())};
+    return lists;
+}
+
+void BM_OutsideIndexLibrary100k(benchmark::State& state) {
+    const auto snap = snapshot100k();
+    std::size_t words = 0;
+    for (auto _ : state) {
+        const WordIndex index(snap, snap->tracks, state.range(0) != 0);
+        words = index.word_count();
+    }
+    state.counters["words"] = double(words);
+}
+BENCHMARK(BM_OutsideIndexLibrary100k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_OutsideIndexTelegram20k(benchmark::State& state) {
+    const auto posts = posts20k();
+    for (auto _ : state) benchmark::DoNotOptimize(WordIndex(posts, *posts).word_count());
+}
+BENCHMARK(BM_OutsideIndexTelegram20k)->Unit(benchmark::kMillisecond);
 
 // Names as outside sources write them: a third the DJ has, a third only on Telegram, a third
 // nowhere.
@@ -175,22 +213,26 @@ std::vector<std::pair<QString, QString>> outside_songs(int n) {
     return out;
 }
 
-void BM_MatchWorld55(benchmark::State& state) {
-    const ui::OutsideLists& lists = outside();
+void match_world55(benchmark::State& state, const ui::OutsideLists& lists) {
     const auto songs = outside_songs(55);
     for (auto _ : state)
         for (const auto& [artist, title] : songs) benchmark::DoNotOptimize(ui::match_world(artist + QStringLiteral(" - ") + title, lists));
 }
+void BM_MatchWorld55(benchmark::State& state) { match_world55(state, outside()); }
+void BM_MatchWorld55Scan(benchmark::State& state) { match_world55(state, outside_scan()); }
 BENCHMARK(BM_MatchWorld55)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatchWorld55Scan)->Unit(benchmark::kMillisecond);
 
 // One step of a shopping list (25 songs) and a whole list of 1,000 songs.
-void BM_ShoppingList(benchmark::State& state) {
-    const ui::OutsideLists& lists = outside();
+void shopping_list(benchmark::State& state, const ui::OutsideLists& lists) {
     const auto songs = outside_songs(int(state.range(0)));
     for (auto _ : state)
         for (const auto& [artist, title] : songs) benchmark::DoNotOptimize(ui::match_song(artist, title, lists));
 }
+void BM_ShoppingList(benchmark::State& state) { shopping_list(state, outside()); }
+void BM_ShoppingListScan(benchmark::State& state) { shopping_list(state, outside_scan()); }
 BENCHMARK(BM_ShoppingList)->Arg(25)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShoppingListScan)->Arg(25)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PKGS=(
-  g++ cmake ninja-build pkg-config ccache git python3
+  g++ lld cmake ninja-build pkg-config ccache git python3
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libgl-dev
   libsqlite3-dev libpugixml-dev libtag1-dev libcurl4-openssl-dev libssl-dev libjemalloc-dev
   nlohmann-json3-dev libqrencode-dev

@@ -64,10 +64,7 @@ bool DeckLoader::_rb_tag_start(const std::vector<TrackPtr>& songs) {
 
 QString DeckLoader::_rb_find_key() const { return os.rb_search_key(); }
 
-QString DeckLoader::_rb_tag_key() const {
-    const QString key = settings.text("rb_tag_key");
-    return key.isEmpty() ? QStringLiteral("alt+l") : key;
-}
+QString DeckLoader::_rb_tag_key() const { return hotkeys::tag_key(settings, os); }
 
 QString DeckLoader::_rb_tag_label() const { return hotkeys::label(_rb_tag_key()); }
 

@@ -8,6 +8,7 @@
 
 #include "nowplaying/nowplaying.h"
 #include "util/log.h"
+#include "util/memory.h"
 #include "util/worker.h"
 
 namespace quarlo {
@@ -56,6 +57,9 @@ void NowPlaying::start() {
     for (const QString& host : {QStringLiteral("127.0.0.1"), QStringLiteral("::1")}) {
         ++_threads;
         worker::start_worker(QStringLiteral("nowplaying listen ") + host, [this, host] {
+            // Listeners and connections allocate little; kept off arenas of their own, each
+            // connection costs its receive block and its stack (see the benchmark).
+            memory::lean_thread();
             _listen(host);
             --_threads;
         });
@@ -137,6 +141,7 @@ void NowPlaying::_accept(netsock::Handle listener) {
         }
         ++_threads;
         worker::start_worker(QStringLiteral("nowplaying connection"), [this, conn] {
+            memory::lean_thread();
             _handle(conn);
             _connections.fetch_sub(1);
             --_threads;

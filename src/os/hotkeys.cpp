@@ -1,5 +1,8 @@
 #include "os/hotkeys.h"
 
+#include "core/settings.h"
+#include "os/winutil.h"
+
 #include <array>
 
 namespace quarlo::hotkeys {
@@ -169,5 +172,10 @@ bool global_ok(const QString& shortcut) {
 }
 
 bool mac_input_switch_conflict(const QString&) { return false; }
+
+QString tag_key(const Settings& settings, const SysUtil& os) {
+    const QString key = settings.text(os.rb_tag_setting().toStdString());
+    return key.isEmpty() ? TAG_KEY_DEFAULT : key;
+}
 
 }  // namespace quarlo::hotkeys

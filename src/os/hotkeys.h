@@ -2,12 +2,18 @@
 // The shortcut text: how every keyboard shortcut of the program is stored, compared, shown and
 // registered ("ctrl+shift+f", "f5", "tab"), and the rules that judge a shortcut before the user
 // makes it one of the program's own. Pure functions over constant tables; a text that is not a
-// valid shortcut never fails, it reads as the default shortcut.
+// valid shortcut never fails, it reads as the default shortcut. Last, the Rekordbox Tag List key
+// as the settings hold it.
 #include <QString>
 #include <QStringList>
 #include <QtCore/qnamespace.h>
 #include <optional>
 #include <utility>
+
+namespace quarlo {
+class Settings;
+class SysUtil;
+}  // namespace quarlo
 
 namespace quarlo::hotkeys {
 
@@ -15,6 +21,8 @@ namespace quarlo::hotkeys {
 inline const QString DEFAULT = QStringLiteral("ctrl+space");
 // The default of the key that opens the search only while the DJ software is in front.
 inline const QString DJ_KEY_DEFAULT = QStringLiteral("tab");
+// The default of the key Rekordbox adds the selected songs to its Tag List with.
+inline const QString TAG_KEY_DEFAULT = QStringLiteral("alt+l");
 
 // The four modifier words in canonical order; "cmd" is the Windows key.
 const QStringList& MOD_ORDER();
@@ -52,5 +60,8 @@ bool global_ok(const QString& shortcut);
 // Whether the system reserves the shortcut for switching the keyboard layout; no desktop this
 // program runs on does.
 bool mac_input_switch_conflict(const QString& shortcut);
+
+// The Tag List key stored under the OS layer's setting name for it; the default when none is set.
+QString tag_key(const Settings& settings, const SysUtil& os);
 
 }  // namespace quarlo::hotkeys

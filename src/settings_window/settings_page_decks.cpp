@@ -3,7 +3,7 @@
 
 #include "core/settings.h"
 #include "os/hotkeys.h"
-#include "ui/hotkey_dialog.h"
+#include "os/sysutil.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -43,9 +43,7 @@ Page* SettingsDialog::_decks() {
     auto* tag = new QLabel;
     tag->setObjectName(QStringLiteral("status"));
     auto show_tag = [this, tag] {
-        QString key = settings.text("rb_tag_key");
-        if (key.isEmpty()) key = TagKeyDialog::DEFAULT;
-        tag->setText(settings_dialog::rtl(QStringLiteral("עכשיו: ") + hotkeys::label(key)));
+        tag->setText(settings_dialog::rtl(QStringLiteral("עכשיו: ") + hotkeys::label(hotkeys::tag_key(settings, sysutil()))));
     };
     show_tag();
     p->add(card(QStringLiteral("Shift+↑ ב-Rekordbox"),

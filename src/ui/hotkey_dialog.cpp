@@ -223,10 +223,7 @@ bool choose_dj_key(const ShortcutHooks& h, Settings& settings, QWidget* parent) 
 bool choose_tag_key(Settings& settings, QWidget* parent, const QString& style_sheet) {
     const std::string name = sysutil().rb_tag_setting().toStdString();
     RecorderHooks table;
-    table.hotkey_label = [&] {
-        const QString stored = settings.text(name);
-        return hotkeys::label(stored.isEmpty() ? TagKeyDialog::DEFAULT : stored);
-    };
+    table.hotkey_label = [&] { return hotkeys::label(hotkeys::tag_key(settings, sysutil())); };
     table.set_hotkey = [&](const QString& shortcut) {
         if (!tag_key_ok(shortcut)) return false;
         if (shortcut != settings.text(name)) {

@@ -3,6 +3,8 @@
 // works only while the DJ software is in front) and the Rekordbox Tag List key (only stored,
 // pressed later by the deck loader). No widget takes the keyboard focus, so every key the user
 // presses, Space, Enter and Tab included, reaches the recorder.
+#include "os/hotkeys.h"
+
 #include <QDialog>
 #include <QString>
 #include <functional>
@@ -86,7 +88,7 @@ public:
 class TagKeyDialog : public HotkeyDialog {
     Q_OBJECT
 public:
-    static inline const QString DEFAULT = QStringLiteral("alt+l");
+    static inline const QString DEFAULT = hotkeys::TAG_KEY_DEFAULT;
     explicit TagKeyDialog(RecorderHooks& hooks, QWidget* parent = nullptr);
     QString refused() const override;
     // A commonly used combination is never the Tag List key: says why and answers false.

@@ -3,6 +3,7 @@
 #include "online/names.h"
 #include "search/hay_index.h"
 #include "search/search.h"
+#include "search/word_index.h"
 #include "util/codepoints.h"
 #include "text/textutil.h"
 
@@ -30,7 +31,22 @@ const QSet<QString>& generic_words() {
 
 // The own file that comes first in the shared song order among the library's songs that hold
 // every word; null for none. Equal places keep the library's order.
-TrackPtr own_file(const QStringList& words, const HayIndex* index) {
+TrackPtr own_file(const QStringList& words, const OutsideLists& lists) {
+    if (const WordIndex* index = lists.library_words.get()) {
+        const std::vector<TrackPtr>& tracks = index->tracks();
+        std::uint32_t best = 0, best_rank = 0;
+        bool found = false;
+        for (const std::uint32_t i : index->match(words)) {
+            if (tracks[i]->source != QLatin1String("local")) continue;
+            if (!found || index->rank(i) < best_rank) {
+                best = i;
+                best_rank = index->rank(i);
+            }
+            found = true;
+        }
+        return found ? tracks[best] : nullptr;
+    }
+    const HayIndex* index = lists.library;
     if (!index || index->size() == 0) return nullptr;
     const std::vector<TrackPtr>& tracks = index->tracks();
     bool found = false;
@@ -43,8 +59,14 @@ TrackPtr own_file(const QStringList& words, const HayIndex* index) {
     return found ? tracks[best] : nullptr;
 }
 
-TrackPtr telegram_post(const QStringList& words, const std::shared_ptr<const std::vector<TrackPtr>>& posts) {
+// The first post of the Telegram list whose search text holds every word; null for none.
+TrackPtr telegram_post(const QStringList& words, const OutsideLists& lists) {
+    const auto& posts = lists.telegram;
     if (!posts || posts->empty()) return nullptr;
+    if (const WordIndex* index = lists.telegram_words.get()) {
+        const std::vector<std::uint32_t> found = index->match(words);
+        return found.empty() ? nullptr : index->tracks()[found.front()];
+    }
     for (const TrackPtr& t : *posts) {
         bool all = true;
         for (const QString& w : words)
@@ -79,8 +101,8 @@ TrackPtr match_world(const QString& name, const OutsideLists& lists) {
     const QString title = cut < 0 ? QString() : name.mid(cut + SEP.size());
     const QStringList words = artist_words(artist) + title_words(title);
     if (!words.isEmpty()) {
-        if (TrackPtr own = own_file(words, lists.library)) return own;
-        if (TrackPtr post = telegram_post(words, lists.telegram)) return post;
+        if (TrackPtr own = own_file(words, lists)) return own;
+        if (TrackPtr post = telegram_post(words, lists)) return post;
     }
     return idea_row(name, artist, title);
 }
@@ -93,8 +115,8 @@ std::pair<TrackPtr, bool> match_song(const QString& artist, const QString& title
     const QSet<QString>& generic = generic_words();
     if (std::all_of(words.begin(), words.end(), [&](const QString& w) { return generic.contains(w); }))
         return {row, false};
-    if (TrackPtr own = own_file(words, lists.library)) return {own, true};
-    if (TrackPtr post = telegram_post(words, lists.telegram)) return {post, true};
+    if (TrackPtr own = own_file(words, lists)) return {own, true};
+    if (TrackPtr post = telegram_post(words, lists)) return {post, true};
     return {row, false};
 }
 

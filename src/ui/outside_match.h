@@ -12,15 +12,21 @@
 
 namespace quarlo {
 class HayIndex;
+class WordIndex;
 }
 
 namespace quarlo::ui {
 
 // The lists an outside song is looked for in. `library` is the current snapshot's prepared hays;
-// `telegram` the Telegram search list, null when the window has no Telegram source.
+// `telegram` the Telegram search list, null when the window has no Telegram source. Where a word
+// index of the same list is given, it is used in place of a scan (same answers, much faster):
+// `library_words` must be a ranked index of the snapshot `library` holds, `telegram_words` one
+// of `telegram`; `library` may then be null.
 struct OutsideLists {
     const HayIndex* library = nullptr;
     std::shared_ptr<const std::vector<TrackPtr>> telegram;
+    std::shared_ptr<const WordIndex> library_words;
+    std::shared_ptr<const WordIndex> telegram_words;
 };
 
 // The comparison words of an artist: the first two of its first artist's words.

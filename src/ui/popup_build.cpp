@@ -265,6 +265,8 @@ void SearchPopup::build_widgets() {
         l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         l->setMinimumWidth(0);
     }
+    // Lines fitted to the status line's width are fitted again when it changes.
+    status->installEventFilter(this);
 
     auto* grip = new QSizeGrip(this);
     grip->setToolTip(QStringLiteral("גרור לשינוי גודל החלון"));

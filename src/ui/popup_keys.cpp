@@ -23,6 +23,7 @@ using namespace ui;
 bool SearchPopup::eventFilter(QObject* obj, QEvent* ev) {
     if (table && obj == table->viewport()) return viewport_event(*ev);
     if (obj == edit && ev->type() == QEvent::KeyPress) return key_press(static_cast<QKeyEvent&>(*ev));
+    if (obj == status && ev->type() == QEvent::Resize) _refit_status();
     return QWidget::eventFilter(obj, ev);
 }
 

@@ -131,6 +131,8 @@ void SearchPopup::open_sp_playlist(const PlaylistEntry& entry) {
     const auto it = sources.find(entry.src);
     if (it == sources.end() || !it->second) return;
     _sp_track_req = it->second->open_playlist(entry);
+    // Built while the songs are fetched, so that they are matched by words, not by scans.
+    _prepare_outside();
     _set_sp_status(SRC_ICON.value(entry.src) + QStringLiteral(" טוען את ") +
                    (entry.name.isEmpty() ? QStringLiteral("הפלייליסט") : entry.name) + QStringLiteral("…"));
 }

@@ -110,6 +110,8 @@ void SearchPopup::show_message(const QString& text) {
 }
 
 void SearchPopup::on_library_changed() {
+    // Once outside songs were matched, their indexes follow the library and the Telegram list.
+    if (_outside.used()) _prepare_outside();
     const bool visible = isVisible();
     // The DJ's picked songs, so that a refresh does not take them away.
     const TrackPtr current = selected_track();

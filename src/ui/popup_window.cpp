@@ -159,6 +159,13 @@ void SearchPopup::changeEvent(QEvent* ev) {
     QWidget::changeEvent(ev);
 }
 
+void SearchPopup::hideEvent(QHideEvent* ev) {
+    // A loss of the keyboard reported for an earlier showing must not close the next one, however
+    // that one was opened.
+    _active_this_showing = false;
+    QWidget::hideEvent(ev);
+}
+
 void SearchPopup::_hide_if_inactive() {
     // The X server tells a closed window it lost the keyboard only a moment later; when the DJ
     // reopens it at once, that news must not close the new showing before it gets the keyboard.

@@ -8,6 +8,7 @@
 #include "ui/search_popup.h"
 #include "ui/ui_log.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalBlocker>
@@ -41,14 +42,23 @@ struct Scored {
 
 }  // namespace
 
-TrackPtr SearchPopup::match_world(const QString& name) {
-    ui::OutsideLists lists{&searcher.current_index(), telegram && searcher.tg ? searcher.tg() : nullptr};
-    return ui::match_world(name, lists);
+ui::OutsideLists SearchPopup::_outside_lists() {
+    const auto snapshot = searcher.lib ? searcher.lib() : nullptr;
+    const auto posts = telegram && searcher.tg ? searcher.tg() : nullptr;
+    _outside.prepare(snapshot, posts);
+    ui::OutsideLists lists = _outside.lists(snapshot, posts);
+    if (!lists.library_words) lists.library = &searcher.current_index();
+    return lists;
 }
 
+void SearchPopup::_prepare_outside() {
+    _outside.prepare(searcher.lib ? searcher.lib() : nullptr, telegram && searcher.tg ? searcher.tg() : nullptr);
+}
+
+TrackPtr SearchPopup::match_world(const QString& name) { return ui::match_world(name, _outside_lists()); }
+
 std::pair<TrackPtr, bool> SearchPopup::match_song(const QString& artist, const QString& title) {
-    ui::OutsideLists lists{&searcher.current_index(), telegram && searcher.tg ? searcher.tg() : nullptr};
-    return ui::match_song(artist, title, lists);
+    return ui::match_song(artist, title, _outside_lists());
 }
 
 void SearchPopup::show_world() {
@@ -60,6 +70,8 @@ void SearchPopup::show_world() {
     }
     _world_ref = ref;
     _world_where = where;
+    // Built while the lookup runs, so that its answer is matched by words, not by scans.
+    _prepare_outside();
     if (_start_world_lookup()) {
         _world_waiting.reset();
         return;
@@ -72,8 +84,8 @@ void SearchPopup::show_world() {
 bool SearchPopup::_start_world_lookup() {
     if (!world->lookup(_world_ref)) return false;
     _leave_search(QStringLiteral("world"));
-    status->setText(QStringLiteral("🌍 מחפש בסטים של דיג'יים בארץ ובעולם: ") + _world_ref->display +
-                    QStringLiteral("…"));
+    _set_fitted_status(QStringLiteral("🌍 מחפש בסטים של דיג'יים בארץ ובעולם: "), _world_ref->display,
+                       QStringLiteral("…"));
     return true;
 }
 
@@ -175,13 +187,52 @@ void SearchPopup::on_world_done(const TrackPtr& ref, const WorldRows& results, c
 
     const auto mine = std::count_if(rows.begin(), rows.end(), [](const TrackPtr& t) { return t->source == QLatin1String("local"); });
     const auto on_tg = std::count_if(rows.begin(), rows.end(), [](const TrackPtr& t) { return t->source == QLatin1String("telegram"); });
+    QStringList parts = {QStringLiteral("🇮🇱 ") + QString::number(store_count) + QStringLiteral(" מדיג'יים ישראלים"),
+                         QString::number(fit_count) + QStringLiteral(" מתאימים בסולם/קצב"),
+                         QStringLiteral("יש לך ") + QString::number(mine) + QStringLiteral(", בטלגרם ") +
+                             QString::number(on_tg)};
+    if (!final) parts << QStringLiteral("🌍 עוד מחפש בסטים בעולם…");
+    _set_fitted_status(QStringLiteral("🌍 מה מנגנים ליד (") + _world_where.value_or(QString()) + QStringLiteral("): "),
+                       ref->display, QString(), parts);
+}
+
+void SearchPopup::_set_fitted_status(const QString& head, const QString& name, const QString& tail,
+                                     const QStringList& parts) {
+    _fitted_status = FittedStatus{head, name, tail, parts, QString()};
+    _refit_status();
+}
+
+void SearchPopup::_refit_status() {
+    if (!_fitted_status) return;
+    FittedStatus& f = *_fitted_status;
+    // Another text took the line since: it is not this one's to change.
+    if (!f.shown.isNull() && status->text() != f.shown) {
+        _fitted_status.reset();
+        return;
+    }
     const QString sep = QStringLiteral("   ·   ");
-    status->setText(QStringLiteral("🌍 מה מנגנים ליד (") + _world_where.value_or(QString()) + QStringLiteral("): ") +
-                    ref->display + sep + QStringLiteral("🇮🇱 ") + QString::number(store_count) +
-                    QStringLiteral(" מדיג'יים ישראלים") + sep + QString::number(fit_count) +
-                    QStringLiteral(" מתאימים בסולם/קצב") + sep + QStringLiteral("יש לך ") + QString::number(mine) +
-                    QStringLiteral(", בטלגרם ") + QString::number(on_tg) +
-                    (final ? QString() : sep + QStringLiteral("🌍 עוד מחפש בסטים בעולם…")));
+    QString rest;
+    for (const QString& p : f.parts) rest += sep + p;
+    QString text = f.head + f.name + f.tail + rest;
+    const QFontMetrics metrics = status->fontMetrics();
+    const int width = status->contentsRect().width() - 2 * status->margin();
+    if (width > 0 && metrics.horizontalAdvance(text) > width) {
+        // The counts matter more than the whole name: the name gives way, and the counts get a
+        // line of their own rather than being cut.
+        const int room = width - metrics.horizontalAdvance(f.head + f.tail);
+        text = f.head + metrics.elidedText(f.name, Qt::ElideMiddle, std::max(room, 0)) + f.tail;
+        QString line;
+        for (const QString& p : f.parts) {
+            if (!line.isEmpty() && metrics.horizontalAdvance(line + sep + p) > width) {
+                text += QLatin1Char('\n') + line;
+                line.clear();
+            }
+            line += (line.isEmpty() ? QString() : sep) + p;
+        }
+        if (!line.isEmpty()) text += QLatin1Char('\n') + line;
+    }
+    f.shown = text;
+    if (status->text() != text) status->setText(text);
 }
 
 }  // namespace quarlo

@@ -10,6 +10,7 @@
 #include "online/playlists.h"
 #include "online/world.h"
 #include "os/winutil.h"
+#include "ui/outside_index.h"
 #include "ui/result_model.h"
 
 #include <QDate>
@@ -196,6 +197,16 @@ public:
     // The view in which 🌍 was pressed while a lookup still ran; its reference is looked up when
     // that lookup ends.
     std::optional<QString> _world_waiting;
+    // Word indexes of the library and the Telegram list for matching outside songs.
+    ui::OutsideIndexes _outside;
+    // The parts of a status line fitted to the label's width, and the text shown for them, so
+    // that a resize fits it anew.
+    struct FittedStatus {
+        QString head, name, tail;
+        QStringList parts;
+        QString shown;
+    };
+    std::optional<FittedStatus> _fitted_status;
 
     // --- showing and placing ---
     bool _placing = false;
@@ -304,9 +315,18 @@ public:
     // --- outside songs and the world view ---
     TrackPtr match_world(const QString& name);
     std::pair<TrackPtr, bool> match_song(const QString& artist, const QString& title);
+    // The lists outside songs are matched against now, with their word indexes where ready.
+    ui::OutsideLists _outside_lists();
+    // Starts indexing the current library and Telegram list for outside songs.
+    void _prepare_outside();
     void show_world();
     void on_world_done(const quarlo::TrackPtr& ref, const quarlo::WorldRows& results, const QString& error,
                        bool final = true);
+    // Sets the status line head + name + tail, then the parts after separators, on one line when
+    // it fits; else the name is shortened in its middle and the parts go to the lines below.
+    void _set_fitted_status(const QString& head, const QString& name, const QString& tail,
+                            const QStringList& parts = {});
+    void _refit_status();
     // Starts the lookup of `_world_ref` and enters the view; false while a lookup still runs.
     bool _start_world_lookup();
     // Looks up the reference that waited for the running lookup, once that one has let go.
@@ -381,6 +401,7 @@ protected:
     void moveEvent(QMoveEvent* ev) override;
     void resizeEvent(QResizeEvent* ev) override;
     void changeEvent(QEvent* ev) override;
+    void hideEvent(QHideEvent* ev) override;
 
 private:
     void build_widgets();

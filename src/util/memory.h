@@ -1,9 +1,18 @@
 #pragma once
-// Giving memory back to the system after a large structure was dropped.
+// Giving memory back to the system after a large structure was dropped, and keeping small
+// long-lived threads from each taking a share of the allocator of their own.
 namespace quarlo::memory {
 
 // Returns the free memory of the process's allocator to the system where the platform allows
 // it; otherwise does nothing.
 void give_back();
+
+// For a thread that lives long but allocates little (a connection that reads into one block
+// for a whole night): moves the calling thread to the allocator's first arena, shared with the
+// main thread and every other such thread, and turns its thread cache off. The arena it leaves
+// is then free for the next new thread, so new threads stop making fresh arenas of their own.
+// Only the calling thread changes; the rest of the process keeps its arenas and caches. Does
+// nothing where the allocator offers no such control. Never throws.
+void lean_thread() noexcept;
 
 }  // namespace quarlo::memory

@@ -1,9 +1,12 @@
-// The song Serato has on air, read every 2 s through the program's own wiring and shown on the
-// search window's song-now line.
+// The song on air through the program's own wiring, shown on the search window's song-now line:
+// a broadcast streamed to the loopback port, and the song Serato has on air, read every 2 s.
 #include "app/nowplaying_wiring.h"
 #include "core/djsoft.h"
 #include "library/collections_fixture.h"
+#include "nowplaying/ogg_maker.h"
+#include "nowplaying/source_peer.h"
 #include "ui/popup_fixture.h"
+
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -30,16 +33,8 @@ bool spin(int ms, const std::function<bool()>& done = {}) {
     return done && done();
 }
 
-class SeratoOnAir : public CollectionsTest {
+class OnAir : public CollectionsTest {
 protected:
-    void SetUp() override {
-        CollectionsTest::SetUp();
-        djsoft::set_current(djsoft::SERATO);
-    }
-    void TearDown() override {
-        djsoft::set_current(djsoft::TRAKTOR);
-        CollectionsTest::TearDown();
-    }
     QString native(const QString& name) const { return c + "Music/" + name; }
     static QString line(SearchPopup& popup) {
         QTextDocument doc;
@@ -47,6 +42,47 @@ protected:
         return doc.toPlainText();
     }
 };
+
+class SeratoOnAir : public OnAir {
+protected:
+    void SetUp() override {
+        OnAir::SetUp();
+        djsoft::set_current(djsoft::SERATO);
+    }
+    void TearDown() override {
+        djsoft::set_current(djsoft::TRAKTOR);
+        OnAir::TearDown();
+    }
+};
+
+TEST_F(OnAir, ABroadcastOnTheLoopbackPortReachesTheSongNowLine) {
+    PopupWorld world;
+    const int port = test::free_port();
+    world.settings->set("broadcast_port", port);
+    world.set_songs({{.path = native("nights.mp3"), .title = "Summer Nights", .artist = "DJ Alpha", .bpm = 124, .key = "8A"}});
+    SearchPopup& popup = world.make_popup();
+    app::NowPlayingParts parts(popup, *world.library, *world.settings);
+    parts.set_active(true);
+
+    test::Peer traktor(port, 5000);  // once the receiver listens
+    ASSERT_TRUE(traktor.ok());
+    ASSERT_TRUE(traktor.send("SOURCE /traktor.ogg HTTP/1.0\r\nContent-Type: application/ogg\r\n\r\n"));
+    const QByteArray ok = "HTTP/1.0 200 OK\r\n\r\n";
+    ASSERT_EQ(traktor.read_some(int(ok.size())), ok);
+
+    // A song of the library: the line shows the library's copy, with its BPM.
+    ASSERT_TRUE(traktor.send(test::song_stream(QStringLiteral("DJ Alpha"), QStringLiteral("Summer Nights"), 1)));
+    ASSERT_TRUE(spin(5000, [&] { return line(popup).contains(QStringLiteral("Summer Nights")); })) << line(popup).toStdString();
+    EXPECT_TRUE(line(popup).contains(QStringLiteral("124"))) << line(popup).toStdString();
+    EXPECT_TRUE(parts.np.connected());
+
+    // The next song, one the library does not have: its announced title alone.
+    ASSERT_TRUE(traktor.send(test::song_stream(QStringLiteral("Nobody"), QStringLiteral("Night Drive"), 2)));
+    ASSERT_TRUE(spin(5000, [&] { return line(popup).contains(QStringLiteral("Night Drive")); })) << line(popup).toStdString();
+    EXPECT_FALSE(line(popup).contains(QStringLiteral("Summer Nights")));
+    EXPECT_EQ(parts.np.snapshot().artist, "Nobody");
+    parts.set_active(false);
+}
 
 TEST_F(SeratoOnAir, TheLiveSessionsSongReachesTheSongNowLine) {
     const SeratoFolder f{home() + "/Music/_Serato_"};

@@ -6,13 +6,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <gtest/gtest.h>
 
 using namespace quarlo;
@@ -193,9 +197,61 @@ QString settings_window() {
     return {};
 }
 
+// The search window: a large window of the program, not the settings window, and none of those
+// in `before` (a tray balloon may be up as well).
+QString search_window(const QStringList& before = {}) {
+    for (const ProgramWindow& w : program_windows())
+        if (w.title != SETTINGS_TITLE && !before.contains(w.id) && w.width > 200 && w.height > 100) return w.id;
+    return {};
+}
+
+// Where a window is on the screen, once it has stopped moving: the same place twice, 200 ms apart.
+QRect settled_rect(X11SysUtil& x, const QString& id) {
+    const WindowId w(id.toULongLong());
+    QRect last = x.window_rect(w);
+    for (int i = 0; i < 25; ++i) {
+        QThread::msleep(200);
+        const QRect now = x.window_rect(w);
+        if (now == last && now.isValid()) return now;
+        last = now;
+    }
+    return {};
+}
+
+// The ⚙ button on a picture of the search window. It is the first box of the buttons' field
+// colour from the left in the top row, so it is found by its colour, not by a guessed spot: the
+// middle of that box, or none when no box of a button's size is there.
+std::optional<QPoint> gear_button(const QImage& window) {
+    const QColor field(0x1C, 0x1A, 0x17);
+    const auto is_field = [&](int x, int y) {
+        const QColor c = window.pixelColor(x, y);
+        return std::abs(c.red() - field.red()) <= 2 && std::abs(c.green() - field.green()) <= 2 &&
+               std::abs(c.blue() - field.blue()) <= 2;
+    };
+    const int rows = std::min(window.height(), 100);
+    for (int x = 0; x < window.width() / 3; ++x) {
+        for (int y = 0; y < rows; ++y) {
+            if (!is_field(x, y)) continue;
+            // The box's height down a column just inside its left edge (clear of the rounded
+            // corners), and its width along a row just under its top, above the glyph.
+            const int cx = x + 4;
+            int top = y, bottom = y;
+            while (top > 0 && is_field(cx, top - 1)) --top;
+            while (bottom + 1 < window.height() && is_field(cx, bottom + 1)) ++bottom;
+            const int ry = top + 3;
+            int right = cx;
+            while (right + 1 < window.width() && is_field(right + 1, ry)) ++right;
+            const int w = right - x + 1, h = bottom - top + 1;
+            if (w >= 30 && w <= 90 && h >= 24 && h <= 70) return QPoint(x + w / 2, top + h / 2);
+            break;  // this column's run is not a button: try the next column
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
-TEST_F(ShellOnX11, TrayEntryOpensTheSettingsWindowOnItsFirstPage) {
+TEST_F(ShellOnX11, TrayEntryAndGearButtonOpenTheSettingsWindowOnItsFirstPage) {
     // A DJ program of its own keeps it awake whatever else runs on this machine.
     start_dj(QStringLiteral("Traktor.exe"));
     start_program({});
@@ -226,6 +282,34 @@ TEST_F(ShellOnX11, TrayEntryOpensTheSettingsWindowOnItsFirstPage) {
     QString win;
     ASSERT_TRUE(wait_for([&] { return !(win = settings_window()).isEmpty(); }, 5000)) << log().toStdString();
     EXPECT_EQ(opened(), 1);
+    EXPECT_TRUE(wait_for([&] { return in_front(); }, 3000));
+    press(QStringLiteral("Escape"));
+    ASSERT_TRUE(wait_for([&] { return settings_window().isEmpty(); }, 5000));
+
+    // The search window's ⚙ button, clicked where a picture of the window shows it. Another DJ
+    // program of this machine closing may put the program to standby for a moment: ask again.
+    QStringList before;
+    for (const ProgramWindow& w : program_windows()) before << w.id;
+    QString search;
+    std::optional<QPoint> gear;
+    QRect rect;
+    for (int i = 0; i < 3 && !gear; ++i) {
+        press(QStringLiteral("ctrl+space"));
+        if (!wait_for([&] { return !(search = search_window(before)).isEmpty(); }, 3000)) continue;
+        rect = settled_rect(other, search);
+        if (rect.isEmpty()) continue;
+        gear = gear_button(other.grab_screen(rect));
+        if (!gear) other.grab_screen(rect).save(QStringLiteral(QUARLO_TEST_BINARY_DIR "/e2e-search-window-%1.png").arg(i));
+    }
+    ASSERT_TRUE(gear) << "no ⚙ button on the search window; its pictures are e2e-search-window-*.png in the build folder\n"
+                      << log().toStdString();
+    const QPoint at = rect.topLeft() + *gear;
+    xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+             QStringLiteral("1")});
+    ASSERT_TRUE(wait_for([&] { return !(win = settings_window()).isEmpty(); }, 5000)) << log().toStdString();
+    EXPECT_EQ(opened(), 2);
+    // The search window went away and the focus is with the settings window.
+    EXPECT_TRUE(wait_for([&] { return search_window(before).isEmpty(); }, 2000));
     EXPECT_TRUE(wait_for([&] { return in_front(); }, 3000));
     press(QStringLiteral("Escape"));
     ASSERT_TRUE(wait_for([&] { return settings_window().isEmpty(); }, 5000));

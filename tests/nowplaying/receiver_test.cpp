@@ -14,6 +14,7 @@
 
 #include "nowplaying/nowplaying.h"
 #include "nowplaying/ogg_maker.h"
+#include "nowplaying/source_peer.h"
 #include "support/temp_env.h"
 
 using namespace quarlo;
@@ -21,58 +22,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-int free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-// A peer on the loopback port, as a streaming source or anything else.
-class Peer {
-public:
-    explicit Peer(int port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(quint16(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        timeval tv{5, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    }
-    ~Peer() { ::close(fd_); }
-    bool ok() const { return ok_; }
-    void send(const QByteArray& b) { ASSERT_EQ(b.size(), ::send(fd_, b.constData(), b.size(), MSG_NOSIGNAL)); }
-    // Everything until the receiver closes (or 5 s pass).
-    QByteArray read_all() {
-        QByteArray out;
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::recv(fd_, buf, sizeof buf, 0)) > 0) out.append(buf, n);
-        return out;
-    }
-    QByteArray read_some(int want) {
-        QByteArray out;
-        char buf[4096];
-        while (out.size() < want) {
-            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            out.append(buf, n);
-        }
-        return out;
-    }
-    void close() { ::shutdown(fd_, SHUT_RDWR); }
-
-private:
-    int fd_ = -1;
-    bool ok_ = false;
-};
+using test::free_port;
+using test::Peer;
 
 const QByteArray SOURCE_HEAD = "SOURCE /traktor.ogg HTTP/1.0\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\n"
                                "Content-Type: application/ogg\r\n\r\n";

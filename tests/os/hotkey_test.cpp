@@ -2,12 +2,15 @@
 // native event filters as the system's would.
 #include "os/hotkey.h"
 
+#include "core/settings.h"
+#include "os/hotkeys.h"
 #include "support/fake_sysutil.h"
 #include "support/temp_env.h"
 #include "support/printers.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -111,4 +114,17 @@ TEST_F(OsHotkey, TheSameCombinationUnderTwoIdsIsRefused) {
     Hotkey b = make("ctrl+space", 2);
     EXPECT_TRUE(a.register_());
     EXPECT_FALSE(b.register_());
+}
+
+// The Tag List key the loader presses and the settings window shows: the stored text, and the
+// default for an empty or wrongly typed one.
+TEST(OsTagKey, StoredKeyOrTheDefault) {
+    QTemporaryDir dir;
+    Settings settings(dir.filePath(QStringLiteral("settings.json")));
+    FakeSysUtil os;
+    for (const auto& [stored, key] : std::vector<std::pair<Settings::Json, QString>>{
+             {"ctrl+shift+7", "ctrl+shift+7"}, {"", "alt+l"}, {nullptr, "alt+l"}, {42, "alt+l"}}) {
+        settings.set(os.rb_tag_setting().toStdString(), stored);
+        EXPECT_EQ(hotkeys::tag_key(settings, os), key) << stored.dump();
+    }
 }

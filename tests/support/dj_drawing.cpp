@@ -58,39 +58,22 @@ Parts parts(OtherLayout layout, QSize size, double scale) {
     return s;
 }
 
-void waveform(QPainter& p, const Px& px, const QRect& u, int seed) {
-    const QRect r = px(u);
-    p.fillRect(r, QColor(26, 26, 26));
-    const int mid = r.center().y();
-    for (int x = r.left(); x <= r.right(); x += 2) {
-        const double v = 0.25 + 0.7 * std::fabs(std::sin((x + seed * 37) * 0.043) * std::cos((x + seed * 11) * 0.011));
-        const int a = int(v * r.height() / 2);
-        p.fillRect(QRect(x, mid - a, 2, 2 * a), (x / 2) % 5 ? ORANGE : WHITE_WAVE);
-    }
-}
+void waveform(QPainter& p, const Px& px, const QRect& u, int seed) { kit::waveform(p, px, u, seed, ORANGE, WHITE_WAVE); }
 
-// A button: a box with a one-pixel outline and its label, `fill` and `ink` as given.
+// A button: a grey outline, `fill`, and its label centred in `ink`.
 void button(QPainter& p, const Px& px, const QRect& u, const QString& label, double size, const QColor& fill, const QColor& ink) {
-    const QRect r = px(u);
-    p.fillRect(r, QColor(70, 70, 70));
-    p.fillRect(r.adjusted(1, 1, -1, -1), fill);
-    p.setFont(kit::font(px, size, true));
-    const QFontMetrics m(p.font());
-    const int tx = r.x() + (r.width() - m.horizontalAdvance(label)) / 2;
-    p.setPen(ink);
-    p.drawText(QPoint(tx, r.y() + (r.height() + m.ascent() - m.descent()) / 2), label);
+    kit::button(p, px, u, label, size, {QColor(70, 70, 70), fill, ink, true});
 }
 
-const char* const SONGS[][2] = {{"Summer Nights", "DJ Alpha"}, {"Golden Hour", "Beta Waves"}, {"Night Drive", "Gamma"},
-                                {"Blue Lagoon", "Delta Crew"}, {"Sunrise", "Echo Lane"},     {"Moonlight", "Foxtrot"},
-                                {"City Lights", "Golf Club"},  {"Deep Water", "Hotel Six"},  {"Fire Dance", "India Ink"},
-                                {"Slow Motion", "Juliet"},     {"Open Road", "Kilo Band"},   {"Last Call", "Lima Beat"}};
+// The first twelve songs of the shared list.
+constexpr int SONG_ROWS = 12;
+using kit::SONGS;
 
 void song_rows(QPainter& p, const Px& px, const QRect& list, int y, int first, std::optional<int> selected = std::nullopt,
                QColor selected_fill = QColor()) {
     int row = 0;
     for (int ry = y; ry + 20 <= list.bottom(); ry += 20, ++row) {
-        const auto& t = SONGS[(row + first) % 12];
+        const auto& t = SONGS[(row + first) % SONG_ROWS];
         if (selected == row) p.fillRect(px(QRect(list.x() + 2, ry, list.width() - 4, 20)), selected_fill);
         text(p, px, list.x() + 10, ry + 3, QString::fromLatin1(t[0]), 11, TEXT);
         text(p, px, list.x() + list.width() * 45 / 100, ry + 3, QString::fromLatin1(t[1]), 11, TEXT);
@@ -298,7 +281,7 @@ QString program_of(OtherLayout layout) {
 }
 
 std::vector<TraktorArea> other_areas(OtherLayout layout, QSize size, double scale, bool prep_open) {
-    const double s = scale > 0 ? scale : 1.0;
+    const double s = kit::scale_or_one(scale);
     const Parts parts_ = parts(layout, size, s);
     const Px px{s};
     std::vector<TraktorArea> out{{QStringLiteral("A"), px(parts_.deck[0])}, {QStringLiteral("B"), px(parts_.deck[1])}};
@@ -307,7 +290,7 @@ std::vector<TraktorArea> other_areas(OtherLayout layout, QSize size, double scal
 }
 
 void paint_other(QPainter& p, OtherLayout layout, double scale, bool prep_open, const RekordboxList* list) {
-    const double s = scale > 0 ? scale : 1.0;
+    const double s = kit::scale_or_one(scale);
     const QSize size(p.device()->width(), p.device()->height());
     const Parts parts_ = parts(layout, size, s);
     const Px px{s};
@@ -327,7 +310,7 @@ void paint_other(QPainter& p, OtherLayout layout, double scale, bool prep_open, 
 
 std::optional<int> rekordbox_row_at(OtherLayout layout, QSize size, double scale, bool prep_open, QPoint at) {
     if (program_of(layout) != QLatin1String("rekordbox")) return std::nullopt;
-    const double sc = scale > 0 ? scale : 1.0;
+    const double sc = kit::scale_or_one(scale);
     const Parts s = parts(layout, size, sc);
     const QRect list = rekordbox_list(s, prep_open);
     const double x = at.x() / sc, y = at.y() / sc - (rekordbox_head_y(s) + 18);
@@ -336,11 +319,7 @@ std::optional<int> rekordbox_row_at(OtherLayout layout, QSize size, double scale
 }
 
 QImage other_picture(OtherLayout layout, QSize size, double scale, bool prep_open) {
-    QImage img(size, QImage::Format_RGB32);
-    img.fill(Qt::black);
-    QPainter p(&img);
-    paint_other(p, layout, scale, prep_open);
-    return img;
+    return kit::picture(size, [&](QPainter& p) { paint_other(p, layout, scale, prep_open); });
 }
 
 }  // namespace quarlo::test

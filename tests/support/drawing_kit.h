@@ -1,12 +1,14 @@
 #pragma once
 // The few painting steps the stand-in DJ windows share: UI units to pixels at a display scale,
-// and text placed by its top-left corner.
+// text placed by its top-left corner, buttons, waveform strips and the song names they show.
 #include <QFont>
 #include <QFontMetrics>
+#include <QImage>
 #include <QPainter>
 #include <QRect>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace quarlo::test::kit {
 
@@ -35,6 +37,59 @@ inline double text(QPainter& p, const Px& px, double x, double y, const QString&
     const QFontMetrics m(p.font());
     p.drawText(QPoint(px(x), px(y) + m.ascent()), t);
     return m.horizontalAdvance(t) / px.s;
+}
+
+// A scale of zero or less draws at 1.
+inline double scale_or_one(double scale) { return scale > 0 ? scale : 1.0; }
+
+// A button: a box with a one-pixel outline and a bold label, either 5 units in from the left
+// edge or centred.
+struct ButtonLook {
+    QColor outline, fill, ink;
+    bool centred = false;
+};
+inline void button(QPainter& p, const Px& px, const QRect& u, const QString& label, double size, const ButtonLook& look) {
+    const QRect r = px(u);
+    p.fillRect(r, look.outline);
+    p.fillRect(r.adjusted(1, 1, -1, -1), look.fill);
+    if (!look.centred) {
+        text(p, px, u.x() + 5, u.y() + (u.height() - size * 1.2) / 2, label, size, look.ink, true);
+        return;
+    }
+    p.setFont(font(px, size, true));
+    const QFontMetrics m(p.font());
+    p.setPen(look.ink);
+    p.drawText(QPoint(r.x() + (r.width() - m.horizontalAdvance(label)) / 2, r.y() + (r.height() + m.ascent() - m.descent()) / 2),
+               label);
+}
+
+// A waveform strip: bars of `bar` with every fifth one `accent`, over a slightly lighter ground.
+inline void waveform(QPainter& p, const Px& px, const QRect& u, int seed, const QColor& bar, const QColor& accent) {
+    const QRect r = px(u);
+    p.fillRect(r, QColor(26, 26, 26));
+    const int mid = r.center().y();
+    for (int x = r.left(); x <= r.right(); x += 2) {
+        const double v = 0.25 + 0.7 * std::fabs(std::sin((x + seed * 37) * 0.043) * std::cos((x + seed * 11) * 0.011));
+        const int a = int(v * r.height() / 2);
+        p.fillRect(QRect(x, mid - a, 2, 2 * a), (x / 2) % 5 ? bar : accent);
+    }
+}
+
+// Song titles and artists the windows show on their decks and in their lists.
+inline constexpr int SONG_COUNT = 15;
+inline const char* const SONGS[SONG_COUNT][2] = {
+    {"Summer Nights", "DJ Alpha"}, {"Golden Hour", "Beta Waves"}, {"Night Drive", "Gamma"},     {"Blue Lagoon", "Delta Crew"},
+    {"Sunrise", "Echo Lane"},      {"Moonlight", "Foxtrot"},      {"City Lights", "Golf Club"}, {"Deep Water", "Hotel Six"},
+    {"Fire Dance", "India Ink"},   {"Slow Motion", "Juliet"},     {"Open Road", "Kilo Band"},   {"Last Call", "Lima Beat"},
+    {"Starlight", "Mike Tempo"},   {"Red Planet", "November"},    {"Heat Wave", "Oscar Deep"}};
+
+// A black picture of `size` with `paint` drawn over it.
+inline QImage picture(QSize size, const std::function<void(QPainter&)>& paint) {
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(Qt::black);
+    QPainter p(&img);
+    paint(p);
+    return img;
 }
 
 }  // namespace quarlo::test::kit

@@ -81,24 +81,13 @@ Scene scene(TraktorLayout layout, QSize size, double scale) {
 using kit::Px;
 using kit::text;
 
-// A button: a lighter box with a one-pixel black outline and its label.
+// A lighter box with a one-pixel black outline and its label.
 void button(QPainter& p, const Px& px, const QRect& u, const QString& label, double size = 10) {
-    const QRect r = px(u);
-    p.fillRect(r, Qt::black);
-    p.fillRect(r.adjusted(1, 1, -1, -1), BUTTON);
-    text(p, px, u.x() + 5, u.y() + (u.height() - size * 1.2) / 2, label, size, TEXT, true);
+    kit::button(p, px, u, label, size, {Qt::black, BUTTON, TEXT});
 }
 
-// A waveform strip: coloured bars over a slightly lighter ground.
 void waveform(QPainter& p, const Px& px, const QRect& u, int seed) {
-    const QRect r = px(u);
-    p.fillRect(r, QColor(26, 26, 26));
-    const int mid = r.center().y();
-    for (int x = r.left(); x <= r.right(); x += 2) {
-        const double v = 0.25 + 0.7 * std::fabs(std::sin((x + seed * 37) * 0.043) * std::cos((x + seed * 11) * 0.011));
-        const int a = int(v * r.height() / 2);
-        p.fillRect(QRect(x, mid - a, 2, 2 * a), (x / 2) % 5 ? QColor(222, 130, 40) : QColor(70, 140, 220));
-    }
+    kit::waveform(p, px, u, seed, QColor(222, 130, 40), QColor(70, 140, 220));
 }
 
 void play_box(QPainter& p, const Px& px, const QRect& u) {
@@ -114,17 +103,13 @@ void play_box(QPainter& p, const Px& px, const QRect& u) {
     p.setRenderHint(QPainter::Antialiasing, false);
 }
 
-const char* const TITLES[][2] = {{"Summer Nights", "DJ Alpha"},  {"Golden Hour", "Beta Waves"}, {"Night Drive", "Gamma"},
-                                 {"Blue Lagoon", "Delta Crew"},  {"Sunrise", "Echo Lane"},     {"Moonlight", "Foxtrot"},
-                                 {"City Lights", "Golf Club"},   {"Deep Water", "Hotel Six"},  {"Fire Dance", "India Ink"},
-                                 {"Slow Motion", "Juliet"},      {"Open Road", "Kilo Band"},   {"Last Call", "Lima Beat"},
-                                 {"Starlight", "Mike Tempo"},    {"Red Planet", "November"},   {"Heat Wave", "Oscar Deep"}};
+using kit::SONGS;
 
 void full_deck(QPainter& p, const Px& px, const Deck& d, int i) {
     const QRect& b = d.box;
     text(p, px, b.x() + 8, b.y() + 5, QStringLiteral("DECK ") + d.letter, 10, DIM, true);
-    text(p, px, b.x() + 70, b.y() + 4, QString::fromLatin1(TITLES[i][0]), 12, TEXT);
-    text(p, px, b.x() + 70, b.y() + 20, QString::fromLatin1(TITLES[i][1]), 11, DIM);
+    text(p, px, b.x() + 70, b.y() + 4, QString::fromLatin1(SONGS[i][0]), 12, TEXT);
+    text(p, px, b.x() + 70, b.y() + 20, QString::fromLatin1(SONGS[i][1]), 11, DIM);
     text(p, px, b.right() - 150, b.y() + 4, QStringLiteral("KEY"), 10, DIM, true);
     text(p, px, b.right() - 118, b.y() + 4, QStringLiteral("8A"), 11, TEXT);
     text(p, px, b.right() - 70, b.y() + 4, QStringLiteral("%1.00").arg(122 + 2 * i), 11, TEXT);
@@ -149,7 +134,7 @@ void small_deck(QPainter& p, const Px& px, const Deck& d, int i) {
     const QRect& b = d.box;
     text(p, px, b.x() + 8, b.y() + 6, d.letter, 12, DIM, true);
     if (d.loaded) {
-        text(p, px, b.x() + 28, b.y() + 6, QString::fromLatin1(TITLES[i][0]) + QStringLiteral(" - ") + QString::fromLatin1(TITLES[i][1]), 11, TEXT);
+        text(p, px, b.x() + 28, b.y() + 6, QString::fromLatin1(SONGS[i][0]) + QStringLiteral(" - ") + QString::fromLatin1(SONGS[i][1]), 11, TEXT);
         button(p, px, QRect(b.right() - 120, b.y() + 6, 44, 17), QStringLiteral("SYNC"));
         button(p, px, QRect(b.right() - 72, b.y() + 6, 64, 17), QStringLiteral("MASTER"));
         waveform(p, px, QRect(b.x() + 90, b.y() + 50, b.width() - 100, 22), i);
@@ -157,7 +142,7 @@ void small_deck(QPainter& p, const Px& px, const Deck& d, int i) {
     play_box(p, px, QRect(b.x() + 14, b.y() + 42, 58, 34));
 }
 
-Scene checked_scene(TraktorLayout layout, QSize size, double scale) { return scene(layout, size, scale > 0 ? scale : 1.0); }
+Scene checked_scene(TraktorLayout layout, QSize size, double scale) { return scene(layout, size, kit::scale_or_one(scale)); }
 
 }  // namespace
 
@@ -179,7 +164,7 @@ QString layout_name(TraktorLayout layout) {
 
 std::vector<TraktorArea> traktor_areas(TraktorLayout layout, QSize size, double scale) {
     const Scene s = checked_scene(layout, size, scale);
-    const Px px{scale > 0 ? scale : 1.0};
+    const Px px{kit::scale_or_one(scale)};
     std::vector<TraktorArea> out;
     for (const Deck& d : s.decks) {
         // A full-size deck takes a drop above its transport row only.
@@ -193,7 +178,7 @@ std::vector<TraktorArea> traktor_areas(TraktorLayout layout, QSize size, double 
 void paint_traktor(QPainter& p, TraktorLayout layout, double scale) {
     const QSize size(p.device()->width(), p.device()->height());
     const Scene s = checked_scene(layout, size, scale);
-    const Px px{scale > 0 ? scale : 1.0};
+    const Px px{kit::scale_or_one(scale)};
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setRenderHint(QPainter::TextAntialiasing, true);
@@ -243,7 +228,7 @@ void paint_traktor(QPainter& p, TraktorLayout layout, double scale) {
     for (int c = 0; c < 6; ++c) text(p, px, s.list.x() + cols[c], s.list.y() + 5, QString::fromLatin1(heads[c]), 10, DIM, true);
     int row = 0;
     for (int ry = s.list.y() + 6 + ROW_H; ry + ROW_H <= s.list.bottom(); ry += ROW_H, ++row) {
-        const auto& t = TITLES[(row + 4) % 15];
+        const auto& t = SONGS[(row + 4) % kit::SONG_COUNT];
         if (row == 2) p.fillRect(px(QRect(s.list.x() + 2, ry, lw - 4, ROW_H)), QColor(44, 44, 44));
         const QString cells[] = {QString::number(row + 1), QString::fromLatin1(t[0]), QString::fromLatin1(t[1]),
                                  QStringLiteral("%1.00").arg(118 + row % 9 * 2), QStringLiteral("%1%2").arg(1 + row % 12).arg(row % 2 ? 'A' : 'B'),
@@ -254,11 +239,7 @@ void paint_traktor(QPainter& p, TraktorLayout layout, double scale) {
 }
 
 QImage traktor_picture(TraktorLayout layout, QSize size, double scale) {
-    QImage img(size, QImage::Format_RGB32);
-    img.fill(Qt::black);
-    QPainter p(&img);
-    paint_traktor(p, layout, scale);
-    return img;
+    return kit::picture(size, [&](QPainter& p) { paint_traktor(p, layout, scale); });
 }
 
 }  // namespace quarlo::test

@@ -1,9 +1,16 @@
 // Songs named from outside the library (DJ-set neighbours, online playlist songs) matched to the
 // DJ's files, the Telegram list or a new idea row.
 #include "search/hay_index.h"
+#include "search/word_index.h"
+#include "support/song_library.h"
+#include "ui/outside_index.h"
 #include "ui/outside_match.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
 
 namespace quarlo::ui {
 namespace {
@@ -101,6 +108,91 @@ TEST_F(OutsideMatch, TitleAloneWhenThePlaylistSpellsTheArtistOtherwise) {
     EXPECT_EQ(match_song(u8("Nobody Here"), u8("ab cd"), lists), std::make_pair(abcd, true));
     const auto [idea, approx] = match_song(u8("Band Name"), u8("Missing Song"), lists);
     EXPECT_EQ(idea->path, u8("Band Name - Missing Song"));
+}
+
+// The word indexes change how fast, never what: every name finds the same row with them as by
+// scanning, the very object for own files and Telegram posts, an equal idea row otherwise.
+TEST(OutsideMatchIndexed, SameRowsAsTheScan) {
+    std::vector<TrackPtr> lib = test::generated_library(2500, 26);
+    for (const TrackPtr& t : {song("להקה", "שיר אהבה"), song("Band", "ab cd"), song("First Second", "Song", "local", 1),
+                              song("First Second Fourth", "Song", "local", 9), song("Artist", "Song", "traktor"),
+                              song("Lover", "Lovely Day"), song("Band", "Live Version")})
+        lib.push_back(t);
+    const auto snap = test::snapshot_of(lib);
+    auto tg = std::make_shared<std::vector<TrackPtr>>();
+    for (const TrackPtr& t : {song("Other", "Tune Two", "telegram"), song("Other", "Tune Two Remix", "telegram"),
+                              song("זמר", "שיר חדש", "telegram"), song("Artist", "Song", "telegram")})
+        tg->push_back(t);
+    const std::shared_ptr<const std::vector<TrackPtr>> posts = tg;
+    const HayIndex hays(snap);
+    const OutsideLists scan{&hays, posts, nullptr, nullptr};
+    const OutsideLists indexed{nullptr, posts, std::make_shared<const WordIndex>(snap, snap->tracks, true),
+                               std::make_shared<const WordIndex>(posts, *posts)};
+
+    const auto same = [](const TrackPtr& a, const TrackPtr& b) {
+        if (a->source != u8("world")) return a == b;
+        return b->source == u8("world") && a->path == b->path && a->artist == b->artist && a->title == b->title;
+    };
+    // Artist and title as a playlist gives them; match_world gets "artist - title".
+    std::vector<std::pair<QString, QString>> songs = {
+        {u8("להקה"), u8("שיר אהבה")},        {u8("Other Band"), u8("שיר אהבה")},  // Hebrew; title alone
+        {u8("זמר"), u8("שיר חדש")},          {u8("Someone"), u8("Tune Two")},      // Telegram, by title alone
+        {u8("First Second Third"), u8("Song")},                                   // two artist words
+        {u8("Artist A & Artist B"), u8("Song (Extended Mix)")},
+        {u8("Love"), u8("Day")},             {u8("Band Name"), u8("Remix")},       // substrings; generic only
+        {u8("Band Name"), u8("Live Version")}, {u8("Band Name"), u8("סט")},
+        {u8("Band Name"), u8("ab cd")},      {u8("Band Name"), u8("ab c")},        // the 4-character rule
+        {u8("Nobody Here"), u8("Missing Song")}, {QString(), u8("Song")}, {QString(), u8("Artist - Song")},
+        {u8("A"), u8("B")},                  {u8("  "), u8("")},
+    };
+    // Names of the generated library as playlists write them, and with the artist misspelled.
+    for (std::size_t i = 0; i < lib.size(); i += 97) {
+        songs.emplace_back(lib[i]->artist, lib[i]->title);
+        songs.emplace_back(lib[i]->artist + u8("x"), lib[i]->title);
+    }
+    std::map<QString, int> kinds;  // what the table reaches, so that it covers every answer
+    for (const auto& [artist, title] : songs) {
+        SCOPED_TRACE((artist + u8(" / ") + title).toStdString());
+        const QString name = artist.isEmpty() ? title : artist + u8(" - ") + title;
+        EXPECT_TRUE(same(match_world(name, scan), match_world(name, indexed)));
+        const auto [row, approximate] = match_song(artist, title, scan);
+        const auto [irow, iapproximate] = match_song(artist, title, indexed);
+        EXPECT_TRUE(same(row, irow));
+        EXPECT_EQ(approximate, iapproximate);
+        ++kinds[row->source + (approximate ? u8(" approximate") : QString())];
+    }
+    for (const char* kind : {"local", "local approximate", "telegram", "telegram approximate", "world"})
+        EXPECT_GT(kinds[u8(kind)], 0) << kind;
+}
+
+// The indexes are built on a worker for the lists asked for last, and handed out only for
+// exactly those lists.
+TEST(OutsideIndexes, BuiltOnAWorkerForTheNewestLists) {
+    const auto first = test::snapshot_of(test::generated_library(300, 1), 1);
+    const auto second = test::snapshot_of(test::generated_library(300, 2), 2);
+    const std::shared_ptr<const std::vector<TrackPtr>> posts =
+        std::make_shared<const std::vector<TrackPtr>>(std::vector<TrackPtr>{song("Other", "Tune", "telegram")});
+    OutsideIndexes indexes;
+    EXPECT_FALSE(indexes.used());
+    const auto ready = [&](const auto& snap) {
+        for (int i = 0; i < 500; ++i) {
+            const OutsideLists l = indexes.lists(snap, posts);
+            if (l.library_words && l.telegram_words) return l;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return OutsideLists{};
+    };
+    indexes.prepare(first, posts);
+    indexes.prepare(second, posts);  // while the first may still be built
+    EXPECT_TRUE(indexes.used());
+    const OutsideLists lists = ready(second);
+    ASSERT_TRUE(lists.library_words);
+    EXPECT_EQ(lists.library_words->owner(), second.get());
+    EXPECT_EQ(lists.telegram_words->owner(), posts.get());
+    EXPECT_TRUE(lists.library_words->ranked());
+    // Another snapshot is never answered with this one's index.
+    EXPECT_FALSE(indexes.lists(first, posts).library_words);
+    EXPECT_EQ(match_world(lists.library_words->tracks()[0]->display, lists)->source, u8("local"));
 }
 
 }  // namespace

@@ -108,8 +108,64 @@ TEST_F(Panels, WorldAnswerRanksStoreRowsFirstWithReasonsAndFits) {
     EXPECT_EQ(reason(p.results[3]), u8("🌍 ב-2 סטים · לפני ואחרי · מתאים בסולם ובקצב"));
     EXPECT_EQ(reason(p.results[4]), u8("🌍 בסט אחד · אחרי"));
     EXPECT_EQ(p.edit->text(), QString());
+    // In a window wide enough for it, the line is one line.
+    p.resize(1900, p.height());
+    QApplication::processEvents();
     EXPECT_EQ(p.status->text(), u8("🌍 מה מנגנים ליד (מתנגן עכשיו): ") + ref->display +
                                     u8("   ·   🇮🇱 2 מדיג'יים ישראלים   ·   1 מתאימים בסולם/קצב   ·   יש לך 4, בטלגרם 0"));
+}
+
+// The world line never runs past the window: the song's name gives way and the counts take a
+// second line, fitted again when the window is resized.
+TEST_F(Panels, WorldStatusLineFitsTheWindow) {
+    SearchPopup& p = popup();
+    const auto fits = [&](const QString& line) {
+        return p.status->fontMetrics().horizontalAdvance(line) <= p.status->contentsRect().width();
+    };
+    const QString head = u8("🌍 מה מנגנים ליד (השיר המסומן): ");
+    const QString counts = u8("🇮🇱 0 מדיג'יים ישראלים   ·   0 מתאימים בסולם/קצב   ·   יש לך 1, בטלגרם 0");
+    struct Case {
+        int width;
+        QString title;
+        bool one_line;
+        bool shortened;
+    };
+    const Case cases[] = {
+        {1900, u8("Song"), true, false},
+        {960, QString(2000, QLatin1Char('x')), false, true},
+        {960, u8("שם ארוך מאוד ").repeated(40), false, true},
+        {600, u8("Song"), false, false},
+        {960, u8("Song"), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        SCOPED_TRACE(c.title.left(20).toStdString());
+        p.resize(c.width, p.height());
+        QApplication::processEvents();
+        Track t{.path = QStringLiteral("/m/ref.mp3"), .title = c.title, .artist = u8("Ref")};
+        t.finalize();
+        const TrackPtr ref = std::make_shared<const Track>(std::move(t));
+        p._world_ref = ref;
+        p._world_where = u8("השיר המסומן");
+        p.set_mode(u8("world"));
+        p.on_world_done(ref, {{.name = u8("Plain - Store"), .count = 1, .after = 1}}, QString(), true);
+        const QStringList lines = p.status->text().split(u'\n');
+        for (const QString& line : lines) EXPECT_TRUE(fits(line)) << line.left(80).toStdString();
+        if (c.one_line) {
+            EXPECT_EQ(p.status->text(), head + ref->display + u8("   ·   ") + counts);
+            continue;
+        }
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_TRUE(lines[0].startsWith(head));
+        EXPECT_EQ(lines[0].contains(u8("…")), c.shortened);
+        // Every count is there, whole, in the Part's order.
+        EXPECT_EQ(lines.mid(1).join(u8("   ·   ")), counts);
+    }
+    // Wider again: the whole line on one line.
+    p.resize(1900, p.height());
+    QApplication::processEvents();
+    EXPECT_FALSE(p.status->text().contains(u'\n'));
+    EXPECT_TRUE(p.status->text().endsWith(counts));
 }
 
 TEST_F(Panels, WorldAnswersCountOnlyForTheAwaitedSongAndView) {
@@ -138,7 +194,8 @@ TEST_F(Panels, WorldAnswersCountOnlyForTheAwaitedSongAndView) {
     EXPECT_TRUE(p.results.empty());
     p.on_world_done(ref, store, QString(), false);
     ASSERT_EQ(p.results.size(), 2u);
-    EXPECT_TRUE(p.status->text().endsWith(u8("   ·   🌍 עוד מחפש בסטים בעולם…")));
+    // Last, after a separator or, in a narrow window, on a line of its own.
+    EXPECT_TRUE(p.status->text().endsWith(u8("🌍 עוד מחפש בסטים בעולם…")));
     p._select_row(1);
     WorldRows all = store;
     all.push_back({.name = u8("Far - Away"), .count = 3, .after = 3});

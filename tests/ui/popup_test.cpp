@@ -549,6 +549,20 @@ TEST_F(SearchWindow, ReopenedAtOnceItIsNotHiddenByTheClosedWindowsDeactivation) 
     EXPECT_TRUE(popup().isVisible());
 }
 
+TEST_F(SearchWindow, ShownAgainByAPlainShowItIsNotHiddenByTheEarlierDeactivation) {
+    // The deck loader and the panels show the window again without the shortcut's path.
+    world.make_popup();
+    open();
+    popup().hide();
+    dj.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dj));
+    popup().show();
+    ASSERT_TRUE(popup().isVisible());
+    if (popup().isActiveWindow()) GTEST_SKIP() << "the platform activated the window at once";
+    popup()._hide_if_inactive();
+    EXPECT_TRUE(popup().isVisible());
+}
+
 TEST_F(SearchWindow, KeyTagsArePaintedAndFramed) {
     world.make_popup();
     open();

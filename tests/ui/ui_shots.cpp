@@ -92,6 +92,16 @@ int main(int argc, char** argv) {
                      {.name = u8("<img src=x> - Idea Song"), .count = 1, .after = 1}},
                     QString(), true);
     shot(p, out, "world");
+    // The same answer for a song with a very long name, early, while the wiki is still read.
+    Track long_ref{.path = QStringLiteral("C:\\Music\\long.mp3"),
+                   .title = u8("שם ארוך מאוד של שיר עם עוד מילים ועוד מילים (Extended Club Mix) ").repeated(4),
+                   .artist = u8("עומר אדם")};
+    long_ref.finalize();
+    const TrackPtr long_loaded = std::make_shared<const Track>(std::move(long_ref));
+    p._world_ref = long_loaded;
+    p.on_world_done(long_loaded, {{.name = u8("נועה קירל - קיץ בתל אביב"), .count = 3, .after = 2, .src = u8("il")}},
+                    QString(), false);
+    shot(p, out, "world_long");
 
     // A shopping list of a YouTube playlist: owned, on Telegram and missing songs.
     StandInSource youtube(QStringLiteral("youtube"), true);

@@ -1,0 +1,58 @@
+// A connection thread moved onto the shared arena without a cache, on the program's allocator.
+#include "util/memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <thread>
+
+extern "C" int mallctl(const char* name, void* oldp, std::size_t* oldlenp, void* newp, std::size_t newlen);
+
+namespace {
+
+unsigned thread_arena() {
+    unsigned index = 0;
+    std::size_t size = sizeof index;
+    EXPECT_EQ(mallctl("thread.arena", &index, &size, nullptr, 0), 0);
+    return index;
+}
+
+bool thread_cache_on() {
+    bool on = false;
+    std::size_t size = sizeof on;
+    EXPECT_EQ(mallctl("thread.tcache.enabled", &on, &size, nullptr, 0), 0);
+    return on;
+}
+
+TEST(LeanThread, MovesOnlyTheCallingThreadToTheFirstArenaWithoutACache) {
+    unsigned narenas = 0;
+    std::size_t size = sizeof narenas;
+    ASSERT_EQ(mallctl("arenas.narenas", &narenas, &size, nullptr, 0), 0);
+    ASSERT_GT(narenas, 1u) << "one arena: nothing to move away from";
+
+    unsigned before = 0, after = 1;
+    bool cache_before = false, cache_after = true, still_allocates = false;
+    std::thread t([&] {
+        // Start where a new thread may land: an arena of its own.
+        unsigned own = 1;
+        ASSERT_EQ(mallctl("thread.arena", nullptr, nullptr, &own, sizeof own), 0);
+        before = thread_arena();
+        cache_before = thread_cache_on();
+        quarlo::memory::lean_thread();
+        after = thread_arena();
+        cache_after = thread_cache_on();
+        void* p = std::malloc(100000);
+        still_allocates = p != nullptr;
+        std::free(p);
+    });
+    t.join();
+    EXPECT_EQ(before, 1u);
+    EXPECT_TRUE(cache_before);
+    EXPECT_EQ(after, 0u);
+    EXPECT_FALSE(cache_after);
+    EXPECT_TRUE(still_allocates);
+    EXPECT_TRUE(thread_cache_on()) << "the calling thread only";
+}
+
+}  // namespace
