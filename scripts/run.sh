@@ -3,5 +3,5 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$here/scripts/install-deps.sh"
-bash "$here/scripts/build.sh"
+bash "$here/scripts/build.sh" -DQUARLO_BENCH=ON
 exec "${QUARLO_BUILD_DIR:-$here/build}/djsorvane" "$@"

@@ -15,7 +15,8 @@ if [ -n "$sanitize" ]; then
 fi
 build="${QUARLO_BUILD_DIR:-$here/build}"
 bash "$here/scripts/install-deps.sh"
-bash "$here/scripts/build.sh" "-DQUARLO_SANITIZE=$sanitize"
+# Benchmarks are measured by hand, never in a test run: they are not built here.
+bash "$here/scripts/build.sh" "-DQUARLO_SANITIZE=$sanitize" -DQUARLO_BENCH=OFF
 cd "$build"
 jobs="$(nproc)"
 # Unit tests run offscreen in parallel; tests labelled x11 share one X server and run one by one.

@@ -46,6 +46,7 @@ public:
         return shown_text(*map_, path, text);
     }
     bool was_reversed_key(const QString&, const QString& key) const override { return map_->contains(key); }
+    std::shared_ptr<const void> state() const override { return map_; }
     std::optional<QString> display_tag_key(const QString&, const QString& key, const QString& text) const override {
         return shown_by_key(*map_, key, text);
     }

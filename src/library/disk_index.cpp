@@ -16,6 +16,7 @@ std::unique_ptr<sqlite::Db> open(const QString& path, int busy_ms) {
             // The column is there already: the usual case.
         }
     }
+    for (const QString& create : CREATE_CHANGE_LOG) db->exec(create);
     return db;
 }
 
@@ -62,6 +63,25 @@ bool set_aside_if_damaged(const QString& path) {
     // A journal left by the damaged file would be played back into the fresh one.
     for (const char* suffix : {"-journal", "-wal", "-shm"}) QFile::remove(path + QLatin1String(suffix));
     return true;
+}
+
+std::int64_t last_change(sqlite::Db& db) {
+    auto q = db.prepare(LAST_CHANGE);
+    return q.step() ? q.integer(0) : 0;
+}
+
+bool prune_changes(sqlite::Db& db, std::int64_t upto) {
+    try {
+        sqlite::Transaction tx(db);
+        db.prepare(QStringLiteral("DELETE FROM changes WHERE seq <= ?")).bind_all(upto).run();
+        db.prepare(QStringLiteral("DELETE FROM changes_pruned")).run();
+        db.prepare(QStringLiteral("INSERT INTO changes_pruned (upto) VALUES (?)")).bind_all(upto).run();
+        tx.commit();
+        return true;
+    } catch (const sqlite::Error& e) {
+        if (!is_busy(e)) throw;
+        return false;
+    }
 }
 
 void delete_rows(sqlite::Db& db, const QStringList& paths) {

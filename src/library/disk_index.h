@@ -25,9 +25,36 @@ inline const QString INSERT = QStringLiteral(
     "VALUES (?,?,?,?,?,?,?,?,?,?,?)");
 inline const QString FILL_ADDED = QStringLiteral("UPDATE files SET added = ? WHERE path = ?");
 inline const QString DELETE = QStringLiteral("DELETE FROM files WHERE path = ?");
+// Every write of a row is logged, whoever makes it, so that a rebuild reads only the rows that
+// changed since the last one: the rowid of a row written, or the path of a row deleted. A
+// REPLACE gives the row a new rowid, which is logged; the row it replaced had the same path.
+// "changes_pruned" holds the last seq removed from the log: a reader that had not read that far
+// reads the whole table again.
+inline const QStringList CREATE_CHANGE_LOG = {
+    QStringLiteral("CREATE TABLE IF NOT EXISTS changes (seq INTEGER PRIMARY KEY AUTOINCREMENT, row INTEGER, path TEXT)"),
+    QStringLiteral("CREATE TABLE IF NOT EXISTS changes_pruned (upto INTEGER NOT NULL)"),
+    QStringLiteral("CREATE TRIGGER IF NOT EXISTS files_added AFTER INSERT ON files BEGIN "
+                   "INSERT INTO changes (row) VALUES (new.rowid); END"),
+    QStringLiteral("CREATE TRIGGER IF NOT EXISTS files_changed AFTER UPDATE ON files BEGIN "
+                   "INSERT INTO changes (row, path) VALUES (new.rowid, old.path); END"),
+    QStringLiteral("CREATE TRIGGER IF NOT EXISTS files_deleted AFTER DELETE ON files BEGIN "
+                   "INSERT INTO changes (path) VALUES (old.path); END"),
+};
+// The last seq handed out (0 before any), and the last one pruned (0 before any pruning).
+inline const QString LAST_CHANGE = QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = 'changes'");
+inline const QString LAST_PRUNED = QStringLiteral("SELECT max(upto) FROM changes_pruned");
+inline const QString CHANGES_AFTER = QStringLiteral("SELECT row, path FROM changes WHERE seq > ?");
+// The log is cut back once it holds this many entries that the last rebuild has read.
+inline constexpr std::int64_t PRUNE_AFTER = 20000;
+
 inline const QString SCAN_ROWS = QStringLiteral("SELECT path, mtime, size, added, tags_unread FROM files");
+// In rowid order, which the snapshot keeps: the table is scanned, not an index.
 inline const QString MERGE_ROWS =
-    QStringLiteral("SELECT path, title, artist, album, bpm, key, bitrate, size, added FROM files");
+    QStringLiteral("SELECT path, title, artist, album, bpm, key, bitrate, size, added, rowid FROM files");
+inline const QString MERGE_ROW_AT = QStringLiteral(
+    "SELECT path, title, artist, album, bpm, key, bitrate, size, added, rowid FROM files WHERE rowid = ?");
+inline const QString MERGE_ROW_OF = QStringLiteral(
+    "SELECT path, title, artist, album, bpm, key, bitrate, size, added, rowid FROM files WHERE path = ?");
 
 // The row of one file: its status, and the tags when they were read.
 struct Row {
@@ -64,6 +91,12 @@ bool set_aside_if_damaged(const QString& path);
 
 // Binds the row's eleven values to the insert statement and runs it.
 void write_row(sqlite::Statement& insert, const Row& row);
+
+// The seq of the last change logged; 0 before any.
+std::int64_t last_change(sqlite::Db& db);
+// Removes the log's entries up to `upto` and records that it did; false when the index was
+// locked (the log is left for a later try).
+bool prune_changes(sqlite::Db& db, std::int64_t upto);
 
 // Deletes the rows of these exact paths in one transaction.
 void delete_rows(sqlite::Db& db, const QStringList& paths);

@@ -100,6 +100,8 @@ public:
     // Builds and publishes a new snapshot from the current sources, then calls on_change. Any
     // thread; rebuilds never interleave. On failure the snapshot stays and the error is thrown.
     void rebuild();
+    // How many rebuilds merged only what had changed (the others merged every source).
+    std::atomic<std::int64_t> _partial_rebuilds{0};
 
     // --- lookups (UI thread) ---
     TrackPtr fresh(const TrackPtr& track);
@@ -120,6 +122,16 @@ public:
 private:
     // rebuild, with `before_change` run once the new snapshot is published, before on_change.
     void rebuild_then(const std::function<void()>& before_change);
+    // The next snapshot from what changed since the last rebuild alone: the index rows logged
+    // since, the files of songs only a DJ program knows, and the songs shown with names this
+    // program wrote. Full when the change is large or not known that way (a collection read
+    // again, other playlists, another register, vocabulary or index file); Busy when the UI
+    // thread met index.db locked. Under _lock.
+    enum class Update { Done, Full, Busy };
+    Update update_changed(const std::shared_ptr<const library::Snapshot>& previous,
+                          std::shared_ptr<library::Snapshot>& snap);
+    // The merge of every source; false when the UI thread met index.db locked. Under _lock.
+    bool rebuild_full(const std::shared_ptr<const library::Snapshot>& previous, std::shared_ptr<library::Snapshot>& snap);
     // A rebuild that the UI thread could not do without waiting on a lock of index.db, on a
     // worker of its own that waits and retries.
     void rebuild_later(const std::function<void()>& before_change);

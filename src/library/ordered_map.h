@@ -24,6 +24,12 @@ public:
         return it == index_.constEnd() ? nullptr : &items_[*it].second;
     }
     bool contains(const QString& key) const { return index_.contains(key); }
+    const QString& key_at(std::size_t place) const { return items_[place].first; }
+    // The place of key in the order; -1 when it is absent.
+    std::ptrdiff_t place(const QString& key) const {
+        const auto it = index_.constFind(key);
+        return it == index_.constEnd() ? -1 : std::ptrdiff_t(*it);
+    }
 
     // Stores value under key: a new key goes to the end, a known one is replaced in its place.
     V& insert_or_assign(const QString& key, V value) {

@@ -11,6 +11,10 @@ class NothingReversed final : public ReversedTags {
 public:
     bool was_reversed(const QString&) const override { return false; }
     std::optional<QString> display_tag(const QString&, const QString&) const override { return std::nullopt; }
+    std::shared_ptr<const void> state() const override {
+        static const std::shared_ptr<const void> nothing = std::make_shared<const int>(0);
+        return nothing;
+    }
 };
 
 // Read for every local song of every rebuild, from many threads at once: a plain pointer.

@@ -30,6 +30,9 @@ public:
     // The register as it stands now, fixed, for a long run of lookups (a snapshot rebuild asks
     // once instead of once per song); null when this register has no cheaper fixed form.
     virtual std::shared_ptr<const ReversedTags> frozen() const { return nullptr; }
+    // What the register tells, as a handle that only compares: equal handles tell the same of
+    // every file. Null when this register cannot say.
+    virtual std::shared_ptr<const void> state() const { return nullptr; }
 };
 
 // The register in use; any thread may read it.

@@ -1,8 +1,9 @@
 // Library::rebuild: the merge of the disk index with the four DJ collections into one new
 // snapshot.
-#include "library/library.h"
+#include "library/rebuild.h"
 
 #include "library/disk_index.h"
+#include "library/ordered_map.h"
 #include "library/scan_roots.h"
 #include "library/services.h"
 #include "library/style_tags.h"
@@ -17,55 +18,52 @@
 
 namespace quarlo::library {
 
-// What the songs of the published snapshot were finalized with, so that the next rebuild can
-// keep each song whose sources did not change instead of finalizing it again.
-struct RebuildMemo {
-    std::int64_t version = 0;  // of the snapshot the songs went into
-    textutil::VocabHandle vocab;
-    const ReversedTags* registry = nullptr;
-    std::shared_ptr<const PlaylistMap> lists;
-    // Per song: shown with the names this program wrote into its file; never kept, since the
-    // register may have changed what it tells.
-    std::vector<char> own_names;
-};
+const IndexEntry* index_entry(const RebuildMemo& memo, const QString& key, bool& clash) {
+    const auto it = memo.index.constFind(key_hash(key));
+    if (it == memo.index.constEnd()) return nullptr;
+    if (path_key(it->path) == key) return &*it;
+    clash = true;
+    return nullptr;
+}
 
-}  // namespace quarlo::library
+QString key_at(const RebuildMemo& memo, const Snapshot& snap, std::size_t place) {
+    const Order o = memo.order[place];
+    if (o < (Order(1) << ORDER_SHIFT)) return path_key(snap.tracks[place]->path);
+    const std::size_t program = std::size_t(o >> ORDER_SHIFT) - 1;
+    return memo.songs[program]->key_at(std::size_t(o & ((Order(1) << ORDER_SHIFT) - 1)));
+}
 
-namespace quarlo {
+Collections4 collections_of(const Library& lib) {
+    return {lib.nml.get(), lib.others[Dj::rekordbox].songs.get(), lib.others[Dj::serato].songs.get(),
+            lib.others[Dj::virtualdj].songs.get()};
+}
 
-using namespace library;
+std::shared_ptr<const PlaylistMap> style_playlists(const Library& lib) {
+    auto own = lib.playlists.get();
+    std::vector<std::shared_ptr<const PlaylistMap>> more;
+    for (const Dj dj : OTHER_DJS)
+        if (auto lists = lib.others[dj].playlists.get(); !lists->empty()) more.push_back(std::move(lists));
+    if (more.empty()) return own;
+    auto joined = std::make_shared<PlaylistMap>(*own);
+    for (const auto& other : more)
+        for (const auto& [key, names] : *other) (*joined)[key] += names;
+    return joined;
+}
+
+Track index_track(const sqlite::Statement& q, std::int64_t& rowid) {
+    rowid = q.integer(9);
+    return Track{.path = q.text(0),
+                 .title = q.text(1),
+                 .artist = q.text(2),
+                 .album = q.text(3),
+                 .bpm = q.real(4),
+                 .key = q.text(5),
+                 .bitrate = q.integer(6),
+                 .size = q.integer(7),
+                 .added = q.real(8)};
+}
 
 namespace {
-
-constexpr std::uint32_t NONE = 0xFFFFFFFF;
-
-// The merge map: tracks in the order their keys first entered, with those keys.
-struct Merge {
-    std::vector<Track> tracks;
-    std::vector<QString> keys;
-    QHash<QString, std::size_t> at;
-
-    void reserve(std::size_t n) {
-        tracks.reserve(n);
-        keys.reserve(n);
-        at.reserve(qsizetype(n));
-    }
-    Track* find(const QString& key) {
-        const auto it = at.constFind(key);
-        return it == at.constEnd() ? nullptr : &tracks[*it];
-    }
-    void put(const QString& key, Track t) {
-        if (Track* known = find(key)) {
-            *known = std::move(t);
-            return;
-        }
-        at.insert(key, tracks.size());
-        tracks.push_back(std::move(t));
-        keys.push_back(key);
-    }
-};
-
-enum class Program { Traktor, Rekordbox, Serato, VirtualDJ };
 
 bool empty_value(const QString& v) { return v.isEmpty(); }
 bool empty_value(double v) { return v == 0.0; }
@@ -80,9 +78,15 @@ void fill(T& field, const T& value) {
     if (empty_value(field)) field = value;
 }
 
-// A collection record updates the track that an earlier source put under its key.
+// Equal texts; the same shared text (the usual case for names a collection gave) is not read.
+bool same_text(const QString& a, const QString& b) {
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
+
+}  // namespace
+
 void update(Track& t, const Track& r, Program p) {
-    bool names_taken;
+    bool names_taken = false;
     switch (p) {
     case Program::Traktor:
         t.in_traktor = true;
@@ -118,52 +122,8 @@ void update(Track& t, const Track& r, Program p) {
         fill(t.genre, r.genre);
     }
     fill(t.bitrate, r.bitrate);
-}
-
-void read_index(sqlite::Db& db, Merge& m) {
-    auto q = db.prepare(index::MERGE_ROWS);
-    while (q.step()) {
-        const QString path = q.text(0);
-        m.put(path_key(path), Track{.path = path,
-                                    .title = q.text(1),
-                                    .artist = q.text(2),
-                                    .album = q.text(3),
-                                    .bpm = q.real(4),
-                                    .key = q.text(5),
-                                    .bitrate = q.integer(6),
-                                    .size = q.integer(7),
-                                    .added = q.real(8)});
-    }
-}
-
-void merge_collection(Merge& m, const TrackMap& songs, Program p) {
-    Drives& d = drives();
-    for (const auto& [key, record] : songs) {
-        if (Track* t = m.find(key)) {
-            update(*t, *record, p);
-            // The same spelling twice is kept once in memory.
-            if (t->path == record->path) t->path = record->path;
-            continue;
-        }
-        const std::optional<FileStatus> st = d.status(record->path);
-        if (!st) continue;  // a song whose file is not here stays out
-        Track t = record->copied();
-        t.added = added_time(*st);
-        m.put(key, std::move(t));
-    }
-}
-
-// Traktor's playlists, joined with the other programs' playlists and crates when they have any.
-std::shared_ptr<const PlaylistMap> style_playlists(const Library& lib) {
-    auto own = lib.playlists.get();
-    std::vector<std::shared_ptr<const PlaylistMap>> more;
-    for (const Dj dj : OTHER_DJS)
-        if (auto lists = lib.others[dj].playlists.get(); !lists->empty()) more.push_back(std::move(lists));
-    if (more.empty()) return own;
-    auto joined = std::make_shared<PlaylistMap>(*own);
-    for (const auto& other : more)
-        for (const auto& [key, names] : *other) (*joined)[key] += names;
-    return joined;
+    // The same spelling twice is kept once in memory.
+    if (t.path == r.path) t.path = r.path;
 }
 
 QString tag_hay_of(const std::vector<StyleTag>& tags) {
@@ -175,12 +135,6 @@ QString tag_hay_of(const std::vector<StyleTag>& tags) {
     return QLatin1Char(' ') + textutil::normalize(names.join(QLatin1Char(' '))) + QLatin1Char(' ');
 }
 
-// Equal texts; the same shared text (the usual case for names a collection gave) is not read.
-bool same_text(const QString& a, const QString& b) {
-    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
-}
-
-// The fields a song is merged from: everything but what finalize and the style tags derive.
 bool same_inputs(const Track& a, const Track& b) {
     return same_text(a.path, b.path) && same_text(a.title, b.title) && same_text(a.artist, b.artist) &&
            same_text(a.album, b.album) && a.bpm == b.bpm && same_text(a.key, b.key) && a.playcount == b.playcount &&
@@ -190,9 +144,104 @@ bool same_inputs(const Track& a, const Track& b) {
            a.added == b.added && same_text(a.genre, b.genre);
 }
 
+void prune_read_changes(sqlite::Db& db, std::int64_t seq) {
+    auto q = db.prepare(index::LAST_PRUNED);
+    const std::int64_t pruned = q.step() ? q.integer(0) : 0;
+    if (seq - pruned > index::PRUNE_AFTER) index::prune_changes(db, seq);
+}
+
 bool same_lists(const QStringList* a, const QStringList* b) {
     if (!a || !b) return (!a || a->isEmpty()) && (!b || b->isEmpty());
     return *a == *b;
+}
+
+}  // namespace quarlo::library
+
+namespace quarlo {
+
+using namespace library;
+
+namespace {
+
+constexpr std::uint32_t NONE = 0xFFFFFFFF;
+
+// The merge map: tracks in the order their keys first entered, with those keys and that order.
+struct Merge {
+    std::vector<Track> tracks;
+    std::vector<QString> keys;
+    std::vector<Order> order;
+    QHash<QString, std::size_t> at;
+    // What the next rebuild needs to merge only what changed.
+    QHash<std::size_t, IndexEntry> index;
+    QHash<QString, std::vector<Probe>> probes;
+    bool index_in_order = true;  // one row per key, read in rising rowid
+
+    void reserve(std::size_t n) {
+        tracks.reserve(n);
+        keys.reserve(n);
+        order.reserve(n);
+        at.reserve(qsizetype(n));
+    }
+    Track* find(const QString& key) {
+        const auto it = at.constFind(key);
+        return it == at.constEnd() ? nullptr : &tracks[*it];
+    }
+    // False when the key was there already: its track is replaced in its place.
+    bool put(const QString& key, Track t, Order o) {
+        if (Track* known = find(key)) {
+            *known = std::move(t);
+            return false;
+        }
+        at.insert(key, tracks.size());
+        tracks.push_back(std::move(t));
+        keys.push_back(key);
+        order.push_back(o);
+        return true;
+    }
+};
+
+void read_index(sqlite::Db& db, Merge& m) {
+    auto q = db.prepare(index::MERGE_ROWS);
+    std::int64_t rowid = 0, last = 0;
+    while (q.step()) {
+        Track t = index_track(q, rowid);
+        const QString key = path_key(t.path);
+        const bool first = m.put(key, std::move(t), Order(rowid));
+        m.index_in_order = m.index_in_order && first && rowid > last && rowid < (std::int64_t(1) << ORDER_SHIFT);
+        last = rowid;
+    }
+}
+
+// The index entries by key hash, made once the snapshot is: a song's path is then the text the
+// snapshot keeps (a kept song's, or a collection's same spelling), not a second copy.
+void note_index(Merge& m, const Snapshot& snap) {
+    m.index.reserve(qsizetype(m.tracks.size()));
+    for (std::size_t i = 0; i < m.tracks.size(); ++i) {
+        if (m.order[i] >= (Order(1) << ORDER_SHIFT)) continue;
+        const std::size_t h = key_hash(m.keys[i]);
+        // A second key of the same hash leaves the next rebuild to the full merge.
+        if (m.index.contains(h)) m.index_in_order = false;
+        m.index.insert(h, IndexEntry{std::int64_t(m.order[i]), snap.tracks[i]->path});
+    }
+}
+
+void merge_collection(Merge& m, const TrackMap& songs, Program p) {
+    Drives& d = drives();
+    std::size_t place = 0;
+    for (const auto& [key, record] : songs) {
+        const std::size_t here = place++;
+        if (Track* t = m.find(key)) {
+            update(*t, *record, p);
+            continue;
+        }
+        const std::optional<FileStatus> st = d.status(record->path);
+        const double added = st ? added_time(*st) : 0.0;
+        m.probes[key].push_back(Probe{int(p), record->path, bool(st), added});
+        if (!st) continue;  // a song whose file is not here stays out
+        Track t = record->copied();
+        t.added = added;
+        m.put(key, std::move(t), collection_order(int(p), here));
+    }
 }
 
 // Where each merged song stood in the previous snapshot, by its path; NONE for a new one. The
@@ -239,107 +288,140 @@ void Library::rebuild_then(const std::function<void()>& before_change) {
     {
         std::lock_guard guard(_lock);
         const std::shared_ptr<const Snapshot> previous = snapshot();
-        Merge m;
-        const bool read = read_index_rows([&](sqlite::Db& db) {
-            m = Merge{};
-            m.reserve(previous->tracks.size() + 1024);
-            read_index(db, m);
-        });
-        if (!read) {
+        std::shared_ptr<Snapshot> snap;
+        switch (update_changed(previous, snap)) {
+        case Update::Busy:
             rebuild_later(before_change);
             return;
-        }
-        merge_collection(m, *nml.get(), Program::Traktor);
-        merge_collection(m, *others[Dj::rekordbox].songs.get(), Program::Rekordbox);
-        merge_collection(m, *others[Dj::serato].songs.get(), Program::Serato);
-        merge_collection(m, *others[Dj::virtualdj].songs.get(), Program::VirtualDJ);
-        const auto lists = style_playlists(*this);
-        const std::size_t n = m.tracks.size();
-
-        // The songs of the previous snapshot that may be kept: finalized with the register in
-        // use now, and standing under the same path.
-        const ReversedTags* registry = &reversed_tags();
-        const std::shared_ptr<const RebuildMemo> memo =
-            memo_ && memo_->version == previous->version && memo_->registry == registry ? memo_ : nullptr;
-        const std::vector<TrackPtr>& before = previous->tracks;
-        const std::vector<std::uint32_t> at =
-            memo ? previous_places(m.tracks, before) : std::vector<std::uint32_t>(n, NONE);
-
-        // The register of reversed songs is asked through one fixed view for the whole rebuild,
-        // by the path keys the merge holds.
-        const std::shared_ptr<const ReversedTags> frozen = registry->frozen();
-        const ReversedTags& reversed = frozen ? *frozen : *registry;
-
-        // The vocabulary is learned from every song's names; the same names teach it the same.
-        bool same_names = memo && n == before.size() && memo->vocab == textutil::vocab_in_effect();
-        for (std::size_t i = 0; i < n && same_names; ++i) {
-            same_names = at[i] != NONE && same_text(m.tracks[i].title, before[at[i]]->title) &&
-                         same_text(m.tracks[i].artist, before[at[i]]->artist);
-        }
-        if (!same_names) {
-            QStringList names;
-            names.reserve(qsizetype(n * 3));
-            for (const Track& t : m.tracks) names << t.title << t.artist << t.filename();
-            textutil::learn_vocab(names);
-        }
-        const textutil::VocabHandle vocab = textutil::vocab_in_effect();
-        std::optional<textutil::VocabChange> change;
-        if (memo) change.emplace(memo->vocab, vocab);
-
-        // A kept song: merged from the same fields, with the same playlists, not shown with
-        // names this program wrote, and no word of its names judged differently now.
-        auto kept = [&](std::size_t i, const Track& t, bool own) -> TrackPtr {
-            if (!memo || own || at[i] == NONE || memo->own_names[at[i]]) return nullptr;
-            const TrackPtr& was = before[at[i]];
-            if (!same_inputs(t, *was)) return nullptr;
-            if (lists != memo->lists && !same_lists(lists->find(m.keys[i]), memo->lists->find(m.keys[i])))
-                return nullptr;
-            if (!change->none() && (change->touches(t.title) || change->touches(t.artist) ||
-                                    change->touches(t.album) || change->touches(split_name(t.path).stem)))
-                return nullptr;
-            return was;
-        };
-
-        auto next_memo = std::make_shared<RebuildMemo>();
-        next_memo->own_names.assign(n, 0);
-        auto snap = std::make_shared<Snapshot>();
-        snap->tracks.resize(n);
-        // Each record is completed on its own, so the work is shared out in slices.
-        QtConcurrent::blockingMap(slices(n), [&](const Slice& s) {
-            FolderTagger folders;
-            std::vector<StyleTag> last_tags;
-            QString last_hay = tag_hay_of(last_tags);
-            for (std::size_t i = s.first; i < s.second; ++i) {
-                Track& t = m.tracks[i];
-                const bool own = t.source == QLatin1String("local") && reversed.was_reversed_key(t.path, m.keys[i]);
-                next_memo->own_names[i] = own ? 1 : 0;
-                if (TrackPtr same = kept(i, t, own)) {
-                    snap->tracks[i] = std::move(same);
-                    continue;
-                }
-                t.finalize(reversed, m.keys[i]);
-                t.tags = style_tags(t, *lists, folders, m.keys[i]);
-                // Songs of one folder mostly carry the same tags: their search text is shared.
-                if (t.tags != last_tags) {
-                    last_tags = t.tags;
-                    last_hay = tag_hay_of(t.tags);
-                }
-                t.tag_hay = last_hay;
-                snap->tracks[i] = std::make_shared<const Track>(std::move(t));
+        case Update::Done:
+            break;
+        case Update::Full:
+            if (!rebuild_full(previous, snap)) {
+                rebuild_later(before_change);
+                return;
             }
-        });
-        snap->version = previous->version + 1;
-        next_memo->version = snap->version;
-        next_memo->vocab = vocab;
-        next_memo->registry = registry;
-        next_memo->lists = lists;
-        memo_ = std::move(next_memo);
+            break;
+        }
         old = snapshot_.exchange(std::move(snap), std::memory_order_acq_rel);
     }
     // Freeing a whole library takes a while; no caller needs to wait for it.
     worker::start_worker(QStringLiteral("snapshot free"), [old = std::move(old)]() mutable { old.reset(); });
     if (before_change) before_change();
     on_change();
+}
+
+bool Library::rebuild_full(const std::shared_ptr<const Snapshot>& previous, std::shared_ptr<Snapshot>& snap) {
+    Merge m;
+    std::int64_t seq = 0;
+    const int generation = index_generation_;
+    const bool read = read_index_rows([&](sqlite::Db& db) {
+        m = Merge{};
+        m.reserve(previous->tracks.size() + 1024);
+        // Read before the rows: a change logged meanwhile is read again next time.
+        seq = index::last_change(db);
+        read_index(db, m);
+        prune_read_changes(db, seq);
+    });
+    if (!read) return false;
+    const Collections4 songs = collections_of(*this);
+    for (int p = 0; p < PROGRAMS; ++p) merge_collection(m, *songs[std::size_t(p)], Program(p));
+    const auto lists = style_playlists(*this);
+    const std::size_t n = m.tracks.size();
+
+    // The songs of the previous snapshot that may be kept: finalized with the register in
+    // use now, and standing under the same path.
+    const ReversedTags* registry = &reversed_tags();
+    const std::shared_ptr<const RebuildMemo> memo =
+        memo_ && memo_->version == previous->version && memo_->registry == registry ? memo_ : nullptr;
+    const std::vector<TrackPtr>& before = previous->tracks;
+    const std::vector<std::uint32_t> at =
+        memo ? previous_places(m.tracks, before) : std::vector<std::uint32_t>(n, NONE);
+
+    // The register of reversed songs is asked through one fixed view for the whole rebuild,
+    // by the path keys the merge holds.
+    const std::shared_ptr<const ReversedTags> frozen = registry->frozen();
+    const ReversedTags& reversed = frozen ? *frozen : *registry;
+
+    // The vocabulary is learned from every song's names; the same names teach it the same.
+    std::shared_ptr<textutil::VocabLearner> learner =
+        memo_ && memo_->learner ? memo_->learner : std::make_shared<textutil::VocabLearner>();
+    bool same_names = memo && n == before.size() && memo->vocab == textutil::vocab_in_effect() && learner->ready();
+    for (std::size_t i = 0; i < n && same_names; ++i) {
+        same_names = at[i] != NONE && same_text(m.tracks[i].title, before[at[i]]->title) &&
+                     same_text(m.tracks[i].artist, before[at[i]]->artist);
+    }
+    if (!same_names) {
+        QStringList names;
+        names.reserve(qsizetype(n * 3));
+        for (const Track& t : m.tracks) names << t.title << t.artist << t.filename();
+        learner->learn(names);
+    }
+    const textutil::VocabHandle vocab = textutil::vocab_in_effect();
+    std::optional<textutil::VocabChange> change;
+    if (memo) change.emplace(memo->vocab, vocab);
+
+    // A kept song: merged from the same fields, with the same playlists, not shown with
+    // names this program wrote, and no word of its names judged differently now.
+    auto kept = [&](std::size_t i, const Track& t, bool own) -> TrackPtr {
+        if (!memo || own || at[i] == NONE || memo->own_names[at[i]]) return nullptr;
+        const TrackPtr& was = before[at[i]];
+        if (!same_inputs(t, *was)) return nullptr;
+        if (lists != memo->lists && !same_lists(lists->find(m.keys[i]), memo->lists->find(m.keys[i])))
+            return nullptr;
+        if (!change->none() && (change->touches(t.title) || change->touches(t.artist) ||
+                                change->touches(t.album) || change->touches(split_name(t.path).stem)))
+            return nullptr;
+        return was;
+    };
+
+    auto next_memo = std::make_shared<RebuildMemo>();
+    next_memo->own_names.assign(n, 0);
+    snap = std::make_shared<Snapshot>();
+    snap->tracks.resize(n);
+    // Each record is completed on its own, so the work is shared out in slices.
+    QtConcurrent::blockingMap(slices(n), [&](const Slice& s) {
+        FolderTagger folders;
+        std::vector<StyleTag> last_tags;
+        QString last_hay = tag_hay_of(last_tags);
+        for (std::size_t i = s.first; i < s.second; ++i) {
+            Track& t = m.tracks[i];
+            const bool own = t.source == QLatin1String("local") && reversed.was_reversed_key(t.path, m.keys[i]);
+            next_memo->own_names[i] = own ? 1 : 0;
+            if (TrackPtr same = kept(i, t, own)) {
+                snap->tracks[i] = std::move(same);
+                continue;
+            }
+            t.finalize(reversed, m.keys[i]);
+            t.tags = style_tags(t, *lists, folders, m.keys[i]);
+            // Songs of one folder mostly carry the same tags: their search text is shared.
+            if (t.tags != last_tags) {
+                last_tags = t.tags;
+                last_hay = tag_hay_of(t.tags);
+            }
+            t.tag_hay = last_hay;
+            snap->tracks[i] = std::make_shared<const Track>(std::move(t));
+        }
+    });
+    snap->version = previous->version + 1;
+    next_memo->version = snap->version;
+    next_memo->vocab = vocab;
+    next_memo->registry = registry;
+    next_memo->lists = lists;
+    next_memo->learner = std::move(learner);
+    const std::shared_ptr<const void> state = reversed.state();
+    if (m.index_in_order && state) note_index(m, *snap);
+    if (m.index_in_order && state) {
+        next_memo->seq = seq;
+        next_memo->db_path = db_path;
+        next_memo->generation = generation;
+        next_memo->register_state = state;
+        next_memo->songs = songs;
+        next_memo->order = std::move(m.order);
+        next_memo->index = std::move(m.index);
+        next_memo->probes = std::move(m.probes);
+    }
+    memo_ = std::move(next_memo);
+    return true;
 }
 
 }  // namespace quarlo

@@ -31,6 +31,8 @@ namespace {
 
 QString data_folder(const QString& given) { return given.isEmpty() ? folders::data_dir() : given; }
 
+Task<void> nothing() { co_return; }
+
 }  // namespace
 
 TelegramSource::TelegramSource(Settings& settings_, TdFactory td, QString data)
@@ -64,9 +66,16 @@ TelegramSource::TelegramSource(Settings& settings_, TdFactory td, QString data)
 TelegramSource::~TelegramSource() {
     // Close the client the way TDLib wants (its database stays whole), then end the thread.
     if (client) {
-        auto done = loop_->submit<void>([this] { return _close_client(); });
+        // In turn with a sync that is making the client, which must not find it gone midway.
+        auto done = loop_->submit<void>([this] { return _close_client_in_turn(); });
         done.wait_for(10.0);
+        // What was queued on the loop before the closing ended runs first: the requests the
+        // closing cut short end there with their failure logged.
+        loop_->submit<void>([] { return nothing(); }).wait_for(5.0);
     }
+    // From here no coroutine goes on: a sync cut short by the closing would otherwise start its
+    // next step (a list rebuild, another request) on an object being destroyed.
+    loop_->stop();
     {
         std::unique_lock hold(jobs_mutex_);
         jobs_idle_.wait_for(hold, std::chrono::seconds(60), [this] { return jobs_ == 0; });
@@ -74,6 +83,7 @@ TelegramSource::~TelegramSource() {
     loop_->wait_jobs(60.0);
     if (hub_) hub_->stop();
     loop_.reset();
+    _retired.clear();
     client.reset();
     hub_.reset();
 }

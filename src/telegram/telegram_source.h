@@ -220,6 +220,8 @@ private:
     telegram::Task<telegram::TdClient*> _client_unlocked();
     telegram::Task<void> _open_client(tgkeys::AppKey key);
     telegram::Task<void> _close_client();
+    // The same, in turn with whoever is making or testing the client.
+    telegram::Task<void> _close_client_in_turn();
     QByteArray _database_key();
     void _set_session_aside(const QString& why);
     telegram::TdHub& _hub();
@@ -242,6 +244,9 @@ private:
 
     // Owned by the Telegram thread.
     std::unique_ptr<telegram::TdClient> client;
+    // Closed clients stay until the loop ends: a sync or download still suspended on the loop can
+    // hold one, and must find it closed rather than freed.
+    std::vector<std::unique_ptr<telegram::TdClient>> _retired;
     tgkeys::Key _client_key;
     bool _key_ok = false;
     std::optional<std::pair<QString, double>> _qr;  // the login link and when it arrived

@@ -102,7 +102,9 @@ auto TdClient::raw(Json request, int timeout_ms) {
         Json request;
         int ms;
         std::shared_ptr<Pending> slot = std::make_shared<Pending>();
-        bool await_ready() const noexcept { return false; }
+        // A closed client sends nothing: the request fails at once instead of waiting for an
+        // answer that never comes.
+        bool await_ready() const noexcept { return c.closed_; }
         void await_suspend(std::coroutine_handle<> h) {
             slot->h = h;
             const std::uint64_t extra = ++c.next_extra_;
@@ -119,6 +121,7 @@ auto TdClient::raw(Json request, int timeout_ms) {
             }
         }
         Json await_resume() {
+            if (!slot->done || slot->aborted) throw TgConnectionError("the Telegram client is closed");
             if (slot->timed_out) throw TgTimeout("Telegram did not answer in time");
             return std::move(slot->answer);
         }
@@ -167,6 +170,22 @@ Task<void> TdClient::connect() {
     }
     if (closed_) throw TgConnectionError("the Telegram client is closed");
     connected_ = true;
+}
+
+void TdClient::abort_pending() {
+    std::vector<std::shared_ptr<Pending>> slots;
+    for (const auto& entry : pending_) slots.push_back(entry.second);
+    pending_.clear();
+    if (slots.empty()) return;
+    // Resumed from the loop, not from inside the message that closed the client.
+    loop_.after(0, [slots = std::move(slots)] {
+        for (const std::shared_ptr<Pending>& s : slots) {
+            if (s->done) continue;
+            s->done = true;
+            s->aborted = true;
+            s->h.resume();
+        }
+    });
 }
 
 Task<void> TdClient::close() {
@@ -230,6 +249,7 @@ void TdClient::on_message(Json message) {
         if (auth_state() == QLatin1String("authorizationStateClosed")) {
             closed_ = true;
             connected_ = false;
+            abort_pending();
         }
         state_changed_.notify();
     } else if (type == "updateFile") {

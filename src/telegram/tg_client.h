@@ -124,8 +124,11 @@ private:
         Json answer;
         bool done = false;
         bool timed_out = false;
+        bool aborted = false;  // the client closed before the answer came
     };
     auto raw(Json request, int timeout_ms);
+    // Ends every waiting request with "closed": a closed client answers nothing more.
+    void abort_pending();
     void send(const Json& request);
     Json parameters() const;
 

@@ -106,7 +106,7 @@ Task<void> TelegramSource::_open_client(tgkeys::AppKey key) {
     // The key no longer opens the folder (the settings were lost or restored): the old session
     // cannot be read, so it is kept aside and a fresh one started.
     co_await client->close();
-    client.reset();
+    _retired.push_back(std::move(client));
     _set_session_aside(QStringLiteral("refused its database key"));
     if (!QDir().mkpath(SESSION)) throw std::runtime_error("cannot create the Telegram session folder");
     QFile::setPermissions(SESSION, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -117,9 +117,21 @@ Task<void> TelegramSource::_open_client(tgkeys::AppKey key) {
 Task<void> TelegramSource::_close_client() {
     if (!client) co_return;
     co_await client->close();
-    client.reset();
+    _retired.push_back(std::move(client));
     _client_key.reset();
     _key_ok = false;
+}
+
+Task<void> TelegramSource::_close_client_in_turn() {
+    co_await client_gate_->acquire();
+    std::exception_ptr error;
+    try {
+        co_await _close_client();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    client_gate_->release();
+    if (error) std::rethrow_exception(error);
 }
 
 Task<TdClient*> TelegramSource::_client() {

@@ -17,15 +17,19 @@ Loop::Loop() : thread_(new QThread), shared_(std::make_shared<Shared>()) {
 }
 
 Loop::~Loop() {
+    stop();
+    // The thread has ended, so nothing runs in the context object any more.
+    delete shared_->context;
+    delete thread_;
+}
+
+void Loop::stop() {
     {
         std::lock_guard hold(shared_->mutex);
         shared_->alive = false;
     }
     thread_->quit();
     thread_->wait();
-    // The thread has ended, so nothing runs in the context object any more.
-    delete shared_->context;
-    delete thread_;
 }
 
 void Loop::post(std::function<void()> fn) {

@@ -26,6 +26,9 @@ class Loop {
 public:
     Loop();
     ~Loop();  // ends the thread; coroutines still waiting are never resumed
+    // Ends the thread now; nothing runs on the loop afterwards (posts are dropped). Jobs already
+    // started on workers go on: wait for them with `wait_jobs`.
+    void stop();
     Loop(const Loop&) = delete;
     Loop& operator=(const Loop&) = delete;
 

@@ -77,6 +77,39 @@ std::shared_ptr<const Vocab> current_vocab();
 using VocabHandle = std::shared_ptr<const void>;
 VocabHandle vocab_in_effect();
 
+// learn_vocab for a library that changes a few songs at a time: it keeps both passes' tallies,
+// so that names taken out and put in cost in proportion to them. What it publishes equals what
+// learn_vocab publishes for the same names.
+class VocabLearner {
+public:
+    VocabLearner();
+    ~VocabLearner();
+    VocabLearner(const VocabLearner&) = delete;
+    VocabLearner& operator=(const VocabLearner&) = delete;
+
+    // learn_vocab(texts), with the tallies kept.
+    void learn(const QStringList& texts);
+    // True when update() may carry on from a learning.
+    bool ready() const { return t_ != nullptr; }
+    // True when the vocabulary in effect is this learner's, or has the same votes (the same
+    // names learned elsewhere), which it then carries on from.
+    bool adopt();
+
+    enum class Update {
+        Same,      // published; every judgement comes out as before
+        Changed,   // published; some judgement may come out differently
+        Relearn,   // nothing published: learn() from every name is needed
+    };
+    // The texts of the last learning with `gone` taken out (each must be one of them) and `came`
+    // put in. Relearn when a word's first-pass evidence changed, which may turn the judgement of
+    // any other name, or when the vocabulary in effect is no longer this learner's.
+    Update update(const QStringList& gone, const QStringList& came);
+
+private:
+    struct Tallies;
+    std::unique_ptr<Tallies> t_;
+};
+
 // What changed between two vocabularies for the repairs: which Hebrew words now give other
 // evidence. A repair or orientation of texts none of which holds such a word gives what it
 // gave before.

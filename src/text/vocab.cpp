@@ -72,16 +72,15 @@ struct Name {
     size_t count = 0;
 };
 
-// Adds one vote for each Hebrew word of the segment, turned to normal order.
-void teach(QStringView segment, bool backwards, WordVotes& votes) {
-    for_each_hebrew_word(segment, [&](QStringView w) { votes.add(w, backwards); });
-}
-
-// One pass over the names; scores read `previous` (null: spelling alone).
-WordVotes learn_pass(const std::vector<Name>& names, const std::vector<Segment>& segments,
-                     const WordVotes* previous) {
-    WordVotes votes;
+// One pass over the names; scores read `previous` (null: spelling alone). Each name adds its
+// votes `n` times (-1 takes a name's votes out again).
+void learn_pass(const std::vector<Name>& names, const std::vector<Segment>& segments, const WordVotes* previous,
+                WordVotes& votes, int n = 1) {
     std::vector<int> diffs;
+    // One vote for each Hebrew word of the segment, turned to normal order.
+    auto teach = [&](QStringView segment, bool backwards) {
+        for_each_hebrew_word(segment, [&](QStringView w) { votes.add(w, backwards, n); });
+    };
     for (const Name& name : names) {
         diffs.clear();
         bool any_back = false;
@@ -100,40 +99,136 @@ WordVotes learn_pass(const std::vector<Name>& names, const std::vector<Segment>&
         if (any_back && any_normal) {
             // Parts running different ways each teach their own way, when clearly so.
             for (size_t k = 0; k < name.count; ++k) {
-                if (std::abs(diffs[k]) >= 2) teach(segments[name.first + k].text, diffs[k] > 0, votes);
+                if (std::abs(diffs[k]) >= 2) teach(segments[name.first + k].text, diffs[k] > 0);
             }
         } else if (std::abs(sum) >= 2) {
-            for (size_t k = 0; k < name.count; ++k) teach(segments[name.first + k].text, sum > 0, votes);
+            for (size_t k = 0; k < name.count; ++k) teach(segments[name.first + k].text, sum > 0);
         }
     }
-    return votes;
+}
+
+// The Hebrew names among texts, split into their segments with their spelling evidence.
+struct Prepared {
+    std::vector<QString> texts;  // keeps the segments' text alive
+    std::vector<Name> names;
+    std::vector<Segment> segments;
+
+    explicit Prepared(const QStringList& all) {
+        texts.reserve(size_t(all.size()));
+        for (const QString& t : all) {
+            if (!t.isEmpty() && has_hebrew(t)) texts.push_back(strip_marks(t));
+        }
+        names.reserve(texts.size());
+        segments.reserve(texts.size() * 2);
+        for (const QString& text : texts) {
+            const Pieces pieces = split_segments(text);
+            names.push_back({segments.size(), size_t(pieces.parts.size())});
+            for (QStringView part : pieces.parts) segments.push_back({part, base_score(part)});
+        }
+    }
+    bool empty() const { return names.empty(); }
+    template <class F>
+    void for_each_word(F&& f) const {
+        for (const Segment& seg : segments) for_each_hebrew_word(seg.text, f);
+    }
+};
+
+// Both passes over every name: pass 1 judges by spelling alone, pass 2 also by what pass 1
+// learned.
+struct Learned {
+    WordVotes first;
+    bool use_first = false;
+    WordVotes second;
+};
+
+Learned learn_all(const QStringList& texts) {
+    const Prepared p(texts);
+    Learned out;
+    learn_pass(p.names, p.segments, nullptr, out.first);
+    out.use_first = !t_no_vocab && !out.first.empty();
+    learn_pass(p.names, p.segments, out.use_first ? &out.first : nullptr, out.second);
+    return out;
+}
+
+// The evidence that `votes` give each word of the names, in their order.
+std::vector<int> evidence_of_words(const WordVotes& votes, const Prepared& a, const Prepared& b) {
+    std::vector<int> out;
+    auto note = [&](QStringView w) { out.push_back(votes.evidence(w)); };
+    a.for_each_word(note);
+    b.for_each_word(note);
+    return out;
 }
 
 }  // namespace
 
 void learn_vocab(const QStringList& texts) {
-    std::vector<QString> prepared;  // keeps the segments' text alive
-    prepared.reserve(size_t(texts.size()));
-    for (const QString& t : texts) {
-        if (!t.isEmpty() && has_hebrew(t)) prepared.push_back(strip_marks(t));
-    }
-    std::vector<Name> names;
-    std::vector<Segment> segments;
-    names.reserve(prepared.size());
-    segments.reserve(prepared.size() * 2);
-    for (const QString& text : prepared) {
-        const Pieces pieces = split_segments(text);
-        names.push_back({segments.size(), size_t(pieces.parts.size())});
-        for (QStringView part : pieces.parts) segments.push_back({part, base_score(part)});
-    }
-    // Pass 1 judges by spelling alone; pass 2 also by what pass 1 learned. Only the final
-    // table is published: repairs on other threads meanwhile keep the previous one rather
-    // than meeting an empty or half-learned table.
-    const WordVotes first = learn_pass(names, segments, nullptr);
-    const bool use_first = !t_no_vocab && !first.empty();
+    // Only the final table is published: repairs on other threads meanwhile keep the previous
+    // one rather than meeting an empty or half-learned table.
     auto tables = std::make_shared<VocabTables>();
-    tables->votes = learn_pass(names, segments, use_first ? &first : nullptr);
+    tables->votes = std::move(learn_all(texts).second);
     published().store(std::move(tables));
+}
+
+struct VocabLearner::Tallies {
+    Learned learned;
+    std::shared_ptr<const VocabTables> mine;  // what this learner published last
+};
+
+VocabLearner::VocabLearner() = default;
+VocabLearner::~VocabLearner() = default;
+
+void VocabLearner::learn(const QStringList& texts) {
+    t_.reset();
+    auto t = std::make_unique<Tallies>();
+    t->learned = learn_all(texts);
+    auto tables = std::make_shared<VocabTables>();
+    tables->votes = t->learned.second;
+    t->mine = tables;
+    published().store(std::move(tables));
+    // A learning with the vocabulary off on this thread judged differently: not carried on.
+    if (!t_no_vocab) t_ = std::move(t);
+}
+
+bool VocabLearner::adopt() {
+    if (!t_) return false;
+    std::shared_ptr<const VocabTables> now = published().load();
+    if (now == t_->mine) return true;
+    if (!(now->votes == t_->mine->votes)) return false;
+    t_->mine = std::move(now);
+    return true;
+}
+
+VocabLearner::Update VocabLearner::update(const QStringList& gone, const QStringList& came) {
+    if (!t_ || t_no_vocab || !adopt()) return Update::Relearn;
+    const Prepared out(gone), in(came);
+    if (out.empty() && in.empty()) return Update::Same;
+    Learned& l = t_->learned;
+
+    // Pass 1 counts each name by its spelling alone. When no word of these names gives other
+    // evidence afterwards, every other name scores as before in pass 2 and only these names'
+    // pass-2 votes move.
+    const std::vector<int> first_before = evidence_of_words(l.first, out, in);
+    learn_pass(out.names, out.segments, nullptr, l.first, -1);
+    learn_pass(in.names, in.segments, nullptr, l.first, +1);
+    // Pass 2 reads no pass-1 table when that is empty.
+    const bool use_first = !l.first.without_zeros().empty();
+    if (evidence_of_words(l.first, out, in) != first_before || use_first != l.use_first) {
+        t_.reset();
+        return Update::Relearn;
+    }
+
+    const std::vector<int> second_before = evidence_of_words(l.second, out, in);
+    const WordVotes* judge = l.use_first ? &l.first : nullptr;
+    learn_pass(out.names, out.segments, judge, l.second, -1);
+    learn_pass(in.names, in.segments, judge, l.second, +1);
+    auto tables = std::make_shared<VocabTables>();
+    tables->votes = l.second.without_zeros();
+    // A judgement reads no table at all when it is empty.
+    const bool same = evidence_of_words(l.second, out, in) == second_before &&
+                      tables->votes.empty() == t_->mine->votes.empty();
+    t_->mine = tables;
+    published().store(std::move(tables));
+    return same ? Update::Same : Update::Changed;
 }
 
 std::shared_ptr<const Vocab> current_vocab() {

@@ -47,12 +47,29 @@ int WordVotes::get_reversed(QStringView word) const {
     return long_.value(reverse_stretch(word), 0);
 }
 
-void WordVotes::add(QStringView word, bool reversed) {
+void WordVotes::add(QStringView word, bool reversed, int n) {
     if (const std::uint64_t code = reversed ? reversed_word_code(word) : word_code(word)) {
-        coded_.add(code);
+        coded_.add(code, n);
     } else {
-        ++long_[reversed ? reverse_stretch(word) : word.toString()];
+        long_[reversed ? reverse_stretch(word) : word.toString()] += n;
     }
+}
+
+bool WordVotes::operator==(const WordVotes& other) const {
+    if (coded_.size() != other.coded_.size() || long_ != other.long_) return false;
+    bool same = true;
+    coded_.for_each([&](std::uint64_t code, int count) { same = same && other.coded_.get(code) == count; });
+    return same;
+}
+
+WordVotes WordVotes::without_zeros() const {
+    WordVotes out;
+    coded_.for_each([&](std::uint64_t code, int count) {
+        if (count != 0) out.coded_.add(code, count);
+    });
+    for (auto it = long_.cbegin(); it != long_.cend(); ++it)
+        if (it.value() != 0) out.long_.insert(it.key(), it.value());
+    return out;
 }
 
 namespace {
@@ -66,6 +83,8 @@ int evidence_of(int a, int z) {
 }
 
 }  // namespace
+
+int WordVotes::evidence(QStringView word) const { return evidence_of(get(word), get_reversed(word)); }
 
 void WordVotes::changed_words(const WordVotes& before, const WordVotes& after, CodeCounts& codes,
                               QSet<QString>& long_words) {

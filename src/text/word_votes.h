@@ -69,9 +69,15 @@ class WordVotes {
 public:
     int get(QStringView word) const;
     int get_reversed(QStringView word) const;
-    void add(QStringView word, bool reversed);
+    void add(QStringView word, bool reversed, int n = 1);
     bool empty() const { return coded_.empty() && long_.isEmpty(); }
+    // The evidence the votes give a word as written: 2 or 1 for normal order, -2 or -1 for
+    // backwards, 0 for none.
+    int evidence(QStringView word) const;
+    // The same votes without the words whose count fell to zero.
+    WordVotes without_zeros() const;
     Vocab to_vocab() const;
+    bool operator==(const WordVotes& other) const;
 
     // The words (letters exactly as written) whose evidence differs between the two tables,
     // each with its reversal: a judgement of a text holding none of them comes out the same.

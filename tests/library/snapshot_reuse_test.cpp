@@ -6,6 +6,8 @@
 #include "library/services.h"
 #include "library/style_tags.h"
 
+#include <QDir>
+#include <QFile>
 #include <QStringList>
 #include <gtest/gtest.h>
 #include <random>
@@ -122,27 +124,66 @@ protected:
         lib->playlists.set(std::move(lists));
     }
 
+    // Songs that Traktor alone knows, on a second drive whose files come and go.
+    QString d;
+    QStringList d_paths;
+    void add_d_songs(int count) {
+        TrackMap next;
+        for (const auto& [key, record] : *lib->nml.get()) next.insert_or_assign(key, record);
+        for (int i = 0; i < count; ++i) {
+            const QString path = d + QStringLiteral("Gigs/d song %1 ").arg(++made) + name() + QStringLiteral(".mp3");
+            if (below(4) != 0) put_file(path);
+            d_paths << path;
+            next.insert_or_assign(path_key(path), std::make_shared<const Track>(Track{.path = path,
+                                                                                      .title = name(),
+                                                                                      .artist = name(),
+                                                                                      .in_traktor = true}));
+        }
+        lib->nml.set(std::move(next));
+    }
+
+    // Rekordbox's collection: some songs of the index, some of its own on drive C:.
+    void reload_rekordbox() {
+        TrackMap next;
+        const QStringList paths = index_paths();
+        for (int i = 0; i < 6 && !paths.isEmpty(); ++i) {
+            const QString path = below(2) ? paths[below(int(paths.size()))] : new_path();
+            if (below(3) != 0) put_file(path);
+            next.insert_or_assign(path_key(path), std::make_shared<const Track>(Track{.path = path,
+                                                                                      .title = name(),
+                                                                                      .bpm = 120.0 + below(9),
+                                                                                      .playcount = below(5),
+                                                                                      .in_rekordbox = true}));
+        }
+        lib->others[Dj::rekordbox].songs.set(std::move(next));
+    }
+
     // A library that keeps nothing, on the same index and the same collections.
     std::shared_ptr<const Snapshot> full_rebuild() {
         Library fresh;
         fresh.db_path = lib->db_path;
         fresh.nml.set(lib->nml.get());
         fresh.playlists.set(lib->playlists.get());
+        for (const Dj dj : OTHER_DJS) fresh.others[dj].songs.set(lib->others[dj].songs.get());
         fresh.rebuild();
         return fresh.snapshot();
     }
 };
 
 TEST_F(SnapshotReuseTest, AfterRandomChangesTheKeptSongsEqualAFullRebuild) {
+    d = fake_drives().add_drive("D:", DriveKind::Removable, "Gigs");
     add_rows(120);
     reload_collection();
+    add_d_songs(12);
     change_playlists();
     lib->rebuild();
 
     std::size_t kept_total = 0, made_total = 0;
-    for (int round = 0; round < 24; ++round) {
+    const std::int64_t partial_before = lib->_partial_rebuilds;
+    constexpr int KINDS = 13;
+    for (int round = 0; round < 60; ++round) {
         const auto before = lib->snapshot();
-        const int what = round < 8 ? round : below(8);
+        const int what = round < KINDS ? round : below(KINDS);
         switch (what) {
         case 0:  // nothing changed
             break;
@@ -173,6 +214,33 @@ TEST_F(SnapshotReuseTest, AfterRandomChangesTheKeptSongsEqualAFullRebuild) {
             install_reversed_tags(round % 2 ? std::make_shared<OneReversed>(paths[below(int(paths.size()))]) : nullptr);
             break;
         }
+        case 8: {  // files of songs Traktor alone knows come, go and change
+            for (int i = 0; i < 3; ++i) {
+                const QString path = d_paths[below(int(d_paths.size()))];
+                if (!QFile::exists(path)) put_file(path);
+                else if (below(2) == 0) QFile::remove(path);
+                else set_mtime(path, 1.7e9 + below(1000));
+            }
+            break;
+        }
+        case 9: {  // the second drive goes offline, or comes back
+            const QString root = d.chopped(1), away = root + QStringLiteral("-away");
+            if (QDir(root).exists()) QDir().rename(root, away);
+            else QDir().rename(away, root);
+            break;
+        }
+        case 10: {  // songs forgotten by the program (rebuilds on its own) and one added again
+            const QStringList paths = index_paths();
+            lib->remove_files({paths[below(int(paths.size()))]});
+            add_rows(1);
+            break;
+        }
+        case 11:
+            reload_rekordbox();
+            break;
+        case 12:  // more songs Traktor alone knows
+            add_d_songs(2);
+            break;
         }
         lib->rebuild();
         const auto reused = lib->snapshot();
@@ -198,9 +266,11 @@ TEST_F(SnapshotReuseTest, AfterRandomChangesTheKeptSongsEqualAFullRebuild) {
         kept_total += kept;
         made_total += reused->tracks.size() - kept;
     }
-    // Both ways were taken: the comparison saw kept songs and songs finalized anew.
+    // Both ways were taken: the comparison saw kept songs and songs finalized anew, and
+    // rebuilds that merged only what had changed.
     EXPECT_GT(kept_total, made_total);
     EXPECT_GT(made_total, 100u);
+    EXPECT_GT(lib->_partial_rebuilds - partial_before, 8);
 }
 
 }  // namespace

@@ -151,6 +151,22 @@ TEST_F(Sync, ADeeperDepthBackfillsAndAShallowerOneTrimsAtOnce) {
     EXPECT_EQ(src->depth(G2), 0);
 }
 
+// Quitting while a sync waits for Telegram: the client closes under the sync, whose request then
+// fails with the closing instead of waiting for an answer that never comes or reaching a freed
+// client.
+TEST_F(Sync, ASyncWaitingForAnAnswerEndsWhenTheSourceCloses) {
+    ready();
+    td->post(G1, audio(1, days_ago(3), QStringLiteral("one.mp3")));
+    td->never_answer(QStringLiteral("searchChatMessages"));
+    LogCapture log;
+    src->sync(false);
+    ASSERT_TRUE(wait_until([this] { return td->requests(QStringLiteral("searchChatMessages")) >= 1; }));
+    src.reset();
+    // The waiting request ended with the closing (the group's failure is logged); nothing of the
+    // sync runs after the source is gone.
+    EXPECT_EQ(log.count(QStringLiteral("telegram sync of Group One")), 1);
+}
+
 TEST_F(Sync, RowsGoInBatchesAndAShallowerDepthSetDuringASyncIsRespected) {
     ready();
     for (int i = 1; i <= 1200; ++i) td->post(G1, audio(i, days_ago(1 + i * 0.5), QStringLiteral("song %1.mp3").arg(i)));

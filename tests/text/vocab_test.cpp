@@ -3,7 +3,9 @@
 #include "text_cases.h"
 
 #include <QThread>
+#include <algorithm>
 #include <atomic>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -153,6 +155,64 @@ TEST_F(TextVocabulary, ReadersNeverSeeAnEmptyOrPartTable) {
     done = true;
     for (auto& t : readers) t.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+
+// A learner that follows names taken out and put in publishes what learning every name afresh
+// publishes, and says "same" only when no judgement can change.
+TEST_F(TextVocabulary, UpdatesEqualLearningAfresh) {
+    // Common words that show their direction, words that only the vocabulary teaches, a word of
+    // no direction, and a word too long to pack.
+    const char* const words[] = {"שלום", "אהבה", "ירושלים", "גלים", "כחולה", "סערה", "דבש", "ילד",
+                                 "התאהבנולעולמיםבלילה"};
+    std::mt19937 rng(5);
+    auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    auto name = [&] {
+        QString n;
+        for (int k = 0, count = 1 + below(3); k < count; ++k) {
+            if (k) n += below(3) ? QStringLiteral(" ") : QStringLiteral(" - ");
+            n += u8(words[below(9)]);
+        }
+        if (below(3) == 0) std::reverse(n.begin(), n.end());
+        return below(8) == 0 ? QStringLiteral("Latin only") : n;
+    };
+    int same = 0, changed = 0, relearned = 0;
+    for (int run = 0; run < 8; ++run) {
+        QStringList all;
+        for (int i = 0; i < 30; ++i) all << name();
+        textutil::VocabLearner learner;
+        learner.learn(all);
+        for (int round = 0; round < 25; ++round) {
+            QStringList gone, came;
+            for (int i = below(3); i > 0 && !all.isEmpty(); --i) gone << all.takeAt(below(int(all.size())));
+            for (int i = below(4); i > 0; --i) came << name();
+            all += came;
+            const textutil::VocabHandle before = textutil::vocab_in_effect();
+            const auto result = learner.update(gone, came);
+            if (result == textutil::VocabLearner::Update::Relearn) {
+                EXPECT_EQ(textutil::vocab_in_effect(), before) << "nothing is published before relearning";
+                learner.learn(all);
+                ++relearned;
+                continue;
+            }
+            if (result == textutil::VocabLearner::Update::Same) {
+                EXPECT_TRUE(textutil::VocabChange(before, textutil::vocab_in_effect()).none()) << run << "/" << round;
+                ++same;
+            } else {
+                ++changed;
+            }
+        }
+        const Vocab followed = *textutil::current_vocab();
+        textutil::learn_vocab(all);
+        EXPECT_EQ(followed, *textutil::current_vocab()) << "run " << run;
+        // The same names learned elsewhere are carried on from; other names are not.
+        EXPECT_NE(learner.update({}, {}), textutil::VocabLearner::Update::Relearn);
+        textutil::learn_vocab(all + texts({"שלום אהבה", "שלום אהבה", "שלום אהבה"}));
+        EXPECT_EQ(learner.update({}, {}), textutil::VocabLearner::Update::Relearn);
+    }
+    EXPECT_GT(same, 20);
+    EXPECT_GT(changed, 5);
+    EXPECT_GT(relearned, 5);
 }
 
 }  // namespace
