@@ -6,6 +6,7 @@
 // reports a second; a stop answered within one 1 MiB block; moving 10,000 files on one drive in
 // 10 s or less; counting 10,000 waiting files in 100 ms or less. The figures are printed, never
 // enforced.
+#include "duplicates/compare.h"
 #include "duplicates/duplicates.h"
 #include "library/disk_index.h"
 #include "library/library.h"
@@ -120,7 +121,7 @@ void BM_Find(benchmark::State& state) {
     World& w = world();
     int reports = 0;
     std::vector<duplicates::GroupPtr> groups;
-    double list_s = 0, total_s = 0;
+    double list_s = 0, compare_s = 0, total_s = 0;
     long extra_kb = 0;
     for (auto _ : state) {
         reports = 0;
@@ -134,6 +135,7 @@ void BM_Find(benchmark::State& state) {
         groups = duplicates::find(*w.lib, [&](int, int, const QString& p) {
             ++reports;
             if (p != last && last == QLatin1String("list")) list_s = phase.nsecsElapsed() / 1e9;
+            if (p != last && last == QLatin1String("compare")) compare_s = phase.nsecsElapsed() / 1e9 - list_s;
             last = p;
             peak = std::max(peak, rss_kb());
         });
@@ -143,6 +145,9 @@ void BM_Find(benchmark::State& state) {
     state.counters["groups"] = double(groups.size());
     state.counters["list_files_per_s"] = FILES / std::max(list_s, 1e-9);
     state.counters["full_MB_per_s"] = w.big_bytes / 1e6 / std::max(total_s - list_s, 1e-9);
+    state.counters["compare_s"] = compare_s;
+    state.counters["length_s"] = total_s - list_s - compare_s;
+    state.counters["threads"] = duplicates::compare_threads();
     state.counters["reports_per_s"] = reports / std::max(total_s, 1e-9);
     state.counters["extra_MB"] = extra_kb / 1024.0;
 }

@@ -44,9 +44,7 @@ public:
             cached_drives = &list_;
         }
     }
-    ~DriveCache() {
-        if (!prev_) cached_drives = nullptr;
-    }
+    ~DriveCache();
     DriveCache(const DriveCache&) = delete;
     DriveCache& operator=(const DriveCache&) = delete;
 
@@ -69,12 +67,24 @@ std::optional<Drive> drive_of(const QString& abs) {
     return best;
 }
 
-std::optional<Drive> home_drive() { return drive_of(absolute(library::home())); }
+// Within an operation the home folder's drive is worked out once: it is asked for every entry.
+thread_local std::optional<std::optional<Drive>> cached_home;
+std::optional<Drive> home_drive() {
+    if (cached_drives && cached_home) return *cached_home;
+    std::optional<Drive> h = drive_of(absolute(library::home()));
+    if (cached_drives) cached_home = h;
+    return h;
+}
+DriveCache::~DriveCache() {
+    if (prev_) return;
+    cached_drives = nullptr;
+    cached_home.reset();
+}
 
 std::string utf8(const QString& s) { return s.toStdString(); }
 QString text(const Json& j, const char* key) {
     const auto it = j.find(key);
-    return it != j.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+    return it != j.end() && it->is_string() ? QString::fromStdString(it->get_ref<const std::string&>()) : QString();
 }
 
 // The manifest's array. Throws std::runtime_error when it cannot be read or is not an array.
@@ -97,6 +107,26 @@ QByteArray manifest_bytes(const Json& entries) {
 
 void write_manifest(const QString& run, const Json& entries) { atomic_file::write(join(run, MANIFEST), manifest_bytes(entries)); }
 
+QString volume_root(const QString& abs) {
+    const std::optional<Drive> d = drive_of(abs);
+    const std::optional<Drive> h = home_drive();
+    if (!d || (h && d->letter.compare(h->letter, Qt::CaseInsensitive) == 0)) return library::home();
+    return d->root;
+}
+
+// The place of `abs` below its volume root `volume`.
+QString relative_to(const QString& abs, const QString& volume) {
+    // The usual case, a clean path below its root, needs no path arithmetic.
+    const qsizetype cut = volume.endsWith(QLatin1Char('/')) ? volume.size() : volume.size() + 1;
+    if (abs.size() > cut && abs.startsWith(volume) && abs.at(cut - 1) == QLatin1Char('/')) return abs.mid(cut);
+    const QString rel = QDir(volume).relativeFilePath(abs);
+    if (!rel.startsWith(QLatin1String(".."))) return rel;
+    QString rest = abs;
+    if (const std::optional<Drive> d = drive_of(abs)) rest = abs.mid(d->root.size());
+    while (rest.startsWith(QLatin1Char('/')) || rest.startsWith(QLatin1Char('\\'))) rest.remove(0, 1);
+    return rest;
+}
+
 // Whether a manifest entry may be acted on: the review copy lies in this run folder exactly where
 // this program would have put the song, and the song's former place is an audio file on the same
 // volume. A planted or edited manifest can then neither move nor fetch other files. What depends
@@ -106,38 +136,54 @@ public:
     explicit RunTrust(const QString& run)
         : run_(absolute(run)), parent_(parent_of(run_)), real_run_(QFileInfo(run_).canonicalFilePath()) {}
 
-    bool operator()(const QString& from, const QString& to) const {
+    // When trusted and `copy` is given, it receives the review copy's status (links followed).
+    bool operator()(const QString& from, const QString& to, QFileInfo* copy = nullptr) const {
         if (from.isEmpty() || to.isEmpty()) return false;
         if (!library::AUDIO_EXT().contains(QLatin1Char('.') + QFileInfo(from).suffix().toLower())) return false;
-        if (clean(review_root(from)) != parent_) return false;
+        const QString abs_from = absolute(from);
+        const QString volume = volume_root(abs_from);
+        if (clean(join(volume, REVIEW_DIR_NAME)) != parent_) return false;
         const QString clean_to = clean(to);
-        if (clean_to != clean(join(run_, _relative(from)))) return false;
-        return stays_inside(to, clean_to);
+        if (clean_to != clean(join(run_, relative_to(abs_from, volume)))) return false;
+        return stays_inside(to, clean_to, copy);
     }
 
 private:
     // Whether the copy, once links are followed, is still inside the run folder (or is not there).
-    bool stays_inside(const QString& to, const QString& clean_to) const {
+    bool stays_inside(const QString& to, const QString& clean_to, QFileInfo* copy) const {
         // Below the run folder a path without links resolves to the run folder's own real path
-        // plus the same names: a few lstat calls instead of resolving the whole path.
+        // plus the same names: a few lstat calls instead of resolving the whole path. A folder
+        // seen plain once in this operation is not looked at again for each of its songs.
         if (to == clean_to && !real_run_.isEmpty() && clean_to.startsWith(run_ + QLatin1Char('/'))) {
             for (qsizetype at = run_.size() + 1; at > 0 && at <= clean_to.size();) {
                 const qsizetype slash = clean_to.indexOf(QLatin1Char('/'), at);
-                const QFileInfo part(slash < 0 ? clean_to : clean_to.left(slash));
-                if (part.isSymLink() || part.isJunction()) return resolved_inside(to);
-                if (!part.exists()) return true;
+                const QString prefix = slash < 0 ? clean_to : clean_to.left(slash);
                 at = slash < 0 ? -1 : slash + 1;
+                if (slash >= 0 && plain_dirs_.contains(prefix)) continue;
+                const QFileInfo part(prefix);
+                if (part.isSymLink() || part.isJunction()) return resolved_inside(to, copy);
+                if (!part.exists()) {
+                    if (copy) *copy = QFileInfo(to);
+                    return true;
+                }
+                if (slash >= 0) {
+                    plain_dirs_.insert(prefix);
+                } else if (copy) {
+                    *copy = part;
+                }
             }
             return true;
         }
-        return resolved_inside(to);
+        return resolved_inside(to, copy);
     }
-    bool resolved_inside(const QString& to) const {
+    bool resolved_inside(const QString& to, QFileInfo* copy) const {
         const QString real_to = QFileInfo(to).canonicalFilePath();
+        if (copy) *copy = QFileInfo(to);
         return real_to.isEmpty() || (!real_run_.isEmpty() && real_to.startsWith(real_run_ + QLatin1Char('/')));
     }
 
     QString run_, parent_, real_run_;
+    mutable QSet<QString> plain_dirs_;
 };
 
 QString now_text(const char* format) { return QDateTime::currentDateTime().toString(QString::fromLatin1(format)); }
@@ -151,22 +197,11 @@ void remove_empty_tree(const QString& dir) {
 
 }  // namespace
 
-QString _volume_root(const QString& path) {
-    const QString abs = absolute(path);
-    const std::optional<Drive> d = drive_of(abs);
-    const std::optional<Drive> h = home_drive();
-    if (!d || (h && d->letter.compare(h->letter, Qt::CaseInsensitive) == 0)) return library::home();
-    return d->root;
-}
+QString _volume_root(const QString& path) { return volume_root(absolute(path)); }
 
 QString _relative(const QString& path) {
     const QString abs = absolute(path);
-    const QString rel = QDir(_volume_root(path)).relativeFilePath(abs);
-    if (!rel.startsWith(QLatin1String(".."))) return rel;
-    QString rest = abs;
-    if (const std::optional<Drive> d = drive_of(abs)) rest = abs.mid(d->root.size());
-    while (rest.startsWith(QLatin1Char('/')) || rest.startsWith(QLatin1Char('\\'))) rest.remove(0, 1);
-    return rest;
+    return relative_to(abs, volume_root(abs));
 }
 
 QString review_root(const QString& path) {
@@ -359,9 +394,8 @@ std::vector<Run> runs() {
         for (const Json& j : entries) {
             if (!j.is_object()) continue;
             const QString from = text(j, "from"), to = text(j, "to");
-            if (!trusted(from, to)) continue;
-            const QFileInfo info(to);
-            if (!info.exists()) continue;
+            QFileInfo info;
+            if (!trusted(from, to, &info) || !info.exists()) continue;
             ++r.files;
             r.bytes += info.size();
         }

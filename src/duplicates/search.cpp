@@ -2,6 +2,8 @@
 // song length; the copy to keep first in every group.
 #include "duplicates/duplicates.h"
 
+#include "duplicates/compare.h"
+
 #include "library/collection_choice.h"
 #include "library/library.h"
 #include "library/scan_roots.h"
@@ -170,45 +172,20 @@ std::vector<GroupPtr> find(const Library& library, const DjCollection& dj, const
     // ends are read whole.
     Buckets<std::int64_t> by_size;
     for (const CopyPtr& c : copies) by_size[c->size].push_back(c);
-    int total = 0;
+    std::vector<std::vector<CopyPtr>> size_lists;
     for (auto& [size, list] : by_size)
-        if (list.size() > 1) total += int(list.size());
-    int done = 0;
-    std::vector<std::vector<CopyPtr>> exact_sets;
-    for (auto& [size, list] : by_size) {
-        if (list.size() < 2) continue;
-        Buckets<QString> quick;
-        for (const CopyPtr& c : list) {
-            if (stop()) return {};
-            report(++done, total, QStringLiteral("compare"));
-            try {
-                quick[_quick_sig(c->path, c->size)].push_back(c);
-            } catch (const std::system_error& e) {
-                qCInfo(lcDuplicates, "duplicates: cannot read %s: %s", qUtf8Printable(c->path), e.what());
-            }
-        }
-        for (auto& [sig, same] : quick) {
-            if (same.size() < 2) continue;
-            Buckets<QString> full;
-            for (const CopyPtr& c : same) {
-                try {
-                    full[_full_sig(c->path, stop)].push_back(c);
-                } catch (const InterruptedError&) {
-                    return {};
-                } catch (const std::system_error& e) {
-                    qCInfo(lcDuplicates, "duplicates: cannot read %s: %s", qUtf8Printable(c->path), e.what());
-                }
-            }
-            for (auto& [digest, set] : full)
-                if (set.size() > 1) exact_sets.push_back(set);
-        }
-    }
+        if (list.size() > 1) size_lists.push_back(std::move(list));
+    std::optional<std::vector<std::vector<CopyPtr>>> found = exact_sets(
+        size_lists, [&](int done, int total) { report(done, total, QStringLiteral("compare")); }, stop_fn);
+    if (!found) return {};
+    size_lists.clear();
+    const std::vector<std::vector<CopyPtr>> exact_sets = std::move(*found);
 
     const QStringList downloads = _download_dirs();
     const QString chosen = _chosen_dir(library);
 
     std::vector<GroupPtr> groups;
-    for (std::vector<CopyPtr>& set : exact_sets) {
+    for (const std::vector<CopyPtr>& set : exact_sets) {
         std::vector<CopyPtr> sorted = set;
         sort_keep(sorted, downloads, false, chosen);
         if (in_dj_count(sorted) >= 2) {
@@ -225,10 +202,10 @@ std::vector<GroupPtr> find(const Library& library, const DjCollection& dj, const
         const QString key = _name_key(*c);
         if (key.toUcs4().size() >= 3) by_name[key].push_back(c);
     }
-    total = 0;
+    int total = 0;
     for (auto& [key, list] : by_name)
         if (list.size() > 1) total += int(list.size());
-    done = 0;
+    int done = 0;
     for (auto& [key, list] : by_name) {
         if (list.size() < 2) continue;
         std::vector<CopyPtr> measured;

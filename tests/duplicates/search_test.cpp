@@ -1,9 +1,13 @@
 #include "duplicates/dup_fixture.h"
 
 #include "core/settings.h"
+#include "duplicates/compare.h"
 #include "library/audio_maker.h"
 
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace quarlo::test {
 namespace {
@@ -123,6 +127,78 @@ TEST_F(SearchTest, TraktorCopiesStayProtectedWhileTraktorIsSwitchedOff) {
     EXPECT_EQ(groups[0]->copies[0]->path, d + "B/song.mp3");
     EXPECT_TRUE(groups[0]->copies[0]->in_dj);
     EXPECT_TRUE(groups[0]->copies[1]->move);
+}
+
+// Sizes that share both ends but differ in the middle, a vanished file and a size list of three
+// copies: the sets and their order must not depend on how many threads read.
+TEST_F(SearchTest, ExactSetsAreTheSameOnAnyNumberOfThreads) {
+    const qsizetype big = 3 * 524288;  // two ends of 256 KiB and a middle, two 1 MiB blocks
+    const auto file = [&](const QString& name, QByteArray bytes, int middle = -1) {
+        if (middle >= 0) bytes[bytes.size() / 2] = char(middle);
+        put_file(d + name, bytes);
+        auto c = std::make_shared<Copy>();
+        c->path = d + name;
+        c->size = bytes.size();
+        return c;
+    };
+    const QByteArray a = song_bytes(1, big), b = song_bytes(2, big + 1);
+    const CopyPtr a1 = file("a1", a), x = file("x", song_bytes(3, big)), a2 = file("a2", a), a3 = file("a3", a);
+    const CopyPtr b1 = file("b1", b, 1), c1 = file("c1", b, 2), b2 = file("b2", b, 1), c2 = file("c2", b, 2);
+    auto gone = std::make_shared<Copy>();
+    gone->path = d + "gone";
+    gone->size = 4096;
+    const CopyPtr d1 = file("d1", song_bytes(4, 4096)), e1 = file("e1", song_bytes(5, 4096)), d2 = file("d2", song_bytes(4, 4096));
+    const std::vector<std::vector<CopyPtr>> lists{{a1, x, a2, a3}, {b1, c1, b2, c2}, {gone, d1, e1, d2}};
+    const auto paths = [](const std::vector<std::vector<CopyPtr>>& sets) {
+        std::vector<std::vector<std::string>> out;
+        for (const auto& set : sets) {
+            auto& names = out.emplace_back();
+            for (const CopyPtr& c : set) names.push_back(QFileInfo(c->path).fileName().toStdString());
+        }
+        return out;
+    };
+    const std::vector<std::vector<CopyPtr>> expected{{a1, a2, a3}, {b1, b2}, {c1, c2}, {d1, d2}};
+    for (int threads : {1, 2, 3, 8})
+        for (int round = 0; round < 4; ++round) {
+            std::vector<std::pair<int, int>> told;
+            const auto sets = exact_sets(lists, [&](int done, int total) { told.emplace_back(done, total); }, {}, threads);
+            ASSERT_TRUE(sets) << threads;
+            EXPECT_EQ(paths(*sets), paths(expected)) << threads;
+            ASSERT_FALSE(told.empty());
+            EXPECT_EQ(told.back(), std::make_pair(12, 12)) << threads;  // the vanished file counts too
+        }
+}
+
+// Every thread looks before each block; the stop question is never asked by two threads at once
+// nor again once it said yes.
+TEST_F(SearchTest, StopIsAskedOneAtATimeAndNeverAgainAfterYes) {
+    std::vector<std::vector<CopyPtr>> lists;
+    for (int i = 0; i < 4; ++i) {
+        std::vector<CopyPtr>& list = lists.emplace_back();
+        for (const char* side : {"a", "b"}) {
+            auto c = std::make_shared<Copy>();
+            c->path = d + QStringLiteral("%1%2").arg(i).arg(QLatin1String(side));
+            c->size = 3 * 1048576 + i;
+            put_file(c->path, song_bytes(i, c->size));
+            list.push_back(c);
+        }
+    }
+    std::atomic<int> inside{0}, most_inside{0}, asked{0}, after_yes{0};
+    std::atomic<bool> said_yes{false};
+    const Stop stop = [&] {
+        const int now = ++inside;
+        most_inside = std::max(most_inside.load(), now);
+        if (said_yes) ++after_yes;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        const bool yes = ++asked > 12;  // 8 quick looks, then inside the whole signatures
+        if (yes) said_yes = true;
+        --inside;
+        return yes;
+    };
+    EXPECT_FALSE(exact_sets(lists, {}, stop, 4));
+    EXPECT_EQ(asked, 13);
+    EXPECT_EQ(after_yes, 0);
+    EXPECT_EQ(most_inside, 1);
 }
 
 TEST(AllOneExactSet, IsByIdentity) {
