@@ -1,5 +1,6 @@
 #include "telegram/tg_loop.h"
 
+#include "telegram/tg_log.h"
 #include "util/worker.h"
 
 #include <QMetaObject>
@@ -18,6 +19,7 @@ Loop::Loop() : thread_(new QThread), shared_(std::make_shared<Shared>()) {
 
 Loop::~Loop() {
     stop();
+    free_waiting_tasks();
     // The thread has ended, so nothing runs in the context object any more.
     delete shared_->context;
     delete thread_;
@@ -40,6 +42,21 @@ void Loop::post(std::function<void()> fn) {
 
 void Loop::after(int ms, std::function<void()> fn) {
     QTimer::singleShot(ms < 0 ? 0 : ms, shared_->context, std::move(fn));
+}
+
+void Loop::free_waiting_tasks() {
+    if (roots_.empty()) return;
+    {
+        std::lock_guard hold(shared_->mutex);
+        if (shared_->jobs > 0) {
+            qCWarning(lcTelegram, "telegram: %d waiting tasks were left, a worker job still runs", int(roots_.size()));
+            return;
+        }
+    }
+    // Each root's promise takes itself off the list as it goes: work on a copy.
+    const std::unordered_set<void*> roots = std::move(roots_);
+    roots_.clear();
+    for (void* root : roots) std::coroutine_handle<>::from_address(root).destroy();
 }
 
 bool Loop::in_loop() const { return QThread::currentThread() == thread_; }

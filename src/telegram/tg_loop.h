@@ -15,17 +15,25 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
+#include <unordered_set>
 #include <vector>
 
 class QThread;
 
 namespace quarlo::telegram {
 
+namespace detail {
+struct Root;
+}
+
 class Loop {
 public:
     Loop();
-    ~Loop();  // ends the thread; coroutines still waiting are never resumed
+    // Ends the thread. Tasks still waiting are freed without being resumed (their futures fail),
+    // unless a worker job still runs: it writes into a waiting task, so then they are left.
+    ~Loop();
     // Ends the thread now; nothing runs on the loop afterwards (posts are dropped). Jobs already
     // started on workers go on: wait for them with `wait_jobs`.
     void stop();
@@ -91,7 +99,9 @@ public:
     }
 
 private:
+    friend struct detail::Root;
     void start_job(std::function<void()> job);
+    void free_waiting_tasks();
 
     // Shared with worker jobs, which may end after the loop: a post then goes nowhere.
     struct Shared {
@@ -103,18 +113,75 @@ private:
     };
     QThread* thread_ = nullptr;
     std::shared_ptr<Shared> shared_;
+    // The submitted tasks that have not ended. Loop thread only, or once the thread has ended.
+    std::unordered_set<void*> roots_;
 };
+
+namespace detail {
+
+// The root of a submitted task: it starts at once and frees itself when it ends. Its loop knows
+// it meanwhile, so the loop's end can free a task still waiting, and with it every task it awaits.
+struct Root {
+    struct promise_type {
+        Loop& loop;
+        template <class... Args>
+        explicit promise_type(Loop& l, Args&...) : loop(l) {}
+        ~promise_type() { loop.roots_.erase(std::coroutine_handle<promise_type>::from_promise(*this).address()); }
+        Root get_return_object() {
+            loop.roots_.insert(std::coroutine_handle<promise_type>::from_promise(*this).address());
+            return {};
+        }
+        std::suspend_never initial_suspend() const noexcept { return {}; }
+        std::suspend_never final_suspend() const noexcept { return {}; }
+        void return_void() const noexcept {}
+        void unhandled_exception() const noexcept {}
+    };
+};
+
+// Fails the future of a task freed before it ended, so no one waits for it in vain.
+template <class T>
+struct Unfinished {
+    FutureState<T>& state;
+    ~Unfinished() {
+        if (!state.ready()) state.set_error(std::make_exception_ptr(std::runtime_error("the Telegram thread ended first")));
+    }
+};
+
+template <class T>
+Root run_into(Loop&, Task<T> task, std::shared_ptr<FutureState<T>> state) {
+    Unfinished<T> unfinished{*state};
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await task;
+            state->set_value(true);
+        } else {
+            state->set_value(co_await task);
+        }
+    } catch (...) {
+        state->set_error(std::current_exception());
+    }
+}
+
+}  // namespace detail
 
 template <class T>
 Future<T> Loop::submit(std::function<Task<T>()> make) {
     auto state = std::make_shared<FutureState<T>>();
-    post([make = std::move(make), state] {
+    post([this, make = std::move(make), state] {
         try {
-            detail::run_into(make(), state);
+            detail::run_into(*this, make(), state);
         } catch (...) {
             state->set_error(std::current_exception());
         }
     });
+    return Future<T>(state);
+}
+
+// Starts `task` on the calling thread (which must be the loop's) and gives its future.
+template <class T>
+Future<T> start(Loop& loop, Task<T> task) {
+    auto state = std::make_shared<FutureState<T>>();
+    detail::run_into(loop, std::move(task), state);
     return Future<T>(state);
 }
 

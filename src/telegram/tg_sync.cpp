@@ -249,7 +249,7 @@ Task<void> index_pass(TelegramSource& src, TdClient* c, std::shared_ptr<GroupRun
             if (int(run->rows.size()) >= BATCH) {
                 co_await written(run);
                 run->writing = true;
-                start(flush_behind(src, run));
+                start(src.loop(), flush_behind(src, run));
                 if (pass.backfill) co_await src.loop().sleep(2000);
             }
         }

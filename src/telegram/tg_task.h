@@ -163,41 +163,4 @@ private:
     std::shared_ptr<FutureState<T>> s_;
 };
 
-namespace detail {
-
-// A coroutine that starts at once and frees itself when it ends; the root of a submitted task.
-struct Detached {
-    struct promise_type {
-        Detached get_return_object() const noexcept { return {}; }
-        std::suspend_never initial_suspend() const noexcept { return {}; }
-        std::suspend_never final_suspend() const noexcept { return {}; }
-        void return_void() const noexcept {}
-        void unhandled_exception() const noexcept {}
-    };
-};
-
-template <class T>
-Detached run_into(Task<T> task, std::shared_ptr<FutureState<T>> state) {
-    try {
-        if constexpr (std::is_void_v<T>) {
-            co_await task;
-            state->set_value(true);
-        } else {
-            state->set_value(co_await task);
-        }
-    } catch (...) {
-        state->set_error(std::current_exception());
-    }
-}
-
-}  // namespace detail
-
-// Starts `task` on the calling thread (which must be the loop's) and gives its future.
-template <class T>
-Future<T> start(Task<T> task) {
-    auto state = std::make_shared<FutureState<T>>();
-    detail::run_into(std::move(task), state);
-    return Future<T>(state);
-}
-
 }  // namespace quarlo::telegram
