@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -32,9 +33,14 @@ public:
     QStringList lines() const;
 
 private:
+    // Shared with the sink: a record logged on another thread can still be on its way to the sink
+    // after the capture has removed it.
+    struct State {
+        std::mutex mutex;
+        std::vector<log::Record> records;
+    };
     int id_;
-    mutable std::mutex mutex_;
-    std::vector<log::Record> records_;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 }  // namespace quarlo::test
