@@ -65,10 +65,12 @@ void BM_OtherLook(benchmark::State& state) {
                                                               : djsoft::VIRTUALDJ);
     const ScreenShot s{other_picture(layout, SIZE, 1.25), {0, 0, SIZE.width(), SIZE.height()}, 1.25, 1.0};
     std::size_t decks = 0;
+    const double cpu0 = process_cpu_ms();
     for (auto _ : state) {
         const auto look = traktor_view::analyze(s, false);
         decks = look ? look->decks.size() : 0;
     }
+    state.counters["process_cpu_ms"] = (process_cpu_ms() - cpu0) / double(state.iterations());
     djsoft::set_current(djsoft::TRAKTOR);
     state.counters["decks"] = double(decks);
     state.SetLabel(program.toStdString());
@@ -94,7 +96,9 @@ void BM_VirtualDjSecondLook(benchmark::State& state) {
     const QImage img = other_picture(none ? OtherLayout::serato : OtherLayout::virtualdj, SIZE, 1.25);
     std::vector<OcrWord> words;
     if (!none) words = {{QStringLiteral("CUE"), 100, 700, 30, 14}};
+    const double cpu0 = process_cpu_ms();
     for (auto _ : state) benchmark::DoNotOptimize(traktor_view::vdj_decks(img, words));
+    state.counters["process_cpu_ms"] = (process_cpu_ms() - cpu0) / double(state.iterations());
     state.SetLabel(none ? "2x and 3x readings" : "2x reading");
 }
 BENCHMARK(BM_VirtualDjSecondLook)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(3);
