@@ -101,6 +101,17 @@ private:
     QHash<QStringView, bool> there_;
 };
 
+// The search text of songs' tags: songs with the same tag names share one text.
+class TagHays {
+public:
+    QString operator()(const std::vector<StyleTag>& tags);
+
+private:
+    std::vector<StyleTag> last_;  // the songs of a folder mostly come one after another
+    QString last_hay_;
+    QHash<QStringList, QString> seen_;
+};
+
 Collections4 collections_of(const Library& lib);
 // Traktor's playlists, joined with the other programs' playlists and crates when they have any.
 std::shared_ptr<const PlaylistMap> style_playlists(const Library& lib);

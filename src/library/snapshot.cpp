@@ -169,6 +169,18 @@ QString tag_hay_of(const std::vector<StyleTag>& tags) {
     return QLatin1Char(' ') + textutil::normalize(names.join(QLatin1Char(' '))) + QLatin1Char(' ');
 }
 
+QString TagHays::operator()(const std::vector<StyleTag>& tags) {
+    if (!last_hay_.isNull() && tags == last_) return last_hay_;
+    QStringList names;
+    names.reserve(qsizetype(tags.size()));
+    for (const StyleTag& t : tags) names << t.name;
+    auto it = seen_.constFind(names);
+    if (it == seen_.constEnd()) it = seen_.insert(names, tag_hay_of(tags));
+    last_ = tags;
+    last_hay_ = *it;
+    return last_hay_;
+}
+
 bool same_inputs(const Track& a, const Track& b) {
     return same_text(a.path, b.path) && same_text(a.title, b.title) && same_text(a.artist, b.artist) &&
            same_text(a.album, b.album) && a.bpm == b.bpm && same_text(a.key, b.key) && a.playcount == b.playcount &&
@@ -418,8 +430,7 @@ bool Library::rebuild_full(const std::shared_ptr<const Snapshot>& previous, std:
     // Each record is completed on its own, so the work is shared out in slices.
     QtConcurrent::blockingMap(slices(n), [&](const Slice& s) {
         FolderTagger folders;
-        std::vector<StyleTag> last_tags;
-        QString last_hay = tag_hay_of(last_tags);
+        TagHays hays;
         for (std::size_t i = s.first; i < s.second; ++i) {
             Track& t = *m.tracks[i];
             const bool own = t.source == QLatin1String("local") && reversed.was_reversed_key(t.path, m.keys[i]);
@@ -430,12 +441,7 @@ bool Library::rebuild_full(const std::shared_ptr<const Snapshot>& previous, std:
             }
             t.finalize(reversed, m.keys[i]);
             t.tags = style_tags(t, *lists, folders, m.keys[i]);
-            // Songs of one folder mostly carry the same tags: their search text is shared.
-            if (t.tags != last_tags) {
-                last_tags = t.tags;
-                last_hay = tag_hay_of(t.tags);
-            }
-            t.tag_hay = last_hay;
+            t.tag_hay = hays(t.tags);
             snap->tracks[i] = std::move(m.tracks[i]);
         }
     });
