@@ -400,9 +400,17 @@ bool Library::rebuild_full(const std::shared_ptr<const Snapshot>& previous, std:
                      same_text(m.tracks[i]->artist, before[at[i]]->artist);
     }
     if (!same_names) {
-        QStringList names;
-        names.reserve(qsizetype(n * 3));
-        for (const auto& t : m.tracks) names << t->title << t->artist << t->filename();
+        // In the merge's order, each core filling its own part.
+        QStringList names(qsizetype(n * 3));
+        QString* out = names.data();
+        QtConcurrent::blockingMap(slices(n), [&](const Slice& s) {
+            for (std::size_t i = s.first; i < s.second; ++i) {
+                const Track& t = *m.tracks[i];
+                out[3 * i] = t.title;
+                out[3 * i + 1] = t.artist;
+                out[3 * i + 2] = t.filename();
+            }
+        });
         learner->learn(names);
     }
     const textutil::VocabHandle vocab = textutil::vocab_in_effect();
