@@ -56,7 +56,8 @@ BENCHMARK(BM_FullLook)->Arg(int(TraktorLayout::normal))->Arg(int(TraktorLayout::
 
 // Rekordbox, Serato and VirtualDJ: a whole look at 1920 x 1080 (goal 250 ms, the recognition
 // dominates); Serato's button search alone (goal 15 ms); VirtualDJ's enlarged second reading
-// (goal 800 ms with the 2x reading; a picture with no deck at all needs the 3x one too).
+// (goal 800 ms for a whole look that needs the 2x reading, as on the drawing with small labels on
+// deck B; the reading alone, and with the 3x one that a picture with no deck at all needs too).
 void BM_OtherLook(benchmark::State& state) {
     const auto layout = OtherLayout(state.range(0));
     const QString program = program_of(layout);
@@ -65,19 +66,22 @@ void BM_OtherLook(benchmark::State& state) {
                                                               : djsoft::VIRTUALDJ);
     const ScreenShot s{other_picture(layout, SIZE, 1.25), {0, 0, SIZE.width(), SIZE.height()}, 1.25, 1.0};
     std::size_t decks = 0;
+    const double cpu0 = process_cpu_ms();
     for (auto _ : state) {
         const auto look = traktor_view::analyze(s, false);
         decks = look ? look->decks.size() : 0;
     }
+    state.counters["process_cpu_ms"] = (process_cpu_ms() - cpu0) / double(state.iterations());
     djsoft::set_current(djsoft::TRAKTOR);
     state.counters["decks"] = double(decks);
-    state.SetLabel(program.toStdString());
+    state.SetLabel(layout == OtherLayout::virtualdj_small ? "virtualdj, deck B by the 2x reading" : program.toStdString());
 }
 BENCHMARK(BM_OtherLook)
     ->Arg(int(OtherLayout::rekordbox))
     ->Arg(int(OtherLayout::serato))
     ->Arg(int(OtherLayout::serato_off))
     ->Arg(int(OtherLayout::virtualdj))
+    ->Arg(int(OtherLayout::virtualdj_small))
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
@@ -94,7 +98,9 @@ void BM_VirtualDjSecondLook(benchmark::State& state) {
     const QImage img = other_picture(none ? OtherLayout::serato : OtherLayout::virtualdj, SIZE, 1.25);
     std::vector<OcrWord> words;
     if (!none) words = {{QStringLiteral("CUE"), 100, 700, 30, 14}};
+    const double cpu0 = process_cpu_ms();
     for (auto _ : state) benchmark::DoNotOptimize(traktor_view::vdj_decks(img, words));
+    state.counters["process_cpu_ms"] = (process_cpu_ms() - cpu0) / double(state.iterations());
     state.SetLabel(none ? "2x and 3x readings" : "2x reading");
 }
 BENCHMARK(BM_VirtualDjSecondLook)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -25,6 +25,7 @@ public:
     }
     bool contains(const QString& key) const { return index_.contains(key); }
     const QString& key_at(std::size_t place) const { return items_[place].first; }
+    const V& value_at(std::size_t place) const { return items_[place].second; }
     // The place of key in the order; -1 when it is absent.
     std::ptrdiff_t place(const QString& key) const {
         const auto it = index_.constFind(key);

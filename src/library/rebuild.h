@@ -3,12 +3,14 @@
 // completes only the songs whose sources changed since the last rebuild.
 #include "library/library.h"
 #include "library/services.h"
+#include "os/drives.h"
 #include "text/textutil.h"
 
 #include <QHash>
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace quarlo::library {
@@ -39,6 +41,13 @@ struct IndexEntry {
     QString path;
 };
 
+// The index row of a key, by the key's hash: the path is the one the snapshot's song holds.
+struct IndexSlot {
+    std::size_t hash = 0;
+    std::int64_t rowid = 0;
+    bool operator<(const IndexSlot& o) const { return hash < o.hash; }
+};
+
 // What the songs of the published snapshot were finalized with, so that the next rebuild can
 // keep each song whose sources did not change instead of finalizing it again.
 struct RebuildMemo {
@@ -57,20 +66,51 @@ struct RebuildMemo {
     std::shared_ptr<const void> register_state;
     Collections4 songs;
     std::vector<Order> order;  // per song, rising
-    // By the hash of the path key (the key itself is path_key(path)), so that the keys of a
-    // whole library are not held twice; one row per key.
-    QHash<std::size_t, IndexEntry> index;
+    // Sorted by the hash of the path key, one row per hash: neither the keys nor the paths of
+    // a whole library are held a second time.
+    std::vector<IndexSlot> index;
     QHash<QString, std::vector<Probe>> probes;  // by path key, for keys without an index row
     // Moved on from memo to memo: it holds the tallies of the vocabulary in effect.
     std::shared_ptr<textutil::VocabLearner> learner;
 };
 
 inline std::size_t key_hash(const QString& key) { return qHash(key, 0); }
-// The index entry of a key; null when there is none. `clash` is set when another key has its
-// hash.
-const IndexEntry* index_entry(const RebuildMemo& memo, const QString& key, bool& clash);
+// The index entry of a key, its path taken from `snap`, the snapshot the memo describes; none
+// when there is none. `clash` is set when another key has its hash, or the row is not where
+// the memo says.
+std::optional<IndexEntry> index_entry(const RebuildMemo& memo, const Snapshot& snap, const QString& key, bool& clash);
+// Where the song merged in place `order` stands in the memo's snapshot; -1 when none does.
+std::ptrdiff_t place_of(const RebuildMemo& memo, Order order);
 // The path key of the song at `place` of the snapshot the memo describes.
 QString key_at(const RebuildMemo& memo, const Snapshot& snap, std::size_t place);
+
+// The status of files that may be gone, their folders asked first, each once: a file cannot be
+// in a folder that is not there (a drive unplugged, a folder deleted), and the missing songs of a
+// library mostly share a few such folders.
+class FolderPresence {
+public:
+    explicit FolderPresence(Drives& drives) : drives_(drives) {}
+    // Asks for the folder of `path` unless it was asked; the path's text must outlive this.
+    void ask(const QString& path);
+    // The status of a file whose folder was asked: none, not asked, when the folder is not
+    // there. Safe on several threads once every folder is asked.
+    std::optional<FileStatus> status(const QString& path) const;
+
+private:
+    Drives& drives_;
+    QHash<QStringView, bool> there_;
+};
+
+// The search text of songs' tags: songs with the same tag names share one text.
+class TagHays {
+public:
+    QString operator()(const std::vector<StyleTag>& tags);
+
+private:
+    std::vector<StyleTag> last_;  // the songs of a folder mostly come one after another
+    QString last_hay_;
+    QHash<QStringList, QString> seen_;
+};
 
 Collections4 collections_of(const Library& lib);
 // Traktor's playlists, joined with the other programs' playlists and crates when they have any.

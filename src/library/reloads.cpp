@@ -56,7 +56,8 @@ bool Library::reload_nml() {
     try {
         labels = drive_labels();
         parse_nml_file(*path, doc);
-        nml.set(load_nml(doc, labels));
+        const std::shared_ptr<const TrackMap> before = nml.get();
+        nml.set(load_nml(doc, labels, before.get()));
     } catch (...) {
         log::error_current(lcLibrary(), QStringLiteral("Failed reading %1").arg(*path));
         return false;

@@ -18,12 +18,22 @@
 
 namespace quarlo::library {
 
-const IndexEntry* index_entry(const RebuildMemo& memo, const QString& key, bool& clash) {
-    const auto it = memo.index.constFind(key_hash(key));
-    if (it == memo.index.constEnd()) return nullptr;
-    if (path_key(it->path) == key) return &*it;
+std::ptrdiff_t place_of(const RebuildMemo& memo, Order order) {
+    const auto it = std::lower_bound(memo.order.begin(), memo.order.end(), order);
+    return it == memo.order.end() || *it != order ? -1 : it - memo.order.begin();
+}
+
+std::optional<IndexEntry> index_entry(const RebuildMemo& memo, const Snapshot& snap, const QString& key, bool& clash) {
+    const std::size_t h = key_hash(key);
+    const auto it = std::lower_bound(memo.index.begin(), memo.index.end(), IndexSlot{h, 0});
+    if (it == memo.index.end() || it->hash != h) return std::nullopt;
+    const std::ptrdiff_t place = place_of(memo, Order(it->rowid));
+    if (place >= 0 && std::size_t(place) < snap.tracks.size()) {
+        const QString& path = snap.tracks[std::size_t(place)]->path;
+        if (path_key(path) == key) return IndexEntry{it->rowid, path};
+    }
     clash = true;
-    return nullptr;
+    return std::nullopt;
 }
 
 QString key_at(const RebuildMemo& memo, const Snapshot& snap, std::size_t place) {
@@ -31,6 +41,30 @@ QString key_at(const RebuildMemo& memo, const Snapshot& snap, std::size_t place)
     if (o < (Order(1) << ORDER_SHIFT)) return path_key(snap.tracks[place]->path);
     const std::size_t program = std::size_t(o >> ORDER_SHIFT) - 1;
     return memo.songs[program]->key_at(std::size_t(o & ((Order(1) << ORDER_SHIFT) - 1)));
+}
+
+namespace {
+
+// The folder holding a file, by either separator; empty for a bare name or a root.
+QStringView parent_of(const QString& path) {
+    const qsizetype at = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    if (at <= 0) return {};
+    const QStringView folder = QStringView(path).left(at);
+    // "C:" alone names the drive's current folder, not its root.
+    return folder.endsWith(QLatin1Char(':')) ? QStringView() : folder;
+}
+
+}  // namespace
+
+void FolderPresence::ask(const QString& path) {
+    const QStringView folder = parent_of(path);
+    if (!folder.isEmpty() && !there_.contains(folder)) there_.insert(folder, bool(drives_.status(folder.toString())));
+}
+
+std::optional<FileStatus> FolderPresence::status(const QString& path) const {
+    const QStringView folder = parent_of(path);
+    if (!folder.isEmpty() && !there_.value(folder)) return std::nullopt;
+    return drives_.status(path);
 }
 
 Collections4 collections_of(const Library& lib) {
@@ -135,6 +169,18 @@ QString tag_hay_of(const std::vector<StyleTag>& tags) {
     return QLatin1Char(' ') + textutil::normalize(names.join(QLatin1Char(' '))) + QLatin1Char(' ');
 }
 
+QString TagHays::operator()(const std::vector<StyleTag>& tags) {
+    if (!last_hay_.isNull() && tags == last_) return last_hay_;
+    QStringList names;
+    names.reserve(qsizetype(tags.size()));
+    for (const StyleTag& t : tags) names << t.name;
+    auto it = seen_.constFind(names);
+    if (it == seen_.constEnd()) it = seen_.insert(names, tag_hay_of(tags));
+    last_ = tags;
+    last_hay_ = *it;
+    return last_hay_;
+}
+
 bool same_inputs(const Track& a, const Track& b) {
     return same_text(a.path, b.path) && same_text(a.title, b.title) && same_text(a.artist, b.artist) &&
            same_text(a.album, b.album) && a.bpm == b.bpm && same_text(a.key, b.key) && a.playcount == b.playcount &&
@@ -166,13 +212,14 @@ namespace {
 constexpr std::uint32_t NONE = 0xFFFFFFFF;
 
 // The merge map: tracks in the order their keys first entered, with those keys and that order.
+// Each track is made where the snapshot will hold it, so that it is never moved or copied again.
 struct Merge {
-    std::vector<Track> tracks;
+    std::vector<std::shared_ptr<Track>> tracks;
     std::vector<QString> keys;
     std::vector<Order> order;
     QHash<QString, std::size_t> at;
     // What the next rebuild needs to merge only what changed.
-    QHash<std::size_t, IndexEntry> index;
+    std::vector<IndexSlot> index;
     QHash<QString, std::vector<Probe>> probes;
     bool index_in_order = true;  // one row per key, read in rising rowid
 
@@ -184,16 +231,16 @@ struct Merge {
     }
     Track* find(const QString& key) {
         const auto it = at.constFind(key);
-        return it == at.constEnd() ? nullptr : &tracks[*it];
+        return it == at.constEnd() ? nullptr : tracks[*it].get();
     }
     // False when the key was there already: its track is replaced in its place.
-    bool put(const QString& key, Track t, Order o) {
+    bool put(const QString& key, Track&& t, Order o) {
         if (Track* known = find(key)) {
             *known = std::move(t);
             return false;
         }
         at.insert(key, tracks.size());
-        tracks.push_back(std::move(t));
+        tracks.push_back(std::make_shared<Track>(std::move(t)));
         keys.push_back(key);
         order.push_back(o);
         return true;
@@ -212,21 +259,20 @@ void read_index(sqlite::Db& db, Merge& m) {
     }
 }
 
-// The index entries by key hash, made once the snapshot is: a song's path is then the text the
-// snapshot keeps (a kept song's, or a collection's same spelling), not a second copy.
-void note_index(Merge& m, const Snapshot& snap) {
-    m.index.reserve(qsizetype(m.tracks.size()));
+// The index entries by key hash, one per key.
+void note_index(Merge& m) {
+    m.index.reserve(m.tracks.size());
     for (std::size_t i = 0; i < m.tracks.size(); ++i) {
-        if (m.order[i] >= (Order(1) << ORDER_SHIFT)) continue;
-        const std::size_t h = key_hash(m.keys[i]);
-        // A second key of the same hash leaves the next rebuild to the full merge.
-        if (m.index.contains(h)) m.index_in_order = false;
-        m.index.insert(h, IndexEntry{std::int64_t(m.order[i]), snap.tracks[i]->path});
+        if (m.order[i] < (Order(1) << ORDER_SHIFT))
+            m.index.push_back(IndexSlot{key_hash(m.keys[i]), std::int64_t(m.order[i])});
     }
+    std::sort(m.index.begin(), m.index.end());
+    // A second key of the same hash leaves the next rebuild to the full merge.
+    const auto same = [](const IndexSlot& a, const IndexSlot& b) { return a.hash == b.hash; };
+    if (std::adjacent_find(m.index.begin(), m.index.end(), same) != m.index.end()) m.index_in_order = false;
 }
 
-void merge_collection(Merge& m, const TrackMap& songs, Program p) {
-    Drives& d = drives();
+void merge_collection(Merge& m, const TrackMap& songs, Program p, FolderPresence& folders) {
     std::size_t place = 0;
     for (const auto& [key, record] : songs) {
         const std::size_t here = place++;
@@ -234,7 +280,8 @@ void merge_collection(Merge& m, const TrackMap& songs, Program p) {
             update(*t, *record, p);
             continue;
         }
-        const std::optional<FileStatus> st = d.status(record->path);
+        folders.ask(record->path);
+        const std::optional<FileStatus> st = folders.status(record->path);
         const double added = st ? added_time(*st) : 0.0;
         m.probes[key].push_back(Probe{int(p), record->path, bool(st), added});
         if (!st) continue;  // a song whose file is not here stays out
@@ -246,12 +293,13 @@ void merge_collection(Merge& m, const TrackMap& songs, Program p) {
 
 // Where each merged song stood in the previous snapshot, by its path; NONE for a new one. The
 // merge keeps its order, so songs are looked up by path only from the first one out of place.
-std::vector<std::uint32_t> previous_places(const std::vector<Track>& now, const std::vector<TrackPtr>& before) {
+std::vector<std::uint32_t> previous_places(const std::vector<std::shared_ptr<Track>>& now,
+                                           const std::vector<TrackPtr>& before) {
     std::vector<std::uint32_t> at(now.size(), NONE);
     QHash<QStringView, std::uint32_t> by_path;
     std::size_t next = 0;
     for (std::size_t i = 0; i < now.size(); ++i) {
-        const QString& path = now[i].path;
+        const QString& path = now[i]->path;
         if (next < before.size() && same_text(before[next]->path, path)) {
             at[i] = std::uint32_t(next++);
             continue;
@@ -324,7 +372,8 @@ bool Library::rebuild_full(const std::shared_ptr<const Snapshot>& previous, std:
     });
     if (!read) return false;
     const Collections4 songs = collections_of(*this);
-    for (int p = 0; p < PROGRAMS; ++p) merge_collection(m, *songs[std::size_t(p)], Program(p));
+    FolderPresence folders(drives());
+    for (int p = 0; p < PROGRAMS; ++p) merge_collection(m, *songs[std::size_t(p)], Program(p), folders);
     const auto lists = style_playlists(*this);
     const std::size_t n = m.tracks.size();
 
@@ -347,13 +396,21 @@ bool Library::rebuild_full(const std::shared_ptr<const Snapshot>& previous, std:
         memo_ && memo_->learner ? memo_->learner : std::make_shared<textutil::VocabLearner>();
     bool same_names = memo && n == before.size() && memo->vocab == textutil::vocab_in_effect() && learner->ready();
     for (std::size_t i = 0; i < n && same_names; ++i) {
-        same_names = at[i] != NONE && same_text(m.tracks[i].title, before[at[i]]->title) &&
-                     same_text(m.tracks[i].artist, before[at[i]]->artist);
+        same_names = at[i] != NONE && same_text(m.tracks[i]->title, before[at[i]]->title) &&
+                     same_text(m.tracks[i]->artist, before[at[i]]->artist);
     }
     if (!same_names) {
-        QStringList names;
-        names.reserve(qsizetype(n * 3));
-        for (const Track& t : m.tracks) names << t.title << t.artist << t.filename();
+        // In the merge's order, each core filling its own part.
+        QStringList names(qsizetype(n * 3));
+        QString* out = names.data();
+        QtConcurrent::blockingMap(slices(n), [&](const Slice& s) {
+            for (std::size_t i = s.first; i < s.second; ++i) {
+                const Track& t = *m.tracks[i];
+                out[3 * i] = t.title;
+                out[3 * i + 1] = t.artist;
+                out[3 * i + 2] = t.filename();
+            }
+        });
         learner->learn(names);
     }
     const textutil::VocabHandle vocab = textutil::vocab_in_effect();
@@ -381,10 +438,9 @@ bool Library::rebuild_full(const std::shared_ptr<const Snapshot>& previous, std:
     // Each record is completed on its own, so the work is shared out in slices.
     QtConcurrent::blockingMap(slices(n), [&](const Slice& s) {
         FolderTagger folders;
-        std::vector<StyleTag> last_tags;
-        QString last_hay = tag_hay_of(last_tags);
+        TagHays hays;
         for (std::size_t i = s.first; i < s.second; ++i) {
-            Track& t = m.tracks[i];
+            Track& t = *m.tracks[i];
             const bool own = t.source == QLatin1String("local") && reversed.was_reversed_key(t.path, m.keys[i]);
             next_memo->own_names[i] = own ? 1 : 0;
             if (TrackPtr same = kept(i, t, own)) {
@@ -393,13 +449,8 @@ bool Library::rebuild_full(const std::shared_ptr<const Snapshot>& previous, std:
             }
             t.finalize(reversed, m.keys[i]);
             t.tags = style_tags(t, *lists, folders, m.keys[i]);
-            // Songs of one folder mostly carry the same tags: their search text is shared.
-            if (t.tags != last_tags) {
-                last_tags = t.tags;
-                last_hay = tag_hay_of(t.tags);
-            }
-            t.tag_hay = last_hay;
-            snap->tracks[i] = std::make_shared<const Track>(std::move(t));
+            t.tag_hay = hays(t.tags);
+            snap->tracks[i] = std::move(m.tracks[i]);
         }
     });
     snap->version = previous->version + 1;
@@ -409,7 +460,7 @@ bool Library::rebuild_full(const std::shared_ptr<const Snapshot>& previous, std:
     next_memo->lists = lists;
     next_memo->learner = std::move(learner);
     const std::shared_ptr<const void> state = reversed.state();
-    if (m.index_in_order && state) note_index(m, *snap);
+    if (m.index_in_order && state) note_index(m);
     if (m.index_in_order && state) {
         next_memo->seq = seq;
         next_memo->db_path = db_path;

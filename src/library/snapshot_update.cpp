@@ -97,20 +97,11 @@ Remerged merge_one(const QString& key, std::optional<std::pair<Track, std::int64
     return out;
 }
 
-// The folder holding a file, by either separator; empty for a bare name or a root.
-QStringView parent_of(const QString& path) {
-    const qsizetype at = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
-    if (at <= 0) return {};
-    const QStringView folder = QStringView(path).left(at);
-    // "C:" alone names the drive's current folder, not its root.
-    return folder.endsWith(QLatin1Char(':')) ? QStringView() : folder;
-}
-
 // Where the song stood in the previous snapshot under the memo; -1 when it was not in it.
-std::ptrdiff_t previous_place(const RebuildMemo& memo, const QString& key) {
+std::ptrdiff_t previous_place(const RebuildMemo& memo, const Snapshot& snap, const QString& key) {
     std::optional<Order> was;
     bool clash = false;
-    if (const IndexEntry* entry = index_entry(memo, key, clash)) {
+    if (const std::optional<IndexEntry> entry = index_entry(memo, snap, key, clash)) {
         was = Order(entry->rowid);
     } else if (clash) {
         return -2;
@@ -122,9 +113,8 @@ std::ptrdiff_t previous_place(const RebuildMemo& memo, const QString& key) {
         }
     }
     if (!was) return -1;
-    const auto it = std::lower_bound(memo.order.begin(), memo.order.end(), *was);
-    if (it == memo.order.end() || *it != *was) return -2;
-    return it - memo.order.begin();
+    const std::ptrdiff_t place = place_of(memo, *was);
+    return place < 0 ? -2 : place;
 }
 
 }  // namespace
@@ -166,7 +156,7 @@ Library::Update Library::update_changed(const std::shared_ptr<const Snapshot>& p
         for (auto it = changes.rows.begin(); it != changes.rows.end() && small; ++it) {
             const QString key = path_key(it.key());
             bool clash = false;
-            const IndexEntry* entry = index_entry(*memo, key, clash);
+            const std::optional<IndexEntry> entry = index_entry(*memo, *previous, key, clash);
             // Two spellings of one key in the index: the full merge tells which one wins.
             if (clash || (it.value() && entry && entry->path != it.key())) small = false;
             if (it.value() && it.value()->second >= (std::int64_t(1) << ORDER_SHIFT)) small = false;
@@ -177,24 +167,13 @@ Library::Update Library::update_changed(const std::shared_ptr<const Snapshot>& p
         std::vector<std::pair<const QString*, const std::vector<Probe>*>> probes;
         probes.reserve(std::size_t(memo->probes.size()));
         for (auto it = memo->probes.cbegin(); it != memo->probes.cend(); ++it) probes.emplace_back(&it.key(), &it.value());
-        // A file cannot be in a folder that is not there: such folders (a drive unplugged, a
-        // folder deleted) are asked once, not once per song.
-        QHash<QStringView, bool> folder_there;
-        Drives& drive = drives();
-        for (const auto& item : probes) {
-            for (const Probe& p : *item.second) {
-                const QStringView folder = parent_of(p.path);
-                if (!folder.isEmpty() && !folder_there.contains(folder))
-                    folder_there.insert(folder, bool(drive.status(folder.toString())));
-            }
-        }
+        FolderPresence folders(drives());
+        for (const auto& item : probes)
+            for (const Probe& p : *item.second) folders.ask(p.path);
         std::vector<char> moved(probes.size(), 0);
         QtConcurrent::blockingMap(probes, [&](const auto& item) {
-            Drives& d = drives();
             for (const Probe& p : *item.second) {
-                const QStringView folder = parent_of(p.path);
-                const std::optional<FileStatus> st =
-                    folder.isEmpty() || folder_there.value(folder) ? d.status(p.path) : std::nullopt;
+                const std::optional<FileStatus> st = folders.status(p.path);
                 if (bool(st) != p.found || (st && added_time(*st) != p.added)) {
                     moved[std::size_t(&item - probes.data())] = 1;
                     return;
@@ -214,7 +193,7 @@ Library::Update Library::update_changed(const std::shared_ptr<const Snapshot>& p
         for (auto it = dirty.begin(); it != dirty.end(); ++it) {
             auto row = it.value();
             bool clash = false;
-            const IndexEntry* entry = index_entry(*memo, it.key(), clash);
+            const std::optional<IndexEntry> entry = index_entry(*memo, *previous, it.key(), clash);
             if (clash) {
                 small = false;
                 return;
@@ -235,7 +214,7 @@ Library::Update Library::update_changed(const std::shared_ptr<const Snapshot>& p
     // does not describe the snapshot: the full merge then.
     std::vector<std::ptrdiff_t> was(merged.size());
     for (std::size_t i = 0; i < merged.size(); ++i) {
-        was[i] = previous_place(*memo, merged[i].key);
+        was[i] = previous_place(*memo, *previous, merged[i].key);
         if (was[i] == -2) return Update::Full;
     }
 
@@ -309,17 +288,41 @@ Library::Update Library::update_changed(const std::shared_ptr<const Snapshot>& p
 
     // The index and the probes follow the changed keys.
     bool clash = false;
+    std::vector<IndexSlot> put;
+    std::vector<std::size_t> taken;  // hashes whose slot goes or is put anew
     for (auto it = changes.rows.cbegin(); it != changes.rows.cend(); ++it) {
         const QString key = path_key(it.key());
-        const IndexEntry* entry = index_entry(*memo, key, clash);
+        const std::optional<IndexEntry> entry = index_entry(*memo, *previous, key, clash);
         if (it.value()) {
-            memo->index.insert(key_hash(key), IndexEntry{it.value()->second, it.key()});
+            put.push_back(IndexSlot{key_hash(key), it.value()->second});
+            taken.push_back(key_hash(key));
         } else if (entry && entry->path == it.key()) {
-            memo->index.remove(key_hash(key));
+            taken.push_back(key_hash(key));
         }
     }
+    std::sort(put.begin(), put.end());
+    std::sort(taken.begin(), taken.end());
+    // Two new keys of one hash: the next rebuild merges in full.
+    put.erase(std::unique(put.begin(), put.end(), [&](const IndexSlot& a, const IndexSlot& b) {
+                  return a.hash == b.hash && (clash = true);
+              }),
+              put.end());
+    std::vector<IndexSlot> index;
+    if (taken.empty()) {
+        index = std::move(memo->index);
+    } else {
+        index.reserve(memo->index.size() + put.size());
+        auto from_put = put.cbegin();
+        auto gone = taken.cbegin();
+        for (const IndexSlot& slot : memo->index) {
+            for (; from_put != put.cend() && from_put->hash < slot.hash; ++from_put) index.push_back(*from_put);
+            while (gone != taken.cend() && *gone < slot.hash) ++gone;
+            if (gone == taken.cend() || *gone != slot.hash) index.push_back(slot);
+        }
+        index.insert(index.end(), from_put, put.cend());
+    }
     for (Remerged& r : merged) {
-        if (index_entry(*memo, r.key, clash) || r.probes.empty()) memo->probes.remove(r.key);
+        if (r.probes.empty()) memo->probes.remove(r.key);
         else memo->probes.insert(r.key, std::move(r.probes));
     }
 
@@ -335,7 +338,7 @@ Library::Update Library::update_changed(const std::shared_ptr<const Snapshot>& p
     next->generation = memo->generation;
     next->register_state = memo->register_state;
     next->songs = songs;
-    next->index = std::move(memo->index);
+    next->index = std::move(index);
     next->probes = std::move(memo->probes);
     memo_ = std::move(next);
     ++_partial_rebuilds;

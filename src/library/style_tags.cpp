@@ -109,10 +109,12 @@ const std::vector<StyleTag>& FolderTagger::operator()(const QString& path) {
     qsizetype end = path.size();
     while (end > 0 && !is_sep(path[end - 1])) --end;
     const QStringView parent = QStringView(path).left(end);
-    if (known_ && parent == parent_) return tags_;
-    known_ = true;
-    parent_ = parent.toString();
-    tags_.clear();
+    if (parent_ && parent == *parent_) return *tags_;
+    const auto [at, fresh] = seen_.try_emplace(parent.toString());
+    parent_ = &at->first;
+    tags_ = &at->second;
+    if (!fresh) return *tags_;
+    std::vector<StyleTag>& tags = at->second;
 
     // The two innermost folder names, when they are plain names; anything else (doubled
     // separators, "." or "..", a drive's root) goes through the whole Windows reading.
@@ -135,9 +137,9 @@ const std::vector<StyleTag>& FolderTagger::operator()(const QString& path) {
         const QString& part = parts[i];
         if (JUNK_TAGS().contains(part.trimmed().toLower())) continue;
         if (part == home_name) continue;
-        tags_.push_back({FOLDER_KIND(), part});
+        tags.push_back({FOLDER_KIND(), part});
     }
-    return tags_;
+    return tags;
 }
 
 std::vector<StyleTag> style_tags(const Track& t, const PlaylistMap& playlists, FolderTagger& folders,

@@ -7,6 +7,7 @@
 
 #include <QSet>
 #include <QString>
+#include <unordered_map>
 #include <vector>
 
 namespace pugi {
@@ -38,9 +39,12 @@ public:
     const std::vector<StyleTag>& operator()(const QString& path);
 
 private:
-    bool known_ = false;
-    QString parent_;
-    std::vector<StyleTag> tags_;
+    // By the parent folder's text. The songs of one folder mostly come one after another, but
+    // not always (a collection's order, rows added by later scans): each folder is read once,
+    // and its songs share the tags' texts.
+    std::unordered_map<QString, std::vector<StyleTag>> seen_;
+    const QString* parent_ = nullptr;  // the last folder asked, a key of seen_
+    const std::vector<StyleTag>* tags_ = nullptr;
 };
 
 // style_tags for a song whose path_key is known.

@@ -139,6 +139,20 @@ Track read_entry(const pugi::xml_node& entry, const EntryParts& p, QString path,
     return t;
 }
 
+void share_equal(QString& text, const QString& before) {
+    if (text == before) text = before;
+}
+
+// t's texts equal to those of the record read before are that record's.
+void share_texts(Track& t, const Track& before) {
+    share_equal(t.path, before.path);
+    share_equal(t.title, before.title);
+    share_equal(t.artist, before.artist);
+    share_equal(t.album, before.album);
+    share_equal(t.key, before.key);
+    share_equal(t.genre, before.genre);
+}
+
 }  // namespace
 
 void parse_nml_file(const QString& path, pugi::xml_document& doc) {
@@ -214,7 +228,7 @@ TrackMap load_nml(const QString& nml_path) {
     return load_nml(doc, drive_labels());
 }
 
-TrackMap load_nml(const pugi::xml_document& doc, const VolumeMap& labels) {
+TrackMap load_nml(const pugi::xml_document& doc, const VolumeMap& labels, const TrackMap* previous) {
     TrackMap out;
     const pugi::xml_node coll = doc.document_element().child("COLLECTION");
     if (!coll) return out;
@@ -238,7 +252,12 @@ TrackMap load_nml(const pugi::xml_document& doc, const VolumeMap& labels) {
         if (!last_drive) return;
         QString path = nml_native_path(*last_drive, text_of(parts.location.attribute("DIR")), QString::fromUtf8(file), labels);
         QString key = path_key(path);
-        out.insert_or_assign(key, std::make_shared<const Track>(read_entry(entry, parts, std::move(path), intern)));
+        Track t = read_entry(entry, parts, std::move(path), intern);
+        if (const std::ptrdiff_t at = previous ? previous->place(key) : -1; at >= 0) {
+            key = previous->key_at(std::size_t(at));
+            share_texts(t, *previous->value_at(std::size_t(at)));
+        }
+        out.insert_or_assign(key, std::make_shared<const Track>(std::move(t)));
     });
     return out;
 }

@@ -20,8 +20,10 @@ void parse_nml_file(const QString& path, pugi::xml_document& doc);
 // The songs of a collection file by path_key, each with in_traktor set, not finalized. Entries
 // without a place on this computer are left out. Throws as parse_nml_file.
 TrackMap load_nml(const QString& nml_path);
-// The same from a document parse_nml_file read.
-TrackMap load_nml(const pugi::xml_document& doc, const VolumeMap& labels);
+// The same from a document parse_nml_file read. A song that `previous` (the collection read
+// before) holds keeps that record's texts where they are equal, so that the songs the library
+// built from them hold one copy, whichever collection they were read from.
+TrackMap load_nml(const pugi::xml_document& doc, const VolumeMap& labels, const TrackMap* previous = nullptr);
 
 // The drive ("C:") of a Traktor volume: a letter and colon as written, else the drive that now
 // carries that label; none when the volume is not on this computer.

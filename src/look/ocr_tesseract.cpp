@@ -12,9 +12,69 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <numeric>
 #include <thread>
+#include <utility>
+#include <dlfcn.h>
 #include <omp.h>
 #include <tesseract/baseapi.h>
+
+namespace {
+
+// Set on the threads that run the engines, which never get more than themselves (see recognize).
+thread_local bool g_engine_thread = false;
+// The sections of the region run directly on this thread: how many, and how many were handed out.
+struct DirectSections {
+    bool active = false;
+    unsigned count = 0, given = 0;
+};
+thread_local DirectSections g_sections;
+
+template <typename F>
+F runtime_entry(const char* name, const char* version) {
+    return reinterpret_cast<F>(dlvsym(RTLD_NEXT, name, version));
+}
+
+}  // namespace
+
+// The engine opens a parallel region for every step of its networks. With a team of one the
+// runtime still starts and ends a team and wakes its barrier through the kernel each time, about
+// a seventh of a reading's time. On the engines' threads a region's body runs directly, as a team
+// of one runs it: its loops divide their work by omp_get_num_threads and omp_get_thread_num, which
+// give 1 and 0 outside a team, and its sections are handed out in order. Every other caller gets
+// the runtime's own entries.
+extern "C" {
+
+void GOMP_parallel(void (*fn)(void*), void* data, unsigned num_threads, unsigned flags) {
+    using Entry = void (*)(void (*)(void*), void*, unsigned, unsigned);
+    static const auto runtime = runtime_entry<Entry>("GOMP_parallel", "GOMP_4.0");
+    if (!g_engine_thread && runtime) return runtime(fn, data, num_threads, flags);
+    const DirectSections outer = std::exchange(g_sections, DirectSections{});
+    fn(data);
+    g_sections = outer;
+}
+
+void GOMP_parallel_sections(void (*fn)(void*), void* data, unsigned num_threads, unsigned count, unsigned flags) {
+    using Entry = void (*)(void (*)(void*), void*, unsigned, unsigned, unsigned);
+    static const auto runtime = runtime_entry<Entry>("GOMP_parallel_sections", "GOMP_4.0");
+    if (!g_engine_thread && runtime) return runtime(fn, data, num_threads, count, flags);
+    const DirectSections outer = std::exchange(g_sections, DirectSections{true, count, 0});
+    fn(data);
+    g_sections = outer;
+}
+
+unsigned GOMP_sections_next() {
+    static const auto runtime = runtime_entry<unsigned (*)()>("GOMP_sections_next", "GOMP_1.0");
+    if (!g_sections.active && runtime) return runtime();
+    return g_sections.given < g_sections.count ? ++g_sections.given : 0;
+}
+
+void GOMP_sections_end_nowait() {
+    static const auto runtime = runtime_entry<void (*)()>("GOMP_sections_end_nowait", "GOMP_1.0");
+    if (!g_sections.active && runtime) runtime();
+}
+
+}  // extern "C"
 
 namespace quarlo {
 namespace {
@@ -72,6 +132,13 @@ public:
         const QImage layer = tesseract_ocr::text_layer(image);
         const std::vector<tesseract_ocr::Piece> jobs = tesseract_ocr::pieces(layer);
         std::vector<std::vector<OcrEngineLine>> found(jobs.size());
+        // The largest pieces first, so that the two engines end at about the same time; the lines
+        // still come out in reading order.
+        std::vector<size_t> order(jobs.size());
+        std::iota(order.begin(), order.end(), size_t(0));
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return qint64(jobs[a].rect.width()) * jobs[a].rect.height() > qint64(jobs[b].rect.width()) * jobs[b].rect.height();
+        });
         std::atomic<size_t> next{0};
         std::exception_ptr failures[2];
         auto work = [&](int engine) {
@@ -81,7 +148,11 @@ public:
                 // started from this thread gets more than the thread itself.
                 omp_set_max_active_levels(0);
                 omp_set_num_threads(1);
-                for (size_t i = next++; i < jobs.size(); i = next++) found[i] = read(*apis_[engine], layer, jobs[i]);
+                g_engine_thread = true;
+                struct Unmark {
+                    ~Unmark() { g_engine_thread = false; }
+                } unmark;
+                for (size_t k = next++; k < jobs.size(); k = next++) found[order[k]] = read(*apis_[engine], layer, jobs[order[k]]);
             } catch (...) {
                 failures[engine] = std::current_exception();
             }
@@ -203,33 +274,44 @@ QImage text_layer(const QImage& image) {
     const int w = rgb.width(), h = rgb.height();
     QImage out(w, h, QImage::Format_Grayscale8);
     if (w == 0 || h == 0) return out;
-    // Strongly coloured pixels, and how many of them each 9 x 9 square holds (summed-area table).
-    std::vector<int> sum(size_t(w + 1) * size_t(h + 1), 0);
-    auto at = [&](int x, int y) -> int& { return sum[size_t(y) * size_t(w + 1) + size_t(x)]; };
-    for (int y = 0; y < h; ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
-        int row = 0;
-        for (int x = 0; x < w; ++x) {
-            const int r = qRed(line[x]), g = qGreen(line[x]), bl = qBlue(line[x]);
-            row += std::max({r, g, bl}) - std::min({r, g, bl}) > 48;
-            at(x + 1, y + 1) = at(x + 1, y) + row;
-        }
-    }
+    // It runs before the engines start, on one thread: one pass over the pixels gives the grey
+    // and marks the strongly coloured ones; each row then counts the marks of each 9-pixel run,
+    // and a running sum of those counts over 9 rows gives each 9 x 9 square's.
     constexpr int R = 4;
+    std::vector<uchar> colour(size_t(w) * size_t(h)), across(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
         uchar* dst = out.scanLine(y);
-        const int y0 = std::max(0, y - R), y1 = std::min(h, y + R + 1);
+        uchar* c = colour.data() + size_t(y) * size_t(w);
         for (int x = 0; x < w; ++x) {
             const int r = qRed(line[x]), g = qGreen(line[x]), bl = qBlue(line[x]);
-            int grey = (r * 3 + g * 6 + bl) / 10;
-            if (std::max({r, g, bl}) - std::min({r, g, bl}) > 48) {
-                const int x0 = std::max(0, x - R), x1 = std::min(w, x + R + 1);
-                const int n = at(x1, y1) - at(x0, y1) - at(x1, y0) + at(x0, y0);
-                if (n * 3 > (x1 - x0) * (y1 - y0)) grey = 0;  // part of a coloured area, not a stroke
-            }
-            dst[x] = uchar(255 - grey);
+            c[x] = std::max(r, std::max(g, bl)) - std::min(r, std::min(g, bl)) > 48;
+            dst[x] = uchar(255 - (r * 3 + g * 6 + bl) / 10);
         }
+        uchar* a = across.data() + size_t(y) * size_t(w);
+        int run = 0;
+        for (int x = 0; x < std::min(w, R); ++x) run += c[x];
+        for (int x = 0; x < w; ++x) {
+            if (x + R < w) run += c[x + R];
+            a[x] = uchar(run);
+            if (x - R >= 0) run -= c[x - R];
+        }
+    }
+    std::vector<int> square(size_t(w), 0);
+    for (int y = 0; y < std::min(h, R); ++y)
+        for (int x = 0; x < w; ++x) square[size_t(x)] += across[size_t(y) * size_t(w) + size_t(x)];
+    for (int y = 0; y < h; ++y) {
+        if (y + R < h)
+            for (int x = 0; x < w; ++x) square[size_t(x)] += across[size_t(y + R) * size_t(w) + size_t(x)];
+        const int rows = std::min(h, y + R + 1) - std::max(0, y - R);
+        const uchar* c = colour.data() + size_t(y) * size_t(w);
+        uchar* dst = out.scanLine(y);
+        for (int x = 0; x < w; ++x) {
+            // Part of a coloured area, not a stroke: ground.
+            if (c[x] && square[size_t(x)] * 3 > (std::min(w, x + R + 1) - std::max(0, x - R)) * rows) dst[x] = 255;
+        }
+        if (y - R >= 0)
+            for (int x = 0; x < w; ++x) square[size_t(x)] -= across[size_t(y - R) * size_t(w) + size_t(x)];
     }
     return out;
 }

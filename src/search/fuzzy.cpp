@@ -8,7 +8,8 @@
 //   1. which character codes the hay holds at all (a bit summary per hay);
 //   2. for a hay no longer than the query, the overlap of the whole texts;
 //   3. for a longer hay, the overlap of every window of the query's length, and of the growing
-//      and shrinking windows at its two ends, counted while sliding along the hay.
+//      and shrinking windows at its two ends, counted while sliding along the hay: first
+//      counting every character the query holds at all, then capped at the query's counts.
 // Characters without a code of their own share one code; counting them as one character can
 // only raise an overlap, so every test stays an upper bound. Survivors are scored by RapidFuzz.
 #include "search/fuzzy.h"
@@ -42,6 +43,7 @@ public:
             }
             ++want_[slot_[code]];
         }
+        for (std::size_t c = 0; c < hit_.size(); ++c) hit_[c] = slot_[c] != 0;
         set_needs();
     }
 
@@ -71,6 +73,7 @@ public:
             for (std::size_t k = 1; k < want_.size(); ++k) overlap += std::size_t(std::min(have[k], want_[k]));
             return whole_may_reach(overlap, s);
         }
+        if (!hits_may_reach(p, n)) return false;
         std::size_t overlap = 0;
         auto add = [&](std::uint8_t code) {
             if (const std::uint8_t k = slot_[code]) overlap += have[k]++ < want_[k];
@@ -98,6 +101,29 @@ public:
     std::size_t slots() const { return want_.size(); }
 
 private:
+    // The same windows as may_reach slides along a hay longer than the query, each counting
+    // every character the query holds without capping it at the query's own count: an upper
+    // bound of the overlap that needs no counts per character, so that most hays are left
+    // out in a loop without stores.
+    bool hits_may_reach(const std::uint8_t* p, std::size_t n) const {
+        std::size_t hits = 0;
+        for (std::size_t k = 1; k <= m_; ++k) {
+            hits += hit_[p[k - 1]];
+            if (hits >= need_[k]) return true;
+        }
+        const std::size_t full = need_[m_];
+        for (std::size_t j = m_; j < n; ++j) {
+            hits += hit_[p[j]];
+            hits -= hit_[p[j - m_]];
+            if (hits >= full) return true;
+        }
+        for (std::size_t j = n - m_; j + 1 < n; ++j) {
+            hits -= hit_[p[j]];
+            if (hits >= need_[n - 1 - j]) return true;
+        }
+        return false;
+    }
+
     void set_needs() {
         need_.resize(m_ + 1);
         for (std::size_t k = 0; k <= m_; ++k) need_[k] = least_overlap(m_, k);
@@ -126,6 +152,7 @@ private:
     bool strict_ = false;
     std::size_t m_ = 0;
     std::array<std::uint8_t, 256> slot_;  // code -> slot; 0 for codes not in the query
+    std::array<std::uint8_t, 256> hit_;   // code -> 1 when the query holds it
     std::vector<int> want_;               // per slot: how often the query holds its code
     std::vector<std::uint8_t> codes_;     // the code of each slot from 1 on
     std::vector<std::size_t> need_;       // need_[k]: least overlap of a window of length k

@@ -155,29 +155,25 @@ bool append_codes(const QString& text, const std::uint8_t* fixed, std::vector<st
 
 }  // namespace
 
-// What the walk over a run of tracks gathers.
-struct HayIndex::Part {
-    Column hays;  // starts hold where each text ends, within the part
-    Column tags;
-    std::vector<Bits> bits;
-    std::vector<std::uint8_t> names;
-    std::vector<std::uint32_t> name_ends;
-    std::vector<Order> order;
-    std::vector<char> local;
-    std::vector<double> bpm;
-    std::vector<std::uint32_t> unusual_hays;  // tracks with characters without a fixed code
+// A chunk made for the new index, with the songs in it whose texts hold characters without a
+// fixed code (positions within the chunk).
+struct HayIndex::Made {
+    std::shared_ptr<Chunk> chunk;
+    std::vector<std::uint32_t> unusual_hays;
     std::vector<std::uint32_t> unusual_tags;
 };
 
 const QString& HayIndex::text_of(const Track& t, Text text) { return text == Text::Hay ? t.hay : t.tag_hay; }
 
-HayIndex::HayIndex(std::shared_ptr<const library::Snapshot> snapshot, const HayIndex* previous)
-    : snapshot_(snapshot ? std::move(snapshot) : std::make_shared<const library::Snapshot>()) {
+HayIndex::HayIndex(std::shared_ptr<const library::Snapshot> snapshot, const HayIndex* previous, std::size_t chunk_size)
+    : snapshot_(snapshot ? std::move(snapshot) : std::make_shared<const library::Snapshot>()),
+      chunk_size_(chunk_size ? chunk_size : previous ? previous->chunk_size_ : CHUNK_SIZE) {
     build(previous);
 }
 
 HayIndex::HayIndex(std::shared_ptr<const library::Snapshot> snapshot, std::unique_ptr<HayIndex> previous)
-    : snapshot_(snapshot ? std::move(snapshot) : std::make_shared<const library::Snapshot>()) {
+    : snapshot_(snapshot ? std::move(snapshot) : std::make_shared<const library::Snapshot>()),
+      chunk_size_(previous ? previous->chunk_size_ : CHUNK_SIZE) {
     if (!previous || previous->tracks() != tracks()) {
         build(previous.get());
         return;
@@ -187,14 +183,9 @@ HayIndex::HayIndex(std::shared_ptr<const library::Snapshot> snapshot, std::uniqu
     dict_ = std::move(previous->dict_);
     has_other_ = previous->has_other_;
     next_code_ = previous->next_code_;
-    hays_ = std::move(previous->hays_);
-    tags_ = std::move(previous->tags_);
-    bits_ = std::move(previous->bits_);
-    order_ = std::move(previous->order_);
-    names_ = std::move(previous->names_);
-    name_starts_ = std::move(previous->name_starts_);
-    local_ = std::move(previous->local_);
-    bpm_ = std::move(previous->bpm_);
+    chunks_ = std::move(previous->chunks_);
+    firsts_ = std::move(previous->firsts_);
+    chunk_of_ = std::move(previous->chunk_of_);
 }
 
 void HayIndex::build(const HayIndex* previous) {
@@ -203,110 +194,87 @@ void HayIndex::build(const HayIndex* previous) {
     if (previous && previous->next_code_ >= OTHER) previous = nullptr;
     const std::vector<std::uint32_t> from =
         previous ? search::shared_positions(previous->tracks(), tracks()) : std::vector<std::uint32_t>{};
-    std::size_t fresh = n;
-    if (previous) fresh = std::size_t(std::count(from.begin(), from.end(), search::NOT_SHARED));
 
-    for (auto* v : {&hays_.starts, &tags_.starts, &name_starts_}) {
-        v->reserve(n + 1);
-        v->assign(1, 0);
-    }
-    bits_.reserve(n);
-    order_.reserve(n);
-    local_.reserve(n);
-    bpm_.reserve(n);
-    std::vector<std::uint32_t> unusual_hays, unusual_tags;
-
-    auto join = [](auto& into, const auto& part) { into.insert(into.end(), part.begin(), part.end()); };
-    // The parts tell where each entry ends: the joined lists start with 0 and add the offsets.
-    auto join_ends = [](std::vector<std::uint32_t>& into, const std::vector<std::uint32_t>& ends, std::size_t offset) {
-        for (std::uint32_t e : ends) into.push_back(std::uint32_t(offset + e));
+    // The plan: each chunk of the new index is either one of the previous index's, held as it
+    // is because its songs follow each other here as they did there, or a run of positions
+    // made anew (shared songs copied, new ones walked).
+    struct Planned {
+        std::size_t begin = 0, end = 0;
+        std::shared_ptr<const Chunk> kept;
     };
-    auto join_part = [&](const Part& p) {
-        join_ends(hays_.starts, p.hays.starts, hays_.codes.size());
-        join_ends(tags_.starts, p.tags.starts, tags_.codes.size());
-        join_ends(name_starts_, p.name_ends, names_.size());
-        join(hays_.codes, p.hays.codes);
-        join(tags_.codes, p.tags.codes);
-        join(names_, p.names);
-        join(bits_, p.bits);
-        join(order_, p.order);
-        join(local_, p.local);
-        join(bpm_, p.bpm);
-        join(unusual_hays, p.unusual_hays);
-        join(unusual_tags, p.unusual_tags);
+    std::vector<Planned> plan;
+    const std::size_t size = std::max<std::size_t>(chunk_size_, 1);
+    // Chunks made anew hold at least half a chunk (only the last may hold fewer), so that
+    // changes do not crumble the index into ever smaller chunks.
+    const std::size_t least = std::max<std::size_t>(size / 2, 1);
+    auto make_run = [&](std::size_t begin, std::size_t end) {
+        if (begin == end) return;
+        const std::size_t count = (end - begin + size - 1) / size;
+        for (std::size_t k = 0; k < count; ++k)
+            plan.push_back({begin + (end - begin) * k / count, begin + (end - begin) * (k + 1) / count, nullptr});
     };
-    // Entries j .. j + count of the previous index, as they stand there.
-    auto join_run = [&](std::uint32_t j, std::size_t count) {
-        auto copy_texts = [&](const std::vector<std::uint8_t>& codes, const std::vector<std::uint32_t>& starts,
-                              std::vector<std::uint8_t>& into, std::vector<std::uint32_t>& into_starts) {
-            const std::uint32_t first = starts[j];
-            const std::size_t at = into.size();
-            into.insert(into.end(), codes.begin() + first, codes.begin() + starts[j + count]);
-            for (std::size_t k = 1; k <= count; ++k) into_starts.push_back(std::uint32_t(at + (starts[j + k] - first)));
-        };
-        copy_texts(previous->hays_.codes, previous->hays_.starts, hays_.codes, hays_.starts);
-        copy_texts(previous->tags_.codes, previous->tags_.starts, tags_.codes, tags_.starts);
-        copy_texts(previous->names_, previous->name_starts_, names_, name_starts_);
-        auto copy = [&](const auto& values, auto& into) {
-            into.insert(into.end(), values.begin() + j, values.begin() + std::ptrdiff_t(j + count));
-        };
-        copy(previous->bits_, bits_);
-        copy(previous->order_, order_);
-        copy(previous->local_, local_);
-        copy(previous->bpm_, bpm_);
+    // The previous chunk whose songs start at position i here in the same order, or none.
+    auto kept_at = [&](std::size_t i) -> std::size_t {
+        constexpr std::size_t none = std::size_t(-1);
+        const std::uint32_t j = from[i];
+        if (j == search::NOT_SHARED) return none;
+        const std::uint32_t c = previous->chunk_of_[j];
+        if (previous->firsts_[c] != j) return none;
+        const std::size_t count = previous->chunks_[c]->size();
+        if (count < least || i + count > n) return none;
+        for (std::size_t k = 1; k < count; ++k)
+            if (from[i + k] != j + k) return none;
+        return c;
     };
-
-    // The texts are kept for the life of the index: room for exactly what they hold.
-    std::size_t hay_codes = 0, tag_codes = 0, name_bytes = 0;
-    auto reserve_texts = [&] {
-        hays_.codes.reserve(hay_codes);
-        tags_.codes.reserve(tag_codes);
-        names_.reserve(name_bytes);
-    };
-    auto count_part = [&](const Part& p) {
-        hay_codes += p.hays.codes.size();
-        tag_codes += p.tags.codes.size();
-        name_bytes += p.names.size();
-    };
-    if (previous && fresh * 8 <= n) {
-        // Mostly the previous index's songs: runs of them are copied whole, in one pass, and
-        // only the new songs between them are walked.
-        struct Piece {
-            std::uint32_t from = search::NOT_SHARED;  // a run of the previous index's entries
-            std::size_t count = 0;
-            Part part;  // or new songs
-        };
-        std::vector<Piece> pieces;
-        for (std::size_t i = 0; i < n;) {
-            std::size_t k = i + 1;
-            Piece piece;
-            if (from[i] != search::NOT_SHARED) {
-                while (k < n && from[k] == from[k - 1] + 1) ++k;
-                piece.from = from[i];
-                piece.count = k - i;
-                const std::size_t j = from[i];
-                hay_codes += previous->hays_.starts[j + piece.count] - previous->hays_.starts[j];
-                tag_codes += previous->tags_.starts[j + piece.count] - previous->tags_.starts[j];
-                name_bytes += previous->name_starts_[j + piece.count] - previous->name_starts_[j];
-            } else {
-                while (k < n && from[k] == search::NOT_SHARED) ++k;
-                piece.part = walk(i, k, nullptr, from);
-                count_part(piece.part);
-            }
-            pieces.push_back(std::move(piece));
-            i = k;
-        }
-        reserve_texts();
-        for (const Piece& piece : pieces) {
-            if (piece.from != search::NOT_SHARED) join_run(piece.from, piece.count);
-            else join_part(piece.part);
-        }
+    if (!previous) {
+        for (std::size_t b = 0; b < n; b += size) plan.push_back({b, std::min(n, b + size), nullptr});
     } else {
-        const std::vector<Part> parts =
-            search::in_parts(n, [&](std::size_t b, std::size_t e) { return walk(b, e, previous, from); });
-        for (const Part& p : parts) count_part(p);
-        reserve_texts();
-        for (const Part& p : parts) join_part(p);
+        std::size_t pending = 0;  // where the run to make anew starts
+        for (std::size_t i = 0; i < n;) {
+            const std::size_t c = kept_at(i);
+            if (c == std::size_t(-1)) {
+                ++i;
+                continue;
+            }
+            const std::size_t count = previous->chunks_[c]->size();
+            // A short run before a kept chunk is made together with it.
+            if (i > pending && i - pending < least) {
+                i += count;
+                continue;
+            }
+            make_run(pending, i);
+            plan.push_back({i, i + count, previous->chunks_[c]});
+            i += count;
+            pending = i;
+        }
+        make_run(pending, n);
+    }
+
+    std::vector<std::size_t> to_make;
+    for (std::size_t p = 0; p < plan.size(); ++p)
+        if (!plan[p].kept) to_make.push_back(p);
+    std::vector<Made> made;
+    if (!to_make.empty()) {
+        made = search::in_parts(
+            to_make.size(),
+            [&](std::size_t b, std::size_t) {
+                const Planned& p = plan[to_make[b]];
+                return make_chunk(p.begin, p.end, previous, from);
+            },
+            1);
+    }
+
+    chunks_.clear();
+    chunks_.reserve(plan.size());
+    firsts_.assign(1, 0);
+    firsts_.reserve(plan.size() + 1);
+    chunk_of_.resize(n);
+    for (std::size_t p = 0, m = 0; p < plan.size(); ++p) {
+        if (plan[p].kept) chunks_.push_back(plan[p].kept);
+        else chunks_.push_back(made[m++].chunk);
+        std::fill(chunk_of_.begin() + std::ptrdiff_t(plan[p].begin), chunk_of_.begin() + std::ptrdiff_t(plan[p].end),
+                  std::uint32_t(p));
+        firsts_.push_back(std::uint32_t(plan[p].end));
     }
 
     // Songs taken over keep their codes, so the codes carry on from the previous index's. A
@@ -321,43 +289,87 @@ void HayIndex::build(const HayIndex* previous) {
         dict_ = fixed_codes();
         next_code_ = FIRST_FREE_CODE;
     }
-    for (std::uint32_t i : unusual_hays) recode(hays_, Text::Hay, i);
-    for (std::uint32_t i : unusual_tags) recode(tags_, Text::Tags, i);
+    // New characters get codes in the order of the positions, hays before tags, as one walk
+    // over the whole library would meet them.
+    for (std::size_t m = 0; m < made.size(); ++m) {
+        const std::size_t begin = plan[to_make[m]].begin;
+        for (std::uint32_t k : made[m].unusual_hays) recode(*made[m].chunk, Text::Hay, k, begin + k);
+    }
+    for (std::size_t m = 0; m < made.size(); ++m) {
+        const std::size_t begin = plan[to_make[m]].begin;
+        for (std::uint32_t k : made[m].unusual_tags) recode(*made[m].chunk, Text::Tags, k, begin + k);
+    }
 }
 
-HayIndex::Part HayIndex::walk(std::size_t begin, std::size_t end, const HayIndex* previous,
-                              const std::vector<std::uint32_t>& from) const {
+HayIndex::Made HayIndex::make_chunk(std::size_t begin, std::size_t end, const HayIndex* previous,
+                                    const std::vector<std::uint32_t>& from) const {
     const std::vector<TrackPtr>& tracks = snapshot_->tracks;
     const std::uint8_t* fixed = fixed_codes().data();
     const std::size_t count = end - begin;
-    Part part;
-    part.hays.codes.reserve(count * 96);
-    part.tags.codes.reserve(count * 8);
-    part.names.reserve(count * 64);
-    for (auto* v : {&part.hays.starts, &part.tags.starts, &part.name_ends, &part.unusual_hays}) v->reserve(count);
+    auto shared = [&](std::size_t i) { return previous && from[i] != search::NOT_SHARED; };
+
+    // The texts are kept for the life of the chunk: room for what they will hold (a song's
+    // codes are at most its UTF-16 units; a name lowered outside ASCII and Hebrew may grow).
+    std::size_t hay_codes = 0, tag_codes = 0, name_bytes = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+        if (shared(i)) {
+            const std::uint32_t j = from[i];
+            const Chunk& c = previous->chunk(j);
+            const std::size_t k = j - previous->first(j);
+            hay_codes += c.hays.starts[k + 1] - c.hays.starts[k];
+            tag_codes += c.tags.starts[k + 1] - c.tags.starts[k];
+            name_bytes += c.name_starts[k + 1] - c.name_starts[k];
+        } else {
+            const Track& t = *tracks[i];
+            hay_codes += std::size_t(t.hay.size()) + 1;
+            tag_codes += std::size_t(t.tag_hay.size()) + 1;
+            name_bytes += 2 * std::size_t(t.display.size());
+        }
+    }
+
+    Made out;
+    out.chunk = std::make_shared<Chunk>();
+    Chunk& part = *out.chunk;
+    part.hays.codes.reserve(hay_codes);
+    part.tags.codes.reserve(tag_codes);
+    part.names.reserve(name_bytes);
+    for (auto* v : {&part.hays.starts, &part.tags.starts, &part.name_starts}) {
+        v->reserve(count + 1);
+        v->push_back(0);
+    }
     part.bits.reserve(count);
     part.order.reserve(count);
     part.local.reserve(count);
     part.bpm.reserve(count);
-    auto copy_text = [](const Column& c, std::uint32_t j, std::vector<std::uint8_t>& out) {
-        out.insert(out.end(), c.codes.begin() + c.starts[j], c.codes.begin() + c.starts[j + 1]);
-    };
-    for (std::size_t i = begin; i < end; ++i) {
-        if (previous && from[i] != search::NOT_SHARED) {
-            // The same record as in the previous index: its entries as they were, without
-            // visiting the record.
+
+    for (std::size_t i = begin; i < end;) {
+        if (shared(i)) {
+            // A run of songs that lie together in one chunk of the previous index: their
+            // entries as they were, without visiting the records.
             const std::uint32_t j = from[i];
-            copy_text(previous->hays_, j, part.hays.codes);
-            part.hays.starts.push_back(std::uint32_t(part.hays.codes.size()));
-            part.bits.push_back(previous->bits_[j]);
-            copy_text(previous->tags_, j, part.tags.codes);
-            part.tags.starts.push_back(std::uint32_t(part.tags.codes.size()));
-            part.names.insert(part.names.end(), previous->names_.begin() + previous->name_starts_[j],
-                              previous->names_.begin() + previous->name_starts_[j + 1]);
-            part.name_ends.push_back(std::uint32_t(part.names.size()));
-            part.order.push_back(previous->order_[j]);
-            part.local.push_back(previous->local_[j]);
-            part.bpm.push_back(previous->bpm_[j]);
+            const std::uint32_t source = previous->chunk_of_[j];
+            const Chunk& c = *previous->chunks_[source];
+            const std::size_t k = j - previous->firsts_[source];
+            std::size_t run = 1;
+            while (i + run < end && from[i + run] == j + run && k + run < c.size()) ++run;
+            auto copy_texts = [&](const std::vector<std::uint8_t>& codes, const std::vector<std::uint32_t>& starts,
+                                  std::vector<std::uint8_t>& into, std::vector<std::uint32_t>& into_starts) {
+                const std::uint32_t first = starts[k];
+                const std::size_t at = into.size();
+                into.insert(into.end(), codes.begin() + first, codes.begin() + starts[k + run]);
+                for (std::size_t r = 1; r <= run; ++r) into_starts.push_back(std::uint32_t(at + (starts[k + r] - first)));
+            };
+            copy_texts(c.hays.codes, c.hays.starts, part.hays.codes, part.hays.starts);
+            copy_texts(c.tags.codes, c.tags.starts, part.tags.codes, part.tags.starts);
+            copy_texts(c.names, c.name_starts, part.names, part.name_starts);
+            auto copy = [&](const auto& values, auto& into) {
+                into.insert(into.end(), values.begin() + std::ptrdiff_t(k), values.begin() + std::ptrdiff_t(k + run));
+            };
+            copy(c.bits, part.bits);
+            copy(c.order, part.order);
+            copy(c.local, part.local);
+            copy(c.bpm, part.bpm);
+            i += run;
             continue;
         }
 #if defined(__GNUC__)
@@ -370,49 +382,53 @@ HayIndex::Part HayIndex::walk(std::size_t begin, std::size_t end, const HayIndex
         }
 #endif
         const Track& t = *tracks[i];
+        const auto k = std::uint32_t(i - begin);
         std::uint64_t low = 0, high = 0;
-        if (!append_codes(t.hay, fixed, part.hays.codes, low, high)) part.unusual_hays.push_back(std::uint32_t(i));
+        if (!append_codes(t.hay, fixed, part.hays.codes, low, high)) out.unusual_hays.push_back(k);
         part.hays.starts.push_back(std::uint32_t(part.hays.codes.size()));
         part.bits.push_back(Bits{low, high});
         std::uint64_t unused_low = 0, unused_high = 0;
-        if (!append_codes(t.tag_hay, fixed, part.tags.codes, unused_low, unused_high))
-            part.unusual_tags.push_back(std::uint32_t(i));
+        if (!append_codes(t.tag_hay, fixed, part.tags.codes, unused_low, unused_high)) out.unusual_tags.push_back(k);
         part.tags.starts.push_back(std::uint32_t(part.tags.codes.size()));
 
         const std::size_t at = part.names.size();
         if (plain_case(t.display)) append_units(t.display, true, part.names);
         else append_units(t.display.toLower(), false, part.names);
-        part.name_ends.push_back(std::uint32_t(part.names.size()));
+        part.name_starts.push_back(std::uint32_t(part.names.size()));
         const std::uint8_t* name = part.names.data() + at;
         const std::size_t len = part.names.size() - at;
         part.order.push_back(Order{t.playcount, t.quality, eight_bytes(name, len),
                                    len > 8 ? eight_bytes(name + 8, len - 8) : 0, t.regular});
         part.local.push_back(search::is_local(t));
         part.bpm.push_back(t.bpm);
+        ++i;
     }
-    return part;
+    return out;
 }
 
-void HayIndex::recode(Column& column, Text text, std::uint32_t i) {
-    std::uint8_t* out = column.codes.data() + column.starts[i];
+void HayIndex::recode(Chunk& c, Text text, std::size_t k, std::size_t i) {
+    Column& column = text == Text::Hay ? c.hays : c.tags;
+    std::uint8_t* out = column.codes.data() + column.starts[k];
     Bits bits;
-    for_each_code_point(text_of(*snapshot_->tracks[i], text), [&](char32_t c) {
-        std::uint8_t code = c < 0x10000 ? dict_[c] : OTHER;
-        if (code == 0 && next_code_ < OTHER) code = dict_[c] = std::uint8_t(next_code_++);
+    for_each_code_point(text_of(*snapshot_->tracks[i], text), [&](char32_t ch) {
+        std::uint8_t code = ch < 0x10000 ? dict_[ch] : OTHER;
+        if (code == 0 && next_code_ < OTHER) code = dict_[ch] = std::uint8_t(next_code_++);
         if (code == 0) code = OTHER;
         has_other_ = has_other_ || code == OTHER;
         *out++ = code;
         bits.add(code);
     });
-    if (text == Text::Hay) bits_[i] = bits;
+    if (text == Text::Hay) c.bits[k] = bits;
 }
 
 int HayIndex::compare_names(std::uint32_t a, std::uint32_t b) const {
-    const Order &x = order_[a], &y = order_[b];
+    const Order &x = order(a), &y = order(b);
     if (x.name_head != y.name_head) return x.name_head < y.name_head ? -1 : 1;
     if (x.name_next != y.name_next) return x.name_next < y.name_next ? -1 : 1;
-    const std::size_t la = name_starts_[a + 1] - name_starts_[a], lb = name_starts_[b + 1] - name_starts_[b];
-    const int r = std::memcmp(names_.data() + name_starts_[a], names_.data() + name_starts_[b], std::min(la, lb));
+    const Chunk &ca = chunk(a), &cb = chunk(b);
+    const std::size_t ka = a - first(a), kb = b - first(b);
+    const std::size_t la = ca.name_starts[ka + 1] - ca.name_starts[ka], lb = cb.name_starts[kb + 1] - cb.name_starts[kb];
+    const int r = std::memcmp(ca.names.data() + ca.name_starts[ka], cb.names.data() + cb.name_starts[kb], std::min(la, lb));
     if (r != 0) return r;
     return la < lb ? -1 : (la > lb ? 1 : 0);
 }
@@ -435,25 +451,30 @@ bool HayIndex::encode(const QString& word, Word& out) const {
 
 bool HayIndex::holds(std::uint32_t i, Text text, const Word& word) const {
     if (!word.exact) return text_of(*snapshot_->tracks[i], text).contains(word.text);
-    const Column& c = column(text);
-    const std::uint8_t* begin = c.at(i);
-    const std::uint8_t* end = begin + c.length(i);
+    const Column& c = column(chunk(i), text);
+    const std::size_t k = i - first(i);
+    const std::uint8_t* begin = c.at(k);
+    const std::uint8_t* end = begin + c.length(k);
     return find(begin, end, word.codes.data(), word.codes.size()) != end;
 }
 
-void HayIndex::scan(const Column& c, Text text, const Word& word, std::vector<std::uint32_t>& out) const {
-    const std::uint8_t* base = c.codes.data();
-    const std::uint8_t* end = base + c.codes.size();
-    const std::uint8_t* from = base;
-    std::uint32_t i = 0;
-    for (;;) {
-        const std::uint8_t* hit = find(from, end, word.codes.data(), word.codes.size());
-        if (hit == end) break;
-        const std::uint32_t at = std::uint32_t(hit - base);
-        while (c.starts[i + 1] <= at) ++i;
-        // Words hold no END, so a match never runs into the next text.
-        if (word.exact || text_of(*snapshot_->tracks[i], text).contains(word.text)) out.push_back(i);
-        from = base + c.starts[i + 1];
+void HayIndex::scan(Text text, const Word& word, std::vector<std::uint32_t>& out) const {
+    for (std::size_t n = 0; n < chunks_.size(); ++n) {
+        const Column& c = column(*chunks_[n], text);
+        const std::uint32_t offset = firsts_[n];
+        const std::uint8_t* base = c.codes.data();
+        const std::uint8_t* end = base + c.codes.size();
+        const std::uint8_t* from = base;
+        std::uint32_t i = 0;
+        for (;;) {
+            const std::uint8_t* hit = find(from, end, word.codes.data(), word.codes.size());
+            if (hit == end) break;
+            const std::uint32_t at = std::uint32_t(hit - base);
+            while (c.starts[i + 1] <= at) ++i;
+            // Words hold no END, so a match never runs into the next text.
+            if (word.exact || text_of(*snapshot_->tracks[offset + i], text).contains(word.text)) out.push_back(offset + i);
+            from = base + c.starts[i + 1];
+        }
     }
 }
 
@@ -473,15 +494,14 @@ std::vector<std::uint32_t> HayIndex::match(const QStringList& words, Text text) 
     }
     // The longest word first: it is the rarest, and it leaves the fewest tracks to test.
     std::stable_sort(coded.begin(), coded.end(), [](const Word& a, const Word& b) { return a.codes.size() > b.codes.size(); });
-    const Column& c = column(text);
-    scan(c, text, coded[0], found);
+    scan(text, coded[0], found);
     std::vector<std::uint32_t> more;
     for (std::size_t k = 1; k < coded.size() && !found.empty(); ++k) {
         if (found.size() * 16 < size()) {
             std::erase_if(found, [&](std::uint32_t i) { return !holds(i, text, coded[k]); });
         } else {
             more.clear();
-            scan(c, text, coded[k], more);
+            scan(text, coded[k], more);
             std::vector<std::uint32_t> both;
             std::set_intersection(found.begin(), found.end(), more.begin(), more.end(), std::back_inserter(both));
             found = std::move(both);

@@ -260,7 +260,55 @@ bool says_remix(U32View s) {
 
 }  // namespace
 
-QString clean_display(const QString& text) {
+namespace {
+
+// The ASCII letters of literal at s[i], case ignored the way the marks' rules ignore it.
+bool ci_units_at(QStringView s, qsizetype i, std::string_view literal) {
+    if (i + qsizetype(literal.size()) > s.size()) return false;
+    for (size_t k = 0; k < literal.size(); ++k) {
+        if (!chars::ci_is(s[i + qsizetype(k)].unicode(), literal[k])) return false;
+    }
+    return true;
+}
+
+// True when cleaning cannot change text, found in one pass over its units without decoding:
+// most names hold no mark, no run of white space, no chain of hyphens and nothing to trim.
+// Every downloader or bit-rate mark holds "kbps", "mp3", "y2mate" or "savefrom".
+bool clean_already(QStringView s) {
+    const qsizetype n = s.size();
+    if (n == 0) return true;
+    auto trimmed = [](char16_t c) { return c == u'-' || is_space(c); };
+    if (trimmed(s[0].unicode()) || trimmed(s[n - 1].unicode())) return false;
+    bool after_space = false;
+    bool after_hyphen = false;  // a hyphen with only white space since
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = s[i].unicode();
+        if (is_space(c)) {
+            if (after_space) return false;
+            after_space = true;
+            continue;
+        }
+        after_space = false;
+        if (c == u'-') {
+            if (after_hyphen) return false;
+            after_hyphen = true;
+            continue;
+        }
+        after_hyphen = false;
+        if ((chars::ci_is(c, 'k') && ci_units_at(s, i, "kbps")) || (chars::ci_is(c, 'm') && ci_units_at(s, i, "mp3")) ||
+            (chars::ci_is(c, 'y') && ci_units_at(s, i, "y2mate")) ||
+            (chars::ci_is(c, 's') && ci_units_at(s, i, "savefrom"))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+QString clean_display(const QString& text) { return clean_already(text) ? text : detail::clean_display_by_rules(text); }
+
+QString detail::clean_display_by_rules(const QString& text) {
     Buffers& buf = buffers();
     buf.a.clear();
     append_u32(text, buf.a);

@@ -16,4 +16,9 @@ QString normalize_padded(const QString& text);
 // is_regular(first + " " + second), without building the joined text.
 bool is_regular(QStringView first, QStringView second);
 
+namespace detail {
+// clean_display without its shortcut for names it cannot change: every rule applied in turn.
+QString clean_display_by_rules(const QString& text);
+}  // namespace detail
+
 }  // namespace quarlo::textutil

@@ -188,6 +188,13 @@ protected:
     // load that song (the search answers a moment after the typing). Returns the time from that
     // key press.
     QElapsedTimer request(const Song& song, const QString& key, const QString& what) {
+        return request_typed(song.title.left(10), 0, key, what, QStringLiteral(" tracks=1 first=") + song.path + QLatin1Char(' '));
+    }
+
+    // The same for what `typed` lists, with the selection first extended `extend` rows down
+    // (Shift+Down); done when the program's request line contains `expected`.
+    QElapsedTimer request_typed(const QString& typed, int extend, const QString& key, const QString& what,
+                                const QString& expected) {
         QElapsedTimer pressed;
         // Each request starts from a freshly opened window, as a DJ's does.
         if (search_window_shown()) {
@@ -198,7 +205,7 @@ protected:
         EXPECT_TRUE(wait_for([&] { return search_window_shown(); }, 10000)) << windows_text().toStdString();
         press(QStringLiteral("ctrl+a"));
         press(QStringLiteral("BackSpace"));
-        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), song.title.left(10)});
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), typed});
         const QString asked = QStringLiteral("load ") + what + QStringLiteral(" tracks=");
         // The list key answers a key pressed before the search has filled the table with a message
         // instead of a request.
@@ -206,6 +213,7 @@ protected:
         for (int attempt = 0; attempt < 30; ++attempt) {
             const int n = log_count(asked);
             const int early = log_count(nothing_local);
+            for (int i = 0; i < extend; ++i) press(QStringLiteral("shift+Down"));
             pressed.start();
             press(key);
             if (!wait_for([&] { return log_count(asked) > n || log_count(nothing_local) > early; }, 10000)) {
@@ -217,11 +225,11 @@ protected:
                 continue;
             }
             const QString line = last_line(asked);
-            if (line.contains(QStringLiteral(" tracks=1 first=") + song.path + QLatin1Char(' '))) return pressed;
+            if (line.contains(expected)) return pressed;
             EXPECT_TRUE(line.contains(QStringLiteral(" tracks=0 "))) << line.toStdString();
             QTest::qWait(300);
         }
-        ADD_FAILURE() << "the program never asked to load " << song.path.toStdString() << "\n" << log().toStdString();
+        ADD_FAILURE() << "the program never asked to load " << typed.toStdString() << "\n" << log().toStdString();
         return pressed;
     }
 
@@ -385,6 +393,30 @@ TEST_F(DeckLoadOnX11, RekordboxFillsItsTagListThroughItsKeys) {
         << searches.join(u'\n').toStdString() << '\n' << log().toStdString();
     EXPECT_TRUE(traktor->line(QStringLiteral("taglist "), 500).isEmpty()) << "a song added twice";
     EXPECT_TRUE(traktor->line(QStringLiteral("drop "), 500).isEmpty()) << "Rekordbox's Tag List is filled by keys, not by a drop";
+
+    // The whole selection in one request: every song searched and added once, in the list's
+    // order, and the DJ told once with the number sent.
+    ASSERT_TRUE(wait_for([&] { return !search_window_shown(); }, 10000)) << windows_text().toStdString();
+    request_typed(QStringLiteral("Test Artist"), 2, QStringLiteral("shift+Up"), QStringLiteral("prep"), QStringLiteral(" tracks=3 "));
+    QStringList added;
+    for (QString line; added.size() < 3 && !(line = traktor->line(QStringLiteral("taglist "), 40000)).isEmpty();)
+        added << line.mid(8);
+    QStringList expected;
+    for (const Song& s : songs) expected << s.path;
+    QStringList added_sorted = added;
+    added_sorted.sort();
+    expected.sort();
+    EXPECT_EQ(added_sorted, expected) << log().toStdString();
+    ASSERT_TRUE(wait_for([&] { return log_count(QStringLiteral("notify: 3 שירים נשלחו ל-Tag List")) == 1; }, 20000))
+        << log().toStdString();
+    const QStringList lines = log().split(QLatin1Char('\n'));
+    QStringList keyed;
+    for (const QString& line : lines)
+        if (const qsizetype at = line.indexOf(QStringLiteral("rekordbox tag list: key sent for ")); at >= 0)
+            keyed << line.mid(at + 33).trimmed();
+    EXPECT_EQ(keyed.mid(1), added) << "Rekordbox got the adds in the order they were sent";
+    EXPECT_TRUE(traktor->line(QStringLiteral("taglist "), 500).isEmpty()) << "a song added twice";
+    EXPECT_TRUE(traktor->line(QStringLiteral("drop "), 500).isEmpty());
 }
 
 // Serato is judged from its own live session file, not from how the drag ended: a song Serato

@@ -124,6 +124,27 @@ TEST_F(SnapshotTest, StyleTagsJoinEveryProgramsPlaylistsWithoutChangingTraktorsM
     EXPECT_EQ(*lib->playlists.get()->find(path_key(song)), QStringList({"Traktor list"}));
 }
 
+TEST_F(SnapshotTest, SongsOfAlternatingFoldersKeepTheirOwnFolderTags) {
+    const QString a1 = c + "Sets/House/a1.mp3", b1 = c + "Sets/Techno/b1.mp3", a2 = c + "Sets/House/a2.mp3",
+                  a3 = c + "Sets/House/a3.mp3";
+    for (const QString& p : {a1, b1, a2, a3}) index_row(p);
+    PlaylistMap own;
+    own[path_key(a3)] = QStringList({"Peak"});
+    lib->playlists.set(own);
+    lib->rebuild();
+    const std::vector<StyleTag> house{{FOLDER_KIND(), "House"}, {FOLDER_KIND(), "Sets"}};
+    const std::vector<StyleTag> techno{{FOLDER_KIND(), "Techno"}, {FOLDER_KIND(), "Sets"}};
+    EXPECT_EQ(track(a1)->tags, house);
+    EXPECT_EQ(track(b1)->tags, techno);
+    EXPECT_EQ(track(a2)->tags, house);
+    EXPECT_EQ(track(a3)->tags.size(), 3u);
+    EXPECT_EQ(track(a1)->tag_hay, " house sets ");
+    EXPECT_EQ(track(b1)->tag_hay, " techno sets ");
+    EXPECT_EQ(track(a3)->tag_hay, " house sets peak ");
+    // Songs with the same tags share one search text, wherever they stand.
+    EXPECT_EQ(track(a2)->tag_hay.constData(), track(a1)->tag_hay.constData());
+}
+
 TEST_F(SnapshotTest, AFailedIndexReadKeepsTheSnapshot) {
     index_row(c + "a.mp3");
     lib->rebuild();

@@ -4,6 +4,7 @@
 #include "library/style_tags.h"
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 #include <limits>
 #include <stdexcept>
 
@@ -64,6 +65,39 @@ TEST_F(TraktorNmlTest, ReadsEveryEntryThatHasAPlaceHere) {
     EXPECT_EQ(keytext.bpm, 0.0);
     EXPECT_EQ(at(m, c + "Music/keynum.mp3").key, "C");
     EXPECT_EQ(at(m, c + "Music/keynum.mp3").bitrate, 128);
+}
+
+TEST_F(TraktorNmlTest, AReloadKeepsTheTextsItReadBeforeWhereTheyAreEqual) {
+    auto nml = [](const char* title_b) {
+        return QStringLiteral("<NML><COLLECTION>"
+                              "<ENTRY TITLE=\"Same\" ARTIST=\"Artist\"><LOCATION DIR=\"/:Music/:\" FILE=\"a.mp3\" "
+                              "VOLUME=\"C:\"/><INFO GENRE=\"House\"/></ENTRY>"
+                              "<ENTRY TITLE=\"%1\" ARTIST=\"Artist\"><LOCATION DIR=\"/:Music/:\" FILE=\"b.mp3\" "
+                              "VOLUME=\"C:\"/></ENTRY></COLLECTION></NML>")
+            .arg(QString::fromUtf8(title_b))
+            .toStdString();
+    };
+    pugi::xml_document first, second;
+    ASSERT_TRUE(first.load_string(nml("Old").c_str()));
+    ASSERT_TRUE(second.load_string(nml("New").c_str()));
+    const VolumeMap labels = drive_labels();
+    const TrackMap before = load_nml(first, labels);
+    const TrackMap fresh = load_nml(second, labels);
+    const TrackMap reloaded = load_nml(second, labels, &before);
+
+    ASSERT_EQ(reloaded.size(), fresh.size());
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        EXPECT_EQ(reloaded.key_at(i), fresh.key_at(i));
+        EXPECT_EQ(*reloaded.value_at(i), *fresh.value_at(i));
+    }
+    EXPECT_EQ(at(reloaded, c + "Music/b.mp3").title, "New");
+    // Equal texts are the ones read before: songs built from either collection hold one copy.
+    const Track& a = at(reloaded, c + "Music/a.mp3");
+    const Track& a_before = at(before, c + "Music/a.mp3");
+    EXPECT_EQ(a.path.constData(), a_before.path.constData());
+    EXPECT_EQ(a.title.constData(), a_before.title.constData());
+    EXPECT_EQ(a.genre.constData(), a_before.genre.constData());
+    EXPECT_EQ(reloaded.key_at(0).constData(), before.key_at(0).constData());
 }
 
 TEST_F(TraktorNmlTest, DamagedOrForeignFiles) {

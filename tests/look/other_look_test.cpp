@@ -1,12 +1,14 @@
 // Real text recognition on the Rekordbox-, Serato- and VirtualDJ-like drawings, offscreen: each
 // layout at 100 % and 125 % gives decks A and B inside the drawn decks and, with the list open,
-// the preparation point inside the list; closed lists give none.
+// the preparation point inside the list; closed lists give none. VirtualDJ with small labels on
+// one deck finds that deck through the enlarged reading.
 #include "look/analyze.h"
 #include "look/ocr_tesseract.h"
 
 #include "core/djsoft.h"
 #include "look_fixtures.h"
 #include "support/dj_drawing.h"
+#include "support/temp_env.h"
 
 #include <gtest/gtest.h>
 
@@ -72,4 +74,24 @@ TEST_F(OtherRealLook, EveryLayoutAtBothScalesFindsItsDecksAndList) {
                 EXPECT_FALSE(closed->prep) << name << ": the list is closed";
             }
         }
+}
+
+TEST_F(OtherRealLook, VirtualDjSmallLabelsAreReadFromTheEnlargedPicture) {
+    djsoft::set_current(djsoft::VIRTUALDJ);
+    const QSize size(1920, 1080);
+    const QImage img = other_picture(OtherLayout::virtualdj_small, size, 1.25);
+    LogCapture log;
+    const auto look = analyze(ScreenShot{img, {0, 0, size.width(), size.height()}, 1.25, 1.0});
+    ASSERT_TRUE(look);
+    const auto areas = other_areas(OtherLayout::virtualdj_small, size, 1.25);
+    for (const char* letter : {"A", "B"}) {
+        const auto p = look->decks.find(QString::fromLatin1(letter));
+        ASSERT_TRUE(p) << "deck " << letter << " in " << look->decks.text().toStdString();
+        EXPECT_TRUE(area(areas, QString::fromLatin1(letter)).contains(*p)) << "deck " << letter;
+    }
+    ASSERT_TRUE(look->prep);
+    EXPECT_TRUE(area(areas, "prep").contains(*look->prep));
+    // The first reading found A only; the enlarged one completes the pair, so no 3x reading.
+    EXPECT_EQ(log.count("virtualdj: 2x look found ['A', 'B'] (had ['A'])"), 1);
+    EXPECT_EQ(log.count("virtualdj: 3x look"), 0);
 }

@@ -1,5 +1,6 @@
 // The search's prepared tables taken over from the previous snapshot answer exactly as tables
 // built afresh, over rounds of songs added, removed, replaced and moved.
+#include "search/fuzzy.h"
 #include "search/search.h"
 #include "support/song_library.h"
 
@@ -116,6 +117,58 @@ TEST(IncrementalIndex, TakenOverEqualsBuiltAfresh) {
                               : std::make_unique<HayIndex>(snap, std::move(previous));
         const HayIndex fresh(snap);
         expect_same_answers(*kept, fresh, rng, round);
+        if (HasFatalFailure()) return;
+        previous = std::move(kept);
+    }
+}
+
+// Small chunks, so that the rounds keep some chunks, remake others and split or join runs: the
+// index that shares them answers as one built afresh in one piece, typo matches included, and
+// does share the storage of the chunks it kept.
+TEST(IncrementalIndex, SharedChunksEqualBuiltAfresh) {
+    const std::vector<TrackPtr> pool = generated_library(800, 33);
+    std::vector<TrackPtr> tracks(pool.begin(), pool.begin() + 500);
+    for (const TrackPtr& t : unusual_songs(0, 10, false)) tracks.push_back(t);
+    std::mt19937 rng(8);
+    constexpr std::size_t chunk = 16;
+    auto previous = std::make_unique<HayIndex>(snapshot_of(tracks, 1), nullptr, chunk);
+    for (int round = 1; round <= 30; ++round) {
+        const std::vector<TrackPtr> before = tracks;
+        tracks = changed(std::move(tracks), rng, round, pool);
+        const auto snap = snapshot_of(tracks, round + 1);
+        std::unique_ptr<HayIndex> kept;
+        if (round % 2) {
+            kept = std::make_unique<HayIndex>(snap, previous.get());
+            // Songs whose codes lie where the previous index keeps them.
+            const std::vector<std::uint32_t> from = search::shared_positions(before, tracks);
+            std::size_t in_place = 0, shared = 0;
+            for (std::size_t i = 0; i < from.size(); ++i) {
+                if (from[i] == search::NOT_SHARED) continue;
+                ++shared;
+                in_place += kept->codes(i) == previous->codes(from[i]);
+            }
+            // From round 17 on, the CJK songs have used up the codes, and each index is built
+            // afresh.
+            if (round % 5 == 0 && round < 17) {
+                EXPECT_EQ(in_place, tracks.size()) << "round " << round;
+            }
+            // A few songs retagged: the chunks around them are made anew, the rest kept.
+            if (round % 5 == 3 && round < 17) {
+                EXPECT_GT(in_place, shared / 3) << "round " << round;
+                EXPECT_LT(in_place, shared) << "round " << round;
+            }
+        } else {
+            kept = std::make_unique<HayIndex>(snap, std::move(previous));
+        }
+        const HayIndex fresh(snap);
+        expect_same_answers(*kept, fresh, rng, round);
+        for (int q = 0; q < 6; ++q) {
+            const TrackPtr& t = tracks[std::uniform_int_distribution<std::size_t>(0, tracks.size() - 1)(rng)];
+            QString text = t->hay.left(14);
+            if (text.size() > 4) text.remove(2, 1);
+            EXPECT_EQ(fuzzy::extract(text, *kept, 20, 70), fuzzy::extract(text, fresh, 20, 70))
+                << "round " << round << ": " << text.toStdString();
+        }
         if (HasFatalFailure()) return;
         previous = std::move(kept);
     }

@@ -49,6 +49,7 @@ Parts parts(OtherLayout layout, QSize size, double scale) {
         break;
     case OtherLayout::virtualdj:
     case OtherLayout::virtualdj_paused:
+    case OtherLayout::virtualdj_small:
         s.deck[0] = QRect(6, 50, half - 9, 370);
         s.deck[1] = QRect(half + 3, 50, s.w - half - 9, 370);
         s.browser = QRect(6, 428, s.w - 12, s.h - 434);
@@ -205,7 +206,9 @@ void serato(QPainter& p, const Px& px, const Parts& s, bool keylock_on, bool pre
 
 // --- VirtualDJ ---
 
-void virtualdj(QPainter& p, const Px& px, const Parts& s, bool paused_b, bool prep_open) {
+enum class DeckB { plain, paused, small_labels };
+
+void virtualdj(QPainter& p, const Px& px, const Parts& s, DeckB deck_b, bool prep_open) {
     p.fillRect(QRect(0, 0, px(s.w), px(s.h)), QColor(18, 18, 22));
     text(p, px, 12, 10, QStringLiteral("VirtualDJ"), 12, TEXT, true);
     text(p, px, 140, 12, QStringLiteral("MIXER  VIDEO  SCRATCH  MASTER"), 9, DIM);
@@ -216,9 +219,12 @@ void virtualdj(QPainter& p, const Px& px, const Parts& s, bool paused_b, bool pr
         text(p, px, d.x() + 14, d.y() + 26, QString::fromLatin1(SONGS[i + 8][1]), 11, DIM);
         // The jog wheel's middle lies 3.4 CUE-label widths right of the label, 4.6 above it.
         const double cue_x = d.x() + 40, cue_y = d.y() + 320;
-        const bool lit = paused_b && i == 1;
+        const bool lit = deck_b == DeckB::paused && i == 1;
+        // A skin with small button labels: 8 px at 125 %, which the recogniser misses at that size
+        // and reads once the picture is enlarged twice.
+        const bool small = deck_b == DeckB::small_labels && i == 1;
         // A paused deck's CUE is lit red.
-        const double cue_size = 12;
+        const double cue_size = small ? 6.4 : 12;
         QFont f = kit::font(px, cue_size, true);
         const double cue_w = QFontMetrics(f).boundingRect(QStringLiteral("CUE")).width() / px.s;
         const QPointF jog(cue_x + 3.4 * cue_w, cue_y - 4.6 * cue_w);
@@ -234,10 +240,11 @@ void virtualdj(QPainter& p, const Px& px, const Parts& s, bool paused_b, bool pr
             text(p, px, cue_x, cue_y, QStringLiteral("CUE"), cue_size, QColor(255, 235, 235), true);
         } else {
             p.fillRect(px(cue_box), QColor(40, 40, 46));
-            text(p, px, cue_x, cue_y, QStringLiteral("CUE"), 12, TEXT, true);
+            text(p, px, cue_x, cue_y, QStringLiteral("CUE"), cue_size, TEXT, true);
         }
-        button(p, px, QRect(int(cue_x) + 60, int(cue_y) - 6, 56, 28), QStringLiteral("PLAY"), 11, QColor(40, 40, 46), TEXT);
-        button(p, px, QRect(int(cue_x) + 124, int(cue_y) - 6, 56, 28), QStringLiteral("SYNC"), 11, QColor(40, 40, 46), TEXT);
+        const double label_size = small ? cue_size * 11 / 12 : 11;
+        button(p, px, QRect(int(cue_x) + 60, int(cue_y) - 6, 56, 28), QStringLiteral("PLAY"), label_size, QColor(40, 40, 46), TEXT);
+        button(p, px, QRect(int(cue_x) + 124, int(cue_y) - 6, 56, 28), QStringLiteral("SYNC"), label_size, QColor(40, 40, 46), TEXT);
         waveform(p, px, QRect(d.x() + 200, d.y() + 60, d.width() - 210, 120), i + 9);
     }
     const QRect& b = s.browser;
@@ -265,6 +272,7 @@ std::optional<OtherLayout> other_layout(const QString& name) {
     if (name == QLatin1String("serato-off")) return OtherLayout::serato_off;
     if (name == QLatin1String("virtualdj")) return OtherLayout::virtualdj;
     if (name == QLatin1String("virtualdj-paused")) return OtherLayout::virtualdj_paused;
+    if (name == QLatin1String("virtualdj-small")) return OtherLayout::virtualdj_small;
     return std::nullopt;
 }
 
@@ -275,7 +283,8 @@ QString program_of(OtherLayout layout) {
     case OtherLayout::serato:
     case OtherLayout::serato_off: return QStringLiteral("serato");
     case OtherLayout::virtualdj:
-    case OtherLayout::virtualdj_paused: return QStringLiteral("virtualdj");
+    case OtherLayout::virtualdj_paused:
+    case OtherLayout::virtualdj_small: return QStringLiteral("virtualdj");
     }
     return {};
 }
@@ -302,8 +311,9 @@ void paint_other(QPainter& p, OtherLayout layout, double scale, bool prep_open, 
     case OtherLayout::rekordbox_export: rekordbox(p, px, parts_, true, prep_open, list); break;
     case OtherLayout::serato: serato(p, px, parts_, true, prep_open); break;
     case OtherLayout::serato_off: serato(p, px, parts_, false, prep_open); break;
-    case OtherLayout::virtualdj: virtualdj(p, px, parts_, false, prep_open); break;
-    case OtherLayout::virtualdj_paused: virtualdj(p, px, parts_, true, prep_open); break;
+    case OtherLayout::virtualdj: virtualdj(p, px, parts_, DeckB::plain, prep_open); break;
+    case OtherLayout::virtualdj_paused: virtualdj(p, px, parts_, DeckB::paused, prep_open); break;
+    case OtherLayout::virtualdj_small: virtualdj(p, px, parts_, DeckB::small_labels, prep_open); break;
     }
     p.restore();
 }

@@ -20,7 +20,9 @@ class QPainter;
 namespace quarlo::test {
 
 // serato_off: both decks with key lock off. virtualdj_paused: deck B paused, its CUE lit red.
-enum class OtherLayout { rekordbox, rekordbox_export, serato, serato_off, virtualdj, virtualdj_paused };
+// virtualdj_small: deck B's buttons carry small labels, which the text recogniser reads only from
+// an enlarged picture.
+enum class OtherLayout { rekordbox, rekordbox_export, serato, serato_off, virtualdj, virtualdj_paused, virtualdj_small };
 
 std::optional<OtherLayout> other_layout(const QString& name);
 // "rekordbox", "serato" or "virtualdj".

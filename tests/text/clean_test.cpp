@@ -2,6 +2,8 @@
 #include "text_cases.h"
 #include "text/normal_form.h"
 
+#include <random>
+
 namespace quarlo::test {
 namespace {
 
@@ -44,6 +46,32 @@ TEST(TextCleanDisplay, Table) {
     };
     for (const auto& c : cases) EXPECT_EQ(textutil::clean_display(u8(c.in)), u8(c.out)) << c.in;
     EXPECT_EQ(textutil::clean_display(QString()), QString(""));
+}
+
+// The shortcut for names cleaning cannot change must give what the rules give, on names built
+// from the pieces the rules look at, mixed with Hebrew, marks, surrogates and look-alike letters.
+TEST(TextCleanDisplay, ShortcutMatchesTheRules) {
+    const QString pieces[] = {
+        u8("kbps"), u8("KBPS"), u8("\u212abps"), u8("mp3"), u8("Mp3-convert"), u8("y2mate"), u8("YT2MP3"),
+        u8("ytmp3"), u8("savefrom"), u8("\u017favefrom"), u8("320"), u8("128 "), u8("\u0663\u0662"), u8(" "),
+        u8("  "), u8("\t"), u8("\u00a0"), u8("\u3000"), u8("-"), u8("--"), u8(" - "), u8("\u2013"), u8("["),
+        u8("]"), u8("("), u8(")"), u8("_"), u8("."), u8("Artist"), u8("song"), u8("k"), u8("m"), u8("y"), u8("s"),
+        u8("\u05e9\u05d9\u05e8"), u8("\u05b8"), u8("e\u0301"), u8("\U0001F600"), u8("\U0001D7D1"),
+        QString(QChar(0xD83D)), QString(QChar(0xDE00))};
+    std::mt19937 rng(13);
+    std::uniform_int_distribution<int> count(0, 10);
+    std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
+    int kept = 0, changed = 0;
+    for (int round = 0; round < 30000; ++round) {
+        QString text;
+        for (int n = count(rng); n > 0; --n) text += pieces[pick(rng)];
+        const QString by_rules = textutil::detail::clean_display_by_rules(text);
+        ASSERT_EQ(textutil::clean_display(text), by_rules) << text.toStdString();
+        (by_rules == text ? kept : changed) += 1;
+    }
+    // Both kinds of name must be common, or the comparison says little.
+    EXPECT_GT(kept, 3000);
+    EXPECT_GT(changed, 3000);
 }
 
 TEST(TextIsRegular, Table) {
