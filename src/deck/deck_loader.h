@@ -198,6 +198,7 @@ private:
 
     QPointer<DeckLoader> guard_;  // made on the UI thread; copied by workers for post
     QTimer* watchdog_ = nullptr;
+    bool cancelled_ = false;  // the watchdog ended this run's drag: nothing was dropped
     QTimer* aside_ = nullptr;
     std::shared_ptr<SeratoBaseline> serato_base_;
     std::shared_ptr<std::atomic<int>> workers_ = std::make_shared<std::atomic<int>>(0);

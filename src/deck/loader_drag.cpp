@@ -128,6 +128,7 @@ void DeckLoader::_do_drag() {
     const std::shared_ptr<deck::OneShot> run_started = started;
     try {
         popup.dragging = true;
+        cancelled_ = false;
         popup.move(-30000, -30000);
         QMimeData* mime = file_urls(tracks);
         if (run_started) run_started->set();
@@ -175,7 +176,8 @@ void DeckLoader::close_run(std::optional<Qt::DropAction> result) {
     // 2.
     const DJApp& app = djsoft::current();
     QString text;
-    if (deck == PREP && result) {
+    // A cancelled drag dropped nothing: the DJ hears only that it got stuck.
+    if (deck == PREP && result && !cancelled_) {
         if (&app == &djsoft::REKORDBOX && *result == Qt::IgnoreAction) {
             text = deck::msg::prep_refused(app.prep);
         } else {
@@ -208,6 +210,7 @@ void DeckLoader::close_run(std::optional<Qt::DropAction> result) {
 
 void DeckLoader::_cancel_stuck_drag() {
     qCWarning(lcUi, "drag still open after 4 s — cancelling it");
+    cancelled_ = true;
     try {
         os.left_up();
     } catch (...) {

@@ -161,6 +161,16 @@ TEST_F(Dragging, APreparationRunTellsAndMarksUnlessRekordboxRefused) {
     w.load(PREP);
     EXPECT_EQ(w.messages, QStringList{deck::msg::failed()});
     EXPECT_TRUE(w.popup.prep_added_today().isEmpty());
+
+    // Nor is a drag the watchdog had to cancel: the DJ is told only that it got stuck.
+    w.drag->mode = FakeDrag::Mode::hang;
+    w.loader.timing.watchdog = 30;
+    w.messages.clear();
+    w.open_look(look_of({}, QPoint(600, 700)));
+    w.load(PREP);
+    EXPECT_EQ(w.drag->cancels, 1);
+    EXPECT_EQ(w.messages, QStringList{deck::msg::stuck()});
+    EXPECT_TRUE(w.popup.prep_added_today().isEmpty());
 }
 
 }  // namespace
