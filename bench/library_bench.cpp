@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <sys/resource.h>
 
 namespace {
 
@@ -189,6 +190,13 @@ const Sources& sources() {
     return s;
 }
 
+// Page faults of the whole process so far (every thread's).
+long minor_faults() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_minflt;
+}
+
 std::unique_ptr<Library> library_of(const Sources& s) {
     auto lib = std::make_unique<Library>();
     lib->db_path = s.db;
@@ -198,19 +206,25 @@ std::unique_ptr<Library> library_of(const Sources& s) {
 }
 
 // A rebuild with nothing to keep: every song finalized, as at the program's start.
+// Also counts the pages the rebuild touched for the first time (page faults), a cost that grows
+// with the memory it writes and that wall times on a busy machine hide.
 void BM_Rebuild(benchmark::State& state) {
     std::size_t songs = 0;
+    long faults = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto lib = library_of(sources());
+        const long before = minor_faults();
         state.ResumeTiming();
         lib->rebuild();
         state.PauseTiming();
+        faults += minor_faults() - before;
         songs = lib->tracks()->size();
         lib.reset();
         state.ResumeTiming();
     }
     state.counters["songs"] = double(songs);
+    state.counters["page_faults"] = benchmark::Counter(double(faults), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_Rebuild)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -8,13 +8,16 @@
 #include "library/services.h"
 #include "library/style_tags.h"
 #include "library/tags.h"
+#include "text/hebrew.h"
 #include "text/textutil.h"
 #include "util/worker.h"
 
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
+#include <exception>
 #include <optional>
+#include <thread>
 
 namespace quarlo::library {
 
@@ -316,6 +319,14 @@ std::vector<std::uint32_t> previous_places(const std::vector<std::shared_ptr<Tra
     return at;
 }
 
+// Finalizing reads the learned vocabulary only for a name holding a Hebrew letter: the title,
+// artist and album, and the file's name (here with its extension, which only adds songs).
+bool reads_vocabulary(const Track& t) {
+    const qsizetype slash = std::max(t.path.lastIndexOf(QLatin1Char('/')), t.path.lastIndexOf(QLatin1Char('\\')));
+    return textutil::has_hebrew(t.title) || textutil::has_hebrew(t.artist) || textutil::has_hebrew(t.album) ||
+           textutil::detail::has_hebrew(QStringView(t.path).mid(slash + 1));
+}
+
 using Slice = std::pair<std::size_t, std::size_t>;
 
 // [first, second) ranges of about equal size, one per core, none smaller than a few thousand.
@@ -399,23 +410,7 @@ bool Library::rebuild_full(const std::shared_ptr<const Snapshot>& previous, std:
         same_names = at[i] != NONE && same_text(m.tracks[i]->title, before[at[i]]->title) &&
                      same_text(m.tracks[i]->artist, before[at[i]]->artist);
     }
-    if (!same_names) {
-        // In the merge's order, each core filling its own part.
-        QStringList names(qsizetype(n * 3));
-        QString* out = names.data();
-        QtConcurrent::blockingMap(slices(n), [&](const Slice& s) {
-            for (std::size_t i = s.first; i < s.second; ++i) {
-                const Track& t = *m.tracks[i];
-                out[3 * i] = t.title;
-                out[3 * i + 1] = t.artist;
-                out[3 * i + 2] = t.filename();
-            }
-        });
-        learner->learn(names);
-    }
-    const textutil::VocabHandle vocab = textutil::vocab_in_effect();
-    std::optional<textutil::VocabChange> change;
-    if (memo) change.emplace(memo->vocab, vocab);
+    std::optional<textutil::VocabChange> change;  // set once the vocabulary is known
 
     // A kept song: merged from the same fields, with the same playlists, not shown with
     // names this program wrote, and no word of its names judged differently now.
@@ -435,24 +430,77 @@ bool Library::rebuild_full(const std::shared_ptr<const Snapshot>& previous, std:
     next_memo->own_names.assign(n, 0);
     snap = std::make_shared<Snapshot>();
     snap->tracks.resize(n);
+    // Songs finalized by a thread of their own while the vocabulary is learned (see below).
+    std::vector<char> early(n, 0);
+    std::thread early_pass;
+    std::exception_ptr early_fault;
+    auto complete = [&](std::size_t i, FolderTagger& folders, TagHays& hays) {
+        Track& t = *m.tracks[i];
+        const bool own = t.source == QLatin1String("local") && reversed.was_reversed_key(t.path, m.keys[i]);
+        next_memo->own_names[i] = own ? 1 : 0;
+        if (TrackPtr same = kept(i, t, own)) {
+            snap->tracks[i] = std::move(same);
+            return;
+        }
+        t.finalize(reversed, m.keys[i]);
+        t.tags = style_tags(t, *lists, folders, m.keys[i]);
+        t.tag_hay = hays(t.tags);
+        snap->tracks[i] = std::move(m.tracks[i]);
+    };
+    // Whatever ends this early, the thread is done before what it uses goes.
+    struct Join {
+        std::thread& pass;
+        ~Join() {
+            if (pass.joinable()) pass.join();
+        }
+    } join{early_pass};
+
+    if (!same_names) {
+        // In the merge's order, each core filling its own part.
+        QStringList names(qsizetype(n * 3));
+        QString* out = names.data();
+        const bool split = !memo;
+        QtConcurrent::blockingMap(slices(n), [&](const Slice& s) {
+            for (std::size_t i = s.first; i < s.second; ++i) {
+                const Track& t = *m.tracks[i];
+                out[3 * i] = t.title;
+                out[3 * i + 1] = t.artist;
+                out[3 * i + 2] = t.filename();
+                if (split) early[i] = reads_vocabulary(t) ? 0 : 1;
+            }
+        });
+        // Learning takes one core. With nothing to keep, a second thread meanwhile finalizes the
+        // songs whose names hold no Hebrew letter (the vocabulary never changes how those come
+        // out); the others are finalized below, once it is learned, beside that thread.
+        if (split && n > 0) {
+            early_pass = std::thread([&] {
+                try {
+                    // None is read for these songs; none is at hand either, whatever is
+                    // published meanwhile.
+                    const auto no_vocabulary = textutil::without_vocab();
+                    FolderTagger folders;
+                    TagHays hays;
+                    for (std::size_t i = 0; i < n; ++i)
+                        if (early[i]) complete(i, folders, hays);
+                } catch (...) {
+                    early_fault = std::current_exception();
+                }
+            });
+        }
+        learner->learn(names);
+    }
+    const textutil::VocabHandle vocab = textutil::vocab_in_effect();
+    if (memo) change.emplace(memo->vocab, vocab);
+
     // Each record is completed on its own, so the work is shared out in slices.
     QtConcurrent::blockingMap(slices(n), [&](const Slice& s) {
         FolderTagger folders;
         TagHays hays;
-        for (std::size_t i = s.first; i < s.second; ++i) {
-            Track& t = *m.tracks[i];
-            const bool own = t.source == QLatin1String("local") && reversed.was_reversed_key(t.path, m.keys[i]);
-            next_memo->own_names[i] = own ? 1 : 0;
-            if (TrackPtr same = kept(i, t, own)) {
-                snap->tracks[i] = std::move(same);
-                continue;
-            }
-            t.finalize(reversed, m.keys[i]);
-            t.tags = style_tags(t, *lists, folders, m.keys[i]);
-            t.tag_hay = hays(t.tags);
-            snap->tracks[i] = std::move(m.tracks[i]);
-        }
+        for (std::size_t i = s.first; i < s.second; ++i)
+            if (!early[i]) complete(i, folders, hays);
     });
+    if (early_pass.joinable()) early_pass.join();
+    if (early_fault) std::rethrow_exception(early_fault);
     snap->version = previous->version + 1;
     next_memo->version = snap->version;
     next_memo->vocab = vocab;

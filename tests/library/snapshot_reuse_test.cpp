@@ -5,6 +5,7 @@
 
 #include "library/services.h"
 #include "library/style_tags.h"
+#include "text/textutil.h"
 
 #include <QDir>
 #include <QFile>
@@ -169,6 +170,33 @@ protected:
         return fresh.snapshot();
     }
 };
+
+// A full rebuild finalizes some songs while it is still learning the vocabulary. Every song must
+// come out as it does when finalized afterwards with the vocabulary learned.
+TEST_F(SnapshotReuseTest, EverySongOfAFullRebuildComesOutAsWithTheVocabularyItLearned) {
+    add_rows(150);
+    add_rows(40, false, true);
+    add_rows(20, true);
+    textutil::learn_vocab({});  // what the rebuild finds published: nothing learned yet
+    const auto snap = full_rebuild();
+    ASSERT_EQ(snap->tracks.size(), 210u);
+    int shaped = 0;  // songs the vocabulary changes
+    for (const TrackPtr& t : snap->tracks) {
+        Track again = t->copied();
+        again.finalize(reversed_tags(), path_key(again.path));
+        ASSERT_EQ(again, *t) << t->path.toStdString() << " shown " << t->display.toStdString() << " / "
+                             << again.display.toStdString();
+        ASSERT_EQ(again.name_key, t->name_key) << t->path.toStdString();
+        ASSERT_EQ(again.junk_tags, t->junk_tags) << t->path.toStdString();
+        Track plain = t->copied();
+        {
+            const auto no_vocab = textutil::without_vocab();
+            plain.finalize(reversed_tags(), path_key(plain.path));
+        }
+        shaped += plain == *t ? 0 : 1;
+    }
+    EXPECT_GT(shaped, 0);
+}
 
 TEST_F(SnapshotReuseTest, AfterRandomChangesTheKeptSongsEqualAFullRebuild) {
     d = fake_drives().add_drive("D:", DriveKind::Removable, "Gigs");
