@@ -32,11 +32,16 @@ bool boundary(U32View s, size_t i) {
     return before != after;
 }
 
-// The length of `word` (lower-case ASCII) at s[i] with case ignored, or 0.
-size_t ci_literal(U32View s, size_t i, std::string_view word) {
-    if (i + word.size() > s.size()) return 0;
+char32_t unit(char32_t c) { return c; }
+char32_t unit(QChar c) { return c.unicode(); }
+
+// The length of `word` (lower-case ASCII) at s[i] with case ignored, or 0; over code points or
+// over UTF-16 units (the marks are ASCII, so either finds them).
+template <class View>
+size_t ci_literal(View s, size_t i, std::string_view word) {
+    if (i + word.size() > size_t(s.size())) return 0;
     for (size_t k = 0; k < word.size(); ++k) {
-        if (!chars::ci_is(s[i + k], word[k])) return 0;
+        if (!chars::ci_is(unit(s[i + k]), word[k])) return 0;
     }
     return word.size();
 }
@@ -262,15 +267,6 @@ bool says_remix(U32View s) {
 
 namespace {
 
-// The ASCII letters of literal at s[i], case ignored the way the marks' rules ignore it.
-bool ci_units_at(QStringView s, qsizetype i, std::string_view literal) {
-    if (i + qsizetype(literal.size()) > s.size()) return false;
-    for (size_t k = 0; k < literal.size(); ++k) {
-        if (!chars::ci_is(s[i + qsizetype(k)].unicode(), literal[k])) return false;
-    }
-    return true;
-}
-
 // True when cleaning cannot change text, found in one pass over its units without decoding:
 // most names hold no mark, no run of white space, no chain of hyphens and nothing to trim.
 // Every downloader or bit-rate mark holds "kbps", "mp3", "y2mate" or "savefrom".
@@ -295,9 +291,9 @@ bool clean_already(QStringView s) {
             continue;
         }
         after_hyphen = false;
-        if ((chars::ci_is(c, 'k') && ci_units_at(s, i, "kbps")) || (chars::ci_is(c, 'm') && ci_units_at(s, i, "mp3")) ||
-            (chars::ci_is(c, 'y') && ci_units_at(s, i, "y2mate")) ||
-            (chars::ci_is(c, 's') && ci_units_at(s, i, "savefrom"))) {
+        const size_t at = size_t(i);
+        if (ci_literal(s, at, "kbps") || ci_literal(s, at, "mp3") || ci_literal(s, at, "y2mate") ||
+            ci_literal(s, at, "savefrom")) {
             return false;
         }
     }
