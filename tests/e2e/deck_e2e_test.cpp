@@ -206,6 +206,9 @@ protected:
         press(QStringLiteral("ctrl+a"));
         press(QStringLiteral("BackSpace"));
         xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), typed});
+        // A selection extended while the table still shows an earlier keystroke's rows keeps only
+        // those of them the final search lists: let the search settle first.
+        if (extend > 0) QTest::qWait(1500);
         const QString asked = QStringLiteral("load ") + what + QStringLiteral(" tracks=");
         // The list key answers a key pressed before the search has filled the table with a message
         // instead of a request.
