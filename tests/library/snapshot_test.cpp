@@ -108,6 +108,33 @@ TEST_F(SnapshotTest, PathsThatDifferInCaseAreOneSongWithTheLaterRow) {
     EXPECT_EQ(lib->tracks()->at(0)->title, "Second");
 }
 
+// A large index is read in two halves at once; the snapshot must be the one a single pass in
+// rowid order gives, also for two spellings of one path that fall into different halves.
+TEST_F(SnapshotTest, ALargeIndexComesOutInRowOrderWithTheLaterOfTwoSpellings) {
+    constexpr int ROWS = 30000;
+    {
+        auto db = lib->_db();
+        sqlite::Transaction tx(*db);
+        auto insert = db->prepare(index::INSERT);
+        for (int i = 0; i < ROWS; ++i) {
+            const QString path = i == 10 ? c + "Sets/Twice.mp3" : i == ROWS - 10 ? c + "SETS/twice.MP3" : c + QStringLiteral("Sets/song %1.mp3").arg(i);
+            insert.bind_all(path, 100.0, std::int64_t(10), QStringLiteral("t%1").arg(i), QString(), QString(), 0.0,
+                            QString(), std::int64_t(0), 1.0, std::int64_t(0));
+            insert.run();
+        }
+        tx.commit();
+    }
+    lib->rebuild();
+    const auto& tracks = *lib->tracks();
+    ASSERT_EQ(tracks.size(), std::size_t(ROWS - 1));
+    for (int i = 0, at = 0; i < ROWS; ++i) {
+        if (i == ROWS - 10) continue;  // the second spelling took the first one's place
+        const QString want = i == 10 ? QStringLiteral("t%1").arg(ROWS - 10) : QStringLiteral("t%1").arg(i);
+        ASSERT_EQ(tracks[std::size_t(at++)]->title, want) << "row " << i;
+    }
+    EXPECT_EQ(tracks[10]->path, c + "SETS/twice.MP3");
+}
+
 TEST_F(SnapshotTest, StyleTagsJoinEveryProgramsPlaylistsWithoutChangingTraktorsMap) {
     const QString song = c + "Sets/House/a.mp3";
     index_row(song);
