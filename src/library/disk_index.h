@@ -51,6 +51,9 @@ inline const QString SCAN_ROWS = QStringLiteral("SELECT path, mtime, size, added
 // In rowid order, which the snapshot keeps: the table is scanned, not an index.
 inline const QString MERGE_ROWS =
     QStringLiteral("SELECT path, title, artist, album, bpm, key, bitrate, size, added, rowid FROM files");
+inline const QString MERGE_ROWS_UPTO = MERGE_ROWS + QStringLiteral(" WHERE rowid <= ?");
+inline const QString MERGE_ROWS_AFTER = MERGE_ROWS + QStringLiteral(" WHERE rowid > ?");
+inline const QString ROWID_RANGE = QStringLiteral("SELECT min(rowid), max(rowid) FROM files");
 inline const QString MERGE_ROW_AT = QStringLiteral(
     "SELECT path, title, artist, album, bpm, key, bitrate, size, added, rowid FROM files WHERE rowid = ?");
 inline const QString MERGE_ROW_OF = QStringLiteral(

@@ -10,6 +10,7 @@
 #include "library/tags.h"
 #include "text/hebrew.h"
 #include "text/textutil.h"
+#include "util/memory.h"
 #include "util/worker.h"
 
 #include <QThread>
@@ -242,23 +243,115 @@ struct Merge {
             *known = std::move(t);
             return false;
         }
+        add(key, std::make_shared<Track>(std::move(t)), o);
+        return true;
+    }
+    bool put(const QString& key, std::shared_ptr<Track>&& t, Order o) {
+        if (Track* known = find(key)) {
+            *known = std::move(*t);
+            return false;
+        }
+        add(key, std::move(t), o);
+        return true;
+    }
+    void add(const QString& key, std::shared_ptr<Track>&& t, Order o) {
         at.insert(key, tracks.size());
-        tracks.push_back(std::make_shared<Track>(std::move(t)));
+        tracks.push_back(std::move(t));
         keys.push_back(key);
         order.push_back(o);
-        return true;
     }
 };
 
-void read_index(sqlite::Db& db, Merge& m) {
-    auto q = db.prepare(index::MERGE_ROWS);
-    std::int64_t rowid = 0, last = 0;
+// Whatever ends a scope early, a thread started in it is done before what it uses goes.
+struct JoinOnExit {
+    std::thread& thread;
+    ~JoinOnExit() {
+        if (thread.joinable()) thread.join();
+    }
+};
+
+// A row read by the second reader, ready to be placed.
+struct ReadRow {
+    QString key;
+    std::shared_ptr<Track> track;
+    std::int64_t rowid = 0;
+};
+
+// From this many rows on, the index is read in two halves by rowid, one per core.
+constexpr std::size_t SPLIT_READ_ROWS = 20000;
+
+// The rows from `after` on, through a read-only connection of its own that never waits: when a
+// writer is waiting for the caller's view to end, this one cannot start and throws.
+std::vector<ReadRow> read_upper_half(const QString& path, std::int64_t after, std::size_t expect) {
+    sqlite::Db db(path, sqlite::Db::Mode::ReadOnly, 0);
+    auto q = db.prepare(index::MERGE_ROWS_AFTER);
+    q.bind_all(after);
+    std::vector<ReadRow> rows;
+    rows.reserve(expect);
     while (q.step()) {
-        Track t = index_track(q, rowid);
-        const QString key = path_key(t.path);
-        const bool first = m.put(key, std::move(t), Order(rowid));
+        ReadRow r;
+        r.track = std::make_shared<Track>(index_track(q, r.rowid));
+        r.key = path_key(r.track->path);
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+// Reads every row of the index into the merge, in rising rowid. The caller holds a read
+// transaction on `db`: a writer cannot commit while it lasts, so a second connection that
+// starts reading meanwhile sees the very same rows. A large index is read that way in two
+// halves at once; the second half is placed after the first, as one pass would have.
+void read_index(sqlite::Db& db, Merge& m, const QString& path) {
+    std::int64_t rowid = 0, last = 0;
+    auto place = [&](const QString& key, auto&& track) {
+        const bool first = m.put(key, std::forward<decltype(track)>(track), Order(rowid));
         m.index_in_order = m.index_in_order && first && rowid > last && rowid < (std::int64_t(1) << ORDER_SHIFT);
         last = rowid;
+    };
+    std::int64_t split = -1, span = 0;
+    {
+        auto range = db.prepare(index::ROWID_RANGE);
+        if (range.step() && !range.is_null(0)) {
+            span = range.integer(1) - range.integer(0);
+            if (std::uint64_t(span) >= SPLIT_READ_ROWS) split = range.integer(0) + span / 2;
+        }
+    }
+    std::optional<std::vector<ReadRow>> upper;
+    std::thread second;
+    const JoinOnExit join{second};
+    if (split >= 0) {
+        second = std::thread([&, arena = memory::current_arena()] {
+            memory::use_arena(arena);
+            try {
+                upper = read_upper_half(path, split, std::size_t(span / 2) + 1024);
+            } catch (...) {
+                upper.reset();  // this thread reads the rest below
+            }
+        });
+    }
+    auto read_rows = [&](const QString& sql, bool bounded) {
+        auto q = db.prepare(sql);
+        if (bounded) q.bind_all(split);
+        while (q.step()) {
+            Track t = index_track(q, rowid);
+            place(path_key(t.path), std::move(t));
+        }
+    };
+    if (split < 0) {
+        read_rows(index::MERGE_ROWS, false);
+        return;
+    }
+    read_rows(index::MERGE_ROWS_UPTO, true);
+    second.join();
+    if (!upper) {
+        // The second reader could not start (or failed): the rest is read here, in the same
+        // view; a damaged file then fails here as in one pass.
+        read_rows(index::MERGE_ROWS_AFTER, true);
+        return;
+    }
+    for (ReadRow& r : *upper) {
+        rowid = r.rowid;
+        place(r.key, std::move(r.track));
     }
 }
 
@@ -376,9 +469,11 @@ bool Library::rebuild_full(const std::shared_ptr<const Snapshot>& previous, std:
     const bool read = read_index_rows([&](sqlite::Db& db) {
         m = Merge{};
         m.reserve(previous->tracks.size() + 1024);
-        // Read before the rows: a change logged meanwhile is read again next time.
+        // The last change and the rows are read in one view of the file.
+        sqlite::Transaction view(db, false);
         seq = index::last_change(db);
-        read_index(db, m);
+        read_index(db, m, db_path);
+        view.commit();
         prune_read_changes(db, seq);
     });
     if (!read) return false;
@@ -447,13 +542,7 @@ bool Library::rebuild_full(const std::shared_ptr<const Snapshot>& previous, std:
         t.tag_hay = hays(t.tags);
         snap->tracks[i] = std::move(m.tracks[i]);
     };
-    // Whatever ends this early, the thread is done before what it uses goes.
-    struct Join {
-        std::thread& pass;
-        ~Join() {
-            if (pass.joinable()) pass.join();
-        }
-    } join{early_pass};
+    const JoinOnExit join{early_pass};
 
     if (!same_names) {
         // In the merge's order, each core filling its own part.

@@ -15,4 +15,11 @@ void give_back();
 // nothing where the allocator offers no such control. Never throws.
 void lean_thread() noexcept;
 
+// The allocator arena of the calling thread, and moving the calling thread into a given one: a
+// helper thread that builds part of what its caller keeps then takes the memory its caller's
+// arena holds free instead of fresh memory of an arena of its own. 0 and nothing where the
+// allocator offers no such control. Neither throws.
+unsigned current_arena() noexcept;
+void use_arena(unsigned arena) noexcept;
+
 }  // namespace quarlo::memory

@@ -39,4 +39,16 @@ void lean_thread() noexcept {
     ctl("thread.tcache.enabled", nullptr, nullptr, &enabled, sizeof enabled);
 }
 
+unsigned current_arena() noexcept {
+    const Mallctl ctl = mallctl_fn();
+    unsigned index = 0;
+    std::size_t size = sizeof index;
+    if (!ctl || ctl("thread.arena", &index, &size, nullptr, 0) != 0) return 0;
+    return index;
+}
+
+void use_arena(unsigned arena) noexcept {
+    if (const Mallctl ctl = mallctl_fn()) ctl("thread.arena", nullptr, nullptr, &arena, sizeof arena);
+}
+
 }  // namespace quarlo::memory

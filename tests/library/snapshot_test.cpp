@@ -108,6 +108,47 @@ TEST_F(SnapshotTest, PathsThatDifferInCaseAreOneSongWithTheLaterRow) {
     EXPECT_EQ(lib->tracks()->at(0)->title, "Second");
 }
 
+// A large index is read in two halves at once. With a large collection merged in, the snapshot
+// must be the one a single pass in order gives, also for two spellings of one path that fall
+// into different halves.
+TEST_F(SnapshotTest, ALargeLibraryComesOutInRowOrderWithTheLaterOfTwoSpellings) {
+    constexpr int ROWS = 30000, TWICE = 10, AGAIN = ROWS - 10;
+    auto path = [&](int i) {
+        return i == TWICE ? c + "Sets/Twice.mp3" : i == AGAIN ? c + "SETS/twice.MP3" : c + QStringLiteral("Sets/song %1.mp3").arg(i);
+    };
+    TrackMap traktor;  // every other song, with names and plays of its own
+    {
+        auto db = lib->_db();
+        sqlite::Transaction tx(*db);
+        auto insert = db->prepare(index::INSERT);
+        for (int i = 0; i < ROWS; ++i) {
+            insert.bind_all(path(i), 100.0, std::int64_t(10), QStringLiteral("t%1").arg(i), QString(), QString(), 0.0,
+                            QString(), std::int64_t(0), 1.0, std::int64_t(0));
+            insert.run();
+            if (i % 2 == 1)
+                traktor.insert_or_assign(path_key(path(i)), std::make_shared<const Track>(Track{
+                                                                .path = path(i),
+                                                                .title = QStringLiteral("n%1").arg(i),
+                                                                .playcount = i,
+                                                                .in_traktor = true}));
+        }
+        tx.commit();
+    }
+    lib->nml.set(std::move(traktor));
+    lib->rebuild();
+    const auto& tracks = *lib->tracks();
+    ASSERT_EQ(tracks.size(), std::size_t(ROWS - 1));
+    for (int i = 0, at = 0; i < ROWS; ++i) {
+        if (i == AGAIN) continue;  // the second spelling took the first one's place
+        const int row = i == TWICE ? AGAIN : i;
+        const Track& t = *tracks[std::size_t(at++)];
+        ASSERT_EQ(t.title, QString::fromLatin1(row % 2 ? "n%1" : "t%1").arg(row)) << "row " << i;
+        ASSERT_EQ(t.playcount, row % 2 ? row : 0) << "row " << i;
+        ASSERT_EQ(t.in_traktor, row % 2 == 1) << "row " << i;
+    }
+    EXPECT_EQ(tracks[TWICE]->path, c + "SETS/twice.MP3");
+}
+
 TEST_F(SnapshotTest, StyleTagsJoinEveryProgramsPlaylistsWithoutChangingTraktorsMap) {
     const QString song = c + "Sets/House/a.mp3";
     index_row(song);

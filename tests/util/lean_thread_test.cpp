@@ -1,4 +1,5 @@
-// A connection thread moved onto the shared arena without a cache, on the program's allocator.
+// Moving threads between the arenas of the program's allocator: a connection thread onto the
+// shared arena without a cache, a helper thread into the arena of the thread that started it.
 #include "util/memory.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,34 @@ TEST(LeanThread, MovesOnlyTheCallingThreadToTheFirstArenaWithoutACache) {
     EXPECT_FALSE(cache_after);
     EXPECT_TRUE(still_allocates);
     EXPECT_TRUE(thread_cache_on()) << "the calling thread only";
+}
+
+// A helper thread joins the arena of the thread that started it; the starter stays where it was.
+TEST(SharedArena, AHelperThreadMovesIntoItsCallersArena) {
+    unsigned narenas = 0;
+    std::size_t size = sizeof narenas;
+    ASSERT_EQ(mallctl("arenas.narenas", &narenas, &size, nullptr, 0), 0);
+    ASSERT_GT(narenas, 2u);
+
+    std::thread caller([&] {
+        unsigned two = 2;
+        ASSERT_EQ(mallctl("thread.arena", nullptr, nullptr, &two, sizeof two), 0);
+        const unsigned mine = quarlo::memory::current_arena();
+        EXPECT_EQ(mine, 2u);
+        unsigned helper_before = 0, helper_after = 0;
+        std::thread helper([&] {
+            unsigned one = 1;
+            ASSERT_EQ(mallctl("thread.arena", nullptr, nullptr, &one, sizeof one), 0);
+            helper_before = thread_arena();
+            quarlo::memory::use_arena(mine);
+            helper_after = thread_arena();
+        });
+        helper.join();
+        EXPECT_EQ(helper_before, 1u);
+        EXPECT_EQ(helper_after, 2u);
+        EXPECT_EQ(thread_arena(), 2u);
+    });
+    caller.join();
 }
 
 }  // namespace
