@@ -276,14 +276,13 @@ void Track::finalize(const ReversedTags& registry, const QString& key) {
     if (display.isDetached()) display.squeeze();
     regular = textutil::is_regular(st, fname);
     quality = lossless_ext(name_parts.ext) ? 100000 : bitrate;
-    thread_local QString joined;  // the parts of the search text, built in one reused buffer
-    joined.resize(0);
-    for (const QString* part : {&sa, &st, &salb, &fname, &raw_name}) {
-        if (part != &sa) joined.append(QLatin1Char(' '));
-        joined.append(*part);
-    }
-    hay = textutil::normalize_padded(joined);
+    // The search text joins the forms of artist, title, album, file name and stored name; the
+    // first two are at hand, and the file name is mostly the stored name unchanged.
     name_key = textutil::normalize(raw_name);
+    textutil::NormBuffer albuf, fbuf;
+    const QStringView raw_form = *name_key;
+    const QStringView f = fname == raw_name ? raw_form : textutil::normalize_to(fname, fbuf);
+    hay = textutil::padded_join({a, t, textutil::normalize_to(salb, albuf), f, raw_form});
 }
 
 Track Track::copied() const {

@@ -237,6 +237,23 @@ QString normalize_padded(const QString& text) {
     return out;
 }
 
+QString padded_join(std::initializer_list<QStringView> forms) {
+    qsizetype size = 1;
+    for (QStringView f : forms) {
+        if (!f.isEmpty()) size += f.size() + 1;
+    }
+    QString out(std::max<qsizetype>(size, 2), Qt::Uninitialized);
+    QChar* o = out.data();
+    *o++ = QLatin1Char(' ');
+    for (QStringView f : forms) {
+        if (f.isEmpty()) continue;
+        o = std::copy(f.begin(), f.end(), o);
+        *o++ = QLatin1Char(' ');
+    }
+    if (size == 1) *o = QLatin1Char(' ');
+    return out;
+}
+
 bool has_hebrew(const QString& text) {
     for (QChar c : text) {
         if (chars::is_hebrew_letter(c.unicode())) return true;
