@@ -104,7 +104,15 @@ std::optional<QString> glued_match(const QString& text) {
     return text.mid(span->first, span->second);
 }
 
-NameParts split_name(const QString& path) {
+namespace {
+
+// split_name as views into the path (the extension a null view when there is none).
+struct NameViews {
+    QStringView stem;
+    QStringView ext;
+};
+
+NameViews split_name_views(const QString& path) {
     qsizetype start = path.size() >= 2 && path[1] == QLatin1Char(':') ? 2 : 0;
     for (qsizetype i = path.size() - 1; i >= start; --i) {
         if (is_sep(path[i])) {
@@ -116,9 +124,16 @@ NameParts split_name(const QString& path) {
     const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
     if (dot > 0) {
         for (qsizetype i = 0; i < dot; ++i)
-            if (last[i] != QLatin1Char('.')) return {last.left(dot).toString(), last.mid(dot).toString()};
+            if (last[i] != QLatin1Char('.')) return {last.left(dot), last.mid(dot)};
     }
-    return {last.toString(), QString()};
+    return {last, QStringView()};
+}
+
+}  // namespace
+
+NameParts split_name(const QString& path) {
+    const NameViews v = split_name_views(path);
+    return {v.stem.toString(), v.ext.toString()};
 }
 
 namespace {
@@ -185,10 +200,10 @@ bool junk_tags_of(const QString& title, const QString& artist, const QString& fn
 }
 
 // True when the extension (with its dot, any case) is a lossless one.
-bool lossless_ext(const QString& ext) {
+bool lossless_ext(QStringView ext) {
     for (QChar c : ext) {
         // Lower-casing beyond ASCII has its own rules; such names take them.
-        if (c.unicode() >= 0x80) return LOSSLESS().contains(ext.toLower());
+        if (c.unicode() >= 0x80) return LOSSLESS().contains(ext.toString().toLower());
     }
     for (const QString& e : LOSSLESS()) {
         if (QStringView(ext).compare(e, Qt::CaseInsensitive) == 0) return true;
@@ -243,8 +258,8 @@ bool Track::low_quality() const { return !LOSSLESS().contains(ext()) && bitrate 
 void Track::finalize() { finalize(reversed_tags()); }
 
 void Track::finalize(const ReversedTags& registry, const QString& key) {
-    const NameParts name_parts = split_name(path);
-    const QString& raw_name = name_parts.stem;
+    const NameViews name_parts = split_name_views(path);
+    const QString raw_name = name_parts.stem.toString();
     const QString fname = textutil::fix_visual(raw_name);
     const bool keyed = !key.isEmpty();
     const bool ours = source == QLatin1String("local") &&

@@ -345,9 +345,28 @@ bool is_bracket_mark(char32_t c) {
     return c == U'_' || c == U'-' || c == U'(' || c == U')' || c == U'[' || c == U']';
 }
 
+// Stretches of letters one of which every remix word holds ("mix" in "re mix", "mash" in
+// "mash up", "edit" in "reedit", ...).
+constexpr std::u32string_view REMIX_CORES[] = {U"mix",    U"rmx",  U"bootleg", U"mash", U"vip",  U"rework", U"edit",
+                                               U"refix",  U"flip", U"remake",  U"dub",  U"רמיקס", U"מאשא"};
+
+bool holds_remix_core(U32View s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (!may_start_remix(s[i])) continue;
+        for (U32View core : REMIX_CORES) {
+            if (literal_at(s, i, core)) return true;
+        }
+    }
+    return false;
+}
+
 // The rule on the lower-cased text in buf.a.
 bool regular_lowered(Buffers& buf) {
     const U32View low = buf.a;
+    // The rewrites below only put a blank where they take something out, so a remix word
+    // found after them stood in the lower-cased text already with its letters together: most
+    // names hold none and need neither rewrite.
+    if (!holds_remix_core(low)) return true;
     substitute(low, U" ", buf.b, [low](size_t i) -> Found {
         size_t end = i;
         while (end < low.size() && is_bracket_mark(low[end])) ++end;
