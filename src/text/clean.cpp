@@ -232,7 +232,14 @@ constexpr bool may_start_remix(char32_t c) {
     }
 }
 
-bool literal_at(U32View s, size_t i, U32View word) { return s.substr(i, word.size()) == word; }
+bool literal_at(U32View s, size_t i, U32View word) {
+    // Most tries fail at the first letter: compared in place, not through a substring.
+    if (i > s.size() || word.size() > s.size() - i) return false;
+    for (size_t k = 0; k < word.size(); ++k) {
+        if (s[i + k] != word[k]) return false;
+    }
+    return true;
+}
 
 // A plain version ("original mix", "radio edit") at s[i]: its end, or 0.
 size_t plain_version_at(U32View s, size_t i) {

@@ -27,7 +27,7 @@ constexpr std::array<bool, 128> ASCII_SEPARATOR = [] {
     return sep;
 }();
 
-bool is_separator(char32_t c) {
+[[gnu::always_inline]] inline bool is_separator(char32_t c) {
     if (c < 128) return ASCII_SEPARATOR[c];
     return chars::is_space(c) || c == 0x2018 || c == 0x2019 || c == 0x201C || c == 0x201D;
 }
@@ -83,7 +83,8 @@ constexpr LayoutTables LAYOUT = [] {
 class Collapser {
 public:
     explicit Collapser(char16_t* out) : out_(out) {}
-    void push(char32_t c) {
+    // Called for every character of every name a rebuild compares: kept in the callers' loops.
+    [[gnu::always_inline]] void push(char32_t c) {
         if (is_separator(c)) {
             pending_ = len_ > 0;
             return;
