@@ -205,8 +205,9 @@ bool lossless_ext(QStringView ext) {
         // Lower-casing beyond ASCII has its own rules; such names take them.
         if (c.unicode() >= 0x80) return LOSSLESS().contains(ext.toString().toLower());
     }
-    for (const QString& e : LOSSLESS()) {
-        if (QStringView(ext).compare(e, Qt::CaseInsensitive) == 0) return true;
+    static const QStringList lossless(LOSSLESS().begin(), LOSSLESS().end());  // a list walks faster
+    for (const QString& e : lossless) {
+        if (ext.size() == e.size() && ext.compare(e, Qt::CaseInsensitive) == 0) return true;
     }
     return false;
 }
@@ -264,15 +265,21 @@ void Track::finalize(const ReversedTags& registry, const QString& key) {
     const bool keyed = !key.isEmpty();
     const bool ours = source == QLatin1String("local") &&
                       (keyed ? registry.was_reversed_key(path, key) : registry.was_reversed(path));
-    auto shown = [&](const QString& value) {
+    // A value without a Hebrew letter is shown as it is stored (orientation hands it back), so
+    // it is read in place; any other goes to its own string.
+    auto shown = [&](const QString& value, QString& made) -> const QString& {
         if (ours) {
-            const std::optional<QString> d =
+            std::optional<QString> d =
                 keyed ? registry.display_tag_key(path, key, value) : registry.display_tag(path, value);
-            if (d && !d->isEmpty()) return *d;
+            if (d && !d->isEmpty()) return made = std::move(*d);
         }
-        return textutil::orient_like(value, fname);
+        if (!textutil::has_hebrew(value)) return value;
+        return made = textutil::orient_like(value, fname);
     };
-    const QString st = shown(title), sa = shown(artist), salb = shown(album);
+    QString made_title, made_artist, made_album;
+    const QString& st = shown(title, made_title);
+    const QString& sa = shown(artist, made_artist);
+    const QString& salb = shown(album, made_album);
 
     textutil::NormBuffer abuf, tbuf;
     const QStringView a = textutil::normalize_to(sa, abuf), t = textutil::normalize_to(st, tbuf);
