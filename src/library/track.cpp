@@ -289,7 +289,13 @@ void Track::finalize(const ReversedTags& registry, const QString& key) {
     if (junk) {
         name = fname;
     } else if (!st.isEmpty()) {
-        name = cp_length(a) >= 2 && !t.contains(a) ? sa + QStringLiteral(" - ") + st : st;
+        if (cp_length(a) >= 2 && !t.contains(a)) {
+            // Built at its final size: most names are shown as built, and kept without spare room.
+            name.reserve(sa.size() + 3 + st.size());
+            name.append(sa).append(QLatin1String(" - ")).append(st);
+        } else {
+            name = st;
+        }
     } else {
         name = fname;
     }
