@@ -135,26 +135,6 @@ const HebrewBlock& hebrew_block() {
     return block;
 }
 
-enum class TextKind {
-    Ascii,   // ASCII only
-    Simple,  // ASCII and plain Hebrew-block characters: lower-casing touches only A-Z and
-             // decomposition nothing, so the marks can go and the finals fold in one pass
-    Other,
-};
-
-TextKind kind_of(QStringView s, const HebrewBlock& block) {
-    TextKind kind = TextKind::Ascii;
-    for (QChar q : s) {
-        const char16_t c = q.unicode();
-        if (c < 0x80) continue;
-        if (c < HebrewBlock::FIRST || c > HebrewBlock::LAST || !block.stable[c - HebrewBlock::FIRST]) {
-            return TextKind::Other;
-        }
-        kind = TextKind::Simple;
-    }
-    return kind;
-}
-
 }  // namespace
 
 namespace {
@@ -165,31 +145,26 @@ template <class Dest>
 qsizetype normalize_into(const QString& text, Dest&& out_for) {
     if (text.isEmpty()) return 0;
     const HebrewBlock& block = hebrew_block();
-    const TextKind kind = kind_of(text, block);
-    if (kind == TextKind::Ascii) {
-        // Lower-casing ASCII stays ASCII, and decomposition would change nothing.
+    {
+        // ASCII and plain Hebrew-block characters: lower-casing touches only A-Z and
+        // decomposition nothing, so the marks go and the finals fold as the text is read. Any
+        // other character sends the whole text the general way.
         Collapser out(out_for(text.size()));
-        for (QChar q : text) {
-            char32_t c = q.unicode();
-            if (c >= 'A' && c <= 'Z') c += 0x20;
-            out.push(c);
-        }
-        return out.size();
-    }
-    if (kind == TextKind::Simple) {
-        Collapser out(out_for(text.size()));
+        bool simple = true;
         for (QChar q : text) {
             char32_t c = q.unicode();
             if (c < 0x80) {
                 if (c >= 'A' && c <= 'Z') c += 0x20;
-            } else if (block.mark[c - HebrewBlock::FIRST]) {
-                continue;
-            } else {
+            } else if (c >= HebrewBlock::FIRST && c <= HebrewBlock::LAST && block.stable[c - HebrewBlock::FIRST]) {
+                if (block.mark[c - HebrewBlock::FIRST]) continue;
                 c = fold_final(c);
+            } else {
+                simple = false;
+                break;
             }
             out.push(c);
         }
-        return out.size();
+        if (simple) return out.size();
     }
     QString low = chars::lower(text);
     const bool decompose = !all_ascii(low);
