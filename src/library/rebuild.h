@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace quarlo::library {
@@ -107,9 +108,24 @@ public:
     QString operator()(const std::vector<StyleTag>& tags);
 
 private:
-    std::vector<StyleTag> last_;  // the songs of a folder mostly come one after another
-    QString last_hay_;
-    QHash<QStringList, QString> seen_;
+    // The names of a song's tags, looked up without being copied into a list of their own.
+    struct Names {
+        const std::vector<StyleTag>& tags;
+    };
+    struct NamesHash {
+        using is_transparent = void;
+        std::size_t operator()(const QStringList& names) const noexcept;
+        std::size_t operator()(Names names) const noexcept;
+    };
+    struct NamesEq {
+        using is_transparent = void;
+        bool operator()(const QStringList& a, const QStringList& b) const noexcept { return a == b; }
+        bool operator()(Names a, const QStringList& b) const noexcept;
+        bool operator()(const QStringList& a, Names b) const noexcept { return (*this)(b, a); }
+    };
+    std::unordered_map<QStringList, QString, NamesHash, NamesEq> seen_;
+    // The songs of a folder mostly come one after another: the last entry asked, in seen_.
+    const std::pair<const QStringList, QString>* last_ = nullptr;
 };
 
 Collections4 collections_of(const Library& lib);

@@ -173,16 +173,46 @@ QString tag_hay_of(const std::vector<StyleTag>& tags) {
     return QLatin1Char(' ') + textutil::normalize(names.join(QLatin1Char(' '))) + QLatin1Char(' ');
 }
 
+namespace {
+
+// One hash for a list of names however it is held, so that either form finds the other.
+template <class Range, class Name>
+std::size_t hash_names(const Range& range, Name&& name) {
+    std::size_t h = 0;
+    for (const auto& item : range) h = qHashMulti(h, name(item));
+    return h;
+}
+
+}  // namespace
+
+std::size_t TagHays::NamesHash::operator()(const QStringList& names) const noexcept {
+    return hash_names(names, [](const QString& n) -> const QString& { return n; });
+}
+
+std::size_t TagHays::NamesHash::operator()(Names names) const noexcept {
+    return hash_names(names.tags, [](const StyleTag& t) -> const QString& { return t.name; });
+}
+
+bool TagHays::NamesEq::operator()(Names a, const QStringList& b) const noexcept {
+    if (qsizetype(a.tags.size()) != b.size()) return false;
+    for (qsizetype i = 0; i < b.size(); ++i) {
+        if (a.tags[std::size_t(i)].name != b[i]) return false;
+    }
+    return true;
+}
+
 QString TagHays::operator()(const std::vector<StyleTag>& tags) {
-    if (!last_hay_.isNull() && tags == last_) return last_hay_;
-    QStringList names;
-    names.reserve(qsizetype(tags.size()));
-    for (const StyleTag& t : tags) names << t.name;
-    auto it = seen_.constFind(names);
-    if (it == seen_.constEnd()) it = seen_.insert(names, tag_hay_of(tags));
-    last_ = tags;
-    last_hay_ = *it;
-    return last_hay_;
+    const Names names{tags};
+    if (last_ && NamesEq()(names, last_->first)) return last_->second;
+    auto it = seen_.find(names);
+    if (it == seen_.end()) {
+        QStringList list;
+        list.reserve(qsizetype(tags.size()));
+        for (const StyleTag& t : tags) list << t.name;
+        it = seen_.emplace(std::move(list), tag_hay_of(tags)).first;
+    }
+    last_ = &*it;
+    return it->second;
 }
 
 bool same_inputs(const Track& a, const Track& b) {

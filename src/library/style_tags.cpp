@@ -110,7 +110,9 @@ const std::vector<StyleTag>& FolderTagger::operator()(const QString& path) {
     while (end > 0 && !is_sep(path[end - 1])) --end;
     const QStringView parent = QStringView(path).left(end);
     if (parent_ && parent == *parent_) return *tags_;
-    const auto [at, fresh] = seen_.try_emplace(parent.toString());
+    auto at = seen_.find(parent);
+    const bool fresh = at == seen_.end();
+    if (fresh) at = seen_.try_emplace(parent.toString()).first;
     parent_ = &at->first;
     tags_ = &at->second;
     if (!fresh) return *tags_;
@@ -142,11 +144,29 @@ const std::vector<StyleTag>& FolderTagger::operator()(const QString& path) {
     return tags;
 }
 
+namespace {
+
+// JUNK_TAGS().contains(text.toLower()), without a lower-case copy of the usual short ASCII name.
+bool junk_tag(const QString& text) {
+    constexpr qsizetype ROOM = 32;
+    char16_t low[ROOM];
+    const qsizetype n = text.size();
+    if (n > ROOM) return JUNK_TAGS().contains(text.toLower());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x80) return JUNK_TAGS().contains(text.toLower());
+        low[i] = c >= u'A' && c <= u'Z' ? char16_t(c + 0x20) : c;
+    }
+    return JUNK_TAGS().contains(QString::fromRawData(reinterpret_cast<const QChar*>(low), n));
+}
+
+}  // namespace
+
 std::vector<StyleTag> style_tags(const Track& t, const PlaylistMap& playlists, FolderTagger& folders,
                                  const QString& key) {
     const std::vector<StyleTag>& in_folders = folders(t.path);
     const QStringList* names = playlists.find(key);
-    const bool genre = !t.genre.isEmpty() && !JUNK_TAGS().contains(t.genre.toLower());
+    const bool genre = !t.genre.isEmpty() && !junk_tag(t.genre);
     std::vector<StyleTag> tags;
     tags.reserve(in_folders.size() + (names ? std::size_t(names->size()) : 0) + (genre ? 1 : 0));
     tags.insert(tags.end(), in_folders.begin(), in_folders.end());

@@ -7,6 +7,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringView>
 #include <unordered_map>
 #include <vector>
 
@@ -42,7 +43,16 @@ private:
     // By the parent folder's text. The songs of one folder mostly come one after another, but
     // not always (a collection's order, rows added by later scans): each folder is read once,
     // and its songs share the tags' texts.
-    std::unordered_map<QString, std::vector<StyleTag>> seen_;
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(QStringView s) const noexcept { return qHash(s); }
+    };
+    struct TextEq {
+        using is_transparent = void;
+        bool operator()(QStringView a, QStringView b) const noexcept { return a == b; }
+    };
+    // Asked by a view of the path, so that a folder seen before costs no copy of its name.
+    std::unordered_map<QString, std::vector<StyleTag>, TextHash, TextEq> seen_;
     const QString* parent_ = nullptr;  // the last folder asked, a key of seen_
     const std::vector<StyleTag>* tags_ = nullptr;
 };

@@ -104,7 +104,15 @@ std::optional<QString> glued_match(const QString& text) {
     return text.mid(span->first, span->second);
 }
 
-NameParts split_name(const QString& path) {
+namespace {
+
+// split_name as views into the path (the extension a null view when there is none).
+struct NameViews {
+    QStringView stem;
+    QStringView ext;
+};
+
+NameViews split_name_views(const QString& path) {
     qsizetype start = path.size() >= 2 && path[1] == QLatin1Char(':') ? 2 : 0;
     for (qsizetype i = path.size() - 1; i >= start; --i) {
         if (is_sep(path[i])) {
@@ -116,9 +124,16 @@ NameParts split_name(const QString& path) {
     const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
     if (dot > 0) {
         for (qsizetype i = 0; i < dot; ++i)
-            if (last[i] != QLatin1Char('.')) return {last.left(dot).toString(), last.mid(dot).toString()};
+            if (last[i] != QLatin1Char('.')) return {last.left(dot), last.mid(dot)};
     }
-    return {last.toString(), QString()};
+    return {last, QStringView()};
+}
+
+}  // namespace
+
+NameParts split_name(const QString& path) {
+    const NameViews v = split_name_views(path);
+    return {v.stem.toString(), v.ext.toString()};
 }
 
 namespace {
@@ -185,13 +200,14 @@ bool junk_tags_of(const QString& title, const QString& artist, const QString& fn
 }
 
 // True when the extension (with its dot, any case) is a lossless one.
-bool lossless_ext(const QString& ext) {
+bool lossless_ext(QStringView ext) {
     for (QChar c : ext) {
         // Lower-casing beyond ASCII has its own rules; such names take them.
-        if (c.unicode() >= 0x80) return LOSSLESS().contains(ext.toLower());
+        if (c.unicode() >= 0x80) return LOSSLESS().contains(ext.toString().toLower());
     }
-    for (const QString& e : LOSSLESS()) {
-        if (QStringView(ext).compare(e, Qt::CaseInsensitive) == 0) return true;
+    static const QStringList lossless(LOSSLESS().begin(), LOSSLESS().end());  // a list walks faster
+    for (const QString& e : lossless) {
+        if (ext.size() == e.size() && ext.compare(e, Qt::CaseInsensitive) == 0) return true;
     }
     return false;
 }
@@ -243,21 +259,27 @@ bool Track::low_quality() const { return !LOSSLESS().contains(ext()) && bitrate 
 void Track::finalize() { finalize(reversed_tags()); }
 
 void Track::finalize(const ReversedTags& registry, const QString& key) {
-    const NameParts name_parts = split_name(path);
-    const QString& raw_name = name_parts.stem;
+    const NameViews name_parts = split_name_views(path);
+    const QString raw_name = name_parts.stem.toString();
     const QString fname = textutil::fix_visual(raw_name);
     const bool keyed = !key.isEmpty();
     const bool ours = source == QLatin1String("local") &&
                       (keyed ? registry.was_reversed_key(path, key) : registry.was_reversed(path));
-    auto shown = [&](const QString& value) {
+    // A value without a Hebrew letter is shown as it is stored (orientation hands it back), so
+    // it is read in place; any other goes to its own string.
+    auto shown = [&](const QString& value, QString& made) -> const QString& {
         if (ours) {
-            const std::optional<QString> d =
+            std::optional<QString> d =
                 keyed ? registry.display_tag_key(path, key, value) : registry.display_tag(path, value);
-            if (d && !d->isEmpty()) return *d;
+            if (d && !d->isEmpty()) return made = std::move(*d);
         }
-        return textutil::orient_like(value, fname);
+        if (!textutil::has_hebrew(value)) return value;
+        return made = textutil::orient_like(value, fname);
     };
-    const QString st = shown(title), sa = shown(artist), salb = shown(album);
+    QString made_title, made_artist, made_album;
+    const QString& st = shown(title, made_title);
+    const QString& sa = shown(artist, made_artist);
+    const QString& salb = shown(album, made_album);
 
     textutil::NormBuffer abuf, tbuf;
     const QStringView a = textutil::normalize_to(sa, abuf), t = textutil::normalize_to(st, tbuf);
@@ -267,7 +289,13 @@ void Track::finalize(const ReversedTags& registry, const QString& key) {
     if (junk) {
         name = fname;
     } else if (!st.isEmpty()) {
-        name = cp_length(a) >= 2 && !t.contains(a) ? sa + QStringLiteral(" - ") + st : st;
+        if (cp_length(a) >= 2 && !t.contains(a)) {
+            // Built at its final size: most names are shown as built, and kept without spare room.
+            name.reserve(sa.size() + 3 + st.size());
+            name.append(sa).append(QLatin1String(" - ")).append(st);
+        } else {
+            name = st;
+        }
     } else {
         name = fname;
     }
@@ -276,14 +304,13 @@ void Track::finalize(const ReversedTags& registry, const QString& key) {
     if (display.isDetached()) display.squeeze();
     regular = textutil::is_regular(st, fname);
     quality = lossless_ext(name_parts.ext) ? 100000 : bitrate;
-    thread_local QString joined;  // the parts of the search text, built in one reused buffer
-    joined.resize(0);
-    for (const QString* part : {&sa, &st, &salb, &fname, &raw_name}) {
-        if (part != &sa) joined.append(QLatin1Char(' '));
-        joined.append(*part);
-    }
-    hay = textutil::normalize_padded(joined);
+    // The search text joins the forms of artist, title, album, file name and stored name; the
+    // first two are at hand, and the file name is mostly the stored name unchanged.
     name_key = textutil::normalize(raw_name);
+    textutil::NormBuffer albuf, fbuf;
+    const QStringView raw_form = *name_key;
+    const QStringView f = fname == raw_name ? raw_form : textutil::normalize_to(fname, fbuf);
+    hay = textutil::padded_join({a, t, textutil::normalize_to(salb, albuf), f, raw_form});
 }
 
 Track Track::copied() const {

@@ -232,7 +232,14 @@ constexpr bool may_start_remix(char32_t c) {
     }
 }
 
-bool literal_at(U32View s, size_t i, U32View word) { return s.substr(i, word.size()) == word; }
+bool literal_at(U32View s, size_t i, U32View word) {
+    // Most tries fail at the first letter: compared in place, not through a substring.
+    if (i > s.size() || word.size() > s.size() - i) return false;
+    for (size_t k = 0; k < word.size(); ++k) {
+        if (s[i + k] != word[k]) return false;
+    }
+    return true;
+}
 
 // A plain version ("original mix", "radio edit") at s[i]: its end, or 0.
 size_t plain_version_at(U32View s, size_t i) {
@@ -345,9 +352,28 @@ bool is_bracket_mark(char32_t c) {
     return c == U'_' || c == U'-' || c == U'(' || c == U')' || c == U'[' || c == U']';
 }
 
+// Stretches of letters one of which every remix word holds ("mix" in "re mix", "mash" in
+// "mash up", "edit" in "reedit", ...).
+constexpr std::u32string_view REMIX_CORES[] = {U"mix",    U"rmx",  U"bootleg", U"mash", U"vip",  U"rework", U"edit",
+                                               U"refix",  U"flip", U"remake",  U"dub",  U"רמיקס", U"מאשא"};
+
+bool holds_remix_core(U32View s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (!may_start_remix(s[i])) continue;
+        for (U32View core : REMIX_CORES) {
+            if (literal_at(s, i, core)) return true;
+        }
+    }
+    return false;
+}
+
 // The rule on the lower-cased text in buf.a.
 bool regular_lowered(Buffers& buf) {
     const U32View low = buf.a;
+    // The rewrites below only put a blank where they take something out, so a remix word
+    // found after them stood in the lower-cased text already with its letters together: most
+    // names hold none and need neither rewrite.
+    if (!holds_remix_core(low)) return true;
     substitute(low, U" ", buf.b, [low](size_t i) -> Found {
         size_t end = i;
         while (end < low.size() && is_bracket_mark(low[end])) ++end;

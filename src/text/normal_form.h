@@ -5,6 +5,8 @@
 #include <QStringView>
 #include <QVarLengthArray>
 
+#include <initializer_list>
+
 namespace quarlo::textutil {
 
 // A buffer for a comparison form, large enough for most names without a heap block.
@@ -13,6 +15,10 @@ using NormBuffer = QVarLengthArray<char16_t, 256>;
 QStringView normalize_to(const QString& text, NormBuffer& buf);
 // " " + normalize(text) + " ": the form a search text is matched in.
 QString normalize_padded(const QString& text);
+// normalize_padded of texts joined by blanks, from the texts' own comparison forms: a blank is
+// a separator, and no rule of the form (case, decomposition, final sigma, marks) reads across
+// one, so the joined form is the non-empty forms joined by single blanks.
+QString padded_join(std::initializer_list<QStringView> forms);
 // is_regular(first + " " + second), without building the joined text.
 bool is_regular(QStringView first, QStringView second);
 

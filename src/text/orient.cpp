@@ -48,8 +48,7 @@ public:
         list_.clear();
         words_.clear();
         pairs_.clear();
-        form_ = normalize(ref);
-        for_each_word(form_, [&](QStringView w) { list_.push_back(w); });
+        for_each_word(normalize_to(ref, form_), [&](QStringView w) { list_.push_back(w); });
         if (list_.size() > SMALL) {
             for (qsizetype i = 0; i < list_.size(); ++i) {
                 words_.insert(list_[i]);
@@ -101,7 +100,7 @@ private:
     std::weak_ptr<const VocabTables> vocab_;  // identifies the table without keeping it alive
     bool use_vocab_ = false;
     bool clear_ = false;
-    QString form_;  // the views below point into it
+    NormBuffer form_;  // the views below point into it; reused from one reference to the next
     QVarLengthArray<QStringView, 16> list_;
     QSet<QStringView> words_;
     QSet<WordPair> pairs_;

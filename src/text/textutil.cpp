@@ -27,7 +27,7 @@ constexpr std::array<bool, 128> ASCII_SEPARATOR = [] {
     return sep;
 }();
 
-bool is_separator(char32_t c) {
+[[gnu::always_inline]] inline bool is_separator(char32_t c) {
     if (c < 128) return ASCII_SEPARATOR[c];
     return chars::is_space(c) || c == 0x2018 || c == 0x2019 || c == 0x201C || c == 0x201D;
 }
@@ -83,7 +83,8 @@ constexpr LayoutTables LAYOUT = [] {
 class Collapser {
 public:
     explicit Collapser(char16_t* out) : out_(out) {}
-    void push(char32_t c) {
+    // Called for every character of every name a rebuild compares: kept in the callers' loops.
+    [[gnu::always_inline]] void push(char32_t c) {
         if (is_separator(c)) {
             pending_ = len_ > 0;
             return;
@@ -134,26 +135,6 @@ const HebrewBlock& hebrew_block() {
     return block;
 }
 
-enum class TextKind {
-    Ascii,   // ASCII only
-    Simple,  // ASCII and plain Hebrew-block characters: lower-casing touches only A-Z and
-             // decomposition nothing, so the marks can go and the finals fold in one pass
-    Other,
-};
-
-TextKind kind_of(QStringView s, const HebrewBlock& block) {
-    TextKind kind = TextKind::Ascii;
-    for (QChar q : s) {
-        const char16_t c = q.unicode();
-        if (c < 0x80) continue;
-        if (c < HebrewBlock::FIRST || c > HebrewBlock::LAST || !block.stable[c - HebrewBlock::FIRST]) {
-            return TextKind::Other;
-        }
-        kind = TextKind::Simple;
-    }
-    return kind;
-}
-
 }  // namespace
 
 namespace {
@@ -164,31 +145,26 @@ template <class Dest>
 qsizetype normalize_into(const QString& text, Dest&& out_for) {
     if (text.isEmpty()) return 0;
     const HebrewBlock& block = hebrew_block();
-    const TextKind kind = kind_of(text, block);
-    if (kind == TextKind::Ascii) {
-        // Lower-casing ASCII stays ASCII, and decomposition would change nothing.
+    {
+        // ASCII and plain Hebrew-block characters: lower-casing touches only A-Z and
+        // decomposition nothing, so the marks go and the finals fold as the text is read. Any
+        // other character sends the whole text the general way.
         Collapser out(out_for(text.size()));
-        for (QChar q : text) {
-            char32_t c = q.unicode();
-            if (c >= 'A' && c <= 'Z') c += 0x20;
-            out.push(c);
-        }
-        return out.size();
-    }
-    if (kind == TextKind::Simple) {
-        Collapser out(out_for(text.size()));
+        bool simple = true;
         for (QChar q : text) {
             char32_t c = q.unicode();
             if (c < 0x80) {
                 if (c >= 'A' && c <= 'Z') c += 0x20;
-            } else if (block.mark[c - HebrewBlock::FIRST]) {
-                continue;
-            } else {
+            } else if (c >= HebrewBlock::FIRST && c <= HebrewBlock::LAST && block.stable[c - HebrewBlock::FIRST]) {
+                if (block.mark[c - HebrewBlock::FIRST]) continue;
                 c = fold_final(c);
+            } else {
+                simple = false;
+                break;
             }
             out.push(c);
         }
-        return out.size();
+        if (simple) return out.size();
     }
     QString low = chars::lower(text);
     const bool decompose = !all_ascii(low);
@@ -234,6 +210,23 @@ QString normalize_padded(const QString& text) {
     o[0] = QLatin1Char(' ');
     std::copy(form.begin(), form.end(), o + 1);
     o[form.size() + 1] = QLatin1Char(' ');
+    return out;
+}
+
+QString padded_join(std::initializer_list<QStringView> forms) {
+    qsizetype size = 1;
+    for (QStringView f : forms) {
+        if (!f.isEmpty()) size += f.size() + 1;
+    }
+    QString out(std::max<qsizetype>(size, 2), Qt::Uninitialized);
+    QChar* o = out.data();
+    *o++ = QLatin1Char(' ');
+    for (QStringView f : forms) {
+        if (f.isEmpty()) continue;
+        o = std::copy(f.begin(), f.end(), o);
+        *o++ = QLatin1Char(' ');
+    }
+    if (size == 1) *o = QLatin1Char(' ');
     return out;
 }
 

@@ -46,6 +46,9 @@ TEST_F(StyleTagsTest, FoldersPlaylistsAndGenreInThatOrder) {
         {"C:\\Users\\" + home_name + "\\Music\\x.mp3", "", {}},
         {"D:\\ Downloads \\x.mp3", "", {{F, "D:"}}},
         {"D:\\Mizrahi\\x.mp3", "unknown", {{F, "Mizrahi"}, {F, "D:"}}},
+        {"D:\\Mizrahi\\x.mp3", "MUSIC", {{F, "Mizrahi"}, {F, "D:"}}},
+        {"D:\\Mizrahi\\x.mp3", "\u05d4\u05d5\u05e8\u05d3\u05d5\u05ea", {{F, "Mizrahi"}, {F, "D:"}}},
+        {"D:\\Mizrahi\\x.mp3", "M\u00daSICA", {{F, "Mizrahi"}, {F, "D:"}, {G, "M\u00daSICA"}}},
     };
     for (const auto& c : cases) {
         const Track t{.path = c.path, .genre = c.genre};

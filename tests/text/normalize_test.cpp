@@ -1,6 +1,8 @@
 // The comparison form, has_hebrew and the keyboard-layout swap.
 #include "text_cases.h"
 
+#include "text/normal_form.h"
+
 namespace quarlo::test {
 namespace {
 
@@ -51,6 +53,32 @@ TEST(TextNormalize, HebrewBlockShortcutMatchesGeneralPath) {
     for (char16_t c = 0x0590; c <= 0x05ff; ++c) {
         const QString tail = QString(QChar(c)) + u8("X\u05dd");
         EXPECT_EQ(textutil::normalize(u8("\u00e9") + tail), u8("e") + textutil::normalize(tail)) << int(c);
+    }
+}
+
+TEST(TextNormalize, PaddedJoinOfFormsMatchesFormOfJoinedText) {
+    // Each row: three texts whose joined form must come out of their own forms, including texts
+    // where a rule could reach across the blank (sigma, marks, decomposition) and texts that
+    // alone take a shortcut while the joined text goes the general way.
+    const char* const rows[][3] = {
+        {"Artist", "Title (Remix)", "artist_title.mp3"},
+        {"", "", ""},
+        {"  ", "--", "a"},
+        {"", "\u05e9\u05dc\u05d5\u05dd", ""},
+        {"\u039f\u0394\u039f\u03a3", "\u03a3\u039f", "x\u03a3"},
+        {"A\u03a3'", "'\u03a3B", "\u03a3"},
+        {"\u0301abc", "e\u0301", "\u0301"},
+        {"\u05de\u05dc\u05da", "\u05d0\u0591\u05d1", "Caf\u00e9"},
+        {"\u0130stanbul", "\u212a", "\ufb01le \u2122"},
+        {"a\U0001d167", "\U0001d167b", "\u2024x\u2024"},
+        {"Mix_Tape", "\u05de\u05dd", "CR\u00c8ME"},
+    };
+    for (const auto& row : rows) {
+        const QString a = u8(row[0]), b = u8(row[1]), c = u8(row[2]);
+        const QString fa = textutil::normalize(a), fb = textutil::normalize(b), fc = textutil::normalize(c);
+        EXPECT_EQ(textutil::padded_join({fa, fb, fc}),
+                  textutil::normalize_padded(a + QLatin1Char(' ') + b + QLatin1Char(' ') + c))
+            << row[0] << " | " << row[1] << " | " << row[2];
     }
 }
 
