@@ -159,7 +159,9 @@ std::shared_ptr<const std::vector<TrackPtr>> posts20k() {
         for (int i = 0; i < 20'000; ++i) {
             Track t{.path = QStringLiteral("post %1.mp3").arg(i),
                     .title = QString::fromUtf8(WORDS[rng() % std::size(WORDS)]) + QStringLiteral(" tg%1").arg(i % 500),
-                    .artist = QStringLiteral("poster"), .source = QStringLiteral("telegram"), .tg_msg = i};
+                    .artist = QStringLiteral("poster"),
+                    .source = QStringLiteral("telegram"),
+                    .tg = telegram_post({.msg = i})};
             t.finalize();
             out->push_back(std::make_shared<const Track>(std::move(t)));
         }

@@ -220,7 +220,8 @@ bool same_inputs(const Track& a, const Track& b) {
            same_text(a.album, b.album) && a.bpm == b.bpm && same_text(a.key, b.key) && a.playcount == b.playcount &&
            a.bitrate == b.bitrate && a.in_traktor == b.in_traktor && a.in_rekordbox == b.in_rekordbox &&
            a.in_serato == b.in_serato && a.in_virtualdj == b.in_virtualdj && same_text(a.source, b.source) &&
-           a.tg_msg == b.tg_msg && a.tg_chat == b.tg_chat && same_text(a.tg_group, b.tg_group) && a.size == b.size &&
+           a.tg_post().msg == b.tg_post().msg && a.tg_post().chat == b.tg_post().chat &&
+           same_text(a.tg_post().group, b.tg_post().group) && a.size == b.size &&
            a.added == b.added && same_text(a.genre, b.genre);
 }
 

@@ -313,11 +313,16 @@ void Track::finalize(const ReversedTags& registry, const QString& key) {
     hay = textutil::padded_join({a, t, textutil::normalize_to(salb, albuf), f, raw_form});
 }
 
+const TelegramPost& Track::tg_post() const {
+    static const TelegramPost none;
+    return tg ? *tg : none;
+}
+
 Track Track::copied() const {
     Track t = *this;
     t.name_key.reset();
     t.junk_tags.reset();
-    t.tg_date.reset();
+    if (tg && tg->date) t.tg = telegram_post({.msg = tg->msg, .chat = tg->chat, .group = tg->group});
     return t;
 }
 
@@ -325,8 +330,9 @@ bool Track::operator==(const Track& o) const {
     return path == o.path && title == o.title && artist == o.artist && album == o.album && bpm == o.bpm &&
            key == o.key && playcount == o.playcount && bitrate == o.bitrate && in_traktor == o.in_traktor &&
            in_rekordbox == o.in_rekordbox && in_serato == o.in_serato && in_virtualdj == o.in_virtualdj &&
-           source == o.source && tg_msg == o.tg_msg && tg_chat == o.tg_chat && tg_group == o.tg_group &&
-           size == o.size && regular == o.regular && added == o.added && genre == o.genre && tags == o.tags &&
+           regular == o.regular && source == o.source && tg_post().msg == o.tg_post().msg &&
+           tg_post().chat == o.tg_post().chat && tg_post().group == o.tg_post().group && size == o.size &&
+           added == o.added && genre == o.genre && tags == o.tags &&
            tag_hay == o.tag_hay && quality == o.quality && hay == o.hay && display == o.display;
 }
 

@@ -24,6 +24,20 @@ struct StyleTag {
     bool operator==(const StyleTag&) const = default;
 };
 
+// Where a Telegram song came from. Shared and read-only once built: writers build it whole.
+struct TelegramPost {
+    std::int64_t msg = 0;
+    std::int64_t chat = 0;
+    QString group;
+    // The post's time in seconds since 1970 (0 when the post has no date), the sort key of the
+    // Telegram list; attached by the song's builder. Not a field: equality and copies ignore it.
+    std::optional<double> date;
+};
+
+inline std::shared_ptr<const TelegramPost> telegram_post(TelegramPost post) {
+    return std::make_shared<const TelegramPost>(std::move(post));
+}
+
 // Built with designated initializers in field order (`Track{.path = p, .title = t}`), then
 // finalized by its builder before it is handed on; from then on it is read-only.
 struct Track {
@@ -39,12 +53,14 @@ struct Track {
     bool in_rekordbox = false;
     bool in_serato = false;
     bool in_virtualdj = false;
+    // Kept beside the four flags above, in room the layout leaves there anyway.
+    bool regular = true;  // derived by finalize
+    // Attached by finalize; absent before it runs. Not a field: equality and copies ignore it.
+    std::optional<bool> junk_tags;
     QString source = QStringLiteral("local");  // "local", "telegram", "world" or "playlist"
-    std::int64_t tg_msg = 0;
-    std::int64_t tg_chat = 0;
-    QString tg_group;
+    // Only Telegram songs have one; every other song leaves it null and reads the empty post.
+    std::shared_ptr<const TelegramPost> tg;
     std::int64_t size = 0;  // bytes
-    bool regular = true;    // derived by finalize
     double added = 0.0;     // Unix time at which the file arrived on this computer
     QString genre;
     std::vector<StyleTag> tags;  // folders, playlists, genre; set by the library merge
@@ -53,19 +69,18 @@ struct Track {
     QString hay;                 // derived by finalize: the search text
     QString display;             // derived by finalize: the name shown
 
-    // Attached by finalize; absent before it runs. Not fields: equality and copies ignore them.
+    // Attached by finalize; absent before it runs. Not a field: equality and copies ignore it.
     std::optional<QString> name_key;
-    std::optional<bool> junk_tags;
-    // Attached to Telegram songs by their builder: the post's time in seconds since 1970 (0 when
-    // the post has no date), the sort key of the Telegram list. Not a field either.
-    std::optional<double> tg_date;
+
+    // The Telegram post of the song, or an empty one (no message, chat, group or date).
+    const TelegramPost& tg_post() const;
 
     // Fills display, regular, quality, hay, name_key and junk_tags from the fields.
     void finalize();
     // The same, with the names of songs this program reversed taken from `registry`; `key` is
     // the song's path key when the caller has it.
     void finalize(const library::ReversedTags& registry, const QString& key = {});
-    // A new record with the same 25 fields and nothing attached.
+    // A new record with the same fields and nothing attached (its post keeps no date).
     Track copied() const;
 
     QString ext() const;       // extension with its dot, lower case; "" when none
@@ -73,11 +88,17 @@ struct Track {
     QString fmt() const;       // format label: "MP3 320", "FLAC", "M4A"
     bool low_quality() const;  // lossy with a known bitrate below LOW_KBPS
 
-    // All 25 fields equal, in declaration order.
+    // All fields equal, the post's message, chat and group among them; a null post equals an
+    // empty one.
     bool operator==(const Track& other) const;
 };
 
 using TrackPtr = std::shared_ptr<const Track>;
+
+// A TrackPtr made by make_shared puts the record and its 16-byte control block in one block;
+// about 200,000 of them are alive at once, and at 384 bytes or less that block stays in the
+// allocator's 384-byte size class instead of the next one up (448).
+static_assert(sizeof(Track) + 16 <= 384, "the shared block of a Track no longer fits 384 bytes");
 
 }  // namespace quarlo
 

@@ -55,7 +55,7 @@ void copy_into(const QString& from, const QString& tmp, std::int64_t total) {
 }  // namespace
 
 void TelegramSource::download(const Track& track, std::optional<bool> hebrew) {
-    const auto key = std::make_pair(track.tg_chat, track.tg_msg);
+    const auto key = std::make_pair(track.tg_post().chat, track.tg_post().msg);
     if (downloading.contains(key)) return;
     downloading.insert(key);
     loop_->submit<void>([this, copy = track, hebrew] { return _download(copy, hebrew); });
@@ -110,16 +110,18 @@ Task<void> TelegramSource::_fetch(TdClient* c, std::int64_t file_id, QString tmp
 }
 
 Task<void> TelegramSource::_download(Track track, std::optional<bool> hebrew) {
-    const auto key = std::make_pair(track.tg_chat, track.tg_msg);
+    const auto key = std::make_pair(track.tg_post().chat, track.tg_post().msg);
     QString reserved;
     bool holding = false;
     std::exception_ptr failure;
     try {
         TdClient* c = co_await _client();
-        co_await _entity(c, track.tg_chat);
+        co_await _entity(c, track.tg_post().chat);
         std::optional<Json> m;
         try {
-            Json get{{"@type", "getMessage"}, {"chat_id", track.tg_chat}, {"message_id", td_id(track.tg_msg)}};
+            Json get{{"@type", "getMessage"},
+                     {"chat_id", track.tg_post().chat},
+                     {"message_id", td_id(track.tg_post().msg)}};
             m = co_await c->request(std::move(get), REQUEST_MS);
         } catch (const TgError& e) {
             if (e.code != 404 && e.code != 400) throw;
@@ -140,7 +142,8 @@ Task<void> TelegramSource::_download(Track track, std::optional<bool> hebrew) {
             }
             auto choose = [this, problem] { return folder(problem); };
             const QString dir = co_await loop_->on_worker(choose);
-            const QString dest = _reserve_name(dir, download_names::safe_name(track.path, track.tg_msg, media->mime));
+            const QString dest =
+                _reserve_name(dir, download_names::safe_name(track.path, track.tg_post().msg, media->mime));
             reserved = library::path_key(dest);
             const QString tmp = dest + QStringLiteral(".part");
 

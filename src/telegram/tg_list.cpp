@@ -19,7 +19,7 @@ using namespace telegram;
 
 namespace {
 
-double date_of(const TrackPtr& t) { return t->tg_date.value_or(0.0); }
+double date_of(const TrackPtr& t) { return t->tg_post().date.value_or(0.0); }
 
 }  // namespace
 
@@ -89,11 +89,8 @@ TrackPtr TelegramSource::_make_track(std::int64_t chat_id, std::int64_t msg_id, 
             .title = title,
             .artist = performer,
             .source = QStringLiteral("telegram"),
-            .tg_msg = msg_id,
-            .tg_chat = chat_id,
-            .tg_group = group,
+            .tg = telegram_post({.msg = msg_id, .chat = chat_id, .group = group, .date = date}),
             .size = size};
-    t.tg_date = date;
     t.finalize();
     return std::make_shared<const Track>(std::move(t));
 }
@@ -104,7 +101,7 @@ void TelegramSource::_load_index() {
     std::vector<TrackPtr> list = tg_ready::load(db_path, QDir(data_dir).filePath(QStringLiteral("telegram_ready.db")), groups);
     decltype(list_keys_) keys;
     keys.reserve(list.size());
-    for (const TrackPtr& t : list) keys.emplace(t->tg_chat, t->tg_msg);
+    for (const TrackPtr& t : list) keys.emplace(t->tg_post().chat, t->tg_post().msg);
     _publish(List{snapshot()->generation + 1, std::move(list)});
     list_keys_.swap(keys);
     build_failed_ = false;

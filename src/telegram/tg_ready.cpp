@@ -147,11 +147,8 @@ Track new_track(const Song& s, const Chats& chats) {
             .title = s.title,
             .artist = s.performer,
             .source = QStringLiteral("telegram"),
-            .tg_msg = s.msg,
-            .tg_chat = s.chat,
-            .tg_group = group,
+            .tg = telegram_post({.msg = s.msg, .chat = s.chat, .group = group, .date = s.has_date ? s.date : 0.0}),
             .size = s.size};
-    t.tg_date = s.has_date ? s.date : 0.0;
     return t;
 }
 
@@ -354,8 +351,9 @@ std::vector<TrackPtr> load(const QString& db_path, const QString& ready_path, co
             if (removed > 0) qCInfo(lcTgReady, "telegram saved names: %d old ones removed", removed);
         }
     }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const TrackPtr& a, const TrackPtr& b) { return a->tg_date.value_or(0) > b->tg_date.value_or(0); });
+    std::stable_sort(out.begin(), out.end(), [](const TrackPtr& a, const TrackPtr& b) {
+        return a->tg_post().date.value_or(0) > b->tg_post().date.value_or(0);
+    });
     if (!fresh.empty() || !use) write_saved(ready_path, fresh, !use);
     return out;
 }

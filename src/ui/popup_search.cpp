@@ -27,7 +27,7 @@ namespace {
 QString song_identity(const Track& t) {
     if (t.source == QLatin1String("local")) return QStringLiteral("local:") + library::path_key(t.path);
     if (t.source == QLatin1String("telegram"))
-        return QStringLiteral("telegram:%1:%2").arg(t.tg_chat).arg(t.tg_msg);
+        return QStringLiteral("telegram:%1:%2").arg(t.tg_post().chat).arg(t.tg_post().msg);
     return t.source + QLatin1Char(':') + t.path;
 }
 

@@ -102,8 +102,9 @@ QString ResultModel::text(int row, int column) const {
         case RowKind::Local:
             return (in_prep(t) ? PREP_MARK : QString()) + t.display + why;
         case RowKind::Telegram: {
-            const QString group = ctx_.many_groups && !t.tg_group.isEmpty() ? QStringLiteral("   · ") + t.tg_group
-                                                                               : QString();
+            const QString& tg_group = t.tg_post().group;
+            const QString group =
+                ctx_.many_groups && !tg_group.isEmpty() ? QStringLiteral("   · ") + tg_group : QString();
             return QStringLiteral("📥  ") + t.display + group + why;
         }
         case RowKind::World:
@@ -190,7 +191,7 @@ QString ResultModel::tooltip(int row, int column) const {
     case RowKind::Telegram:
         if (column != COL_SONG) return {};
         return QStringLiteral("לא קיים אצלך במחשב — Enter להורדה מ-") +
-               (t.tg_group.isEmpty() ? QStringLiteral("טלגרם") : t.tg_group);
+               (t.tg_post().group.isEmpty() ? QStringLiteral("טלגרם") : t.tg_post().group);
     case RowKind::World:
         return column == COL_SONG ? QStringLiteral("אין לך את השיר הזה (גם לא בטלגרם) — Enter מחפש אותו") : QString();
     case RowKind::Playlist:

@@ -71,7 +71,7 @@ using SourceTexts = std::vector<std::pair<QString, QString>>;
 // A Telegram song by its (chat, message) pair: how downloads are told apart, whatever their file
 // names.
 using DownloadKey = std::pair<std::int64_t, std::int64_t>;
-inline DownloadKey download_key(const Track& t) { return {t.tg_chat, t.tg_msg}; }
+inline DownloadKey download_key(const Track& t) { return {t.tg_post().chat, t.tg_post().msg}; }
 
 // What the window asks of the Telegram source.
 struct TelegramPort {

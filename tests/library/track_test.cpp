@@ -126,7 +126,7 @@ TEST_F(TrackTest, EqualityIgnoresAttachedValuesAndCopiesCarryNone) {
     b.finalize();
     b.name_key = "other";
     b.junk_tags = !*a.junk_tags;
-    a.tg_date = 1700000000.0;
+    a.tg = telegram_post({.date = 1700000000.0});
     EXPECT_EQ(a, b);
     b.playcount = 1;
     EXPECT_FALSE(a == b);
@@ -135,7 +135,45 @@ TEST_F(TrackTest, EqualityIgnoresAttachedValuesAndCopiesCarryNone) {
     EXPECT_EQ(c, a);
     EXPECT_FALSE(c.name_key.has_value());
     EXPECT_FALSE(c.junk_tags.has_value());
-    EXPECT_FALSE(c.tg_date.has_value());
+    EXPECT_FALSE(c.tg_post().date.has_value());
+}
+
+TEST_F(TrackTest, TelegramPostMessageChatAndGroupAreFieldsItsDateIsNot) {
+    const Track base{.path = "x.mp3", .source = "telegram", .tg = telegram_post({.msg = 5, .chat = 7, .group = "G"})};
+    struct Case {
+        std::shared_ptr<const TelegramPost> tg;
+        bool equal;
+        const char* why;
+    };
+    const Case cases[] = {
+        {telegram_post({.msg = 5, .chat = 7, .group = "G", .date = 9.0}), true, "a date is not compared"},
+        {telegram_post({.msg = 6, .chat = 7, .group = "G"}), false, "another message"},
+        {telegram_post({.msg = 5, .chat = 8, .group = "G"}), false, "another chat"},
+        {telegram_post({.msg = 5, .chat = 7, .group = "H"}), false, "another group"},
+        {nullptr, false, "no post"},
+    };
+    for (const Case& c : cases) {
+        Track other = base;
+        other.tg = c.tg;
+        EXPECT_EQ(other == base, c.equal) << c.why;
+        EXPECT_EQ(base == other, c.equal) << c.why;
+    }
+    // A song with no post equals one whose post is empty, as before the post had its own record.
+    const Track none{.path = "x.mp3"};
+    Track empty = none;
+    empty.tg = telegram_post({.date = 0.0});
+    EXPECT_EQ(none, empty);
+
+    Track dated = base;
+    dated.tg = telegram_post({.msg = 5, .chat = 7, .group = "G", .date = 1700000000.0});
+    const Track c = dated.copied();
+    EXPECT_EQ(c, base);
+    EXPECT_EQ(c.tg_post().msg, 5);
+    EXPECT_EQ(c.tg_post().chat, 7);
+    EXPECT_EQ(c.tg_post().group, "G");
+    EXPECT_FALSE(c.tg_post().date.has_value());
+    EXPECT_EQ(dated.tg_post().date, 1700000000.0);  // the original keeps its date
+    EXPECT_EQ(none.copied().tg, nullptr);
 }
 
 class Registry final : public library::ReversedTags {

@@ -296,7 +296,7 @@ TEST_F(ShellTelegram, EnterOnATelegramRowDownloadsItAndTheWindowSelectsTheNewFil
     ASSERT_EQ(popup.results.size(), 1u);
     const TrackPtr row = popup.results.front();
     EXPECT_EQ(row->source, QStringLiteral("telegram"));
-    EXPECT_EQ(row->tg_group, QStringLiteral("Group"));
+    EXPECT_EQ(row->tg_post().group, QStringLiteral("Group"));
 
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(popup.edit, &enter);

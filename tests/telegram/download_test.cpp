@@ -34,7 +34,7 @@ protected:
         FakeTdJson::Post p = audio(msg, days_ago(1), name);
         p.bytes = QByteArray(bytes, char('a' + msg % 26));
         td->post(G1, p);
-        Track t{.path = name, .source = QStringLiteral("telegram"), .tg_msg = msg, .tg_chat = G1};
+        Track t{.path = name, .source = QStringLiteral("telegram"), .tg = telegram_post({.msg = msg, .chat = G1})};
         t.finalize();
         return t;
     }

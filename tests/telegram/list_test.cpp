@@ -35,7 +35,7 @@ protected:
     }
     std::vector<std::int64_t> msgs() {
         std::vector<std::int64_t> out;
-        for (const TrackPtr& t : *src->tracks()) out.push_back(t->tg_msg);
+        for (const TrackPtr& t : *src->tracks()) out.push_back(t->tg_post().msg);
         return out;
     }
 };
@@ -55,7 +55,7 @@ TEST_F(List, LoadBuildsOnceInTheBackgroundAndUnloadGivesTheListBack) {
     wait_until([] { return false; }, 50);
     EXPECT_EQ(log.count(QStringLiteral("telegram list ready: 2 files in ")), 1);
     EXPECT_EQ(msgs(), (std::vector<std::int64_t>{2, 1}));
-    EXPECT_EQ(src->tracks()->front()->tg_group, QStringLiteral("Two"));
+    EXPECT_EQ(src->tracks()->front()->tg_post().group, QStringLiteral("Two"));
 
     const std::int64_t gen = src->snapshot()->generation;
     src->downloading.insert({G1, 1});
@@ -129,7 +129,7 @@ TEST_F(List, AddedRowsMergeByDateKeepOldOnesFirstAndLeaveReadersTheirList) {
     EXPECT_EQ(src->snapshot()->generation, gen + 1);
     EXPECT_EQ(before->size(), 2u);  // the old list is whole
     const TrackPtr added = src->tracks()->front();
-    EXPECT_EQ(added->tg_group, QStringLiteral("Two"));
+    EXPECT_EQ(added->tg_post().group, QStringLiteral("Two"));
     EXPECT_EQ(added->display, QStringLiteral("new 12"));
     EXPECT_EQ(added->source, QStringLiteral("telegram"));
 }

@@ -44,14 +44,14 @@ protected:
         std::vector<QString> out;
         for (const TrackPtr& t : list)
             out.push_back(QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
-                              .arg(t->tg_chat)
-                              .arg(t->tg_msg)
+                              .arg(t->tg_post().chat)
+                              .arg(t->tg_post().msg)
                               .arg(t->display, t->hay)
                               .arg(t->regular)
                               .arg(t->quality)
                               .arg(*t->junk_tags)
                               .arg(*t->name_key)
-                              .arg(t->tg_date.value_or(-1)));
+                              .arg(t->tg_post().date.value_or(-1)));
         return out;
     }
     QString ready_path;
@@ -70,9 +70,9 @@ TEST_F(TgReady, FirstRunPreparesEverySongAndLaterRunsTakeTheSavedValues) {
     const auto first = load();
     EXPECT_EQ(log.count(QStringLiteral("telegram names are prepared again")), 1);
     ASSERT_EQ(first.size(), 3u);
-    EXPECT_EQ(first[0]->tg_msg, 2);  // newest first
+    EXPECT_EQ(first[0]->tg_post().msg, 2);  // newest first
     EXPECT_EQ(first[0]->display, QStringLiteral("Artist - Title"));
-    EXPECT_EQ(first[0]->tg_group, QStringLiteral("Group One"));
+    EXPECT_EQ(first[0]->tg_post().group, QStringLiteral("Group One"));
     EXPECT_EQ(std::get<QString>(saved(QStringLiteral("SELECT v FROM info WHERE k = 'rules'"))), QStringLiteral("1"));
     EXPECT_EQ(std::get<std::int64_t>(saved(QStringLiteral("SELECT count(*) FROM ready"))), 3);
     EXPECT_EQ(std::get<QString>(saved(QStringLiteral("SELECT src FROM ready WHERE msg_id = 1"))), QStringLiteral("first.mp3  "));
@@ -137,11 +137,11 @@ TEST_F(TgReady, EqualDatesKeepTheirOrderUndatedSongsComeLastAndEqualTextsAreShar
     add(G2, 9, QStringLiteral("same.mp3"), QString(), QString(), 60.0);
     const auto list = load({{G1, QStringLiteral("One")}, {G2, QStringLiteral("Two")}});
     ASSERT_EQ(list.size(), 4u);
-    EXPECT_EQ(list[0]->tg_msg, 9);
-    EXPECT_EQ(list[1]->tg_msg, 1);
-    EXPECT_EQ(list[2]->tg_msg, 3);
-    EXPECT_EQ(list[3]->tg_msg, 2);
-    EXPECT_EQ(list[3]->tg_date, 0.0);
+    EXPECT_EQ(list[0]->tg_post().msg, 9);
+    EXPECT_EQ(list[1]->tg_post().msg, 1);
+    EXPECT_EQ(list[2]->tg_post().msg, 3);
+    EXPECT_EQ(list[3]->tg_post().msg, 2);
+    EXPECT_EQ(list[3]->tg_post().date, 0.0);
     EXPECT_EQ(list[0]->path.constData(), list[1]->path.constData());
     EXPECT_EQ(list[0]->hay.constData(), list[1]->hay.constData());
 }

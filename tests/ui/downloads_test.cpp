@@ -28,7 +28,7 @@ protected:
         p.telegram->download = [this](const Track& t, std::optional<bool> hebrew) {
             if (running.count(download_key(t))) return;
             running.insert(download_key(t));
-            started.emplace_back(t.tg_msg, hebrew);
+            started.emplace_back(t.tg_post().msg, hebrew);
         };
         p.telegram->downloading = [this](const DownloadKey& k) { return running.count(k) > 0; };
         p.run_box = [this](QMessageBox& box) -> QAbstractButton* {

@@ -20,7 +20,7 @@ QString u8(const char* s) { return QString::fromUtf8(s); }
 TrackPtr song(const char* artist, const char* title, const char* source = "local", std::int64_t plays = 0) {
     Track t{.path = u8(artist) + u8(" - ") + u8(title) + u8(".mp3"), .title = u8(title), .artist = u8(artist),
             .playcount = plays, .source = u8(source)};
-    if (t.source == QLatin1String("telegram")) t.tg_msg = 1;
+    if (t.source == QLatin1String("telegram")) t.tg = telegram_post({.msg = 1});
     t.finalize();
     return std::make_shared<const Track>(std::move(t));
 }

@@ -116,7 +116,8 @@ public:
 inline TrackPtr telegram_song(const QString& title, const QString& artist, std::int64_t msg,
                               const QString& group = QStringLiteral("DJ Group")) {
     Track t{.path = artist + QStringLiteral(" - ") + title + QStringLiteral(".mp3"), .title = title, .artist = artist,
-            .source = QStringLiteral("telegram"), .tg_msg = msg, .tg_chat = 100, .tg_group = group, .size = 9'000'000};
+            .source = QStringLiteral("telegram"), .tg = telegram_post({.msg = msg, .chat = 100, .group = group}),
+            .size = 9'000'000};
     t.finalize();
     return std::make_shared<const Track>(std::move(t));
 }

@@ -39,8 +39,9 @@ TEST(UiRows, CellsOfEachKindOfRow) {
                                         .size = 5 * 1'048'576});
     const TrackPtr tg = song(Track{.path = QStringLiteral("Tg Song.flac"), .title = QStringLiteral("Tg Song"),
                                    .artist = QStringLiteral("B"), .bpm = 120, .key = QStringLiteral("C"),
-                                   .source = QStringLiteral("telegram"), .tg_msg = 7, .tg_chat = 1,
-                                   .tg_group = QStringLiteral("<b>Group</b>"), .size = 12'058'624});
+                                   .source = QStringLiteral("telegram"),
+                                   .tg = telegram_post({.msg = 7, .chat = 1, .group = QStringLiteral("<b>Group</b>")}),
+                                   .size = 12'058'624});
     const TrackPtr idea = song(Track{.path = QStringLiteral("Idea"), .title = QStringLiteral("Idea"),
                                      .artist = QStringLiteral("C"), .source = QStringLiteral("world")});
     const TrackPtr list = song(Track{.path = QStringLiteral("deezer:42"), .title = QStringLiteral("Hits"),
