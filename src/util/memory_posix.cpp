@@ -33,8 +33,7 @@ void lean_thread() noexcept {
     if (!ctl) return;
     // Arena 0 always exists: binding there never makes a new arena, and the allocator gives the
     // arena this thread was first placed in to the next thread that starts.
-    unsigned index = 0;
-    ctl("thread.arena", nullptr, nullptr, &index, sizeof index);
+    use_arena(0);
     bool enabled = false;
     ctl("thread.tcache.enabled", nullptr, nullptr, &enabled, sizeof enabled);
 }
