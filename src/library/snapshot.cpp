@@ -443,12 +443,19 @@ std::vector<std::uint32_t> previous_places(const std::vector<std::shared_ptr<Tra
     return at;
 }
 
-// Finalizing reads the learned vocabulary only for a name holding a Hebrew letter: the title,
-// artist and album, and the file's name (here with its extension, which only adds songs).
-bool reads_vocabulary(const Track& t) {
+// The names of a song that teach the vocabulary: those holding a Hebrew letter among its title,
+// artist and file name, in that order, appended to `out`. True when finalizing the song reads
+// the vocabulary: when one of them or the album holds a Hebrew letter (the file's name is judged
+// here with its extension, which only adds songs).
+bool hebrew_names(const Track& t, QStringList& out) {
     const qsizetype slash = std::max(t.path.lastIndexOf(QLatin1Char('/')), t.path.lastIndexOf(QLatin1Char('\\')));
-    return textutil::has_hebrew(t.title) || textutil::has_hebrew(t.artist) || textutil::has_hebrew(t.album) ||
-           textutil::detail::has_hebrew(QStringView(t.path).mid(slash + 1));
+    const bool title = textutil::has_hebrew(t.title);
+    const bool artist = textutil::has_hebrew(t.artist);
+    const bool file = textutil::detail::has_hebrew(QStringView(t.path).mid(slash + 1));
+    if (title) out << t.title;
+    if (artist) out << t.artist;
+    if (file) out << t.filename();
+    return title || artist || file || textutil::has_hebrew(t.album);
 }
 
 using Slice = std::pair<std::size_t, std::size_t>;
@@ -513,6 +520,12 @@ bool Library::rebuild_full(const std::shared_ptr<const Snapshot>& previous, std:
     for (int p = 0; p < PROGRAMS; ++p) merge_collection(m, *songs[std::size_t(p)], Program(p), folders);
     const auto lists = style_playlists(*this);
     const std::size_t n = m.tracks.size();
+    // Each song's playlists, found from the playlists' side: they usually hold fewer songs than
+    // the library.
+    std::vector<const QStringList*> in_lists(n, nullptr);
+    for (const auto& [key, names] : *lists) {
+        if (const auto it = m.at.constFind(key); it != m.at.constEnd()) in_lists[*it] = &names;
+    }
 
     // The songs of the previous snapshot that may be kept: finalized with the register in
     // use now, and standing under the same path.
@@ -569,26 +582,33 @@ bool Library::rebuild_full(const std::shared_ptr<const Snapshot>& previous, std:
             return;
         }
         t.finalize(reversed, m.keys[i]);
-        t.tags = style_tags(t, *lists, folders, m.keys[i]);
+        t.tags = style_tags(t, in_lists[i], folders);
         t.tag_hay = hays(t.tags);
         snap->tracks[i] = std::move(m.tracks[i]);
     };
     const JoinOnExit join{early_pass};
 
     if (!same_names) {
-        // In the merge's order, each core filling its own part.
-        QStringList names(qsizetype(n * 3));
-        QString* out = names.data();
+        // Names without a Hebrew letter teach nothing: each core gathers the others of its part,
+        // and the parts are joined in the merge's order.
+        std::vector<Slice> parts = slices(n);
+        std::vector<QStringList> taught(parts.size());
         const bool split = !memo;
-        QtConcurrent::blockingMap(slices(n), [&](const Slice& s) {
+        QtConcurrent::blockingMap(parts, [&](const Slice& s) {
+            QStringList& out = taught[std::size_t(&s - parts.data())];
             for (std::size_t i = s.first; i < s.second; ++i) {
-                const Track& t = *m.tracks[i];
-                out[3 * i] = t.title;
-                out[3 * i + 1] = t.artist;
-                out[3 * i + 2] = t.filename();
-                if (split) early[i] = reads_vocabulary(t) ? 0 : 1;
+                const bool hebrew = hebrew_names(*m.tracks[i], out);
+                if (split) early[i] = hebrew ? 0 : 1;
             }
         });
+        QStringList names;
+        qsizetype count = 0;
+        for (const QStringList& part : taught) count += part.size();
+        names.reserve(count);
+        for (QStringList& part : taught) {
+            names += part;
+            part = QStringList();
+        }
         // Learning takes one core. With nothing to keep, a second thread meanwhile finalizes the
         // songs whose names hold no Hebrew letter (the vocabulary never changes how those come
         // out); the others are finalized below, once it is learned, beside that thread.
@@ -612,8 +632,10 @@ bool Library::rebuild_full(const std::shared_ptr<const Snapshot>& previous, std:
     const textutil::VocabHandle vocab = textutil::vocab_in_effect();
     if (memo) change.emplace(memo->vocab, vocab);
 
-    // Each record is completed on its own, so the work is shared out in slices.
+    // Each record is completed on its own, so the work is shared out in slices. Every song is
+    // judged by the vocabulary just learned, the one the memo records.
     QtConcurrent::blockingMap(slices(n), [&](const Slice& s) {
+        const auto pinned = textutil::pin_vocab(vocab);
         FolderTagger folders;
         TagHays hays;
         for (std::size_t i = s.first; i < s.second; ++i)

@@ -37,12 +37,19 @@ Published& published() {
 }
 
 thread_local bool t_no_vocab = false;
+thread_local const VocabTables* t_pinned = nullptr;
 
 }  // namespace
 
 NoVocabScope::NoVocabScope() : previous_(t_no_vocab) { t_no_vocab = true; }
 
 NoVocabScope::~NoVocabScope() { t_no_vocab = previous_; }
+
+PinnedVocabScope::PinnedVocabScope(std::shared_ptr<const void> vocab) : vocab_(std::move(vocab)), previous_(t_pinned) {
+    if (vocab_) t_pinned = static_cast<const VocabTables*>(vocab_.get());
+}
+
+PinnedVocabScope::~PinnedVocabScope() { t_pinned = static_cast<const VocabTables*>(previous_); }
 
 }  // namespace quarlo
 
@@ -52,6 +59,7 @@ namespace detail {
 
 const WordVotes* judging_vocab(std::shared_ptr<const VocabTables>& hold) {
     if (t_no_vocab) return nullptr;
+    if (t_pinned) return t_pinned->votes.empty() ? nullptr : &t_pinned->votes;
     hold = published().load();
     return hold->votes.empty() ? nullptr : &hold->votes;
 }
@@ -239,6 +247,8 @@ std::shared_ptr<const Vocab> current_vocab() {
 NoVocabScope without_vocab() { return NoVocabScope(); }
 
 VocabHandle vocab_in_effect() { return published().load(); }
+
+PinnedVocabScope pin_vocab(VocabHandle vocab) { return PinnedVocabScope(std::move(vocab)); }
 
 struct VocabChange::Words {
     CodeCounts codes;
