@@ -448,10 +448,12 @@ std::vector<std::uint32_t> previous_places(const std::vector<std::shared_ptr<Tra
 // the vocabulary: when one of them or the album holds a Hebrew letter (the file's name is judged
 // here with its extension, which only adds songs).
 bool hebrew_names(const Track& t, QStringList& out) {
-    const qsizetype slash = std::max(t.path.lastIndexOf(QLatin1Char('/')), t.path.lastIndexOf(QLatin1Char('\\')));
+    const QStringView path(t.path);
+    qsizetype start = path.size();  // of the file's name, after the last separator of either kind
+    while (start > 0 && path[start - 1] != u'/' && path[start - 1] != u'\\') --start;
     const bool title = textutil::has_hebrew(t.title);
     const bool artist = textutil::has_hebrew(t.artist);
-    const bool file = textutil::detail::has_hebrew(QStringView(t.path).mid(slash + 1));
+    const bool file = textutil::detail::has_hebrew(path.mid(start));
     if (title) out << t.title;
     if (artist) out << t.artist;
     if (file) out << t.filename();

@@ -44,8 +44,7 @@ public:
     PinnedVocabScope& operator=(const PinnedVocabScope&) = delete;
 
 private:
-    std::shared_ptr<const void> vocab_;
-    const void* previous_;
+    std::shared_ptr<const void> previous_;
 };
 
 }  // namespace quarlo

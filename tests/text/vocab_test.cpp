@@ -148,6 +148,27 @@ TEST_F(TextVocabulary, APinnedVocabularyOutlivesLaterLearningOnItsThreadOnly) {
     EXPECT_EQ(textutil::_score(u8("רפס")), (Evidence{0, 0}));
 }
 
+// A tag is oriented against its file name only when the name reads clearly forwards, which
+// here only the learned "ספר" shows; the judgement of the name is kept between songs of one
+// name, and must follow the pinned vocabulary when that changes.
+TEST_F(TextVocabulary, OrientationFollowsThePinnedVocabulary) {
+    learn_sefer_yareach();
+    const textutil::VocabHandle sefer = textutil::vocab_in_effect();
+    textutil::learn_vocab(texts({"Latin only"}));
+    const textutil::VocabHandle none = textutil::vocab_in_effect();
+    const QString name = u8("ספר גדול"), tag = u8("לודג"), turned = u8("גדול");
+    for (int round = 0; round < 2; ++round) {
+        {
+            auto pinned = textutil::pin_vocab(sefer);
+            EXPECT_EQ(textutil::orient_like(tag, name), turned) << round;
+        }
+        {
+            auto pinned = textutil::pin_vocab(none);
+            EXPECT_EQ(textutil::orient_like(tag, name), tag) << round;
+        }
+    }
+}
+
 TEST_F(TextVocabulary, LearningWithoutVocabRepeatsPassOne) {
     auto scope = textutil::without_vocab();
     textutil::learn_vocab(texts({"םולש הנוט", "םולש הנוט", "םולש הנוט", "הנוט הרהס"}));
