@@ -314,7 +314,7 @@ constexpr std::size_t SPLIT_READ_ROWS = 20000;
 // The rows from `after` on, through a read-only connection of its own that never waits: when a
 // writer is waiting for the caller's view to end, this one cannot start and throws.
 std::vector<ReadRow> read_upper_half(const QString& path, std::int64_t after, std::size_t expect) {
-    sqlite::Db db(path, sqlite::Db::Mode::ReadOnly, 0);
+    sqlite::Db db(path, sqlite::Db::Mode::ReadOnly, 0, true);
     auto q = db.prepare(index::MERGE_ROWS_AFTER);
     q.bind_all(after);
     std::vector<ReadRow> rows;
