@@ -399,14 +399,36 @@ void note_index(Merge& m) {
     if (std::adjacent_find(m.index.begin(), m.index.end(), same) != m.index.end()) m.index_in_order = false;
 }
 
+using Slice = std::pair<std::size_t, std::size_t>;
+
+// [first, second) ranges of about equal size, one per core, none smaller than a few thousand.
+std::vector<Slice> slices(std::size_t n) {
+    const std::size_t parts =
+        std::clamp<std::size_t>(n / 4000, 1, std::size_t(std::max(1, QThread::idealThreadCount())));
+    std::vector<Slice> out;
+    for (std::size_t p = 0; p < parts; ++p) out.emplace_back(n * p / parts, n * (p + 1) / parts);
+    return out;
+}
+
 void merge_collection(Merge& m, const TrackMap& songs, Program p, FolderPresence& folders) {
+    // A record of a song the merge holds updates that song alone (keys are unique on both
+    // sides), so those are looked up and updated by the cores at once; the songs new to the
+    // merge then follow in the collection's order.
+    const std::size_t count = songs.size();
+    std::vector<char> merged(count, 0);
+    QtConcurrent::blockingMap(slices(count), [&](const Slice& s) {
+        for (std::size_t i = s.first; i < s.second; ++i) {
+            const auto& [key, record] = *(songs.begin() + std::ptrdiff_t(i));
+            if (Track* t = m.find(key)) {
+                update(*t, *record, p);
+                merged[i] = 1;
+            }
+        }
+    });
     std::size_t place = 0;
     for (const auto& [key, record] : songs) {
         const std::size_t here = place++;
-        if (Track* t = m.find(key)) {
-            update(*t, *record, p);
-            continue;
-        }
+        if (merged[here]) continue;
         folders.ask(record->path);
         const std::optional<FileStatus> st = folders.status(record->path);
         const double added = st ? added_time(*st) : 0.0;
@@ -458,17 +480,6 @@ bool hebrew_names(const Track& t, QStringList& out) {
     if (artist) out << t.artist;
     if (file) out << t.filename();
     return title || artist || file || textutil::has_hebrew(t.album);
-}
-
-using Slice = std::pair<std::size_t, std::size_t>;
-
-// [first, second) ranges of about equal size, one per core, none smaller than a few thousand.
-std::vector<Slice> slices(std::size_t n) {
-    const std::size_t parts =
-        std::clamp<std::size_t>(n / 4000, 1, std::size_t(std::max(1, QThread::idealThreadCount())));
-    std::vector<Slice> out;
-    for (std::size_t p = 0; p < parts; ++p) out.emplace_back(n * p / parts, n * (p + 1) / parts);
-    return out;
 }
 
 }  // namespace
