@@ -197,6 +197,14 @@ long minor_faults() {
     return ru.ru_minflt;
 }
 
+// Processor time of the whole process so far (every thread's, user and system), in ms: what a
+// rebuild costs the machine, which the wall time on a shared machine shows with much noise.
+double process_cpu_ms() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
+}
+
 std::unique_ptr<Library> library_of(const Sources& s) {
     auto lib = std::make_unique<Library>();
     lib->db_path = s.db;
@@ -211,20 +219,24 @@ std::unique_ptr<Library> library_of(const Sources& s) {
 void BM_Rebuild(benchmark::State& state) {
     std::size_t songs = 0;
     long faults = 0;
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto lib = library_of(sources());
         const long before = minor_faults();
+        const double cpu_before = process_cpu_ms();
         state.ResumeTiming();
         lib->rebuild();
         state.PauseTiming();
         faults += minor_faults() - before;
+        cpu += process_cpu_ms() - cpu_before;
         songs = lib->tracks()->size();
         lib.reset();
         state.ResumeTiming();
     }
     state.counters["songs"] = double(songs);
     state.counters["page_faults"] = benchmark::Counter(double(faults), benchmark::Counter::kAvgIterations);
+    state.counters["all_threads_cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_Rebuild)->Unit(benchmark::kMillisecond)->Iterations(3);
 

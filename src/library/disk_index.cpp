@@ -6,8 +6,8 @@
 
 namespace quarlo::library::index {
 
-std::unique_ptr<sqlite::Db> open(const QString& path, int busy_ms) {
-    auto db = std::make_unique<sqlite::Db>(path, sqlite::Db::Mode::ReadWrite, busy_ms);
+std::unique_ptr<sqlite::Db> open(const QString& path, int busy_ms, bool one_thread) {
+    auto db = std::make_unique<sqlite::Db>(path, sqlite::Db::Mode::ReadWrite, busy_ms, one_thread);
     db->exec(CREATE);
     for (const QString& alter : {ADD_ADDED, ADD_UNREAD}) {
         try {

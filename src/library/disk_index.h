@@ -69,8 +69,9 @@ struct Row {
 
 // Opens (creating when missing) the index at path and makes sure the table and its later
 // columns exist. Throws sqlite::Error when it cannot be opened or the table cannot be made.
-// `busy_ms`: how long a statement waits for a lock that another connection holds.
-std::unique_ptr<sqlite::Db> open(const QString& path, int busy_ms = 5000);
+// `busy_ms`: how long a statement waits for a lock that another connection holds;
+// `one_thread`: only the opening thread uses the connection (see sqlite::Db).
+std::unique_ptr<sqlite::Db> open(const QString& path, int busy_ms = 5000, bool one_thread = false);
 
 // The UI thread waits this long at most for index.db, enough for a scan's commit to end; a
 // longer lock hands its work to a worker thread.

@@ -91,13 +91,14 @@ bool on_ui_thread() {
 
 bool Library::read_index_rows(const std::function<void(sqlite::Db&)>& read) {
     const bool ui = on_ui_thread();
+    // Each connection lives for one call, on this thread.
     try {
-        read(*index::open(db_path, ui ? index::UI_BUSY_MS : 5000));
+        read(*index::open(db_path, ui ? index::UI_BUSY_MS : 5000, true));
     } catch (const sqlite::Error& e) {
         if (ui && index::is_busy(e)) return false;
         if (!index::is_damaged(e)) throw;
         heal_index(e);
-        read(*index::open(db_path, ui ? index::UI_BUSY_MS : 5000));
+        read(*index::open(db_path, ui ? index::UI_BUSY_MS : 5000, true));
     }
     return true;
 }

@@ -135,9 +135,10 @@ private:
     // A rebuild that the UI thread could not do without waiting on a lock of index.db, on a
     // worker of its own that waits and retries.
     void rebuild_later(const std::function<void()>& before_change);
-    // Runs `read` on a connection to the index for a rebuild. On the UI thread it waits only
-    // briefly for a lock that another connection holds (false: the lock stayed). A damaged index
-    // is moved aside and `read` runs again on a fresh one.
+    // Runs `read` on a connection to the index for a rebuild, which only the calling thread may
+    // use (it takes no lock of its own). On the UI thread it waits only briefly for a lock that
+    // another connection holds (false: the lock stayed). A damaged index is moved aside and
+    // `read` runs again on a fresh one.
     bool read_index_rows(const std::function<void(sqlite::Db&)>& read);
 
     // Runs fn on a worker thread that the destructor waits for; false while closing.

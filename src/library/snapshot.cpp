@@ -314,7 +314,7 @@ constexpr std::size_t SPLIT_READ_ROWS = 20000;
 // The rows from `after` on, through a read-only connection of its own that never waits: when a
 // writer is waiting for the caller's view to end, this one cannot start and throws.
 std::vector<ReadRow> read_upper_half(const QString& path, std::int64_t after, std::size_t expect) {
-    sqlite::Db db(path, sqlite::Db::Mode::ReadOnly, 0);
+    sqlite::Db db(path, sqlite::Db::Mode::ReadOnly, 0, true);
     auto q = db.prepare(index::MERGE_ROWS_AFTER);
     q.bind_all(after);
     std::vector<ReadRow> rows;
@@ -399,14 +399,36 @@ void note_index(Merge& m) {
     if (std::adjacent_find(m.index.begin(), m.index.end(), same) != m.index.end()) m.index_in_order = false;
 }
 
+using Slice = std::pair<std::size_t, std::size_t>;
+
+// [first, second) ranges of about equal size, one per core, none smaller than a few thousand.
+std::vector<Slice> slices(std::size_t n) {
+    const std::size_t parts =
+        std::clamp<std::size_t>(n / 4000, 1, std::size_t(std::max(1, QThread::idealThreadCount())));
+    std::vector<Slice> out;
+    for (std::size_t p = 0; p < parts; ++p) out.emplace_back(n * p / parts, n * (p + 1) / parts);
+    return out;
+}
+
 void merge_collection(Merge& m, const TrackMap& songs, Program p, FolderPresence& folders) {
+    // A record of a song the merge holds updates that song alone (keys are unique on both
+    // sides), so those are looked up and updated by the cores at once; the songs new to the
+    // merge then follow in the collection's order.
+    const std::size_t count = songs.size();
+    std::vector<char> merged(count, 0);
+    QtConcurrent::blockingMap(slices(count), [&](const Slice& s) {
+        for (std::size_t i = s.first; i < s.second; ++i) {
+            const auto& [key, record] = *(songs.begin() + std::ptrdiff_t(i));
+            if (Track* t = m.find(key)) {
+                update(*t, *record, p);
+                merged[i] = 1;
+            }
+        }
+    });
     std::size_t place = 0;
     for (const auto& [key, record] : songs) {
         const std::size_t here = place++;
-        if (Track* t = m.find(key)) {
-            update(*t, *record, p);
-            continue;
-        }
+        if (merged[here]) continue;
         folders.ask(record->path);
         const std::optional<FileStatus> st = folders.status(record->path);
         const double added = st ? added_time(*st) : 0.0;
@@ -443,23 +465,21 @@ std::vector<std::uint32_t> previous_places(const std::vector<std::shared_ptr<Tra
     return at;
 }
 
-// Finalizing reads the learned vocabulary only for a name holding a Hebrew letter: the title,
-// artist and album, and the file's name (here with its extension, which only adds songs).
-bool reads_vocabulary(const Track& t) {
-    const qsizetype slash = std::max(t.path.lastIndexOf(QLatin1Char('/')), t.path.lastIndexOf(QLatin1Char('\\')));
-    return textutil::has_hebrew(t.title) || textutil::has_hebrew(t.artist) || textutil::has_hebrew(t.album) ||
-           textutil::detail::has_hebrew(QStringView(t.path).mid(slash + 1));
-}
-
-using Slice = std::pair<std::size_t, std::size_t>;
-
-// [first, second) ranges of about equal size, one per core, none smaller than a few thousand.
-std::vector<Slice> slices(std::size_t n) {
-    const std::size_t parts =
-        std::clamp<std::size_t>(n / 4000, 1, std::size_t(std::max(1, QThread::idealThreadCount())));
-    std::vector<Slice> out;
-    for (std::size_t p = 0; p < parts; ++p) out.emplace_back(n * p / parts, n * (p + 1) / parts);
-    return out;
+// The names of a song that teach the vocabulary: those holding a Hebrew letter among its title,
+// artist and file name, in that order, appended to `out`. True when finalizing the song reads
+// the vocabulary: when one of them or the album holds a Hebrew letter (the file's name is judged
+// here with its extension, which only adds songs).
+bool hebrew_names(const Track& t, QStringList& out) {
+    const QStringView path(t.path);
+    qsizetype start = path.size();  // of the file's name, after the last separator of either kind
+    while (start > 0 && path[start - 1] != u'/' && path[start - 1] != u'\\') --start;
+    const bool title = textutil::has_hebrew(t.title);
+    const bool artist = textutil::has_hebrew(t.artist);
+    const bool file = textutil::detail::has_hebrew(path.mid(start));
+    if (title) out << t.title;
+    if (artist) out << t.artist;
+    if (file) out << t.filename();
+    return title || artist || file || textutil::has_hebrew(t.album);
 }
 
 }  // namespace
@@ -513,6 +533,12 @@ bool Library::rebuild_full(const std::shared_ptr<const Snapshot>& previous, std:
     for (int p = 0; p < PROGRAMS; ++p) merge_collection(m, *songs[std::size_t(p)], Program(p), folders);
     const auto lists = style_playlists(*this);
     const std::size_t n = m.tracks.size();
+    // Each song's playlists, found from the playlists' side: they usually hold fewer songs than
+    // the library.
+    std::vector<const QStringList*> in_lists(n, nullptr);
+    for (const auto& [key, names] : *lists) {
+        if (const auto it = m.at.constFind(key); it != m.at.constEnd()) in_lists[*it] = &names;
+    }
 
     // The songs of the previous snapshot that may be kept: finalized with the register in
     // use now, and standing under the same path.
@@ -569,26 +595,33 @@ bool Library::rebuild_full(const std::shared_ptr<const Snapshot>& previous, std:
             return;
         }
         t.finalize(reversed, m.keys[i]);
-        t.tags = style_tags(t, *lists, folders, m.keys[i]);
+        t.tags = style_tags(t, in_lists[i], folders);
         t.tag_hay = hays(t.tags);
         snap->tracks[i] = std::move(m.tracks[i]);
     };
     const JoinOnExit join{early_pass};
 
     if (!same_names) {
-        // In the merge's order, each core filling its own part.
-        QStringList names(qsizetype(n * 3));
-        QString* out = names.data();
+        // Names without a Hebrew letter teach nothing: each core gathers the others of its part,
+        // and the parts are joined in the merge's order.
+        std::vector<Slice> parts = slices(n);
+        std::vector<QStringList> taught(parts.size());
         const bool split = !memo;
-        QtConcurrent::blockingMap(slices(n), [&](const Slice& s) {
+        QtConcurrent::blockingMap(parts, [&](const Slice& s) {
+            QStringList& out = taught[std::size_t(&s - parts.data())];
             for (std::size_t i = s.first; i < s.second; ++i) {
-                const Track& t = *m.tracks[i];
-                out[3 * i] = t.title;
-                out[3 * i + 1] = t.artist;
-                out[3 * i + 2] = t.filename();
-                if (split) early[i] = reads_vocabulary(t) ? 0 : 1;
+                const bool hebrew = hebrew_names(*m.tracks[i], out);
+                if (split) early[i] = hebrew ? 0 : 1;
             }
         });
+        QStringList names;
+        qsizetype count = 0;
+        for (const QStringList& part : taught) count += part.size();
+        names.reserve(count);
+        for (QStringList& part : taught) {
+            names += part;
+            part = QStringList();
+        }
         // Learning takes one core. With nothing to keep, a second thread meanwhile finalizes the
         // songs whose names hold no Hebrew letter (the vocabulary never changes how those come
         // out); the others are finalized below, once it is learned, beside that thread.
@@ -612,8 +645,10 @@ bool Library::rebuild_full(const std::shared_ptr<const Snapshot>& previous, std:
     const textutil::VocabHandle vocab = textutil::vocab_in_effect();
     if (memo) change.emplace(memo->vocab, vocab);
 
-    // Each record is completed on its own, so the work is shared out in slices.
+    // Each record is completed on its own, so the work is shared out in slices. Every song is
+    // judged by the vocabulary just learned, the one the memo records.
     QtConcurrent::blockingMap(slices(n), [&](const Slice& s) {
+        const auto pinned = textutil::pin_vocab(vocab);
         FolderTagger folders;
         TagHays hays;
         for (std::size_t i = s.first; i < s.second; ++i)

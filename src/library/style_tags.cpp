@@ -164,8 +164,11 @@ bool junk_tag(const QString& text) {
 
 std::vector<StyleTag> style_tags(const Track& t, const PlaylistMap& playlists, FolderTagger& folders,
                                  const QString& key) {
+    return style_tags(t, playlists.find(key), folders);
+}
+
+std::vector<StyleTag> style_tags(const Track& t, const QStringList* names, FolderTagger& folders) {
     const std::vector<StyleTag>& in_folders = folders(t.path);
-    const QStringList* names = playlists.find(key);
     const bool genre = !t.genre.isEmpty() && !junk_tag(t.genre);
     std::vector<StyleTag> tags;
     tags.reserve(in_folders.size() + (names ? std::size_t(names->size()) : 0) + (genre ? 1 : 0));

@@ -60,6 +60,8 @@ private:
 // style_tags for a song whose path_key is known.
 std::vector<StyleTag> style_tags(const Track& t, const PlaylistMap& playlists, FolderTagger& folders,
                                  const QString& key);
+// style_tags for a song whose playlists were found already (null: in none).
+std::vector<StyleTag> style_tags(const Track& t, const QStringList* playlists, FolderTagger& folders);
 
 // The folder of a path in Windows form: separators as backslashes, doubled ones and "." and
 // ".." resolved.

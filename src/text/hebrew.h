@@ -54,8 +54,11 @@ void add_vocab_votes(QStringView text, const WordVotes& vocab, Evidence& e);
 // Spelling evidence plus the votes of `vocab` (none when null).
 Evidence score_with(QStringView text, const WordVotes* vocab);
 
-// The votes a judgement on this thread reads now: null while the thread has the vocabulary
-// switched off or nothing is learned. `hold` keeps the table alive for the judgement.
+// The table a judgement on this thread reads now: the one pinned on the thread, else the
+// published one, which `hold` then keeps alive for the judgement. Null while the thread has the
+// vocabulary switched off.
+const std::shared_ptr<const VocabTables>& judging_tables(std::shared_ptr<const VocabTables>& hold);
+// Its votes: null while the thread has the vocabulary switched off or nothing is learned.
 const WordVotes* judging_vocab(std::shared_ptr<const VocabTables>& hold);
 
 // Removes the direction marks (and the HTML references to them) and the Hebrew points.

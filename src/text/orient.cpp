@@ -130,14 +130,15 @@ std::optional<QString> turn_parts(const QString& t) {
 QString orient_like(const QString& raw, const QString& ref) {
     if (raw.isEmpty() || !has_hebrew(raw)) return raw;  // what fix_visual gives them
     std::shared_ptr<const VocabTables> hold;
-    const WordVotes* vocab = judging_vocab(hold);
+    const std::shared_ptr<const VocabTables>& tables = judging_tables(hold);
+    const WordVotes* vocab = tables && !tables->votes.empty() ? &tables->votes : nullptr;
     QString tag;  // the stored tag cleaned the way the repair cleans
     const QString text = fix_visual_with(raw, vocab, &tag);
     if (text.isEmpty() || ref.isEmpty() || !has_hebrew(text)) return text;
 
     const bool use_vocab = vocab != nullptr;
     thread_local Reference reference;
-    if (!reference.matches(ref, hold, use_vocab)) reference.assign(ref, hold, use_vocab);
+    if (!reference.matches(ref, tables, use_vocab)) reference.assign(ref, tables, use_vocab);
     if (!reference.clearly_forwards()) return text;
 
     // The candidates in their order: the repaired text, then the cleaned tag and the repaired

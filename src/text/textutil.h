@@ -33,6 +33,20 @@ private:
     bool previous_;
 };
 
+// Scope guard returned by textutil::pin_vocab: while it lives, direction judgements on the
+// creating thread read the vocabulary it was given rather than fetching the published one for
+// each judgement; without_vocab still switches it off. Restores the previous pin, so scopes nest.
+class PinnedVocabScope {
+public:
+    explicit PinnedVocabScope(std::shared_ptr<const void> vocab);
+    ~PinnedVocabScope();
+    PinnedVocabScope(const PinnedVocabScope&) = delete;
+    PinnedVocabScope& operator=(const PinnedVocabScope&) = delete;
+
+private:
+    std::shared_ptr<const void> previous_;
+};
+
 }  // namespace quarlo
 
 namespace quarlo::textutil {
@@ -76,6 +90,10 @@ std::shared_ptr<const Vocab> current_vocab();
 // they hold the same published table.
 using VocabHandle = std::shared_ptr<const void>;
 VocabHandle vocab_in_effect();
+// Judgements on this thread read `vocab` (a handle from vocab_in_effect) for the guard's
+// lifetime, whatever is published meanwhile: many judgements in a row then all read one table
+// and share no lock with other threads. A null handle pins nothing.
+[[nodiscard]] PinnedVocabScope pin_vocab(VocabHandle vocab);
 
 // learn_vocab for a library that changes a few songs at a time: it keeps both passes' tallies,
 // so that names taken out and put in cost in proportion to them. What it publishes equals what

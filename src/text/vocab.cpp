@@ -37,6 +37,7 @@ Published& published() {
 }
 
 thread_local bool t_no_vocab = false;
+thread_local std::shared_ptr<const VocabTables> t_pinned;
 
 }  // namespace
 
@@ -44,16 +45,29 @@ NoVocabScope::NoVocabScope() : previous_(t_no_vocab) { t_no_vocab = true; }
 
 NoVocabScope::~NoVocabScope() { t_no_vocab = previous_; }
 
+PinnedVocabScope::PinnedVocabScope(std::shared_ptr<const void> vocab) : previous_(t_pinned) {
+    if (vocab) t_pinned = std::static_pointer_cast<const VocabTables>(std::move(vocab));
+}
+
+PinnedVocabScope::~PinnedVocabScope() { t_pinned = std::static_pointer_cast<const VocabTables>(std::move(previous_)); }
+
 }  // namespace quarlo
 
 namespace quarlo::textutil {
 
 namespace detail {
 
-const WordVotes* judging_vocab(std::shared_ptr<const VocabTables>& hold) {
-    if (t_no_vocab) return nullptr;
+const std::shared_ptr<const VocabTables>& judging_tables(std::shared_ptr<const VocabTables>& hold) {
+    static const std::shared_ptr<const VocabTables> none;
+    if (t_no_vocab) return none;
+    if (t_pinned) return t_pinned;
     hold = published().load();
-    return hold->votes.empty() ? nullptr : &hold->votes;
+    return hold;
+}
+
+const WordVotes* judging_vocab(std::shared_ptr<const VocabTables>& hold) {
+    const std::shared_ptr<const VocabTables>& tables = judging_tables(hold);
+    return !tables || tables->votes.empty() ? nullptr : &tables->votes;
 }
 
 }  // namespace detail
@@ -239,6 +253,8 @@ std::shared_ptr<const Vocab> current_vocab() {
 NoVocabScope without_vocab() { return NoVocabScope(); }
 
 VocabHandle vocab_in_effect() { return published().load(); }
+
+PinnedVocabScope pin_vocab(VocabHandle vocab) { return PinnedVocabScope(std::move(vocab)); }
 
 struct VocabChange::Words {
     CodeCounts codes;

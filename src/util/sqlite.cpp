@@ -18,14 +18,16 @@ namespace {
 
 }  // namespace
 
-Db::Db(const QString& path, Mode mode, int busy_timeout_ms) {
+Db::Db(const QString& path, Mode mode, int busy_timeout_ms, bool one_thread) {
     int rc;
+    const int threads = one_thread ? SQLITE_OPEN_NOMUTEX : 0;
     if (mode == Mode::ReadOnly) {
         QUrl url = QUrl::fromLocalFile(path);
         const QByteArray uri = url.toEncoded() + "?mode=ro";
-        rc = sqlite3_open_v2(uri.constData(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+        rc = sqlite3_open_v2(uri.constData(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | threads, nullptr);
     } else {
-        rc = sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        rc = sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | threads,
+                             nullptr);
     }
     if (rc != SQLITE_OK) {
         std::string msg = "open " + path.toStdString() + ": " + (db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));

@@ -31,8 +31,10 @@ class Db {
 public:
     enum class Mode { ReadWrite, ReadOnly };
     // Opens (and for ReadWrite creates) the database. ReadOnly opens through a "file:" URI with
-    // mode=ro, so another program's database is never changed. Throws Error.
-    explicit Db(const QString& path, Mode mode = Mode::ReadWrite, int busy_timeout_ms = 5000);
+    // mode=ro, so another program's database is never changed. A connection that only the
+    // opening thread ever uses (`one_thread`) takes no lock of its own on each call, which
+    // reading many rows feels. Throws Error.
+    explicit Db(const QString& path, Mode mode = Mode::ReadWrite, int busy_timeout_ms = 5000, bool one_thread = false);
     ~Db();
     Db(const Db&) = delete;
     Db& operator=(const Db&) = delete;

@@ -186,6 +186,33 @@ TEST_F(SnapshotTest, SongsOfAlternatingFoldersKeepTheirOwnFolderTags) {
     EXPECT_EQ(track(a2)->tag_hay.constData(), track(a1)->tag_hay.constData());
 }
 
+// "ספר" stored backwards shows no direction by its spelling; three names that hold it in normal
+// order beside a common word teach it. Titles, artists and file names teach; albums do not.
+TEST_F(SnapshotTest, TheVocabularyLearnsFromTitlesArtistsAndFileNames) {
+    const QString teacher = QString::fromUtf8("שלום ספר"), backwards = QString::fromUtf8("רפס");
+    struct Case {
+        const char* field;
+        bool teaches;
+    };
+    for (const Case& k : {Case{"title", true}, Case{"artist", true}, Case{"file", true}, Case{"album", false}}) {
+        const QString field = QString::fromLatin1(k.field);
+        // A library of its own, so that each case is a rebuild from nothing.
+        lib = std::make_unique<Library>();
+        lib->db_path = in_tmp("index-" + field + ".db");
+        for (int i = 0; i < 3; ++i) {
+            const QString n = QString::number(i);
+            index_row(field == "file" ? c + teacher + " " + n + ".mp3" : c + "t" + n + ".mp3",
+                      field == "title" ? teacher : QString(), 0, 1.0, 0.0, {}, field == "artist" ? teacher : QString(),
+                      field == "album" ? teacher : QString());
+        }
+        index_row(c + "student.mp3", backwards);
+        lib->rebuild();
+        const TrackPtr student = track(c + "student.mp3");
+        ASSERT_TRUE(student) << k.field;
+        EXPECT_EQ(student->display, k.teaches ? QString::fromUtf8("ספר") : backwards) << k.field;
+    }
+}
+
 TEST_F(SnapshotTest, AFailedIndexReadKeepsTheSnapshot) {
     index_row(c + "a.mp3");
     lib->rebuild();

@@ -122,6 +122,53 @@ TEST_F(TextVocabulary, SwitchedOffPerThreadAndRestored) {
     EXPECT_EQ(textutil::_score(u8("רפס")), (Evidence{2, 0}));
 }
 
+TEST_F(TextVocabulary, APinnedVocabularyOutlivesLaterLearningOnItsThreadOnly) {
+    learn_sefer_yareach();
+    const textutil::VocabHandle sefer = textutil::vocab_in_effect();
+    {
+        auto pinned = textutil::pin_vocab(sefer);
+        textutil::learn_vocab(texts({"Latin only"}));  // publishes an empty table meanwhile
+        EXPECT_EQ(textutil::_score(u8("רפס")), (Evidence{2, 0}));
+        EXPECT_EQ(textutil::fix_visual(u8("רפס")), u8("ספר"));
+        EXPECT_EQ(textutil::orient_like(u8("רפס"), QString()), u8("ספר"));
+        Evidence elsewhere;
+        std::thread other([&] { elsewhere = textutil::_score(u8("רפס")); });
+        other.join();
+        EXPECT_EQ(elsewhere, (Evidence{0, 0}));  // other threads read what is published
+        {
+            auto off = textutil::without_vocab();
+            EXPECT_EQ(textutil::_score(u8("רפס")), (Evidence{0, 0}));
+        }
+        {
+            auto none = textutil::pin_vocab(nullptr);  // pins nothing: the outer pin holds
+            EXPECT_EQ(textutil::_score(u8("רפס")), (Evidence{2, 0}));
+        }
+        EXPECT_EQ(textutil::_score(u8("רפס")), (Evidence{2, 0}));
+    }
+    EXPECT_EQ(textutil::_score(u8("רפס")), (Evidence{0, 0}));
+}
+
+// A tag is oriented against its file name only when the name reads clearly forwards, which
+// here only the learned "ספר" shows; the judgement of the name is kept between songs of one
+// name, and must follow the pinned vocabulary when that changes.
+TEST_F(TextVocabulary, OrientationFollowsThePinnedVocabulary) {
+    learn_sefer_yareach();
+    const textutil::VocabHandle sefer = textutil::vocab_in_effect();
+    textutil::learn_vocab(texts({"Latin only"}));
+    const textutil::VocabHandle none = textutil::vocab_in_effect();
+    const QString name = u8("ספר גדול"), tag = u8("לודג"), turned = u8("גדול");
+    for (int round = 0; round < 2; ++round) {
+        {
+            auto pinned = textutil::pin_vocab(sefer);
+            EXPECT_EQ(textutil::orient_like(tag, name), turned) << round;
+        }
+        {
+            auto pinned = textutil::pin_vocab(none);
+            EXPECT_EQ(textutil::orient_like(tag, name), tag) << round;
+        }
+    }
+}
+
 TEST_F(TextVocabulary, LearningWithoutVocabRepeatsPassOne) {
     auto scope = textutil::without_vocab();
     textutil::learn_vocab(texts({"םולש הנוט", "םולש הנוט", "םולש הנוט", "הנוט הרהס"}));
