@@ -14,6 +14,7 @@
 #include "util/worker.h"
 
 #include <QThread>
+#include <QVarLengthArray>
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <exception>
@@ -308,13 +309,44 @@ struct ReadRow {
     std::int64_t rowid = 0;
 };
 
+// A full rebuild reads every row of the index, and most rows are songs that a DJ program's
+// collection holds too: their key, and their path when spelled the same, are taken from the
+// collection instead of being made again (the merge gives the song the collection's spelling
+// of its path anyway). The collections are not changed here, so both reading threads ask them
+// at once, each through its own CollectionTexts.
+class CollectionTexts {
+public:
+    explicit CollectionTexts(const Collections4& songs) : songs_(songs) {}
+
+    // path_key(path); `path` then shares a collection's text when the collection spells it alike.
+    QString key_of(QString& path) {
+        buf_.resize(path.size());
+        if (!path_key_into(path, buf_.data())) return path_key(path);
+        const QString probe = QString::fromRawData(buf_.constData(), buf_.size());
+        for (const auto& songs : songs_) {
+            const std::ptrdiff_t at = songs->place(probe);
+            if (at < 0) continue;
+            const QString& spelled = songs->value_at(std::size_t(at))->path;
+            if (spelled == path) path = spelled;
+            return songs->key_at(std::size_t(at));
+        }
+        return QString(buf_.constData(), buf_.size());
+    }
+
+private:
+    const Collections4& songs_;
+    QVarLengthArray<QChar, 512> buf_;
+};
+
 // From this many rows on, the index is read in two halves by rowid, one per core.
 constexpr std::size_t SPLIT_READ_ROWS = 20000;
 
 // The rows from `after` on, through a read-only connection of its own that never waits: when a
 // writer is waiting for the caller's view to end, this one cannot start and throws.
-std::vector<ReadRow> read_upper_half(const QString& path, std::int64_t after, std::size_t expect) {
+std::vector<ReadRow> read_upper_half(const QString& path, std::int64_t after, std::size_t expect,
+                                     const Collections4& songs) {
     sqlite::Db db(path, sqlite::Db::Mode::ReadOnly, 0, true);
+    CollectionTexts texts(songs);
     auto q = db.prepare(index::MERGE_ROWS_AFTER);
     q.bind_all(after);
     std::vector<ReadRow> rows;
@@ -322,7 +354,7 @@ std::vector<ReadRow> read_upper_half(const QString& path, std::int64_t after, st
     while (q.step()) {
         ReadRow r;
         r.track = std::make_shared<Track>(index_track(q, r.rowid));
-        r.key = path_key(r.track->path);
+        r.key = texts.key_of(r.track->path);
         rows.push_back(std::move(r));
     }
     return rows;
@@ -332,7 +364,7 @@ std::vector<ReadRow> read_upper_half(const QString& path, std::int64_t after, st
 // transaction on `db`: a writer cannot commit while it lasts, so a second connection that
 // starts reading meanwhile sees the very same rows. A large index is read that way in two
 // halves at once; the second half is placed after the first, as one pass would have.
-void read_index(sqlite::Db& db, Merge& m, const QString& path) {
+void read_index(sqlite::Db& db, Merge& m, const QString& path, const Collections4& songs) {
     std::int64_t rowid = 0, last = 0;
     auto place = [&](const QString& key, auto&& track) {
         const bool first = m.put(key, std::forward<decltype(track)>(track), Order(rowid));
@@ -354,18 +386,20 @@ void read_index(sqlite::Db& db, Merge& m, const QString& path) {
         second = std::thread([&, arena = memory::current_arena()] {
             memory::use_arena(arena);
             try {
-                upper = read_upper_half(path, split, std::size_t(span / 2) + 1024);
+                upper = read_upper_half(path, split, std::size_t(span / 2) + 1024, songs);
             } catch (...) {
                 upper.reset();  // this thread reads the rest below
             }
         });
     }
+    CollectionTexts texts(songs);
     auto read_rows = [&](const QString& sql, bool bounded) {
         auto q = db.prepare(sql);
         if (bounded) q.bind_all(split);
         while (q.step()) {
             Track t = index_track(q, rowid);
-            place(path_key(t.path), std::move(t));
+            const QString key = texts.key_of(t.path);
+            place(key, std::move(t));
         }
     };
     if (split < 0) {
@@ -517,18 +551,18 @@ bool Library::rebuild_full(const std::shared_ptr<const Snapshot>& previous, std:
     Merge m;
     std::int64_t seq = 0;
     const int generation = index_generation_;
+    const Collections4 songs = collections_of(*this);
     const bool read = read_index_rows([&](sqlite::Db& db) {
         m = Merge{};
         m.reserve(previous->tracks.size() + 1024);
         // The last change and the rows are read in one view of the file.
         sqlite::Transaction view(db, false);
         seq = index::last_change(db);
-        read_index(db, m, db_path);
+        read_index(db, m, db_path, songs);
         view.commit();
         prune_read_changes(db, seq);
     });
     if (!read) return false;
-    const Collections4 songs = collections_of(*this);
     FolderPresence folders(drives());
     for (int p = 0; p < PROGRAMS; ++p) merge_collection(m, *songs[std::size_t(p)], Program(p), folders);
     const auto lists = style_playlists(*this);

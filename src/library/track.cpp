@@ -52,12 +52,10 @@ QString home() {
     return h;
 }
 
-QString path_key(const QString& path) {
+bool path_key_into(QStringView path, QChar* out) {
     // One pass for the usual text; the few characters whose lower case is longer (or that the
     // simple mapping does not cover) take QString's full rules.
-    QString k(path.size(), Qt::Uninitialized);
-    QChar* out = k.data();
-    const QChar* in = path.constData();
+    const QChar* in = path.data();
     const qsizetype n = path.size();
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = in[i].unicode();
@@ -65,19 +63,22 @@ QString path_key(const QString& path) {
             out[i] = c == u'/' ? u'\\' : (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
         } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(in[i + 1].unicode())) {
             const char32_t lower = QChar::toLower(QChar::surrogateToUcs4(c, in[i + 1].unicode()));
-            if (QChar::requiresSurrogates(lower)) {
-                out[i] = QChar::highSurrogate(lower);
-                out[i + 1] = QChar::lowSurrogate(lower);
-                ++i;
-                continue;
-            }
-            return path.toLower().replace(QLatin1Char('/'), QLatin1Char('\\'));
+            if (!QChar::requiresSurrogates(lower)) return false;
+            out[i] = QChar::highSurrogate(lower);
+            out[i + 1] = QChar::lowSurrogate(lower);
+            ++i;
         } else if (c == 0x130) {
-            return path.toLower().replace(QLatin1Char('/'), QLatin1Char('\\'));
+            return false;
         } else {
             out[i] = QChar(char16_t(QChar::toLower(char32_t(c))));
         }
     }
+    return true;
+}
+
+QString path_key(const QString& path) {
+    QString k(path.size(), Qt::Uninitialized);
+    if (!path_key_into(path, k.data())) return path.toLower().replace(QLatin1Char('/'), QLatin1Char('\\'));
     return k;
 }
 

@@ -116,6 +116,9 @@ QString home();
 // The comparable form of a path: "/" becomes "\" and letters lower case, the way Windows
 // compares file names. Keys every map and set of paths.
 QString path_key(const QString& path);
+// path_key(path) written into out, which has room for path.size() characters; false for the
+// few paths whose lower case takes QString's full rules, which only path_key gives.
+bool path_key_into(QStringView path, QChar* out);
 
 // The first match of "[A-Za-z0-9]+(?:_[A-Za-z0-9&']+){2,}" in text (three or more chunks of
 // Latin letters and digits glued with underscores), or none.

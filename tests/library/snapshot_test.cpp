@@ -99,6 +99,37 @@ TEST_F(SnapshotTest, MergeFollowsTheProgramsPrecedence) {
     }
 }
 
+// A row of the index and a collection's record of the same file are one song whichever way
+// each spells the path; the song keeps the index's spelling (a capital I with a dot takes the
+// full lower-case rules).
+TEST_F(SnapshotTest, ARowAndARecordOfOneFileAreOneSongHoweverEachSpellsIt) {
+    struct Case {
+        QString row, record;
+    };
+    const Case cases[] = {
+        {c + "Music/Same.mp3", c + "Music/Same.mp3"},
+        {c + "Music/Case.mp3", c + "MUSIC/case.MP3"},
+        {c + "Music/Slash.mp3", c + "Music\\Slash.mp3"},
+        {c + QString::fromUtf8("Music/İstanbul.mp3"), c + QString::fromUtf8("music/i̇stanbul.mp3")},
+    };
+    TrackMap songs;
+    for (const Case& k : cases) {
+        index_row(k.row, "Row title");
+        songs.insert_or_assign(path_key(k.record), std::make_shared<const Track>(Track{
+                                                       .path = k.record, .playcount = 3, .in_traktor = true}));
+    }
+    lib->nml.set(std::move(songs));
+    lib->rebuild();
+    ASSERT_EQ(lib->tracks()->size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const TrackPtr t = lib->tracks()->at(i);
+        EXPECT_EQ(t->path, cases[i].row) << i;
+        EXPECT_TRUE(t->in_traktor) << i;
+        EXPECT_EQ(t->playcount, 3) << i;
+        EXPECT_EQ(t->title, "Row title") << i;
+    }
+}
+
 TEST_F(SnapshotTest, PathsThatDifferInCaseAreOneSongWithTheLaterRow) {
     index_row(c + "Song.mp3", "First");
     index_row(c + "other.mp3", "Other");
