@@ -8,6 +8,7 @@
 #include "library/services.h"
 #include "library/style_tags.h"
 #include "library/tags.h"
+#include "library/winpath.h"
 #include "text/hebrew.h"
 #include "text/textutil.h"
 #include "util/memory.h"
@@ -506,7 +507,7 @@ std::vector<std::uint32_t> previous_places(const std::vector<std::shared_ptr<Tra
 bool hebrew_names(const Track& t, QStringList& out) {
     const QStringView path(t.path);
     qsizetype start = path.size();  // of the file's name, after the last separator of either kind
-    while (start > 0 && path[start - 1] != u'/' && path[start - 1] != u'\\') --start;
+    while (start > 0 && !winpath::is_sep(path[start - 1])) --start;
     const bool title = textutil::has_hebrew(t.title);
     const bool artist = textutil::has_hebrew(t.artist);
     const bool file = textutil::detail::has_hebrew(path.mid(start));
