@@ -14,6 +14,7 @@
 #include "util/memory.h"
 #include "util/worker.h"
 
+#include <QRandomGenerator>
 #include <QThread>
 #include <QVarLengthArray>
 #include <QtConcurrent/QtConcurrentMap>
@@ -256,8 +257,7 @@ struct Merge {
     std::vector<std::shared_ptr<Track>> tracks;
     std::vector<QString> keys;
     std::vector<Order> order;
-    std::vector<std::size_t> hashes;  // key_hash of each key read from the index; 0 for the others
-    QHash<QString, std::size_t> at;
+    std::vector<std::size_t> hashes;  // key_hash of each key
     // What the next rebuild needs to merge only what changed.
     std::vector<IndexSlot> index;
     QHash<QString, std::vector<Probe>> probes;
@@ -268,28 +268,73 @@ struct Merge {
         keys.reserve(n);
         order.reserve(n);
         hashes.reserve(n);
-        at.reserve(qsizetype(n));
+        grow(n);
+    }
+    // The place of a key; NONE when the merge has no song of it.
+    std::uint32_t place(const QString& key, std::size_t hash) const {
+        if (slots_.empty()) return NONE;
+        const std::size_t mixed = hash * mix();
+        const auto mark = std::uint32_t(mixed);
+        for (std::size_t b = mixed >> shift_;; b = (b + 1) & mask()) {
+            const Slot& s = slots_[b];
+            if (s.place == NONE) return NONE;
+            if (s.mark == mark && keys[s.place] == key) return s.place;
+        }
     }
     Track* find(const QString& key) {
-        const auto it = at.constFind(key);
-        return it == at.constEnd() ? nullptr : tracks[*it].get();
+        const std::uint32_t at = place(key, key_hash(key));
+        return at == NONE ? nullptr : tracks[at].get();
     }
-    // False when the key was there already: its track is replaced in its place. The key is
-    // looked up once either way.
-    bool put(const QString& key, std::shared_ptr<Track>&& t, Order o, std::size_t hash = 0) {
-        const qsizetype known = at.size();
-        std::size_t& slot = at[key];
-        if (at.size() == known) {
-            *tracks[slot] = std::move(*t);
+    // False when the key was there already: its track is replaced in its place. The readers
+    // hash each key while it is at hand, so placing a row of the index is one probe.
+    bool put(const QString& key, std::size_t hash, std::shared_ptr<Track>&& t, Order o) {
+        if (const std::uint32_t known = place(key, hash); known != NONE) {
+            *tracks[known] = std::move(*t);
             return false;
         }
-        slot = tracks.size();
+        grow(tracks.size() + 1);
+        note(hash, std::uint32_t(tracks.size()));
         tracks.push_back(std::move(t));
         keys.push_back(key);
         order.push_back(o);
         hashes.push_back(hash);
         return true;
     }
+
+private:
+    // Open addressing over at least twice as many slots as keys. A slot keeps a mark of the
+    // key's hash, so keys are compared only when the marks agree; the hash is mixed with a
+    // number drawn for the process, so no list of names can crowd one stretch of slots.
+    struct Slot {
+        std::uint32_t mark = 0;
+        std::uint32_t place = NONE;
+    };
+    static std::size_t mix() {
+        static const std::size_t m = QRandomGenerator::global()->generate64() | 1;
+        return m;
+    }
+    std::size_t mask() const { return slots_.size() - 1; }
+    void note(std::size_t hash, std::uint32_t at) {
+        const std::size_t mixed = hash * mix();
+        std::size_t b = mixed >> shift_;
+        while (slots_[b].place != NONE) b = (b + 1) & mask();
+        slots_[b] = Slot{std::uint32_t(mixed), at};
+    }
+    void grow(std::size_t keys_wanted) {
+        if (keys_wanted * 2 <= slots_.size()) return;
+        std::size_t size = 16;
+        int bits = 4;
+        while (size < keys_wanted * 2) {
+            size *= 2;
+            ++bits;
+        }
+        slots_.assign(size, Slot{});
+        shift_ = 64 - bits;
+        for (std::size_t i = 0; i < tracks.size(); ++i) note(hashes[i], std::uint32_t(i));
+    }
+
+    std::vector<Slot> slots_;
+    int shift_ = 64;
 };
 
 // Whatever ends a scope early, a thread started in it is done before what it uses goes.
@@ -390,7 +435,7 @@ std::vector<ReadRow> read_upper_half(const QString& path, std::int64_t after, st
 void read_index(sqlite::Db& db, Merge& m, const QString& path, const Collections4& songs, Claims& claims) {
     std::int64_t last = 0;
     auto place = [&](ReadRow&& r) {
-        const bool first = m.put(r.key, std::move(r.track), Order(r.rowid), r.hash);
+        const bool first = m.put(r.key, r.hash, std::move(r.track), Order(r.rowid));
         m.index_in_order =
             m.index_in_order && first && r.rowid > last && r.rowid < (std::int64_t(1) << ORDER_SHIFT);
         last = r.rowid;
@@ -481,7 +526,7 @@ void merge_collection(Merge& m, const TrackMap& songs, Program p, const std::vec
         if (!st) continue;  // a song whose file is not here stays out
         Track t = record->copied();
         t.added = added;
-        m.put(key, std::make_shared<Track>(std::move(t)), collection_order(int(p), here));
+        m.put(key, key_hash(key), std::make_shared<Track>(std::move(t)), collection_order(int(p), here));
     }
 }
 
@@ -584,7 +629,7 @@ bool Library::rebuild_full(const std::shared_ptr<const Snapshot>& previous, std:
     // the library.
     std::vector<const QStringList*> in_lists(n, nullptr);
     for (const auto& [key, names] : *lists) {
-        if (const auto it = m.at.constFind(key); it != m.at.constEnd()) in_lists[*it] = &names;
+        if (const std::uint32_t at = m.place(key, key_hash(key)); at != NONE) in_lists[at] = &names;
     }
 
     // The songs of the previous snapshot that may be kept: finalized with the register in
