@@ -53,7 +53,9 @@ inline const QString MERGE_ROWS =
     QStringLiteral("SELECT path, title, artist, album, bpm, key, bitrate, size, added, rowid FROM files");
 inline const QString MERGE_ROWS_UPTO = MERGE_ROWS + QStringLiteral(" WHERE rowid <= ?");
 inline const QString MERGE_ROWS_AFTER = MERGE_ROWS + QStringLiteral(" WHERE rowid > ?");
-inline const QString ROWID_RANGE = QStringLiteral("SELECT min(rowid), max(rowid) FROM files");
+// Two lookups at the ends of the table: min and max in one select would scan all of it.
+inline const QString ROWID_RANGE =
+    QStringLiteral("SELECT (SELECT min(rowid) FROM files), (SELECT max(rowid) FROM files)");
 inline const QString MERGE_ROW_AT = QStringLiteral(
     "SELECT path, title, artist, album, bpm, key, bitrate, size, added, rowid FROM files WHERE rowid = ?");
 inline const QString MERGE_ROW_OF = QStringLiteral(

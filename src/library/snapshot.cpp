@@ -14,10 +14,13 @@
 #include "util/memory.h"
 #include "util/worker.h"
 
+#include <QRandomGenerator>
 #include <QThread>
 #include <QVarLengthArray>
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <exception>
 #include <optional>
 #include <thread>
@@ -254,7 +257,7 @@ struct Merge {
     std::vector<std::shared_ptr<Track>> tracks;
     std::vector<QString> keys;
     std::vector<Order> order;
-    QHash<QString, std::size_t> at;
+    std::vector<std::size_t> hashes;  // key_hash of each key
     // What the next rebuild needs to merge only what changed.
     std::vector<IndexSlot> index;
     QHash<QString, std::vector<Probe>> probes;
@@ -264,35 +267,74 @@ struct Merge {
         tracks.reserve(n);
         keys.reserve(n);
         order.reserve(n);
-        at.reserve(qsizetype(n));
+        hashes.reserve(n);
+        grow(n);
+    }
+    // The place of a key; NONE when the merge has no song of it.
+    std::uint32_t place(const QString& key, std::size_t hash) const {
+        if (slots_.empty()) return NONE;
+        const std::size_t mixed = hash * mix();
+        const auto mark = std::uint32_t(mixed);
+        for (std::size_t b = mixed >> shift_;; b = (b + 1) & mask()) {
+            const Slot& s = slots_[b];
+            if (s.place == NONE) return NONE;
+            if (s.mark == mark && keys[s.place] == key) return s.place;
+        }
     }
     Track* find(const QString& key) {
-        const auto it = at.constFind(key);
-        return it == at.constEnd() ? nullptr : tracks[*it].get();
+        const std::uint32_t at = place(key, key_hash(key));
+        return at == NONE ? nullptr : tracks[at].get();
     }
-    // False when the key was there already: its track is replaced in its place.
-    bool put(const QString& key, Track&& t, Order o) {
-        if (Track* known = find(key)) {
-            *known = std::move(t);
+    // False when the key was there already: its track is replaced in its place. The readers
+    // hash each key while it is at hand, so placing a row of the index is one probe.
+    bool put(const QString& key, std::size_t hash, std::shared_ptr<Track>&& t, Order o) {
+        if (const std::uint32_t known = place(key, hash); known != NONE) {
+            *tracks[known] = std::move(*t);
             return false;
         }
-        add(key, std::make_shared<Track>(std::move(t)), o);
-        return true;
-    }
-    bool put(const QString& key, std::shared_ptr<Track>&& t, Order o) {
-        if (Track* known = find(key)) {
-            *known = std::move(*t);
-            return false;
-        }
-        add(key, std::move(t), o);
-        return true;
-    }
-    void add(const QString& key, std::shared_ptr<Track>&& t, Order o) {
-        at.insert(key, tracks.size());
+        grow(tracks.size() + 1);
+        note(hash, std::uint32_t(tracks.size()));
         tracks.push_back(std::move(t));
         keys.push_back(key);
         order.push_back(o);
+        hashes.push_back(hash);
+        return true;
     }
+
+private:
+    // Open addressing over at least twice as many slots as keys. A slot keeps a mark of the
+    // key's hash, so keys are compared only when the marks agree; the hash is mixed with a
+    // number drawn for the process, so no list of names can crowd one stretch of slots.
+    struct Slot {
+        std::uint32_t mark = 0;
+        std::uint32_t place = NONE;
+    };
+    static std::size_t mix() {
+        static const std::size_t m = QRandomGenerator::global()->generate64() | 1;
+        return m;
+    }
+    std::size_t mask() const { return slots_.size() - 1; }
+    void note(std::size_t hash, std::uint32_t at) {
+        const std::size_t mixed = hash * mix();
+        std::size_t b = mixed >> shift_;
+        while (slots_[b].place != NONE) b = (b + 1) & mask();
+        slots_[b] = Slot{std::uint32_t(mixed), at};
+    }
+    void grow(std::size_t keys_wanted) {
+        if (keys_wanted * 2 <= slots_.size()) return;
+        std::size_t size = 16;
+        int bits = 4;
+        while (size < keys_wanted * 2) {
+            size *= 2;
+            ++bits;
+        }
+        slots_.assign(size, Slot{});
+        shift_ = 64 - bits;
+        for (std::size_t i = 0; i < tracks.size(); ++i) note(hashes[i], std::uint32_t(i));
+    }
+
+    std::vector<Slot> slots_;
+    int shift_ = 64;
 };
 
 // Whatever ends a scope early, a thread started in it is done before what it uses goes.
@@ -303,39 +345,69 @@ struct JoinOnExit {
     }
 };
 
-// A row read by the second reader, ready to be placed.
+// A row read from the index, ready to be placed.
 struct ReadRow {
     QString key;
+    std::size_t hash = 0;
     std::shared_ptr<Track> track;
     std::int64_t rowid = 0;
 };
 
+// The records of each collection that a row of the index stands for. Both reading threads
+// mark them, so each mark is an atomic of its own.
+using Claims = std::array<std::vector<std::atomic<bool>>, PROGRAMS>;
+
 // A full rebuild reads every row of the index, and most rows are songs that a DJ program's
-// collection holds too: their key, and their path when spelled the same, are taken from the
-// collection instead of being made again (the merge gives the song the collection's spelling
-// of its path anyway). The collections are not changed here, so both reading threads ask them
-// at once, each through its own CollectionTexts.
+// collection holds too. Such a row takes every collection's record of its file right where it
+// is read, in the programs' order, as the merge would have given them afterwards (keys are
+// unique on both sides, so a record only ever updates the one song of its key); the record is
+// then claimed, and the merge passes over it. The row also takes its key, and its path when
+// spelled the same, from the collection instead of making them again (the merge gives the
+// song the collection's spelling of its path anyway). The collections are not changed here, so
+// both reading threads ask them at once, each through its own CollectionTexts.
 class CollectionTexts {
 public:
-    explicit CollectionTexts(const Collections4& songs) : songs_(songs) {}
+    CollectionTexts(const Collections4& songs, Claims& claims) : songs_(songs), claims_(claims) {}
 
-    // path_key(path); `path` then shares a collection's text when the collection spells it alike.
-    QString key_of(QString& path) {
-        buf_.resize(path.size());
-        if (!path_key_into(path, buf_.data())) return path_key(path);
-        const QString probe = QString::fromRawData(buf_.constData(), buf_.size());
-        for (const auto& songs : songs_) {
-            const std::ptrdiff_t at = songs->place(probe);
-            if (at < 0) continue;
-            const QString& spelled = songs->value_at(std::size_t(at))->path;
-            if (spelled == path) path = spelled;
-            return songs->key_at(std::size_t(at));
+    // The row's track, made where the snapshot will hold it, its key and the key's hash.
+    ReadRow take(const sqlite::Statement& q) {
+        ReadRow r;
+        r.track = std::make_shared<Track>(index_track(q, r.rowid));
+        Track& t = *r.track;
+        buf_.resize(t.path.size());
+        if (!path_key_into(t.path, buf_.data())) {
+            r.key = path_key(t.path);
+            r.hash = key_hash(r.key);
+            for (std::size_t p = 0; p < PROGRAMS; ++p) {
+                const std::ptrdiff_t at = songs_[p]->place(r.key);
+                if (at >= 0) claim(t, p, std::size_t(at));
+            }
+            return r;
         }
-        return QString(buf_.constData(), buf_.size());
+        const QString probe = QString::fromRawData(buf_.constData(), buf_.size());
+        for (std::size_t p = 0; p < PROGRAMS; ++p) {
+            const std::ptrdiff_t at = songs_[p]->place(probe);
+            if (at < 0) continue;
+            if (r.key.isNull()) {
+                r.key = songs_[p]->key_at(std::size_t(at));
+                const QString& spelled = songs_[p]->value_at(std::size_t(at))->path;
+                if (spelled == t.path) t.path = spelled;
+            }
+            claim(t, p, std::size_t(at));
+        }
+        if (r.key.isNull()) r.key = QString(buf_.constData(), buf_.size());
+        r.hash = key_hash(r.key);
+        return r;
     }
 
 private:
+    void claim(Track& t, std::size_t p, std::size_t at) {
+        update(t, *songs_[p]->value_at(at), Program(p));
+        claims_[p][at].store(true, std::memory_order_relaxed);
+    }
+
     const Collections4& songs_;
+    Claims& claims_;
     QVarLengthArray<QChar, 512> buf_;
 };
 
@@ -345,19 +417,14 @@ constexpr std::size_t SPLIT_READ_ROWS = 20000;
 // The rows from `after` on, through a read-only connection of its own that never waits: when a
 // writer is waiting for the caller's view to end, this one cannot start and throws.
 std::vector<ReadRow> read_upper_half(const QString& path, std::int64_t after, std::size_t expect,
-                                     const Collections4& songs) {
+                                     const Collections4& songs, Claims& claims) {
     sqlite::Db db(path, sqlite::Db::Mode::ReadOnly, 0, true);
-    CollectionTexts texts(songs);
+    CollectionTexts texts(songs, claims);
     auto q = db.prepare(index::MERGE_ROWS_AFTER);
     q.bind_all(after);
     std::vector<ReadRow> rows;
     rows.reserve(expect);
-    while (q.step()) {
-        ReadRow r;
-        r.track = std::make_shared<Track>(index_track(q, r.rowid));
-        r.key = texts.key_of(r.track->path);
-        rows.push_back(std::move(r));
-    }
+    while (q.step()) rows.push_back(texts.take(q));
     return rows;
 }
 
@@ -365,12 +432,13 @@ std::vector<ReadRow> read_upper_half(const QString& path, std::int64_t after, st
 // transaction on `db`: a writer cannot commit while it lasts, so a second connection that
 // starts reading meanwhile sees the very same rows. A large index is read that way in two
 // halves at once; the second half is placed after the first, as one pass would have.
-void read_index(sqlite::Db& db, Merge& m, const QString& path, const Collections4& songs) {
-    std::int64_t rowid = 0, last = 0;
-    auto place = [&](const QString& key, auto&& track) {
-        const bool first = m.put(key, std::forward<decltype(track)>(track), Order(rowid));
-        m.index_in_order = m.index_in_order && first && rowid > last && rowid < (std::int64_t(1) << ORDER_SHIFT);
-        last = rowid;
+void read_index(sqlite::Db& db, Merge& m, const QString& path, const Collections4& songs, Claims& claims) {
+    std::int64_t last = 0;
+    auto place = [&](ReadRow&& r) {
+        const bool first = m.put(r.key, r.hash, std::move(r.track), Order(r.rowid));
+        m.index_in_order =
+            m.index_in_order && first && r.rowid > last && r.rowid < (std::int64_t(1) << ORDER_SHIFT);
+        last = r.rowid;
     };
     std::int64_t split = -1, span = 0;
     {
@@ -387,21 +455,17 @@ void read_index(sqlite::Db& db, Merge& m, const QString& path, const Collections
         second = std::thread([&, arena = memory::current_arena()] {
             memory::use_arena(arena);
             try {
-                upper = read_upper_half(path, split, std::size_t(span / 2) + 1024, songs);
+                upper = read_upper_half(path, split, std::size_t(span / 2) + 1024, songs, claims);
             } catch (...) {
                 upper.reset();  // this thread reads the rest below
             }
         });
     }
-    CollectionTexts texts(songs);
+    CollectionTexts texts(songs, claims);
     auto read_rows = [&](const QString& sql, bool bounded) {
         auto q = db.prepare(sql);
         if (bounded) q.bind_all(split);
-        while (q.step()) {
-            Track t = index_track(q, rowid);
-            const QString key = texts.key_of(t.path);
-            place(key, std::move(t));
-        }
+        while (q.step()) place(texts.take(q));
     };
     if (split < 0) {
         read_rows(index::MERGE_ROWS, false);
@@ -411,14 +475,12 @@ void read_index(sqlite::Db& db, Merge& m, const QString& path, const Collections
     second.join();
     if (!upper) {
         // The second reader could not start (or failed): the rest is read here, in the same
-        // view; a damaged file then fails here as in one pass.
+        // view; a damaged file then fails here as in one pass. A row the second reader read
+        // before failing claimed just what the same row read again claims.
         read_rows(index::MERGE_ROWS_AFTER, true);
         return;
     }
-    for (ReadRow& r : *upper) {
-        rowid = r.rowid;
-        place(r.key, std::move(r.track));
-    }
+    for (ReadRow& r : *upper) place(std::move(r));
 }
 
 // The index entries by key hash, one per key.
@@ -426,7 +488,7 @@ void note_index(Merge& m) {
     m.index.reserve(m.tracks.size());
     for (std::size_t i = 0; i < m.tracks.size(); ++i) {
         if (m.order[i] < (Order(1) << ORDER_SHIFT))
-            m.index.push_back(IndexSlot{key_hash(m.keys[i]), std::int64_t(m.order[i])});
+            m.index.push_back(IndexSlot{m.hashes[i], std::int64_t(m.order[i])});
     }
     std::sort(m.index.begin(), m.index.end());
     // A second key of the same hash leaves the next rebuild to the full merge.
@@ -445,25 +507,18 @@ std::vector<Slice> slices(std::size_t n) {
     return out;
 }
 
-void merge_collection(Merge& m, const TrackMap& songs, Program p, FolderPresence& folders) {
-    // A record of a song the merge holds updates that song alone (keys are unique on both
-    // sides), so those are looked up and updated by the cores at once; the songs new to the
-    // merge then follow in the collection's order.
-    const std::size_t count = songs.size();
-    std::vector<char> merged(count, 0);
-    QtConcurrent::blockingMap(slices(count), [&](const Slice& s) {
-        for (std::size_t i = s.first; i < s.second; ++i) {
-            const auto& [key, record] = *(songs.begin() + std::ptrdiff_t(i));
-            if (Track* t = m.find(key)) {
-                update(*t, *record, p);
-                merged[i] = 1;
-            }
-        }
-    });
+// The records of a collection that no row of the index claimed: a song an earlier collection
+// brought is updated, any other is new to the merge and follows in the collection's order.
+void merge_collection(Merge& m, const TrackMap& songs, Program p, const std::vector<std::atomic<bool>>& claimed,
+                      FolderPresence& folders) {
     std::size_t place = 0;
     for (const auto& [key, record] : songs) {
         const std::size_t here = place++;
-        if (merged[here]) continue;
+        if (claimed[here].load(std::memory_order_relaxed)) continue;
+        if (Track* t = m.find(key)) {
+            update(*t, *record, p);
+            continue;
+        }
         folders.ask(record->path);
         const std::optional<FileStatus> st = folders.status(record->path);
         const double added = st ? added_time(*st) : 0.0;
@@ -471,7 +526,7 @@ void merge_collection(Merge& m, const TrackMap& songs, Program p, FolderPresence
         if (!st) continue;  // a song whose file is not here stays out
         Track t = record->copied();
         t.added = added;
-        m.put(key, std::move(t), collection_order(int(p), here));
+        m.put(key, key_hash(key), std::make_shared<Track>(std::move(t)), collection_order(int(p), here));
     }
 }
 
@@ -553,26 +608,28 @@ bool Library::rebuild_full(const std::shared_ptr<const Snapshot>& previous, std:
     std::int64_t seq = 0;
     const int generation = index_generation_;
     const Collections4 songs = collections_of(*this);
+    Claims claims;
     const bool read = read_index_rows([&](sqlite::Db& db) {
         m = Merge{};
+        for (std::size_t p = 0; p < PROGRAMS; ++p) claims[p] = std::vector<std::atomic<bool>>(songs[p]->size());
         m.reserve(previous->tracks.size() + 1024);
         // The last change and the rows are read in one view of the file.
         sqlite::Transaction view(db, false);
         seq = index::last_change(db);
-        read_index(db, m, db_path, songs);
+        read_index(db, m, db_path, songs, claims);
         view.commit();
         prune_read_changes(db, seq);
     });
     if (!read) return false;
     FolderPresence folders(drives());
-    for (int p = 0; p < PROGRAMS; ++p) merge_collection(m, *songs[std::size_t(p)], Program(p), folders);
+    for (std::size_t p = 0; p < PROGRAMS; ++p) merge_collection(m, *songs[p], Program(p), claims[p], folders);
     const auto lists = style_playlists(*this);
     const std::size_t n = m.tracks.size();
     // Each song's playlists, found from the playlists' side: they usually hold fewer songs than
     // the library.
     std::vector<const QStringList*> in_lists(n, nullptr);
     for (const auto& [key, names] : *lists) {
-        if (const auto it = m.at.constFind(key); it != m.at.constEnd()) in_lists[*it] = &names;
+        if (const std::uint32_t at = m.place(key, key_hash(key)); at != NONE) in_lists[at] = &names;
     }
 
     // The songs of the previous snapshot that may be kept: finalized with the register in
@@ -661,7 +718,8 @@ bool Library::rebuild_full(const std::shared_ptr<const Snapshot>& previous, std:
         // songs whose names hold no Hebrew letter (the vocabulary never changes how those come
         // out); the others are finalized below, once it is learned, beside that thread.
         if (split && n > 0) {
-            early_pass = std::thread([&] {
+            early_pass = std::thread([&, arena = memory::current_arena()] {
+                memory::use_arena(arena);
                 try {
                     // None is read for these songs; none is at hand either, whatever is
                     // published meanwhile.

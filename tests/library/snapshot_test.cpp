@@ -42,11 +42,12 @@ TEST_F(SnapshotTest, NullIndexValuesBecomeDefaults) {
 
 TEST_F(SnapshotTest, MergeFollowsTheProgramsPrecedence) {
     const QString both = c + "both.mp3", rbse = c + "rbse.mp3", only = c + "only.mp3", gone = c + "gone.mp3",
-                  rate = c + "rate.mp3";
+                  rate = c + "rate.mp3", late = c + "late.mp3";
     index_row(both, "File title", 256);
     index_row(rbse, "File title", 0, 1.0, 0.0, {}, {}, "File album");
     index_row(rate, "", 0);
     put_file(only, "song");
+    put_file(late, "song");
     lib->nml.set(collection({
         Track{.path = both, .title = "", .playcount = 5, .bitrate = 320, .in_traktor = true, .genre = ""},
         Track{.path = only, .title = "Traktor only", .playcount = 0, .in_traktor = true, .genre = "Techno"},
@@ -57,16 +58,18 @@ TEST_F(SnapshotTest, MergeFollowsTheProgramsPrecedence) {
         Track{.path = both, .title = "Rekordbox title", .in_rekordbox = true, .genre = "House"},
         Track{.path = rbse, .title = "Rekordbox title", .artist = "RB artist", .bpm = 0.0, .in_rekordbox = true},
         Track{.path = gone, .title = "Gone", .in_rekordbox = true},
+        Track{.path = late, .title = "Rekordbox late", .playcount = 2, .in_rekordbox = true},
     }));
     lib->others[Dj::serato].songs.set(collection({
         Track{.path = both, .playcount = 9, .in_serato = true},
         Track{.path = rbse, .title = "Serato title", .bpm = 120.0, .key = "Am", .in_serato = true},
+        Track{.path = late, .title = "Serato late", .key = "Cm", .playcount = 4, .in_serato = true},
     }));
     lib->rebuild();
 
     QStringList order;
     for (const TrackPtr& t : *lib->tracks()) order << t->path;
-    EXPECT_EQ(order, QStringList({both, rbse, rate, only}));
+    EXPECT_EQ(order, QStringList({both, rbse, rate, only, late}));
 
     const TrackPtr b = track(both);
     EXPECT_EQ(b->title, "File title");  // Traktor's is empty; Rekordbox never names a Traktor song
@@ -91,6 +94,13 @@ TEST_F(SnapshotTest, MergeFollowsTheProgramsPrecedence) {
     EXPECT_GT(o->added, 0.0);
     EXPECT_TRUE(o->in_traktor);
     EXPECT_FALSE(track(gone));
+
+    // A song a collection brought takes a later collection's record too.
+    const TrackPtr l = track(late);
+    EXPECT_EQ(l->title, "Rekordbox late");
+    EXPECT_EQ(l->key, "Cm");
+    EXPECT_EQ(l->playcount, 4);
+    EXPECT_TRUE(l->in_rekordbox && l->in_serato && !l->in_traktor);
 
     for (const TrackPtr& t : *lib->tracks()) {
         EXPECT_EQ(t->source, "local");
