@@ -22,6 +22,7 @@
 #include <array>
 #include <atomic>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -445,32 +446,78 @@ private:
     QVarLengthArray<QChar, 512> buf_;
 };
 
-// From this many rows on, the index is read in two halves by rowid, one per core.
+// From this many rows on, the index is read by two connections at once, one per core...
 constexpr std::size_t SPLIT_READ_ROWS = 20000;
+// ...in this many stretches of rowids. Each reader takes the next stretch from its own end until
+// they meet, so the reader that gets on faster reads more.
+constexpr int STRETCHES = 8;
 
-// The rows from `after` on, through a read-only connection of its own that never waits: when a
-// writer is waiting for the caller's view to end, this one cannot start and throws.
-struct UpperHalf {
-    std::vector<ReadRow> rows;
-    QStringList names;
+// The stretches of rowids the two readers share out: the caller's reader takes them upwards
+// from the first, the second reader downwards from the last.
+class Stretches {
+public:
+    Stretches(std::int64_t first, std::int64_t last) {
+        for (int k = 0; k <= STRETCHES; ++k) bounds_[std::size_t(k)] = first - 1 + (last - first + 1) * k / STRETCHES;
+    }
+    // Stretch k holds the rowids after first and up to second.
+    std::pair<std::int64_t, std::int64_t> bounds(int k) const {
+        return {bounds_[std::size_t(k)], bounds_[std::size_t(k) + 1]};
+    }
+    // The next stretch from either end; -1 once they met.
+    int take_low() {
+        std::lock_guard lock(mutex_);
+        return low_ <= high_ ? low_++ : -1;
+    }
+    int take_high() {
+        std::lock_guard lock(mutex_);
+        return low_ <= high_ ? high_-- : -1;
+    }
+    // The stretches above this one went to the second reader.
+    int high() const {
+        std::lock_guard lock(mutex_);
+        return high_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    int low_ = 0;
+    int high_ = STRETCHES - 1;
+    std::array<std::int64_t, STRETCHES + 1> bounds_{};
 };
 
-UpperHalf read_upper_half(const QString& path, std::int64_t after, std::size_t expect, const Collections4& songs,
-                          Claims& claims, bool gather) {
+// What the second reader read of one stretch.
+struct ReadStretch {
+    std::vector<ReadRow> rows;
+    QStringList names;
+    bool done = false;
+};
+
+// The second reader: a read-only connection of its own that never waits (when a writer is
+// waiting for the caller's view to end, it cannot start and throws) and keeps one view for
+// all its stretches.
+void read_stretches(const QString& path, Stretches& share, std::array<ReadStretch, STRETCHES>& out,
+                    std::size_t expect, const Collections4& songs, Claims& claims, bool gather) {
     sqlite::Db db(path, sqlite::Db::Mode::ReadOnly, 0, true);
-    UpperHalf half;
-    CollectionTexts texts(songs, claims, gather ? &half.names : nullptr);
-    auto q = db.prepare(index::MERGE_ROWS_AFTER);
-    q.bind_all(after);
-    half.rows.reserve(expect);
-    while (q.step()) half.rows.push_back(texts.take(q));
-    return half;
+    sqlite::Transaction view(db, false);
+    auto q = db.prepare(index::MERGE_ROWS_BETWEEN);
+    for (int k; (k = share.take_high()) >= 0;) {
+        ReadStretch& stretch = out[std::size_t(k)];
+        CollectionTexts texts(songs, claims, gather ? &stretch.names : nullptr);
+        const auto [after, upto] = share.bounds(k);
+        q.bind_all(after, upto);
+        stretch.rows.reserve(expect);
+        while (q.step()) stretch.rows.push_back(texts.take(q));
+        q.reset();
+        stretch.done = true;
+    }
+    view.commit();
 }
 
 // Reads every row of the index into the merge, in rising rowid. The caller holds a read
 // transaction on `db`: a writer cannot commit while it lasts, so a second connection that
-// starts reading meanwhile sees the very same rows. A large index is read that way in two
-// halves at once; the second half is placed after the first, as one pass would have.
+// starts reading meanwhile sees the very same rows. A large index is read that way by two
+// readers at once; the stretches of the second are placed after those of the first, as one
+// pass would have.
 // With `gather`, the readers also gather the names that teach the vocabulary (see Merge); a key
 // met twice leaves that to the caller.
 void read_index(sqlite::Db& db, Merge& m, const QString& path, const Collections4& songs, Claims& claims,
@@ -485,48 +532,58 @@ void read_index(sqlite::Db& db, Merge& m, const QString& path, const Collections
         m.gathered = m.gathered && first;
         if (m.gathered) m.hebrew.push_back(r.hebrew ? 1 : 0);
     };
-    std::int64_t split = -1, span = 0;
+    std::optional<Stretches> share;
+    std::size_t expect = 0;
     {
         auto range = db.prepare(index::ROWID_RANGE);
         if (range.step() && !range.is_null(0)) {
-            span = range.integer(1) - range.integer(0);
-            if (std::uint64_t(span) >= SPLIT_READ_ROWS) split = range.integer(0) + span / 2;
+            const std::int64_t first = range.integer(0), end = range.integer(1);
+            if (std::uint64_t(end - first) >= SPLIT_READ_ROWS) {
+                share.emplace(first, end);
+                expect = std::size_t((end - first) / STRETCHES) + 64;
+            }
         }
     }
-    std::optional<UpperHalf> upper;
+    CollectionTexts texts(songs, claims, gather ? &m.names : nullptr);
+    if (!share) {
+        auto q = db.prepare(index::MERGE_ROWS);
+        while (q.step()) place(texts.take(q));
+        return;
+    }
+    std::array<ReadStretch, STRETCHES> theirs;
     std::thread second;
     const JoinOnExit join{second};
-    if (split >= 0) {
-        second = std::thread([&, arena = memory::current_arena()] {
-            memory::use_arena(arena);
-            try {
-                upper = read_upper_half(path, split, std::size_t(span / 2) + 1024, songs, claims, gather);
-            } catch (...) {
-                upper.reset();  // this thread reads the rest below
-            }
-        });
-    }
-    CollectionTexts texts(songs, claims, gather ? &m.names : nullptr);
-    auto read_rows = [&](const QString& sql, bool bounded) {
-        auto q = db.prepare(sql);
-        if (bounded) q.bind_all(split);
+    second = std::thread([&, arena = memory::current_arena()] {
+        memory::use_arena(arena);
+        try {
+            read_stretches(path, *share, theirs, expect, songs, claims, gather);
+        } catch (...) {
+            // The stretch it was reading is read again below, and those it did not take are
+            // taken by this thread.
+        }
+    });
+    auto q = db.prepare(index::MERGE_ROWS_BETWEEN);
+    auto read_stretch = [&](int k) {
+        const auto [after, upto] = share->bounds(k);
+        q.bind_all(after, upto);
         while (q.step()) place(texts.take(q));
+        q.reset();
     };
-    if (split < 0) {
-        read_rows(index::MERGE_ROWS, false);
-        return;
-    }
-    read_rows(index::MERGE_ROWS_UPTO, true);
+    for (int k; (k = share->take_low()) >= 0;) read_stretch(k);
     second.join();
-    if (!upper) {
-        // The second reader could not start (or failed): the rest is read here, in the same
-        // view; a damaged file then fails here as in one pass. A row the second reader read
-        // before failing claimed just what the same row read again claims.
-        read_rows(index::MERGE_ROWS_AFTER, true);
-        return;
+    for (int k = share->high() + 1; k < STRETCHES; ++k) {
+        ReadStretch& stretch = theirs[std::size_t(k)];
+        if (!stretch.done) {
+            // The second reader could not start or failed: the stretch is read here, in the
+            // same view, and a damaged file then fails here as in one pass. A row it read
+            // before failing claimed just what the same row read again claims.
+            read_stretch(k);
+            continue;
+        }
+        for (ReadRow& r : stretch.rows) place(std::move(r));
+        if (m.gathered) m.names += std::move(stretch.names);
+        stretch = ReadStretch{};
     }
-    for (ReadRow& r : upper->rows) place(std::move(r));
-    if (m.gathered) m.names += std::move(upper->names);
 }
 
 // The index entries by key hash, one per key.
