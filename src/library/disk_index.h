@@ -51,8 +51,7 @@ inline const QString SCAN_ROWS = QStringLiteral("SELECT path, mtime, size, added
 // In rowid order, which the snapshot keeps: the table is scanned, not an index.
 inline const QString MERGE_ROWS =
     QStringLiteral("SELECT path, title, artist, album, bpm, key, bitrate, size, added, rowid FROM files");
-inline const QString MERGE_ROWS_UPTO = MERGE_ROWS + QStringLiteral(" WHERE rowid <= ?");
-inline const QString MERGE_ROWS_AFTER = MERGE_ROWS + QStringLiteral(" WHERE rowid > ?");
+inline const QString MERGE_ROWS_BETWEEN = MERGE_ROWS + QStringLiteral(" WHERE rowid > ? AND rowid <= ?");
 // Two lookups at the ends of the table: min and max in one select would scan all of it.
 inline const QString ROWID_RANGE =
     QStringLiteral("SELECT (SELECT min(rowid) FROM files), (SELECT max(rowid) FROM files)");

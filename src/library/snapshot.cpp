@@ -22,6 +22,7 @@
 #include <array>
 #include <atomic>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -262,6 +263,12 @@ struct Merge {
     std::vector<IndexSlot> index;
     QHash<QString, std::vector<Probe>> probes;
     bool index_in_order = true;  // one row per key, read in rising rowid
+    // When the readers gathered them: the names of the index's songs that teach the vocabulary,
+    // in the merge's order, and per song placed from the index whether its names are Hebrew
+    // (see hebrew_names).
+    bool gathered = false;
+    QStringList names;
+    std::vector<char> hebrew;
 
     void reserve(std::size_t n) {
         tracks.reserve(n);
@@ -345,12 +352,30 @@ struct JoinOnExit {
     }
 };
 
+// The names of a song that teach the vocabulary: those holding a Hebrew letter among its title,
+// artist and file name, in that order, appended to `out`. True when finalizing the song reads
+// the vocabulary: when one of them or the album holds a Hebrew letter (the file's name is judged
+// here with its extension, which only adds songs).
+bool hebrew_names(const Track& t, QStringList& out) {
+    const QStringView path(t.path);
+    qsizetype start = path.size();  // of the file's name, after the last separator of either kind
+    while (start > 0 && !winpath::is_sep(path[start - 1])) --start;
+    const bool title = textutil::has_hebrew(t.title);
+    const bool artist = textutil::has_hebrew(t.artist);
+    const bool file = textutil::detail::has_hebrew(path.mid(start));
+    if (title) out << t.title;
+    if (artist) out << t.artist;
+    if (file) out << t.filename();
+    return title || artist || file || textutil::has_hebrew(t.album);
+}
+
 // A row read from the index, ready to be placed.
 struct ReadRow {
     QString key;
     std::size_t hash = 0;
     std::shared_ptr<Track> track;
     std::int64_t rowid = 0;
+    bool hebrew = false;  // as hebrew_names tells, when the names are gathered
 };
 
 // The records of each collection that a row of the index stands for. Both reading threads
@@ -367,10 +392,20 @@ using Claims = std::array<std::vector<std::atomic<bool>>, PROGRAMS>;
 // both reading threads ask them at once, each through its own CollectionTexts.
 class CollectionTexts {
 public:
-    CollectionTexts(const Collections4& songs, Claims& claims) : songs_(songs), claims_(claims) {}
+    // With `names`, the names of each row's song that teach the vocabulary are appended there
+    // while they are at hand, and the row tells whether they are Hebrew.
+    CollectionTexts(const Collections4& songs, Claims& claims, QStringList* names)
+        : songs_(songs), claims_(claims), names_(names) {}
 
     // The row's track, made where the snapshot will hold it, its key and the key's hash.
     ReadRow take(const sqlite::Statement& q) {
+        ReadRow r = merged(q);
+        if (names_) r.hebrew = hebrew_names(*r.track, *names_);
+        return r;
+    }
+
+private:
+    ReadRow merged(const sqlite::Statement& q) {
         ReadRow r;
         r.track = std::make_shared<Track>(index_track(q, r.rowid));
         Track& t = *r.track;
@@ -400,7 +435,6 @@ public:
         return r;
     }
 
-private:
     void claim(Track& t, std::size_t p, std::size_t at) {
         update(t, *songs_[p]->value_at(at), Program(p));
         claims_[p][at].store(true, std::memory_order_relaxed);
@@ -408,79 +442,148 @@ private:
 
     const Collections4& songs_;
     Claims& claims_;
+    QStringList* names_;
     QVarLengthArray<QChar, 512> buf_;
 };
 
-// From this many rows on, the index is read in two halves by rowid, one per core.
+// From this many rows on, the index is read by two connections at once, one per core...
 constexpr std::size_t SPLIT_READ_ROWS = 20000;
+// ...in this many stretches of rowids. Each reader takes the next stretch from its own end until
+// they meet, so the reader that gets on faster reads more.
+constexpr int STRETCHES = 8;
 
-// The rows from `after` on, through a read-only connection of its own that never waits: when a
-// writer is waiting for the caller's view to end, this one cannot start and throws.
-std::vector<ReadRow> read_upper_half(const QString& path, std::int64_t after, std::size_t expect,
-                                     const Collections4& songs, Claims& claims) {
-    sqlite::Db db(path, sqlite::Db::Mode::ReadOnly, 0, true);
-    CollectionTexts texts(songs, claims);
-    auto q = db.prepare(index::MERGE_ROWS_AFTER);
-    q.bind_all(after);
+// The stretches of rowids the two readers share out: the caller's reader takes them upwards
+// from the first, the second reader downwards from the last.
+class Stretches {
+public:
+    Stretches(std::int64_t first, std::int64_t last) {
+        for (int k = 0; k <= STRETCHES; ++k) bounds_[std::size_t(k)] = first - 1 + (last - first + 1) * k / STRETCHES;
+    }
+    // Stretch k holds the rowids after first and up to second.
+    std::pair<std::int64_t, std::int64_t> bounds(int k) const {
+        return {bounds_[std::size_t(k)], bounds_[std::size_t(k) + 1]};
+    }
+    // The next stretch from either end; -1 once they met.
+    int take_low() {
+        std::lock_guard lock(mutex_);
+        return low_ <= high_ ? low_++ : -1;
+    }
+    int take_high() {
+        std::lock_guard lock(mutex_);
+        return low_ <= high_ ? high_-- : -1;
+    }
+    // The stretches above this one went to the second reader.
+    int high() const {
+        std::lock_guard lock(mutex_);
+        return high_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    int low_ = 0;
+    int high_ = STRETCHES - 1;
+    std::array<std::int64_t, STRETCHES + 1> bounds_{};
+};
+
+// What the second reader read of one stretch.
+struct ReadStretch {
     std::vector<ReadRow> rows;
-    rows.reserve(expect);
-    while (q.step()) rows.push_back(texts.take(q));
-    return rows;
+    QStringList names;
+    bool done = false;
+};
+
+// The second reader: a read-only connection of its own that never waits (when a writer is
+// waiting for the caller's view to end, it cannot start and throws) and keeps one view for
+// all its stretches.
+void read_stretches(const QString& path, Stretches& share, std::array<ReadStretch, STRETCHES>& out,
+                    std::size_t expect, const Collections4& songs, Claims& claims, bool gather) {
+    sqlite::Db db(path, sqlite::Db::Mode::ReadOnly, 0, true);
+    sqlite::Transaction view(db, false);
+    auto q = db.prepare(index::MERGE_ROWS_BETWEEN);
+    for (int k; (k = share.take_high()) >= 0;) {
+        ReadStretch& stretch = out[std::size_t(k)];
+        CollectionTexts texts(songs, claims, gather ? &stretch.names : nullptr);
+        const auto [after, upto] = share.bounds(k);
+        q.bind_all(after, upto);
+        stretch.rows.reserve(expect);
+        while (q.step()) stretch.rows.push_back(texts.take(q));
+        q.reset();
+        stretch.done = true;
+    }
+    view.commit();
 }
 
 // Reads every row of the index into the merge, in rising rowid. The caller holds a read
 // transaction on `db`: a writer cannot commit while it lasts, so a second connection that
-// starts reading meanwhile sees the very same rows. A large index is read that way in two
-// halves at once; the second half is placed after the first, as one pass would have.
-void read_index(sqlite::Db& db, Merge& m, const QString& path, const Collections4& songs, Claims& claims) {
+// starts reading meanwhile sees the very same rows. A large index is read that way by two
+// readers at once; the stretches of the second are placed after those of the first, as one
+// pass would have.
+// With `gather`, the readers also gather the names that teach the vocabulary (see Merge); a key
+// met twice leaves that to the caller.
+void read_index(sqlite::Db& db, Merge& m, const QString& path, const Collections4& songs, Claims& claims,
+                bool gather) {
     std::int64_t last = 0;
+    m.gathered = gather;
     auto place = [&](ReadRow&& r) {
         const bool first = m.put(r.key, r.hash, std::move(r.track), Order(r.rowid));
         m.index_in_order =
             m.index_in_order && first && r.rowid > last && r.rowid < (std::int64_t(1) << ORDER_SHIFT);
         last = r.rowid;
+        m.gathered = m.gathered && first;
+        if (m.gathered) m.hebrew.push_back(r.hebrew ? 1 : 0);
     };
-    std::int64_t split = -1, span = 0;
+    std::optional<Stretches> share;
+    std::size_t expect = 0;
     {
         auto range = db.prepare(index::ROWID_RANGE);
         if (range.step() && !range.is_null(0)) {
-            span = range.integer(1) - range.integer(0);
-            if (std::uint64_t(span) >= SPLIT_READ_ROWS) split = range.integer(0) + span / 2;
+            const std::int64_t first = range.integer(0), end = range.integer(1);
+            if (std::uint64_t(end - first) >= SPLIT_READ_ROWS) {
+                share.emplace(first, end);
+                expect = std::size_t((end - first) / STRETCHES) + 64;
+            }
         }
     }
-    std::optional<std::vector<ReadRow>> upper;
+    CollectionTexts texts(songs, claims, gather ? &m.names : nullptr);
+    if (!share) {
+        auto q = db.prepare(index::MERGE_ROWS);
+        while (q.step()) place(texts.take(q));
+        return;
+    }
+    std::array<ReadStretch, STRETCHES> theirs;
     std::thread second;
     const JoinOnExit join{second};
-    if (split >= 0) {
-        second = std::thread([&, arena = memory::current_arena()] {
-            memory::use_arena(arena);
-            try {
-                upper = read_upper_half(path, split, std::size_t(span / 2) + 1024, songs, claims);
-            } catch (...) {
-                upper.reset();  // this thread reads the rest below
-            }
-        });
-    }
-    CollectionTexts texts(songs, claims);
-    auto read_rows = [&](const QString& sql, bool bounded) {
-        auto q = db.prepare(sql);
-        if (bounded) q.bind_all(split);
+    second = std::thread([&, arena = memory::current_arena()] {
+        memory::use_arena(arena);
+        try {
+            read_stretches(path, *share, theirs, expect, songs, claims, gather);
+        } catch (...) {
+            // The stretch it was reading is read again below, and those it did not take are
+            // taken by this thread.
+        }
+    });
+    auto q = db.prepare(index::MERGE_ROWS_BETWEEN);
+    auto read_stretch = [&](int k) {
+        const auto [after, upto] = share->bounds(k);
+        q.bind_all(after, upto);
         while (q.step()) place(texts.take(q));
+        q.reset();
     };
-    if (split < 0) {
-        read_rows(index::MERGE_ROWS, false);
-        return;
-    }
-    read_rows(index::MERGE_ROWS_UPTO, true);
+    for (int k; (k = share->take_low()) >= 0;) read_stretch(k);
     second.join();
-    if (!upper) {
-        // The second reader could not start (or failed): the rest is read here, in the same
-        // view; a damaged file then fails here as in one pass. A row the second reader read
-        // before failing claimed just what the same row read again claims.
-        read_rows(index::MERGE_ROWS_AFTER, true);
-        return;
+    for (int k = share->high() + 1; k < STRETCHES; ++k) {
+        ReadStretch& stretch = theirs[std::size_t(k)];
+        if (!stretch.done) {
+            // The second reader could not start or failed: the stretch is read here, in the
+            // same view, and a damaged file then fails here as in one pass. A row it read
+            // before failing claimed just what the same row read again claims.
+            read_stretch(k);
+            continue;
+        }
+        for (ReadRow& r : stretch.rows) place(std::move(r));
+        if (m.gathered) m.names += std::move(stretch.names);
+        stretch = ReadStretch{};
     }
-    for (ReadRow& r : *upper) place(std::move(r));
 }
 
 // The index entries by key hash, one per key.
@@ -555,23 +658,6 @@ std::vector<std::uint32_t> previous_places(const std::vector<std::shared_ptr<Tra
     return at;
 }
 
-// The names of a song that teach the vocabulary: those holding a Hebrew letter among its title,
-// artist and file name, in that order, appended to `out`. True when finalizing the song reads
-// the vocabulary: when one of them or the album holds a Hebrew letter (the file's name is judged
-// here with its extension, which only adds songs).
-bool hebrew_names(const Track& t, QStringList& out) {
-    const QStringView path(t.path);
-    qsizetype start = path.size();  // of the file's name, after the last separator of either kind
-    while (start > 0 && !winpath::is_sep(path[start - 1])) --start;
-    const bool title = textutil::has_hebrew(t.title);
-    const bool artist = textutil::has_hebrew(t.artist);
-    const bool file = textutil::detail::has_hebrew(path.mid(start));
-    if (title) out << t.title;
-    if (artist) out << t.artist;
-    if (file) out << t.filename();
-    return title || artist || file || textutil::has_hebrew(t.album);
-}
-
 }  // namespace
 
 void Library::rebuild() { rebuild_then({}); }
@@ -609,6 +695,11 @@ bool Library::rebuild_full(const std::shared_ptr<const Snapshot>& previous, std:
     const int generation = index_generation_;
     const Collections4 songs = collections_of(*this);
     Claims claims;
+    // The songs of the previous snapshot that may be kept: finalized with the register in
+    // use now, and standing under the same path.
+    const ReversedTags* registry = &reversed_tags();
+    const std::shared_ptr<const RebuildMemo> memo =
+        memo_ && memo_->version == previous->version && memo_->registry == registry ? memo_ : nullptr;
     const bool read = read_index_rows([&](sqlite::Db& db) {
         m = Merge{};
         for (std::size_t p = 0; p < PROGRAMS; ++p) claims[p] = std::vector<std::atomic<bool>>(songs[p]->size());
@@ -616,7 +707,8 @@ bool Library::rebuild_full(const std::shared_ptr<const Snapshot>& previous, std:
         // The last change and the rows are read in one view of the file.
         sqlite::Transaction view(db, false);
         seq = index::last_change(db);
-        read_index(db, m, db_path, songs, claims);
+        // With nothing to keep, every name is learned from: the readers gather them.
+        read_index(db, m, db_path, songs, claims, !memo);
         view.commit();
         prune_read_changes(db, seq);
     });
@@ -632,11 +724,6 @@ bool Library::rebuild_full(const std::shared_ptr<const Snapshot>& previous, std:
         if (const std::uint32_t at = m.place(key, key_hash(key)); at != NONE) in_lists[at] = &names;
     }
 
-    // The songs of the previous snapshot that may be kept: finalized with the register in
-    // use now, and standing under the same path.
-    const ReversedTags* registry = &reversed_tags();
-    const std::shared_ptr<const RebuildMemo> memo =
-        memo_ && memo_->version == previous->version && memo_->registry == registry ? memo_ : nullptr;
     const std::vector<TrackPtr>& before = previous->tracks;
     const std::vector<std::uint32_t> at =
         memo ? previous_places(m.tracks, before) : std::vector<std::uint32_t>(n, NONE);
@@ -694,20 +781,25 @@ bool Library::rebuild_full(const std::shared_ptr<const Snapshot>& previous, std:
     const JoinOnExit join{early_pass};
 
     if (!same_names) {
-        // Names without a Hebrew letter teach nothing: each core gathers the others of its part,
-        // and the parts are joined in the merge's order.
-        std::vector<Slice> parts = slices(n);
-        std::vector<QStringList> taught(parts.size());
+        // Names without a Hebrew letter teach nothing. The readers may have gathered the others
+        // for the songs of the index; each core gathers those of its part of the rest, and the
+        // parts are joined in the merge's order.
+        const std::size_t from = m.gathered ? m.hebrew.size() : 0;
         const bool split = !memo;
+        if (split) {
+            for (std::size_t i = 0; i < from; ++i) early[i] = m.hebrew[i] ? 0 : 1;
+        }
+        std::vector<Slice> parts = slices(n - from);
+        std::vector<QStringList> taught(parts.size());
         QtConcurrent::blockingMap(parts, [&](const Slice& s) {
             QStringList& out = taught[std::size_t(&s - parts.data())];
-            for (std::size_t i = s.first; i < s.second; ++i) {
+            for (std::size_t i = from + s.first; i < from + s.second; ++i) {
                 const bool hebrew = hebrew_names(*m.tracks[i], out);
                 if (split) early[i] = hebrew ? 0 : 1;
             }
         });
-        QStringList names;
-        qsizetype count = 0;
+        QStringList names = m.gathered ? std::move(m.names) : QStringList();
+        qsizetype count = names.size();
         for (const QStringList& part : taught) count += part.size();
         names.reserve(count);
         for (QStringList& part : taught) {

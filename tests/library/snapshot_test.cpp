@@ -254,6 +254,54 @@ TEST_F(SnapshotTest, TheVocabularyLearnsFromTitlesArtistsAndFileNames) {
     }
 }
 
+// A large index is read in two halves, and the names that teach the vocabulary are gathered as
+// the rows are read. Wherever the teaching songs stand (either half, or a collection alone), the
+// student is turned; a row written again under another spelling takes its name out again.
+TEST_F(SnapshotTest, ALargeLibraryLearnsFromTheNamesOfEverySongWhereverItStands) {
+    constexpr int ROWS = 24000;
+    const QString teacher = QString::fromUtf8("שלום ספר"), backwards = QString::fromUtf8("רפס");
+    enum Where { Early, Late, CollectionOnly, WrittenAgain };
+    for (const Where where : {Early, Late, CollectionOnly, WrittenAgain}) {
+        lib = std::make_unique<Library>();
+        lib->db_path = in_tmp(QStringLiteral("large-%1.db").arg(int(where)));
+        auto teaching = [&](int i) { return where == Early ? i < 3 : i >= ROWS - 3; };
+        const QString student = c + "Sets/student.mp3";
+        TrackMap traktor;
+        {
+            auto db = lib->_db();
+            sqlite::Transaction tx(*db);
+            auto insert = db->prepare(index::INSERT);
+            auto row = [&](const QString& path, const QString& title) {
+                insert.bind_all(path, 100.0, std::int64_t(10), title, QString(), QString(), 0.0, QString(),
+                                std::int64_t(0), 1.0, std::int64_t(0));
+                insert.run();
+            };
+            for (int i = 0; i < ROWS; ++i) {
+                const QString path = c + QStringLiteral("Sets/song %1.mp3").arg(i);
+                if (i == ROWS / 2) row(student, backwards);
+                if (!teaching(i)) {
+                    row(path, QStringLiteral("t%1").arg(i));
+                } else if (where == CollectionOnly) {
+                    put_file(path, "song");
+                    traktor.insert_or_assign(path_key(path), std::make_shared<const Track>(
+                                                                 Track{.path = path, .title = teacher, .in_traktor = true}));
+                } else {
+                    row(path, teacher);
+                }
+            }
+            if (where == WrittenAgain) {
+                for (int i = ROWS - 3; i < ROWS; ++i) row(c + QStringLiteral("SETS/song %1.mp3").arg(i), "plain");
+            }
+            tx.commit();
+        }
+        lib->nml.set(std::move(traktor));
+        lib->rebuild();
+        const TrackPtr s = track(student);
+        ASSERT_TRUE(s) << where;
+        EXPECT_EQ(s->display, where == WrittenAgain ? backwards : QString::fromUtf8("ספר")) << where;
+    }
+}
+
 TEST_F(SnapshotTest, AFailedIndexReadKeepsTheSnapshot) {
     index_row(c + "a.mp3");
     lib->rebuild();
