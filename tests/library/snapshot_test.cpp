@@ -320,7 +320,7 @@ TEST_F(SnapshotTest, RowidsAtTheEndsOfTheirRangeComeOutOnceInOrder) {
     for (const TrackPtr& t : *lib->tracks()) order << t->path;
     QStringList expected;
     for (const std::int64_t rowid : rowids) expected << c + QStringLiteral("r%1.mp3").arg(rowid);
-    EXPECT_EQ(order, expected);
+    EXPECT_EQ(order.join('\n').toStdString(), expected.join('\n').toStdString());
 }
 
 TEST_F(SnapshotTest, AFailedIndexReadKeepsTheSnapshot) {
