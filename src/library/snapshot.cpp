@@ -456,8 +456,11 @@ constexpr int STRETCHES = 8;
 // from the first, the second reader downwards from the last.
 class Stretches {
 public:
+    // Computed without overflow whatever the rowids: each bound lies between first - 1 and last.
     Stretches(std::int64_t first, std::int64_t last) {
-        for (int k = 0; k <= STRETCHES; ++k) bounds_[std::size_t(k)] = first - 1 + (last - first + 1) * k / STRETCHES;
+        const std::uint64_t from = std::uint64_t(first) - 1, span = std::uint64_t(last) - from;
+        for (std::uint64_t k = 0; k <= STRETCHES; ++k)
+            bounds_[k] = std::int64_t(from + span / STRETCHES * k + span % STRETCHES * k / STRETCHES);
     }
     // Stretch k holds the rowids after first and up to second.
     std::pair<std::int64_t, std::int64_t> bounds(int k) const {
@@ -538,9 +541,11 @@ void read_index(sqlite::Db& db, Merge& m, const QString& path, const Collections
         auto range = db.prepare(index::ROWID_RANGE);
         if (range.step() && !range.is_null(0)) {
             const std::int64_t first = range.integer(0), end = range.integer(1);
-            if (std::uint64_t(end - first) >= SPLIT_READ_ROWS) {
+            const std::uint64_t span = std::uint64_t(end) - std::uint64_t(first);
+            if (span >= SPLIT_READ_ROWS) {
                 share.emplace(first, end);
-                expect = std::size_t((end - first) / STRETCHES) + 64;
+                // Rowids left sparse by many deletions must not ask for room the rows never need.
+                expect = std::size_t(std::min<std::uint64_t>(span / STRETCHES, 1 << 17)) + 64;
             }
         }
     }

@@ -41,7 +41,9 @@ public:
     void assign(const QString& ref, const std::shared_ptr<const VocabTables>& vocab, bool use_vocab) {
         valid_ = false;
         ref_ = ref;
-        vocab_ = vocab;
+        // Every thread of a rebuild judges with the same table: writing its weak count for each
+        // song would pass that one cache line between the cores.
+        if (!same_owner(vocab_, vocab)) vocab_ = vocab;
         use_vocab_ = use_vocab;
         const Evidence e = score_with(ref, use_vocab ? &vocab->votes : nullptr);
         clear_ = e.normal - e.backwards >= 2;

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <gtest/gtest.h>
+#include <limits>
 #include <thread>
 
 namespace quarlo::test {
@@ -300,6 +301,26 @@ TEST_F(SnapshotTest, ALargeLibraryLearnsFromTheNamesOfEverySongWhereverItStands)
         ASSERT_TRUE(s) << where;
         EXPECT_EQ(s->display, where == WrittenAgain ? backwards : QString::fromUtf8("ספר")) << where;
     }
+}
+
+// Rowids far apart (left so by deletions, or set by another program) make a wide range of few
+// rows: every row still comes out once, in rowid order.
+TEST_F(SnapshotTest, RowidsAtTheEndsOfTheirRangeComeOutOnceInOrder) {
+    const std::int64_t rowids[] = {1, 5, 1000000, std::numeric_limits<std::int64_t>::max() - 3,
+                                   std::numeric_limits<std::int64_t>::max()};
+    for (const std::int64_t rowid : rowids) {
+        auto db = lib->_db();
+        db->prepare("INSERT INTO files (rowid, path, mtime, size, title, added, tags_unread) VALUES (?,?,?,?,?,?,?)")
+            .bind_all(rowid, c + QStringLiteral("r%1.mp3").arg(rowid), 100.0, std::int64_t(10), QStringLiteral("t"),
+                      1.0, std::int64_t(0))
+            .run();
+    }
+    lib->rebuild();
+    QStringList order;
+    for (const TrackPtr& t : *lib->tracks()) order << t->path;
+    QStringList expected;
+    for (const std::int64_t rowid : rowids) expected << c + QStringLiteral("r%1.mp3").arg(rowid);
+    EXPECT_EQ(order.join('\n').toStdString(), expected.join('\n').toStdString());
 }
 
 TEST_F(SnapshotTest, AFailedIndexReadKeepsTheSnapshot) {
