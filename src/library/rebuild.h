@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace quarlo::library {
@@ -105,12 +106,12 @@ private:
 // The search text of songs' tags: songs with the same tag names share one text.
 class TagHays {
 public:
-    QString operator()(const std::vector<StyleTag>& tags);
+    QString operator()(const StyleTags& tags);
 
 private:
     // The names of a song's tags, looked up without being copied into a list of their own.
     struct Names {
-        const std::vector<StyleTag>& tags;
+        const StyleTags& tags;
     };
     struct NamesHash {
         using is_transparent = void;
@@ -128,6 +129,21 @@ private:
     const std::pair<const QStringList, QString>* last_ = nullptr;
 };
 
+// One list for all the songs with the same style tags, as they are finalized one by one: a
+// library's tags repeat from song to song, and each list kept once is memory the snapshot saves.
+class TagLists {
+public:
+    StyleTags operator()(StyleTags&& tags);
+
+private:
+    struct Hash {
+        std::size_t operator()(const StyleTags& tags) const noexcept;
+    };
+    std::unordered_set<StyleTags, Hash> seen_;
+    // The songs of a folder mostly come one after another: the last list handed out, in seen_.
+    const StyleTags* last_ = nullptr;
+};
+
 Collections4 collections_of(const Library& lib);
 // Traktor's playlists, joined with the other programs' playlists and crates when they have any.
 std::shared_ptr<const PlaylistMap> style_playlists(const Library& lib);
@@ -139,7 +155,7 @@ void update(Track& t, const Track& r, Program p);
 // The fields a song is merged from: everything but what finalize and the style tags derive.
 bool same_inputs(const Track& a, const Track& b);
 bool same_lists(const QStringList* a, const QStringList* b);
-QString tag_hay_of(const std::vector<StyleTag>& tags);
+QString tag_hay_of(const StyleTags& tags);
 // The log of index changes is cut back once the rebuilds have read far past its start.
 void prune_read_changes(sqlite::Db& db, std::int64_t seq);
 

@@ -170,7 +170,7 @@ void update(Track& t, const Track& r, Program p) {
     if (t.path == r.path) t.path = r.path;
 }
 
-QString tag_hay_of(const std::vector<StyleTag>& tags) {
+QString tag_hay_of(const StyleTags& tags) {
     static const QString none = QStringLiteral("  ");
     if (tags.empty()) return none;
     QStringList names;
@@ -200,14 +200,26 @@ std::size_t TagHays::NamesHash::operator()(Names names) const noexcept {
 }
 
 bool TagHays::NamesEq::operator()(Names a, const QStringList& b) const noexcept {
-    if (qsizetype(a.tags.size()) != b.size()) return false;
+    if (a.tags.size() != b.size()) return false;
     for (qsizetype i = 0; i < b.size(); ++i) {
-        if (a.tags[std::size_t(i)].name != b[i]) return false;
+        if (a.tags[i].name != b[i]) return false;
     }
     return true;
 }
 
-QString TagHays::operator()(const std::vector<StyleTag>& tags) {
+std::size_t TagLists::Hash::operator()(const StyleTags& tags) const noexcept {
+    std::size_t h = 0;
+    for (const StyleTag& t : tags) h = qHashMulti(h, t.kind, t.name);
+    return h;
+}
+
+StyleTags TagLists::operator()(StyleTags&& tags) {
+    if (last_ && *last_ == tags) return *last_;
+    last_ = &*seen_.insert(std::move(tags)).first;
+    return *last_;
+}
+
+QString TagHays::operator()(const StyleTags& tags) {
     const Names names{tags};
     if (last_ && NamesEq()(names, last_->first)) return last_->second;
     auto it = seen_.find(names);
@@ -770,7 +782,7 @@ bool Library::rebuild_full(const std::shared_ptr<const Snapshot>& previous, std:
     std::vector<char> early(n, 0);
     std::thread early_pass;
     std::exception_ptr early_fault;
-    auto complete = [&](std::size_t i, FolderTagger& folders, TagHays& hays) {
+    auto complete = [&](std::size_t i, FolderTagger& folders, TagLists& tag_lists, TagHays& hays) {
         Track& t = *m.tracks[i];
         const bool own = t.source == QLatin1String("local") && reversed.was_reversed_key(t.path, m.keys[i]);
         next_memo->own_names[i] = own ? 1 : 0;
@@ -779,7 +791,7 @@ bool Library::rebuild_full(const std::shared_ptr<const Snapshot>& previous, std:
             return;
         }
         t.finalize(reversed, m.keys[i]);
-        t.tags = style_tags(t, in_lists[i], folders);
+        t.tags = tag_lists(style_tags(t, in_lists[i], folders));
         t.tag_hay = hays(t.tags);
         snap->tracks[i] = std::move(m.tracks[i]);
     };
@@ -822,9 +834,10 @@ bool Library::rebuild_full(const std::shared_ptr<const Snapshot>& previous, std:
                     // published meanwhile.
                     const auto no_vocabulary = textutil::without_vocab();
                     FolderTagger folders;
+                    TagLists tag_lists;
                     TagHays hays;
                     for (std::size_t i = 0; i < n; ++i)
-                        if (early[i]) complete(i, folders, hays);
+                        if (early[i]) complete(i, folders, tag_lists, hays);
                 } catch (...) {
                     early_fault = std::current_exception();
                 }
@@ -840,9 +853,10 @@ bool Library::rebuild_full(const std::shared_ptr<const Snapshot>& previous, std:
     QtConcurrent::blockingMap(slices(n), [&](const Slice& s) {
         const auto pinned = textutil::pin_vocab(vocab);
         FolderTagger folders;
+        TagLists tag_lists;
         TagHays hays;
         for (std::size_t i = s.first; i < s.second; ++i)
-            if (!early[i]) complete(i, folders, hays);
+            if (!early[i]) complete(i, folders, tag_lists, hays);
     });
     if (early_pass.joinable()) early_pass.join();
     if (early_fault) std::rethrow_exception(early_fault);

@@ -104,7 +104,7 @@ PlaylistMap load_playlists(const pugi::xml_document& doc, const VolumeMap& label
     return out;
 }
 
-const std::vector<StyleTag>& FolderTagger::operator()(const QString& path) {
+const StyleTags& FolderTagger::operator()(const QString& path) {
     // The parent folder's text ends at the last separator (a drive's colon on a bare "C:a.mp3").
     qsizetype end = path.size();
     while (end > 0 && !is_sep(path[end - 1])) --end;
@@ -116,7 +116,7 @@ const std::vector<StyleTag>& FolderTagger::operator()(const QString& path) {
     parent_ = &at->first;
     tags_ = &at->second;
     if (!fresh) return *tags_;
-    std::vector<StyleTag>& tags = at->second;
+    StyleTags& tags = at->second;
 
     // The two innermost folder names, when they are plain names; anything else (doubled
     // separators, "." or "..", a drive's root) goes through the whole Windows reading.
@@ -162,24 +162,24 @@ bool junk_tag(const QString& text) {
 
 }  // namespace
 
-std::vector<StyleTag> style_tags(const Track& t, const PlaylistMap& playlists, FolderTagger& folders,
-                                 const QString& key) {
+StyleTags style_tags(const Track& t, const PlaylistMap& playlists, FolderTagger& folders, const QString& key) {
     return style_tags(t, playlists.find(key), folders);
 }
 
-std::vector<StyleTag> style_tags(const Track& t, const QStringList* names, FolderTagger& folders) {
-    const std::vector<StyleTag>& in_folders = folders(t.path);
+StyleTags style_tags(const Track& t, const QStringList* names, FolderTagger& folders) {
+    // The folder's own list, shared as it is when nothing follows it.
+    StyleTags tags = folders(t.path);
     const bool genre = !t.genre.isEmpty() && !junk_tag(t.genre);
-    std::vector<StyleTag> tags;
-    tags.reserve(in_folders.size() + (names ? std::size_t(names->size()) : 0) + (genre ? 1 : 0));
-    tags.insert(tags.end(), in_folders.begin(), in_folders.end());
+    const qsizetype more = (names ? names->size() : 0) + (genre ? 1 : 0);
+    if (more == 0) return tags;
+    tags.reserve(tags.size() + more);
     if (names)
         for (const QString& n : *names) tags.push_back({PLAYLIST_KIND(), n});
     if (genre) tags.push_back({GENRE_KIND(), t.genre});
     return tags;
 }
 
-std::vector<StyleTag> style_tags(const Track& t, const PlaylistMap& playlists) {
+StyleTags style_tags(const Track& t, const PlaylistMap& playlists) {
     FolderTagger folders;
     return style_tags(t, playlists, folders, path_key(t.path));
 }

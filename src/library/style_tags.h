@@ -31,13 +31,13 @@ PlaylistMap load_playlists(const pugi::xml_document& doc, const VolumeMap& label
 
 // The song's style tags: its folder and the folder above (innermost first), the playlists that
 // playlists holds for it, then its genre. Reads t.path and t.genre only.
-std::vector<StyleTag> style_tags(const Track& t, const PlaylistMap& playlists);
+StyleTags style_tags(const Track& t, const PlaylistMap& playlists);
 
 // The folder tags of many songs in turn: songs of one folder share their tags' texts, and the
 // common path shapes are read without building the whole Windows form.
 class FolderTagger {
 public:
-    const std::vector<StyleTag>& operator()(const QString& path);
+    const StyleTags& operator()(const QString& path);
 
 private:
     // By the parent folder's text. The songs of one folder mostly come one after another, but
@@ -52,16 +52,16 @@ private:
         bool operator()(QStringView a, QStringView b) const noexcept { return a == b; }
     };
     // Asked by a view of the path, so that a folder seen before costs no copy of its name.
-    std::unordered_map<QString, std::vector<StyleTag>, TextHash, TextEq> seen_;
+    std::unordered_map<QString, StyleTags, TextHash, TextEq> seen_;
     const QString* parent_ = nullptr;  // the last folder asked, a key of seen_
-    const std::vector<StyleTag>* tags_ = nullptr;
+    const StyleTags* tags_ = nullptr;
 };
 
 // style_tags for a song whose path_key is known.
-std::vector<StyleTag> style_tags(const Track& t, const PlaylistMap& playlists, FolderTagger& folders,
+StyleTags style_tags(const Track& t, const PlaylistMap& playlists, FolderTagger& folders,
                                  const QString& key);
 // style_tags for a song whose playlists were found already (null: in none).
-std::vector<StyleTag> style_tags(const Track& t, const QStringList* playlists, FolderTagger& folders);
+StyleTags style_tags(const Track& t, const QStringList* playlists, FolderTagger& folders);
 
 // The folder of a path in Windows form: separators as backslashes, doubled ones and "." and
 // ".." resolved.

@@ -2,6 +2,7 @@
 // The one record of a song everywhere in the program (files of this computer, DJ collections,
 // Telegram posts, songs of DJ sets, online playlist rows), its comparable path key and the
 // library's shared constants.
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <cstdint>
@@ -23,6 +24,9 @@ struct StyleTag {
     QString name;
     bool operator==(const StyleTag&) const = default;
 };
+
+// Implicitly shared: the songs of one folder with the same playlists and genre hold one list.
+using StyleTags = QList<StyleTag>;
 
 // Where a Telegram song came from. Shared and read-only once built: writers build it whole.
 struct TelegramPost {
@@ -63,7 +67,7 @@ struct Track {
     std::int64_t size = 0;  // bytes
     double added = 0.0;     // Unix time at which the file arrived on this computer
     QString genre;
-    std::vector<StyleTag> tags;  // folders, playlists, genre; set by the library merge
+    StyleTags tags;  // folders, playlists, genre; set by the library merge
     QString tag_hay;             // search text of the tags; set by the library merge
     std::int64_t quality = 0;    // derived by finalize
     QString hay;                 // derived by finalize: the search text

@@ -201,7 +201,7 @@ TEST_F(SnapshotTest, StyleTagsJoinEveryProgramsPlaylistsWithoutChangingTraktorsM
     rb[path_key(song)] = QStringList({"RB list"});
     lib->others[Dj::rekordbox].playlists.set(rb);
     lib->rebuild();
-    const std::vector<StyleTag> want{{FOLDER_KIND(), "House"}, {FOLDER_KIND(), "Sets"}, {PLAYLIST_KIND(), "Traktor list"}, {PLAYLIST_KIND(), "RB list"}};
+    const StyleTags want{{FOLDER_KIND(), "House"}, {FOLDER_KIND(), "Sets"}, {PLAYLIST_KIND(), "Traktor list"}, {PLAYLIST_KIND(), "RB list"}};
     EXPECT_EQ(track(song)->tags, want);
     EXPECT_EQ(track(song)->tag_hay, " house sets traktor list rb list ");
     EXPECT_EQ(*lib->playlists.get()->find(path_key(song)), QStringList({"Traktor list"}));
@@ -215,8 +215,8 @@ TEST_F(SnapshotTest, SongsOfAlternatingFoldersKeepTheirOwnFolderTags) {
     own[path_key(a3)] = QStringList({"Peak"});
     lib->playlists.set(own);
     lib->rebuild();
-    const std::vector<StyleTag> house{{FOLDER_KIND(), "House"}, {FOLDER_KIND(), "Sets"}};
-    const std::vector<StyleTag> techno{{FOLDER_KIND(), "Techno"}, {FOLDER_KIND(), "Sets"}};
+    const StyleTags house{{FOLDER_KIND(), "House"}, {FOLDER_KIND(), "Sets"}};
+    const StyleTags techno{{FOLDER_KIND(), "Techno"}, {FOLDER_KIND(), "Sets"}};
     EXPECT_EQ(track(a1)->tags, house);
     EXPECT_EQ(track(b1)->tags, techno);
     EXPECT_EQ(track(a2)->tags, house);

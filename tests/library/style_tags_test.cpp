@@ -36,7 +36,7 @@ TEST_F(StyleTagsTest, FoldersPlaylistsAndGenreInThatOrder) {
     const struct {
         QString path;
         QString genre;
-        std::vector<StyleTag> tags;
+        StyleTags tags;
     } cases[] = {
         {"D:\\Sets\\Techno\\x.mp3", "Techno", {{F, "Techno"}, {F, "Sets"}, {P, "Peak"}, {P, "Blues"}, {G, "Techno"}}},
         {"D:\\House\\x.mp3", "", {{F, "House"}, {F, "D:"}}},
@@ -58,7 +58,7 @@ TEST_F(StyleTagsTest, FoldersPlaylistsAndGenreInThatOrder) {
 
 TEST_F(StyleTagsTest, NativeFolders) {
     const Track t{.path = home() + "/Music/Afro House/x.mp3"};
-    const std::vector<StyleTag> want{{FOLDER_KIND(), "Afro House"}};
+    const StyleTags want{{FOLDER_KIND(), "Afro House"}};
     EXPECT_EQ(style_tags(t, PlaylistMap{}), want);
 }
 

@@ -11,7 +11,7 @@ namespace {
 const QString PLAYLIST = QStringLiteral("פלייליסט");
 const QString GENRE = QStringLiteral("ז'אנר");
 
-TrackPtr song(const QString& name, double bpm, std::vector<StyleTag> tags = {}, Track facts = {}) {
+TrackPtr song(const QString& name, double bpm, StyleTags tags = {}, Track facts = {}) {
     static int n = 0;
     Track t = std::move(facts);
     t.bpm = bpm;

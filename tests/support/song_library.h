@@ -50,7 +50,7 @@ struct SongPools {
 };
 
 // The tag search text the library gives a song with these tags.
-inline QString tag_hay_for(const std::vector<StyleTag>& tags) {
+inline QString tag_hay_for(const StyleTags& tags) {
     if (tags.empty()) return QStringLiteral("  ");
     QStringList names;
     for (const StyleTag& t : tags) names << t.name;
