@@ -58,8 +58,7 @@ private:
 };
 
 // style_tags for a song whose path_key is known.
-StyleTags style_tags(const Track& t, const PlaylistMap& playlists, FolderTagger& folders,
-                                 const QString& key);
+StyleTags style_tags(const Track& t, const PlaylistMap& playlists, FolderTagger& folders, const QString& key);
 // style_tags for a song whose playlists were found already (null: in none).
 StyleTags style_tags(const Track& t, const QStringList* playlists, FolderTagger& folders);
 

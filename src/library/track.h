@@ -67,11 +67,11 @@ struct Track {
     std::int64_t size = 0;  // bytes
     double added = 0.0;     // Unix time at which the file arrived on this computer
     QString genre;
-    StyleTags tags;  // folders, playlists, genre; set by the library merge
-    QString tag_hay;             // search text of the tags; set by the library merge
-    std::int64_t quality = 0;    // derived by finalize
-    QString hay;                 // derived by finalize: the search text
-    QString display;             // derived by finalize: the name shown
+    StyleTags tags;            // folders, playlists, genre; set by the library merge
+    QString tag_hay;           // search text of the tags; set by the library merge
+    std::int64_t quality = 0;  // derived by finalize
+    QString hay;               // derived by finalize: the search text
+    QString display;           // derived by finalize: the name shown
 
     // Attached by finalize; absent before it runs. Not a field: equality and copies ignore it.
     std::optional<QString> name_key;
