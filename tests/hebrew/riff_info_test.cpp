@@ -74,15 +74,23 @@ TEST_F(RiffInfo, OtherItemsKeepTheirBytesAndPlace) {
     EXPECT_EQ(bytes(p), riff_wave(wav_fmt() + expected + data));
 }
 
-TEST_F(RiffInfo, OnlyTheFirstOfTwoListsIsReplacedAndTheLaterOneWinsOnReading) {
+// Converters write one list before the audio and taggers often append another; the reader
+// believes the last. A write that changed only one of them would be read back as unchanged.
+TEST_F(RiffInfo, EveryInfoListGetsTheSameEdit) {
     const QByteArray first = info_list({{"INAM", QByteArray("one\0", 4)}, {"IART", QByteArray("a1\0", 3)}});
-    const QByteArray second = info_list({{"INAM", QByteArray("two\0", 4)}, {"IPRD", QByteArray("", 0)}});
+    const QByteArray second = info_list({{"ICMT", QByteArray("note")}, {"INAM", QByteArray("two\0", 4)}, {"IPRD", QByteArray("", 0)}});
     const QByteArray data = riff_chunk("data", QByteArray(4, '\x44'));
     const QString p = wav(riff_wave(wav_fmt() + first + data + second));
     EXPECT_EQ(read_riff_info(p), (TagMap{QStringLiteral("two"), QStringLiteral("a1"), {}}));
-    ASSERT_TRUE(write_riff_info(p, {{}, {}, QStringLiteral("album")}));
-    const QByteArray replaced = info_list({{"INAM", QByteArray("one\0", 4)}, {"IART", QByteArray("a1\0", 3)}, {"IPRD", QByteArray("album\0", 6)}});
-    EXPECT_EQ(bytes(p), riff_wave(wav_fmt() + replaced + data + second));
+    ASSERT_TRUE(write_riff_info(p, {QStringLiteral("new"), {}, QStringLiteral("album")}));
+    const QByteArray first_after = info_list({{"IART", QByteArray("a1\0", 3)}, {"INAM", QByteArray("new\0", 4)}, {"IPRD", QByteArray("album\0", 6)}});
+    const QByteArray second_after = info_list({{"ICMT", QByteArray("note")}, {"INAM", QByteArray("new\0", 4)}, {"IPRD", QByteArray("album\0", 6)}});
+    EXPECT_EQ(bytes(p), riff_wave(wav_fmt() + first_after + data + second_after));
+    EXPECT_EQ(read_riff_info(p), (TagMap{QStringLiteral("new"), QStringLiteral("a1"), QStringLiteral("album")}));
+    // Taking the program's items out (an undo) takes them out of every list.
+    ASSERT_TRUE(write_riff_info(p, {{}, QStringLiteral("a2"), {}}, Empty::Remove));
+    EXPECT_EQ(bytes(p), riff_wave(wav_fmt() + info_list({{"IART", QByteArray("a2\0", 3)}}) + data +
+                                  info_list({{"ICMT", QByteArray("note")}, {"IART", QByteArray("a2\0", 3)}})));
 }
 
 TEST_F(RiffInfo, MissingPadByteIsToleratedAndWrittenBack) {
