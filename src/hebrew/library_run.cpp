@@ -64,6 +64,14 @@ private:
     int id_ = 0;
 };
 
+// The registry and queue changes of a run, one a song, written down before its first song.
+std::vector<ListChange> run_changes(const Plan& rows, TagMap PlanRow::*tags, Empty empty, bool reversed, bool queue) {
+    std::vector<ListChange> changes;
+    changes.reserve(rows.size());
+    for (const PlanRow& row : rows) changes.push_back({row.path, {}, row.path, row.*tags, empty, reversed, queue});
+    return changes;
+}
+
 Json tags_json(const TagMap& t) {
     return Json{{"title", t.title.toStdString()}, {"artist", t.artist.toStdString()}, {"album", t.album.toStdString()}};
 }
@@ -106,12 +114,8 @@ std::pair<QStringList, QString> apply_library(const Plan& plan, const QString& d
     for (const PlanRow& row : plan) files.push_back(Json::array({row.path.toStdString(), tags_json(row.old)}));
     _save_json(backup, Json{{"direction", direction.toStdString()}, {"files", std::move(files)}});
 
-    std::vector<ListChange> journaled;
-    journaled.reserve(plan.size());
-    for (const PlanRow& row : plan) journaled.push_back({row.path, {}, row.path, row.next, Empty::Keep, !normal, !normal});
-    ListJournal journal(journaled);
+    ListJournal journal(run_changes(plan, &PlanRow::next, Empty::Keep, !normal, !normal));
     journal.arm();
-
     const RunMark running;
     QuitStop quit(QStringLiteral("hebrew library"));
     ListChanges changes;
@@ -172,27 +176,26 @@ QStringList undo_library(const QString& backup) {
     const bool normal = direction == NORMAL;
 
     // Only [path, tag map] pairs are songs of a backup.
-    std::vector<std::pair<QString, TagMap>> songs;
+    std::vector<PlanRow> songs;
     const auto files = data.is_object() ? data.find("files") : data.end();
     if (files != data.end() && files->is_array()) {
         for (const Json& element : *files) {
             if (!element.is_array() || element.size() != 2 || !element[0].is_string() || !element[1].is_object()) continue;
-            songs.emplace_back(QString::fromStdString(element[0].get<std::string>()),
-                               TagMap{json_text(element[1], "title"), json_text(element[1], "artist"), json_text(element[1], "album")});
+            songs.push_back({QString::fromStdString(element[0].get<std::string>()),
+                             TagMap{json_text(element[1], "title"), json_text(element[1], "artist"), json_text(element[1], "album")},
+                             {}});
         }
     }
-    std::vector<ListChange> journaled;
-    journaled.reserve(songs.size());
-    for (const auto& [path, old] : songs) journaled.push_back({path, {}, path, old, Empty::Remove, false, !normal});
-    ListJournal journal(journaled);
+    ListJournal journal(run_changes(songs, &PlanRow::old, Empty::Remove, false, !normal));
     journal.arm();
-
     const RunMark running;
     QuitStop quit(QStringLiteral("hebrew undo"));
     ListChanges changes;
     QStringList done;
     bool stopped = false;
-    for (const auto& [path, old] : songs) {
+    for (const PlanRow& song : songs) {
+        const QString& path = song.path;
+        const TagMap& old = song.old;
         if (quit.asked()) {
             stopped = true;
             break;

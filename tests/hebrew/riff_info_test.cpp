@@ -1,5 +1,6 @@
 // The RIFF INFO list of WAV songs, read and rewritten byte for byte.
 #include "hebrew/errors.h"
+#include "hebrew/guarded_write.h"
 #include "hebrew/riff_info.h"
 #include "hebrew_fixture.h"
 
@@ -91,6 +92,23 @@ TEST_F(RiffInfo, EveryInfoListGetsTheSameEdit) {
     ASSERT_TRUE(write_riff_info(p, {{}, QStringLiteral("a2"), {}}, Empty::Remove));
     EXPECT_EQ(bytes(p), riff_wave(wav_fmt() + info_list({{"IART", QByteArray("a2\0", 3)}}) + data +
                                   info_list({{"ICMT", QByteArray("note")}, {"IART", QByteArray("a2\0", 3)}})));
+}
+
+// Real files have a handful of chunks; a hostile one of millions made every walk take seconds.
+// Past MAX_RIFF_CHUNKS the file is refused whole: nothing is read from it, nothing written.
+TEST_F(RiffInfo, AFileOfTooManyChunksIsRefused) {
+    const QByteArray empty_chunks = QByteArray("junk\0\0\0\0", 8).repeated(qsizetype(MAX_RIFF_CHUNKS));
+    const QByteArray list = info_list({{"INAM", QByteArray("x\0", 2)}});
+    const QString p = wav(riff_wave(wav_fmt() + empty_chunks + list + riff_chunk("data", QByteArray(8, '\x44'))));
+    const QByteArray before = bytes(p);
+    EXPECT_EQ(read_riff_info(p), TagMap{});
+    EXPECT_THROW(write_riff_info(p, {QStringLiteral("y"), {}, {}}), FileError);
+    EXPECT_THROW(_write(p, {QStringLiteral("y"), {}, {}}), FileError);
+    EXPECT_EQ(bytes(p), before);
+    EXPECT_FALSE(QFile::exists(_info_tmp_path(p)));
+    // One chunk fewer is still a WAV like any other.
+    const QString fewer = wav(riff_wave(wav_fmt() + empty_chunks.left(empty_chunks.size() - 16) + list));
+    EXPECT_EQ(read_riff_info(fewer).title, QStringLiteral("x"));
 }
 
 TEST_F(RiffInfo, MissingPadByteIsToleratedAndWrittenBack) {
