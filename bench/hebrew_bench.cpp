@@ -4,7 +4,9 @@
 // loaded in 100 ms or less, and one single-song change (publish and atomic save) in 150 ms or
 // less; the sound fingerprint of a 10 MB MP3 in 30 ms and a guarded write of it in 250 ms; a
 // 200 MB WAV's INFO rewrite growing resident memory by 16 MB at most; a song's state and tags
-// read in 1 ms. The figures are printed, never enforced.
+// read in 1 ms; the collection patch's plan over ENTRY tags nested 100,000 deep in 50 ms, and a
+// WAV of a million empty chunks read and refused in 500 ms. The figures are printed, never
+// enforced.
 #include "core/folders.h"
 #include "hebrew/hebtag.h"
 #include "hebrew/fingerprint.h"
@@ -257,6 +259,43 @@ void BM_StateAndRead(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StateAndRead)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+// Hostile files must cost time in proportion to their size: a collection whose ENTRY tags nest
+// 100,000 deep, and a WAV of a million empty chunks, which is refused (read and write alike).
+void BM_PatchNestedEntries(benchmark::State& state) {
+    const int depth = int(state.range(0));
+    const QByteArray open("<ENTRY TITLE=\"x\" ARTIST=\"y\">"), close("</ENTRY>");
+    const QByteArray nml = "<NML><COLLECTION>" + open.repeated(depth) +
+                           "<LOCATION VOLUME=\"C:\" DIR=\"/:Music/:\" FILE=\"a.mp3\"></LOCATION>" + close.repeated(depth) +
+                           "</COLLECTION></NML>";
+    hebtag::QueueMap queue;
+    queue.insert_or_assign(hebtag::_key(QStringLiteral("C:\\Music\\a.mp3")), {QStringLiteral("C:\\Music\\a.mp3"), QStringLiteral("t"), {}, {}});
+    const library::VolumeMap labels;
+    for (auto _ : state) benchmark::DoNotOptimize(hebtag::_plan_patch(nml, queue, labels));
+}
+BENCHMARK(BM_PatchNestedEntries)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_WavMillionChunks(benchmark::State& state) {
+    const QString wav = world().dir.path() + QStringLiteral("/chunks.wav");
+    {
+        QFile f(wav);
+        f.open(QIODevice::WriteOnly);
+        const QByteArray fmt = QByteArray::fromHex("666d74201000000001000200441100001027000004001000");
+        f.write(QByteArray("RIFF") + QByteArray::fromHex("00000000") + "WAVE" + fmt);
+        f.write(QByteArray("junk\0\0\0\0", 8).repeated(1000000));
+        f.write(QByteArray("data") + QByteArray::fromHex("10000000") + QByteArray(16, '\x21'));
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(hebtag::_read(wav));
+        try {
+            hebtag::_write(wav, {QStringLiteral("שלום"), {}, {}});
+        } catch (const std::exception&) {
+            // refused, as it should be
+        }
+    }
+    QFile::remove(wav);
+}
+BENCHMARK(BM_WavMillionChunks)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "duplicates/duplicates.h"
 #include "library/collection_choice.h"
 #include "core/folders.h"
+#include "core/leftovers.h"
 #include "hebrew/hebtag.h"
 #include "library/library.h"
 #include "library/services.h"
@@ -90,6 +91,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     QFile::remove(show_request);  // left by an earlier run
+    // Half-written files of a run that was killed; no other copy can be writing them now.
+    leftovers::clean(leftovers::own());
 
     // 4. The application.
     if (!display_available()) throw std::runtime_error("no display to show windows on");
@@ -137,7 +140,11 @@ int main(int argc, char** argv) {
 
     // 11. Songs whose tag writing a crash cut short are put back from their safety copies,
     // in the background; tag writes of this run wait until it is done.
-    worker::start_worker(QStringLiteral("song recovery"), [] { hebtag::recover(); });
+    worker::start_worker(QStringLiteral("song recovery"), [] {
+        hebtag::recover();
+        hebtag::prune_collection_backups();
+    });
+    worker::start_worker(QStringLiteral("duplicates leftovers"), [] { duplicates::clean_leftovers(); });
 
     // 14-16. The library; nothing is read until a DJ program runs. Songs whose Hebrew tags this
     // program reversed are shown in normal order.

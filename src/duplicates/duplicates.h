@@ -146,6 +146,9 @@ struct UndoResult {
 // Puts a run's files back. Throws std::runtime_error when its manifest cannot be read.
 UndoResult undo(const QString& run);
 bool delete_run(const QString& run, const std::function<bool(const QString&)>& trash);
+// Removes the unfinished copies that a kill in the middle of a move or a put-back across file
+// systems left beside a song's two places, for every run still waiting. Returns how many went.
+int clean_leftovers();
 void make_shortcut(const QString& root);
 QString desktop_dir();
 

@@ -82,7 +82,22 @@ int copy_to(const QByteArray& from, const QByteArray& tmp) {
     return err;
 }
 
+// True when both files hold the same bytes.
+bool same_bytes(const QString& a, const QString& b) {
+    QFile x(a), y(b);
+    if (!x.open(QIODevice::ReadOnly) || !y.open(QIODevice::ReadOnly) || x.size() != y.size()) return false;
+    constexpr qint64 block = 1 << 20;
+    for (;;) {
+        const QByteArray bx = x.read(block);
+        const QByteArray by = y.read(block);
+        if (bx != by || x.error() != QFileDevice::NoError || y.error() != QFileDevice::NoError) return false;
+        if (bx.isEmpty()) return true;
+    }
+}
+
 }  // namespace
+
+QString part_path(const QString& to) { return to + QStringLiteral(".srvn-move.part"); }
 
 bool entry_exists(const QString& path) {
     struct stat st {};
@@ -99,8 +114,16 @@ std::optional<MoveError> move_file(const QString& from, const QString& to, bool 
     if (err == EEXIST) return MoveError{to, true};
     if (err != EXDEV) return MoveError{error_text(err)};
     if (!allow_copy) return MoveError{error_text(err), false, true};
-    const QByteArray tmp = native(to + QStringLiteral(".part"));
+    const QString part = part_path(to);
+    // Left by a kill in the middle of an earlier copy.
+    if (QFileInfo(part).isFile()) QFile::remove(part);
+    const QByteArray tmp = native(part);
     if ((err = copy_to(f, tmp)) != 0) return MoveError{error_text(err)};
+    // The song goes from its place only once a whole copy of it stands at the other.
+    if (!same_bytes(from, part)) {
+        QFile::remove(part);
+        return MoveError{QStringLiteral("the copy at %1 did not match the song").arg(to)};
+    }
     if ((err = rename_no_replace(tmp, t)) != 0) {
         ::unlink(tmp.constData());
         return err == EEXIST ? MoveError{to, true} : MoveError{error_text(err)};

@@ -16,8 +16,13 @@ struct MoveError {
 bool entry_exists(const QString& path);
 
 // Moves `from` to `to`, creating the target's folders. A rename that never replaces; across
-// volumes, when allowed, the data and times go to a temporary name beside the target, are synced,
-// renamed into place without replace, and only then is the source removed. None on success.
+// volumes, when allowed, the data and times go to part_path(to), are synced and checked against
+// the source, renamed into place without replace, and only then is the source removed. None on
+// success.
 std::optional<MoveError> move_file(const QString& from, const QString& to, bool allow_copy);
+
+// The name a copy across volumes has beside its target until it is whole. Only this program
+// writes that name, so one found there is left by a kill and may go.
+QString part_path(const QString& to);
 
 }  // namespace quarlo::duplicates

@@ -19,6 +19,7 @@
 #include <QStandardPaths>
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 namespace quarlo::duplicates {
@@ -186,6 +187,24 @@ private:
     mutable QSet<QString> plain_dirs_;
 };
 
+// Held by every operation that moves songs, so the clean-up of copies a kill cut short never
+// meets a copy being made. Recursive: a move's progress call may let the window put a run back.
+std::recursive_mutex& file_ops() {
+    static std::recursive_mutex m;
+    return m;
+}
+
+// Removes the unfinished copies a kill may have left for one manifest entry, on either side;
+// returns how many went.
+int remove_parts(const QString& from, const QString& to) {
+    int removed = 0;
+    for (const QString& part : {part_path(to), part_path(from)}) {
+        const QFileInfo f(part);
+        if (f.isFile() && !f.isSymLink() && QFile::remove(part)) ++removed;
+    }
+    return removed;
+}
+
 QString now_text(const char* format) { return QDateTime::currentDateTime().toString(QString::fromLatin1(format)); }
 
 // Removes the empty folders below `dir`, deepest first, then `dir` itself when empty.
@@ -272,6 +291,7 @@ QByteArray _manifest_bytes(const std::vector<std::tuple<QString, QString, QStrin
 }
 
 MoveResult move(const QStringList& paths, const std::function<void(int, int)>& progress) {
+    const std::lock_guard hold(file_ops());
     const DriveCache cache;
     const QString stamp = now_text("yyyy-MM-dd HH-mm-ss");
     const int n = int(paths.size());
@@ -405,6 +425,7 @@ std::vector<Run> runs() {
 }
 
 UndoResult undo(const QString& run) {
+    const std::lock_guard hold(file_ops());
     const DriveCache cache;
     const Json entries = read_manifest(run);
     const RunTrust trusted(run);
@@ -418,8 +439,11 @@ UndoResult undo(const QString& run) {
             left.push_back(j);
             continue;
         }
+        remove_parts(from, to);
         if (!entry_exists(to)) continue;
-        if (const std::optional<MoveError> e = move_file(to, from, false)) {
+        // The review folder may be on another file system than the song's place (a music folder
+        // that is a link or a mount): the song is then copied back, checked, and only then removed.
+        if (const std::optional<MoveError> e = move_file(to, from, true)) {
             if (e->clash) ++out.clashes;
             out.failed.emplace_back(from, e->text);
             left.push_back(j);
@@ -439,6 +463,31 @@ UndoResult undo(const QString& run) {
     qCInfo(lcDuplicates, "duplicates: put back %d, failed %d (%s)", int(out.restored.size()), int(out.failed.size()),
            qUtf8Printable(run));
     return out;
+}
+
+int clean_leftovers() {
+    const std::lock_guard hold(file_ops());
+    const DriveCache cache;
+    int removed = 0;
+    for (const QString& root : review_roots()) {
+        for (const QString& name : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+            const QString run = join(root, name);
+            Json entries;
+            try {
+                entries = read_manifest(run);
+            } catch (...) {
+                continue;
+            }
+            const RunTrust trusted(run);
+            for (const Json& j : entries) {
+                if (!j.is_object()) continue;
+                const QString from = text(j, "from"), to = text(j, "to");
+                if (trusted(from, to)) removed += remove_parts(from, to);
+            }
+        }
+    }
+    if (removed) qCInfo(lcDuplicates, "duplicates: removed %d unfinished copies left by an earlier run", removed);
+    return removed;
 }
 
 bool delete_run(const QString& run, const std::function<bool(const QString&)>& trash) {

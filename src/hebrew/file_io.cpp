@@ -92,6 +92,16 @@ void copy_content(const QString& from, const QString& to, bool sync, const char*
     out.close();
 }
 
+bool same_content(const QString& a, const QString& b) {
+    InFile x(a), y(b);
+    if (x.size() != y.size()) return false;
+    for (;;) {
+        const QByteArray bx = x.read(BLOCK);
+        if (bx != y.read(BLOCK)) return false;
+        if (bx.isEmpty()) return true;
+    }
+}
+
 void sync_path(const QString& path) noexcept {
     QFile f(path);
     if (f.open(QIODevice::ReadWrite)) file_sync::sync_file(f);

@@ -44,6 +44,9 @@ private:
 // disk before it returns.
 void copy_content(const QString& from, const QString& to, bool sync, const char* phase = nullptr);
 
+// True when both files hold the same bytes. Throws FileError when either cannot be read.
+bool same_content(const QString& a, const QString& b);
+
 // Forces a file's data to the disk; failures are ignored (the caller has nothing better to do).
 void sync_path(const QString& path) noexcept;
 

@@ -3,6 +3,7 @@
 #include "hebrew/audio_file.h"
 #include "hebrew/errors.h"
 #include "hebrew/file_io.h"
+#include "hebrew/riff_info.h"
 
 #include <charconv>
 #include <cstdio>
@@ -44,43 +45,134 @@ quint64 le(const QByteArray& b, qsizetype at, int n) {
 }
 
 // Feeds `n` bytes from the current position into the digest, block by block; stops early at
-// the end of the file.
-void feed(io::InFile& f, Sha256& sha, qint64 n, bool skip_leading_zeros = false) {
+// the end of the file. Returns the number of bytes fed.
+qint64 feed(io::InFile& f, Sha256& sha, qint64 n) {
+    qint64 fed = 0;
     while (n > 0) {
         const QByteArray block = f.read(std::min(n, io::BLOCK));
-        if (block.isEmpty()) return;
+        if (block.isEmpty()) break;
         n -= block.size();
-        qsizetype from = 0;
-        if (skip_leading_zeros) {
-            while (from < block.size() && block[from] == '\0') ++from;
-            if (from < block.size()) skip_leading_zeros = false;
-        }
-        sha.add(block.constData() + from, block.size() - from);
+        fed += block.size();
+        sha.add(block);
     }
+    return fed;
+}
+
+// The bit rate in kbit/s of an MPEG audio frame header's index; 0 for free format and the
+// forbidden index.
+int mpeg_kbps(int version, int layer, int index) {
+    static constexpr int V1[3][16] = {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
+                                      {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
+                                      {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}};
+    static constexpr int V2[2][16] = {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
+                                      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}};
+    if (version == 3) return V1[layer - 1][index];
+    return V2[layer == 1 ? 0 : 1][index];
+}
+
+// An MPEG audio frame header: the frame's length (0 for free format, whose header does not
+// tell it) and its kind (version, layer and sample rate), which stays the same along a stream.
+struct MpegFrame {
+    qint64 length = 0;
+    int kind = 0;
+};
+
+std::optional<MpegFrame> mpeg_frame(const QByteArray& h) {
+    if (h.size() < 4) return std::nullopt;
+    const auto b1 = quint8(h[1]), b2 = quint8(h[2]);
+    if (quint8(h[0]) != 0xFF || (b1 & 0xE0) != 0xE0) return std::nullopt;
+    const int version = (b1 >> 3) & 3;  // 0: 2.5, 1: reserved, 2: 2, 3: 1
+    const int layer = 4 - ((b1 >> 1) & 3);  // 4: reserved
+    const int index = b2 >> 4, rate_index = (b2 >> 2) & 3, padding = (b2 >> 1) & 1;
+    if (version == 1 || layer == 4 || index == 15 || rate_index == 3) return std::nullopt;
+    static constexpr int RATES[3] = {44100, 48000, 32000};
+    const int rate = RATES[rate_index] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+    const qint64 bps = qint64(mpeg_kbps(version, layer, index)) * 1000;
+    const int kind = version << 4 | layer << 2 | rate_index;
+    if (bps == 0) return MpegFrame{0, kind};
+    if (layer == 1) return MpegFrame{(12 * bps / rate + padding) * 4, kind};
+    return MpegFrame{(layer == 3 && version != 3 ? 72 : 144) * bps / rate + padding, kind};
+}
+
+// Whether `count` frames of one kind follow each other from `at`. With `to_end`, a chain that
+// reaches the end of the file before `count` frames counts too.
+bool mpeg_chain(io::InFile& f, qint64 at, qint64 end, int count, bool to_end) {
+    int kind = -1;
+    for (int i = 0; i < count; ++i) {
+        if (at + 4 > end) return to_end && i > 0;
+        f.seek(at);
+        const std::optional<MpegFrame> frame = mpeg_frame(f.read(4));
+        if (!frame || (kind >= 0 && frame->kind != kind)) return false;
+        if (frame->length == 0) return to_end;  // free format: the next frame cannot be found
+        kind = frame->kind;
+        at += frame->length;
+    }
+    return true;
+}
+
+// Whether the audio of an MP3 really begins at `at`: a frame there and, when the file goes on,
+// the next one where it ends; or a further ID3v2 tag.
+bool mpeg_audio_at(io::InFile& f, qint64 at, qint64 end) {
+    f.seek(at);
+    if (f.read(3) == "ID3") return true;
+    return mpeg_chain(f, at, end, 2, true);
+}
+
+// Whether an audio stream (three frames of one kind in a row) begins inside [from, to): then a
+// tag claiming that range holds sound.
+bool mpeg_stream_in(io::InFile& f, qint64 from, qint64 to, qint64 end) {
+    for (qint64 pos = from; pos < to;) {
+        f.seek(pos);
+        const QByteArray block = f.read(std::min(to - pos, io::BLOCK) + 1);
+        if (block.size() < 2) return false;
+        const qsizetype scan = std::min<qsizetype>(block.size() - 1, qsizetype(to - pos));
+        for (qsizetype i = 0; i < scan; ++i) {
+            if (quint8(block[i]) != 0xFF || (quint8(block[i + 1]) & 0xE0) != 0xE0) continue;
+            if (mpeg_chain(f, pos + i, end, 3, false)) return true;
+        }
+        pos += scan;
+    }
+    return false;
 }
 
 // MP3: everything after the leading ID3v2 tag (with its footer) and before an ID3v1 trailer,
-// without the zero bytes that pad a tag.
+// without the zero bytes that pad a tag. A tag whose size runs past the end of the file, ends
+// where no audio frame begins, or takes in frames of sound is damaged: a tag writer replaces
+// the whole range the tag claims, sound and all, and the rest would still hash the same. Such a
+// file, and one with no audio left at all, has no fingerprint.
 std::optional<QString> mp3_sig(io::InFile& f) {
     const QByteArray head = f.read(10);
+    const qint64 size = f.size();
     qint64 start = 0;
-    if (head.size() >= 3 && head.startsWith("ID3")) {
+    const bool tagged = head.size() >= 3 && head.startsWith("ID3");
+    if (tagged) {
         qint64 tag = 0;
         for (int i = 0; i < 4; ++i) tag += qint64(head.size() > 6 + i ? quint8(head[6 + i]) & 127 : 0) << (21 - 7 * i);
         const bool footer = head.size() > 5 && (quint8(head[5]) & 0x10);
         start = 10 + tag + (footer ? 10 : 0);
+        if (start > size) return std::nullopt;
     }
-    const qint64 size = f.size();
     qint64 end = size;
     if (size - start >= 128) {
         f.seek(size - 128);
         if (f.read(3) == "TAG") end = size - 128;
     }
-    Sha256 sha;
-    if (end > start) {
-        f.seek(start);
-        feed(f, sha, end - start, true);
+    // The audio begins at the first byte that is not zero.
+    qint64 from = start;
+    f.seek(from);
+    for (bool found = false; !found && from < end;) {
+        const QByteArray block = f.read(std::min(end - from, io::BLOCK));
+        if (block.isEmpty()) break;
+        qsizetype i = 0;
+        while (i < block.size() && block[i] == '\0') ++i;
+        from += i;
+        found = i < block.size();
     }
+    if (from >= end) return std::nullopt;
+    if (tagged && (!mpeg_audio_at(f, from, end) || mpeg_stream_in(f, 10, start, end))) return std::nullopt;
+    Sha256 sha;
+    f.seek(from);
+    feed(f, sha, end - from);
     return sha.hex();
 }
 
@@ -88,6 +180,7 @@ std::optional<QString> mp3_sig(io::InFile& f) {
 std::optional<QString> chunk_sig(io::InFile& f, bool big_endian) {
     f.seek(12);
     qint64 pos = 12;
+    std::size_t walked = 0;
     for (;;) {
         const QByteArray h = f.read(8);
         if (h.size() < 8) return std::nullopt;
@@ -96,9 +189,11 @@ std::optional<QString> chunk_sig(io::InFile& f, bool big_endian) {
         const QByteArray id = h.left(4);
         if (id == "data" || id == "SSND") {
             Sha256 sha;
-            feed(f, sha, n);
+            if (feed(f, sha, n) == 0) return std::nullopt;  // no sound to compare
             return sha.hex();
         }
+        // Real files have a handful of chunks; a walk through millions is a hostile file.
+        if (++walked > MAX_RIFF_CHUNKS) return std::nullopt;
         pos += n;
         f.seek(pos);
         if (n % 2) {
@@ -120,6 +215,8 @@ std::optional<QString> flac_sig(io::InFile& f) {
         f.seek(pos);
         if (quint8(h[0]) & 0x80) break;
     }
+    // Metadata that runs to or past the end leaves no audio to compare.
+    if (pos >= f.size()) return std::nullopt;
     Sha256 sha;
     feed(f, sha, f.size() - pos);
     return sha.hex();
@@ -147,8 +244,7 @@ std::optional<QString> mp4_sig(io::InFile& f) {
         if (n < quint64(header) || n > quint64(size - pos)) return std::nullopt;
         if (h.mid(4, 4) == "mdat") {
             f.seek(pos + header);
-            feed(f, sha, qint64(n) - header);
-            found = true;
+            if (feed(f, sha, qint64(n) - header) > 0) found = true;
         }
         pos += qint64(n);
     }

@@ -2,6 +2,7 @@
 
 #include "hebrew/errors.h"
 #include "hebrew/guarded_write.h"
+#include "hebrew/tag_map.h"
 #include "hebrew/hebtag_log.h"
 #include "hebrew/nml_patch.h"
 #include "hebrew/songs.h"
@@ -63,35 +64,13 @@ private:
     int id_ = 0;
 };
 
-// What a run did to the registry and the queue, kept apart from the shared files until its end.
-struct RunChanges {
-    QHash<QString, Written> registry_set;  // by key: the texts written
-    QSet<QString> registry_drop;
-    QueueMap queue;
-
-    void set(const QString& key, const TagMap& t) {
-        registry_drop.remove(key);
-        registry_set.insert(key, QStringList{t.title, t.artist, t.album});
-    }
-    void drop(const QString& key) {
-        registry_set.remove(key);
-        registry_drop.insert(key);
-    }
-
-    // Merges into the registry as it is now and the queue as stored now, saving each once.
-    void save(bool with_queue) const {
-        std::lock_guard hold(_lock);
-        auto next = std::make_shared<RegistryMap>(
-            _without(*_registry(), [&](const QString& key, const Written&) { return registry_drop.contains(key); }));
-        for (auto it = registry_set.constBegin(); it != registry_set.constEnd(); ++it) next->insert_or_assign(it.key(), it.value());
-        _publish_registry(next);
-        _save_registry(*next);
-        if (!with_queue) return;
-        QueueMap now = _load_queue();
-        for (const auto& [key, entry] : queue) now.insert_or_assign(key, entry);
-        _save_queue(now);
-    }
-};
+// The registry and queue changes of a run, one a song, written down before its first song.
+std::vector<ListChange> run_changes(const Plan& rows, TagMap PlanRow::*tags, Empty empty, bool reversed, bool queue) {
+    std::vector<ListChange> changes;
+    changes.reserve(rows.size());
+    for (const PlanRow& row : rows) changes.push_back({row.path, {}, row.path, row.*tags, empty, reversed, queue});
+    return changes;
+}
 
 Json tags_json(const TagMap& t) {
     return Json{{"title", t.title.toStdString()}, {"artist", t.artist.toStdString()}, {"album", t.album.toStdString()}};
@@ -135,9 +114,11 @@ std::pair<QStringList, QString> apply_library(const Plan& plan, const QString& d
     for (const PlanRow& row : plan) files.push_back(Json::array({row.path.toStdString(), tags_json(row.old)}));
     _save_json(backup, Json{{"direction", direction.toStdString()}, {"files", std::move(files)}});
 
+    ListJournal journal(run_changes(plan, &PlanRow::next, Empty::Keep, !normal, !normal));
+    journal.arm();
     const RunMark running;
     QuitStop quit(QStringLiteral("hebrew library"));
-    RunChanges changes;
+    ListChanges changes;
     QStringList done;
     const int total = int(plan.size());
     for (int i = 0; i < total; ++i) {
@@ -164,6 +145,7 @@ std::pair<QStringList, QString> apply_library(const Plan& plan, const QString& d
         done << row.path;
     }
     changes.save(!normal);
+    journal.done();
     quit.end();
     qCInfo(lcHebtag, "hebrew library %s: %d of %d files, backup %s", qUtf8Printable(direction), int(done.size()), total,
            qUtf8Printable(backup));
@@ -193,36 +175,45 @@ QStringList undo_library(const QString& backup) {
     if (direction.isEmpty()) direction = NORMAL;
     const bool normal = direction == NORMAL;
 
-    const RunMark running;
-    QuitStop quit(QStringLiteral("hebrew undo"));
-    RunChanges changes;
-    QStringList done;
-    bool stopped = false;
+    // Only [path, tag map] pairs are songs of a backup.
+    std::vector<PlanRow> songs;
     const auto files = data.is_object() ? data.find("files") : data.end();
     if (files != data.end() && files->is_array()) {
         for (const Json& element : *files) {
-            if (quit.asked()) {
-                stopped = true;
-                break;
-            }
-            // Only [path, tag map] pairs are songs of a backup.
             if (!element.is_array() || element.size() != 2 || !element[0].is_string() || !element[1].is_object()) continue;
-            const QString path = QString::fromStdString(element[0].get<std::string>());
-            const TagMap old{json_text(element[1], "title"), json_text(element[1], "artist"), json_text(element[1], "album")};
-            if (!QFileInfo::exists(path)) continue;
-            try {
-                _write(path, old, {}, Empty::Remove);
-            } catch (const std::exception&) {
-                log::error_current(lcHebtag(), QStringLiteral("hebrew undo %1").arg(path));
-                continue;
-            }
-            const QString key = _key(path);
-            changes.drop(key);
-            if (!normal) changes.queue.insert_or_assign(key, {path, old.title, old.artist, old.album});
-            done << path;
+            songs.push_back({QString::fromStdString(element[0].get<std::string>()),
+                             TagMap{json_text(element[1], "title"), json_text(element[1], "artist"), json_text(element[1], "album")},
+                             {}});
         }
     }
+    ListJournal journal(run_changes(songs, &PlanRow::old, Empty::Remove, false, !normal));
+    journal.arm();
+    const RunMark running;
+    QuitStop quit(QStringLiteral("hebrew undo"));
+    ListChanges changes;
+    QStringList done;
+    bool stopped = false;
+    for (const PlanRow& song : songs) {
+        const QString& path = song.path;
+        const TagMap& old = song.old;
+        if (quit.asked()) {
+            stopped = true;
+            break;
+        }
+        if (!QFileInfo::exists(path)) continue;
+        try {
+            _write(path, old, {}, Empty::Remove);
+        } catch (const std::exception&) {
+            log::error_current(lcHebtag(), QStringLiteral("hebrew undo %1").arg(path));
+            continue;
+        }
+        const QString key = _key(path);
+        changes.drop(key);
+        if (!normal) changes.queue.insert_or_assign(key, {path, old.title, old.artist, old.album});
+        done << path;
+    }
     changes.save(true);
+    journal.done();
     quit.end();
     if (stopped) {
         // Cut short by quit: the backup stays offered, so the undo can be run again.

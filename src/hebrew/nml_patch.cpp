@@ -17,7 +17,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSet>
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string_view>
@@ -262,6 +264,10 @@ NmlPlan _plan_patch(const QByteArray& nml, const QueueMap& queue, const library:
     bool have_last = false;
 
     std::size_t pos = 0;
+    // The nearest end tag at or after a point: kept from one start tag to the next, since
+    // nested start tags before one far end tag would otherwise each search the same stretch.
+    std::size_t next_close = 0;
+    bool close_known = false;
     for (;;) {
         const std::size_t st = find_tag(s, "<ENTRY", pos, s.size());
         if (st == npos) break;
@@ -272,7 +278,11 @@ NmlPlan _plan_patch(const QByteArray& nml, const QueueMap& queue, const library:
             pos = gt + 1;
             continue;
         }
-        const std::size_t close = s.find("</ENTRY>", gt + 1);
+        if (!close_known || (next_close != npos && next_close <= gt)) {
+            next_close = s.find("</ENTRY>", gt + 1);
+            close_known = true;
+        }
+        const std::size_t close = next_close;
         if (close == npos) break;
         // Another ENTRY before this end tag: this one was never closed; the end tag is the other's.
         if (const std::size_t inner = find_tag(s, "<ENTRY", gt + 1, close); inner != npos) {
@@ -323,6 +333,53 @@ NmlPlan _plan_patch(const QByteArray& nml, const QueueMap& queue, const library:
 
 QString _collection_backup_dir() { return _data(QStringLiteral("collection backups")); }
 
+QStringList _backups_to_prune(const QStringList& names, const QDateTime& now) {
+    static const QRegularExpression backup(QRegularExpression::anchoredPattern(
+        QStringLiteral("collection (\\d{4}-\\d{2}-\\d{2} \\d{2}-\\d{2}-\\d{2})(?: \\((\\d+)\\))?\\.nml")));
+    struct Backup {
+        QDateTime time;
+        int n;
+        QString name;
+    };
+    std::vector<Backup> found;
+    for (const QString& name : names) {
+        const QRegularExpressionMatch m = backup.match(name);
+        if (!m.hasMatch()) continue;
+        const QDateTime time = QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH-mm-ss"));
+        if (!time.isValid()) continue;
+        found.push_back({time, m.captured(2).isEmpty() ? 1 : m.captured(2).toInt(), name});
+    }
+    // Newest first; a second backup of the same second carries " (2)" and is the newer.
+    std::sort(found.begin(), found.end(), [](const Backup& a, const Backup& b) {
+        return a.time != b.time ? a.time > b.time : a.n > b.n;
+    });
+    const QDate today = now.date();
+    QSet<QDate> days;
+    QStringList gone;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const QDate day = found[i].time.date();
+        const bool recent_day = day.daysTo(today) < KEEP_DAYS && !days.contains(day);
+        if (recent_day) days.insert(day);
+        if (int(i) < KEEP_LAST || recent_day) continue;
+        gone << found[i].name;
+    }
+    return gone;
+}
+
+int prune_collection_backups(const QDateTime& now) {
+    // The start-up clean-up and a patch may both prune: one at a time.
+    static std::mutex pruning;
+    const std::lock_guard hold(pruning);
+    const QDir dir(_collection_backup_dir());
+    int removed = 0;
+    for (const QString& name : _backups_to_prune(dir.entryList(QDir::Files), now)) {
+        if (QFile::remove(dir.filePath(name))) ++removed;
+        else qCWarning(lcHebtag, "Traktor collection: cannot remove the old backup %s", qUtf8Printable(name));
+    }
+    if (removed) qCInfo(lcHebtag, "Traktor collection: %d old backups removed", removed);
+    return removed;
+}
+
 int apply_to_traktor(const QString& nml_given) {
     std::unique_lock patching(patch_mutex(), std::try_to_lock);
     if (!patching.owns_lock() || g_runs.load() > 0) {
@@ -346,6 +403,7 @@ int apply_to_traktor(const QString& nml_given) {
         } catch (const atomic_file::WriteError& e) {
             throw FileError(QString::fromStdString(e.what()));
         }
+        prune_collection_backups();
     }
     _phase("collection renamed", nml);
     {

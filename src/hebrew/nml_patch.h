@@ -8,6 +8,8 @@
 #include "library/scan_roots.h"
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QStringList>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -44,6 +46,17 @@ NmlPlan _plan_patch(const QByteArray& nml, const QueueMap& queue, const library:
 
 // The folder of the collection backups, inside the data folder; not created here.
 QString _collection_backup_dir();
+
+// Each backup is a whole copy of the collection (tens of MB), one per patch: only a bounded set
+// is kept, the newest KEEP_LAST and the newest of each of the last KEEP_DAYS days. Files of
+// other names in the folder are never touched.
+inline constexpr int KEEP_LAST = 10;
+inline constexpr int KEEP_DAYS = 31;
+// The backup names (as in the folder) that the rule above lets go, judged at `now`; a name's
+// time is the one it carries.
+QStringList _backups_to_prune(const QStringList& names, const QDateTime& now);
+// Removes those backups from the folder; returns how many went.
+int prune_collection_backups(const QDateTime& now = QDateTime::currentDateTime());
 
 // Writes the queued names into the collection (`nml_path`, else the one Traktor uses) and empties
 // the queue of the entries it read; returns the number of queued songs found in the collection.

@@ -63,12 +63,6 @@ QString trimmed(const QString& text) {
     return text.mid(a, b - a);
 }
 
-// The first INFO list of the file: its index among the chunks and its items.
-struct FoundInfo {
-    std::optional<std::size_t> index;
-    std::vector<InfoItem> items;
-};
-
 // The data of a LIST chunk small enough to be an INFO list, or none.
 std::optional<QByteArray> list_data(io::InFile& f, const ChunkEntry& c) {
     if (c.cid != "LIST" || c.size < 4 || c.size > MAX_INFO_LIST) return std::nullopt;
@@ -80,6 +74,24 @@ QByteArray item_bytes(const QByteArray& sid, const QByteArray& value) {
     QByteArray b = sid + le32_bytes(quint32(value.size())) + value;
     if (value.size() % 2) b += '\0';
     return b;
+}
+
+// A whole LIST chunk holding the INFO items `items` with the program's three fields set: an
+// item whose field gets a new text goes (every occurrence of it), the others keep their bytes
+// and order, and the new texts follow in INAM, IART, IPRD order.
+QByteArray edited_list(const std::vector<InfoItem>& items, const TagMap& values, Empty empty) {
+    QByteArray body("INFO");
+    for (const InfoItem& item : items) {
+        bool replaced = false;
+        for (const InfoId& id : INFO_IDS)
+            replaced = replaced || (item.sid == id.sid && (empty == Empty::Remove || !(values.*id.field).isEmpty()));
+        if (!replaced) body += item_bytes(item.sid, item.raw);
+    }
+    for (const InfoId& id : INFO_IDS) {
+        const QString& text = values.*id.field;
+        if (!text.isEmpty()) body += item_bytes(id.sid, text.toUtf8() + '\0');
+    }
+    return QByteArray("LIST") + le32_bytes(quint32(body.size())) + body;
 }
 
 // Copies one chunk: its header with the walked size, its data block by block (zeros where the
@@ -138,6 +150,8 @@ std::optional<std::vector<ChunkEntry>> _riff_chunks(io::InFile& f) {
         const qint64 next = pos + 8 + size;
         bool pad = false;
         if (size % 2 && next < end) pad = fits(next + 1) || !fits(next);
+        if (chunks.size() == MAX_RIFF_CHUNKS)
+            throw FileError(QStringLiteral("more than %1 chunks, refused as damaged").arg(MAX_RIFF_CHUNKS));
         chunks.push_back({h.left(4), pos + 8, size, pad});
         pos = pad ? next + 1 : next;
     }
@@ -215,34 +229,25 @@ bool write_riff_info(const QString& path, const TagMap& values, Empty empty) {
         const std::vector<ChunkEntry>& chunks = *walked;
         if (in.size() > FOUR_GIB) throw FileError(QStringLiteral("too large for a RIFF INFO list: %1").arg(path));
 
-        FoundInfo info;
-        for (std::size_t i = 0; i < chunks.size() && !info.index; ++i) {
+        // Every INFO list gets the same edit: readers differ in which list they believe (ours
+        // takes the last, others the first), so after a write all of them must say the same.
+        // Each list is read again when it is written, so only one is ever held in memory.
+        auto info_list = [&](std::size_t i) -> std::optional<QByteArray> {
             const auto data = list_data(in, chunks[i]);
-            if (data && data->startsWith("INFO")) {
-                info.index = i;
-                info.items = _info_items(data->mid(4));
-            }
-        }
-
-        QByteArray list_body("INFO");
-        for (const InfoItem& item : info.items) {
-            bool replaced = false;
-            for (const InfoId& id : INFO_IDS)
-                replaced = replaced || (item.sid == id.sid && (empty == Empty::Remove || !(values.*id.field).isEmpty()));
-            if (!replaced) list_body += item_bytes(item.sid, item.raw);
-        }
-        for (const InfoId& id : INFO_IDS) {
-            const QString& text = values.*id.field;
-            if (!text.isEmpty()) list_body += item_bytes(id.sid, text.toUtf8() + '\0');
-        }
+            if (!data || !data->startsWith("INFO")) return std::nullopt;
+            return edited_list(_info_items(data->mid(4)), values, empty);
+        };
+        std::vector<std::size_t> lists;
+        for (std::size_t i = 0; i < chunks.size(); ++i)
+            if (info_list(i)) lists.push_back(i);
+        const bool any_list = !lists.empty();
         // Nothing to put back into a song that never had an INFO list.
-        if (empty == Empty::Remove && !info.index && list_body.size() == 4) return true;
-        const QByteArray new_list = QByteArray("LIST") + le32_bytes(quint32(list_body.size())) + list_body;
+        const QByteArray added = edited_list({}, values, empty);
+        if (empty == Empty::Remove && !any_list && added.size() == 12) return true;
 
+        // Without an INFO list a new one goes right before the audio data, or last.
         std::size_t place = chunks.size();
-        if (info.index) {
-            place = *info.index;
-        } else {
+        if (!any_list) {
             for (std::size_t i = 0; i < chunks.size(); ++i) {
                 if (chunks[i].cid == "data") {
                     place = i;
@@ -253,12 +258,17 @@ bool write_riff_info(const QString& path, const TagMap& values, Empty empty) {
 
         io::OutFile out(tmp);
         out.write(QByteArray("RIFF\0\0\0\0WAVE", 12));
+        auto next_list = lists.begin();
         for (std::size_t i = 0; i < chunks.size(); ++i) {
-            if (i == place) out.write(new_list);
-            if (info.index && i == *info.index) continue;
+            if (i == place) out.write(added);
+            if (next_list != lists.end() && *next_list == i) {
+                ++next_list;
+                out.write(info_list(i).value());
+                continue;
+            }
             copy_chunk(in, out, chunks[i]);
         }
-        if (place == chunks.size()) out.write(new_list);
+        if (!any_list && place == chunks.size()) out.write(added);
         const qint64 length = out.pos();
         if (length - 8 > MAX_RIFF) {
             out.close();

@@ -37,9 +37,14 @@ inline constexpr InfoId INFO_IDS[] = {{"INAM", &TagMap::title}, {"IART", &TagMap
 // lists are a few hundred bytes, and a damaged size must not make us load a song into memory.
 inline constexpr qint64 MAX_INFO_LIST = 16 * 1024 * 1024;
 
+// Real WAV files carry a handful of chunks; past this many the file is refused (a hostile one
+// could hold millions, each costing reads on every walk).
+inline constexpr std::size_t MAX_RIFF_CHUNKS = 10000;
+
 // True when `b` is four bytes of printable ASCII (32 to 126).
 bool _chunk_id_ok(const QByteArray& b);
-// The chunks of a RIFF/WAVE file; none when the file is not one.
+// The chunks of a RIFF/WAVE file; none when the file is not one. Throws FileError for a file
+// of more than MAX_RIFF_CHUNKS chunks.
 std::optional<std::vector<ChunkEntry>> _riff_chunks(io::InFile& f);
 // The items of an INFO list's data after its "INFO" mark.
 std::vector<InfoItem> _info_items(const QByteArray& body);
@@ -53,8 +58,8 @@ std::optional<QString> _cp1255(const QByteArray& bytes);
 // list has text for it. Never throws for a file it cannot read.
 TagMap read_riff_info(const QString& path);
 
-// Puts the non-empty values into the first INFO list (or a new one before the audio data),
-// keeping every other item and chunk. The file is rebuilt beside the song as
+// Puts the non-empty values into every INFO list of the song (or a new one before the audio
+// data), keeping every other item and chunk. The file is rebuilt beside the song as
 // "<song>.srvn-info.tmp" and then copied back over the song. False, touching nothing, when the
 // file is not RIFF/WAVE; throws FileError on every other failure, and for a file over 4 GiB.
 // With Empty::Remove, the program's items whose value is empty are taken out instead.

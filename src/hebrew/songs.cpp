@@ -78,14 +78,18 @@ Inverted invert_song(const QString& path, bool traktor, const QString& name_give
     fill_from_name(tags, name);
     const TagMap written = traktor_form(tags, _ref(name));
     if (!any_hebrew(written)) return {};
+    std::optional<ListJournal> journal;
     try {
+        journal.emplace(std::vector<ListChange>{{path, ext, name, written, Empty::Keep, true, traktor}});
         _write(path, written, ext);
     } catch (const std::exception&) {
         log::error_current(lcHebtag(), QStringLiteral("hebrew tags %1").arg(name));
         return {Outcome::failed, {}, {}};
     }
+    journal->arm();
     _set_registry(name, written);
     if (traktor) queue_for_traktor(name, written);
+    journal->done();
     qCInfo(lcHebtag, "hebrew reversed for Traktor: %s -> %s / %s", qUtf8Printable(file_name(name)),
            qUtf8Printable(_repr(written.artist)), qUtf8Printable(_repr(written.title)));
     return {Outcome::changed, written.title, written.artist};
@@ -126,14 +130,18 @@ Outcome restore_song(const QString& path, bool traktor) {
         return Outcome::unchanged;
     }
     const TagMap& restored = change->second;
+    std::optional<ListJournal> journal;
     try {
+        journal.emplace(std::vector<ListChange>{{path, {}, path, restored, Empty::Keep, false, traktor}});
         _write(path, restored);
     } catch (const std::exception&) {
         log::error_current(lcHebtag(), QStringLiteral("hebrew restore %1").arg(path));
         return Outcome::failed;
     }
+    journal->arm();
     _set_registry(path, std::nullopt);
     if (traktor) queue_for_traktor(path, restored);
+    journal->done();
     qCInfo(lcHebtag, "hebrew restored: %s -> %s / %s", qUtf8Printable(file_name(path)),
            qUtf8Printable(_repr(restored.artist)), qUtf8Printable(_repr(restored.title)));
     return Outcome::changed;

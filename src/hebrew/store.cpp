@@ -333,4 +333,27 @@ void queue_for_traktor(const QString& path, const TagMap& names) {
 
 int pending_count() { return int(_load_queue().size()); }
 
+void ListChanges::set(const QString& key, const TagMap& t) {
+    registry_drop.remove(key);
+    registry_set.insert(key, QStringList{t.title, t.artist, t.album});
+}
+
+void ListChanges::drop(const QString& key) {
+    registry_set.remove(key);
+    registry_drop.insert(key);
+}
+
+void ListChanges::save(bool with_queue) const {
+    std::lock_guard hold(_lock);
+    auto next = std::make_shared<RegistryMap>(
+        _without(*_registry(), [&](const QString& key, const Written&) { return registry_drop.contains(key); }));
+    for (auto it = registry_set.constBegin(); it != registry_set.constEnd(); ++it) next->insert_or_assign(it.key(), it.value());
+    _publish_registry(next);
+    _save_registry(*next);
+    if (!with_queue) return;
+    QueueMap now = _load_queue();
+    for (const auto& [key, entry] : queue) now.insert_or_assign(key, entry);
+    _save_queue(now);
+}
+
 }  // namespace quarlo::hebtag

@@ -11,6 +11,8 @@
 #include "library/ordered_map.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -96,6 +98,21 @@ QueueMap _load_queue();
 void _save_queue(const QueueMap& queue);
 QueueMap _queue_from_text(const QByteArray& bytes);
 QByteArray _queue_text(const QueueMap& queue);
+// Registry and queue changes gathered while songs are written, saved together at the end.
+struct ListChanges {
+    QHash<QString, QStringList> registry_set;  // by key: the texts written
+    QSet<QString> registry_drop;
+    QueueMap queue;
+
+    // The song of `key` was written in the Traktor form with `t`.
+    void set(const QString& key, const TagMap& t);
+    // The song of `key` is no longer one this program reversed.
+    void drop(const QString& key);
+    // Merges into the registry as published now and, with `with_queue`, into the queue as stored
+    // now, under the module lock, saving each once. Throws FileError.
+    void save(bool with_queue) const;
+};
+
 // Sets the queue entry of the song at `path` (its final path) to these names, under the module
 // lock, and saves the queue. Throws FileError when the save fails; the file keeps its content.
 void queue_for_traktor(const QString& path, const TagMap& names);

@@ -58,6 +58,11 @@ void check_saved(bool saved, const QString& path) {
 
 void write_riff(const QString& path, const TagMap& values, const QString& ext, Empty empty) {
     const bool wav = ext.startsWith(QLatin1String(".wav"));
+    if (wav) {
+        // A file the INFO rewrite would refuse is refused before its ID3 chunk changes.
+        io::InFile f(path);
+        (void)_riff_chunks(f);
+    }
     {
         AudioFile audio(path, wav ? QStringLiteral(".wav") : QStringLiteral(".aiff"), false, false);
         if (wav) {

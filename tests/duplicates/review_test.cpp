@@ -1,4 +1,5 @@
 #include "duplicates/dup_fixture.h"
+#include "duplicates/file_move.h"
 
 #include "support/temp_env.h"
 
@@ -155,6 +156,27 @@ TEST_F(ReviewTest, UndoLeavesWhatTheManifestNeverListed) {
     EXPECT_EQ(read(run + "/Songs/mine.txt"), "put here by hand");
     EXPECT_FALSE(QFileInfo::exists(run + "/" + MANIFEST));
     EXPECT_TRUE(present(desktop + "/" + REVIEW_DIR_NAME + " (D).lnk"));  // its folder is not empty
+}
+
+// A kill in the middle of a copy across file systems leaves a half copy beside one of a song's
+// two places; the next run removes exactly those, and the put-back then empties the run.
+TEST_F(ReviewTest, UnfinishedCopiesOfAKillAreCleanedAtTheNextRun) {
+    const QString a = d + "Songs/a.mp3", b = d + "Songs/b.mp3";
+    put_file(a, song_bytes(1));
+    put_file(b, song_bytes(2));
+    const QString run = move({a, b}).run_dirs[0];
+    const QStringList parts{duplicates::part_path(a), duplicates::part_path(run + "/Songs/b.mp3")};
+    for (const QString& p : parts) put_file(p, "half a song");
+    // What the user or other programs keep under similar names stays.
+    const QStringList theirs{a + ".part", d + "Songs/other.mp3" + ".srvn-move.part"};
+    for (const QString& p : theirs) put_file(p, "theirs");
+    EXPECT_EQ(clean_leftovers(), 2);
+    for (const QString& p : parts) EXPECT_FALSE(present(p)) << p.toStdString();
+    for (const QString& p : theirs) EXPECT_EQ(read(p), "theirs") << p.toStdString();
+    // Cut again, now while putting back: the put-back itself clears the way.
+    put_file(parts[1], "half a song");
+    EXPECT_EQ(undo(run).restored, QStringList({a, b}));
+    EXPECT_FALSE(present(run));
 }
 
 // A manifest is outside input: only entries that this program could have written are acted on.

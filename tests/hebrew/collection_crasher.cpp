@@ -10,6 +10,7 @@
 //
 // With a phase, the program stops at the first time it gets there, says "at <phase>" and waits.
 #include "core/folders.h"
+#include "core/leftovers.h"
 #include "hebrew/guarded_write.h"
 #include "hebrew/library_run.h"
 #include "hebrew/nml_patch.h"
@@ -63,7 +64,10 @@ int main(int argc, char** argv) {
     auto arg = [&](int i) { return i < argc ? QString::fromLocal8Bit(argv[i]) : QString(); };
 
     if (mode == "recover") {
+        // What the program's start does before any write.
+        quarlo::leftovers::clean(quarlo::leftovers::own());
         std::printf("put back %d\n", quarlo::hebtag::recover());
+        quarlo::hebtag::prune_collection_backups();
         return 0;
     }
     if (mode == "patch-once") {

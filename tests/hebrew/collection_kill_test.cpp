@@ -5,6 +5,8 @@
 // and the undo of its backup must give back every song's tags exactly.
 #include "hebrew/fingerprint.h"
 #include "hebrew/flip.h"
+#include "hebrew/guarded_write.h"
+#include "hebrew/registry.h"
 #include "hebrew/library_run.h"
 #include "hebrew/names.h"
 #include "hebrew/nml_patch.h"
@@ -62,8 +64,10 @@ TEST_F(KillTest, TheCollectionIsAlwaysWholeAndTheNextPatchFinishesTheJob) {
         const char* phase;  // empty: at a random moment
         int ms;
     };
-    const Kill kills[] = {{"collection backup", 0}, {"collection temp", 0}, {"collection before rename", 0},
-                          {"collection renamed", 0}, {"", 150}, {"", 400}, {"", 700}, {"", 1100}, {"", 1600}, {"", 2300}};
+    std::vector<Kill> kills{{"collection backup", 0}, {"collection temp", 0}, {"collection before rename", 0},
+                            {"collection renamed", 0}};
+    QRandomGenerator random(7);
+    for (int i = 0, n = test::kill_rounds(6); i < n; ++i) kills.push_back({"", 150 + int(random.bounded(2200))});
     for (const Kill& k : kills) {
         SCOPED_TRACE(k.phase[0] ? k.phase : "random");
         test::write_bytes(nml, v0);
@@ -76,6 +80,12 @@ TEST_F(KillTest, TheCollectionIsAlwaysWholeAndTheNextPatchFinishesTheJob) {
             const QByteArray b = bytes(QDir(_collection_backup_dir()).filePath(name));
             EXPECT_TRUE(b == v0 || b == va || b == vb) << "half backup " << name.toStdString();
         }
+        // The next start cleans what the kill left half written, and the backups stay few.
+        run({QStringLiteral("recover")});
+        const QDir backups(_collection_backup_dir());
+        EXPECT_TRUE(backups.entryList({QStringLiteral("*.tmp")}, QDir::Files).isEmpty())
+            << backups.entryList({QStringLiteral("*.tmp")}, QDir::Files).join(QLatin1Char(' ')).toStdString();
+        EXPECT_LE(backups.entryList({QStringLiteral("*.nml")}, QDir::Files).size(), KEEP_LAST + KEEP_DAYS);
         EXPECT_EQ(run({QStringLiteral("patch-once"), nml, every, QStringLiteral("A")}), QByteArray("patched 200\n"));
         EXPECT_EQ(bytes(nml), va);
         EXPECT_EQ(pending_count(), 0);
@@ -104,21 +114,30 @@ TEST_F(KillTest, EverySongIsOldOrNewAndTheUndoGivesEveryOneBack) {
         const char* phase;
         const char* suffix;
         int ms;
-    } kills[] = {{"noted", "2 שיר.mp3", 0}, {"tags written", "3 שיר.mp3", 0}, {"copied", "5 שיר.mp3", 0},
-                 {"", "", 60}, {"", "", 150}, {"", "", 300}, {"", "", 500}};
+    };
+    std::vector<Kill> kills{{"noted", "2 שיר.mp3", 0}, {"tags written", "3 שיר.mp3", 0}, {"copied", "5 שיר.mp3", 0}};
+    QRandomGenerator random(42);
+    for (int i = 0, n = test::kill_rounds(4); i < n; ++i) kills.push_back({"", "", 40 + int(random.bounded(500))});
     for (const Kill& k : kills) {
         SCOPED_TRACE(k.phase[0] ? k.phase : "random");
         QStringList rest{QStringLiteral("library"), music};
         if (k.phase[0]) rest << QString::fromLatin1(k.phase) << QString::fromUtf8(k.suffix);
         run_and_kill(rest, k.ms);
         run({QStringLiteral("recover")});
+        _reset_registry_cache();
+        const QueueMap queue = _load_queue();
         for (const Original& o : originals) {
             EXPECT_EQ(_audio_sig(o.path, QStringLiteral(".mp3")), o.sig) << o.path.toStdString();
             const TagMap now = _read(o.path);
             const TagMap reversed{_flip(o.tags.title), _flip(o.tags.artist), _flip(o.tags.album)};
             EXPECT_TRUE(now == o.tags || now == reversed) << now.title.toStdString();
+            // The lists follow the songs, however far the run got.
+            EXPECT_EQ(was_reversed(o.path), now == reversed) << o.path.toStdString();
+            const QueueEntry* q = queue.find(_key(o.path));
+            if (now == reversed) EXPECT_NE(q, nullptr) << o.path.toStdString();
+            if (q) EXPECT_EQ((TagMap{q->title, q->artist, q->album}), now) << o.path.toStdString();
         }
-        _reset_registry_cache();
+        EXPECT_TRUE(QDir(_journal_dir()).entryList(QDir::Files).isEmpty());
         const auto last = last_backup();
         QStringList undone;
         if (last) undone = undo_library(last->first);

@@ -2,6 +2,8 @@
 // of a tag write and at random moments; a fresh process then recovers. No song may lose its
 // sound, no tag set may be half written, and the store files must still parse.
 #include "hebrew/fingerprint.h"
+#include "hebrew/guarded_write.h"
+#include "hebrew/registry.h"
 #include "hebrew/names.h"
 #include "hebrew/riff_info.h"
 #include "hebrew_fixture.h"
@@ -79,23 +81,28 @@ protected:
 
     void check_everything(const QString& when) {
         SCOPED_TRACE(when.toStdString());
-        for (const Song& s : songs) {
-            SCOPED_TRACE(s.path.toStdString());
-            EXPECT_EQ(_audio_sig(s.path, s.ext), s.sig);
-            const TagMap now = _read(s.path);
-            EXPECT_TRUE(now == s.normal || now == s.reversed) << now.title.toStdString() << " / " << now.artist.toStdString();
-            if (s.ext == QLatin1String(".wav")) {
-                const TagMap info = read_riff_info(s.path);
-                EXPECT_TRUE(info == s.normal || info == s.reversed) << info.title.toStdString();
-            }
-        }
         for (const QString& store : {_reg_path(), _pending_path()}) {
             if (!QFile::exists(store)) continue;
             const QByteArray b = bytes(store);
             const Json j = Json::parse(b.constBegin(), b.constEnd(), nullptr, false);
             EXPECT_TRUE(j.is_object()) << store.toStdString() << ": " << b.left(200).constData();
         }
+        _reset_registry_cache();  // the helper wrote it
+        const QueueMap queue = _load_queue();
+        for (const Song& s : songs) {
+            SCOPED_TRACE(s.path.toStdString());
+            EXPECT_EQ(_audio_sig(s.path, s.ext), s.sig);
+            const TagMap now = _read(s.path);
+            EXPECT_TRUE(now == s.normal || now == s.reversed) << now.title.toStdString() << " / " << now.artist.toStdString();
+            // Every tag block of the song says the same.
+            if (s.ext == QLatin1String(".wav")) EXPECT_EQ(read_riff_info(s.path), now) << read_riff_info(s.path).title.toStdString();
+            // The lists follow the tags: registered exactly when reversed, queued with what it holds.
+            EXPECT_EQ(was_reversed(s.path), now == s.reversed) << now.title.toStdString();
+            if (const QueueEntry* q = queue.find(_key(s.path)))
+                EXPECT_EQ((TagMap{q->title, q->artist, q->album}), now) << q->title.toStdString();
+        }
         EXPECT_TRUE(safety_files().isEmpty()) << safety_files().join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(QDir(_journal_dir()).entryList(QDir::Files).isEmpty());
         const QStringList left = QDir(music).entryList({QStringLiteral("*.tmp")}, QDir::Files);
         EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
     }
@@ -127,10 +134,13 @@ TEST_P(KilledAt, RecoveryLeavesEverySongWhole) {
 INSTANTIATE_TEST_SUITE_P(Phases, KilledAt,
                          // A put-back of a small song is whole after its one block; the 20 MB WAV
                          // is cut half-way through its INFO rewrite or its put-back.
+                         // A song whose write had begun goes back whole, even with its sound
+                         // unchanged; after its write the lists catch up from the journal.
                          ::testing::Values(KillPoint{"copied", ".flac", 0}, KillPoint{"noted", ".m4a", 0},
-                                           KillPoint{"id3 saved", ".wav", 0}, KillPoint{"info copy-back", ".wav", 1},
-                                           KillPoint{"tags written", ".mp3", 0}, KillPoint{"put back", ".wav", 1},
-                                           KillPoint{"put back", ".mp3", 0}),
+                                           KillPoint{"id3 saved", ".wav", 1}, KillPoint{"info copy-back", ".wav", 1},
+                                           KillPoint{"tags written", ".mp3", 1}, KillPoint{"put back", ".wav", 1},
+                                           KillPoint{"put back", ".mp3", 0}, KillPoint{"lists", ".wav", 0},
+                                           KillPoint{"lists", ".m4a", 0}),
                          [](const auto& info) {
                              QString name = QString::fromLatin1(info.param.phase) + QString::fromLatin1(info.param.suffix);
                              name.replace(QLatin1Char(' '), QLatin1Char('_')).replace(QLatin1Char('-'), QLatin1Char('_')).replace(QLatin1Char('.'), QLatin1Char('_'));
@@ -139,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(Phases, KilledAt,
 
 TEST_F(CrashTest, RandomMomentsLeaveEverySongWhole) {
     QRandomGenerator random(20);
-    for (int round = 0; round < 8; ++round) {
+    const int rounds = test::kill_rounds(8);
+    for (int round = 0; round < rounds; ++round) {
         run_and_kill({}, 100 + int(random.bounded(2500)));
         if (HasFailure()) return;
         recover_in_a_fresh_process();

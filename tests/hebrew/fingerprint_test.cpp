@@ -98,6 +98,45 @@ TEST_F(Fingerprint, FlacAndMp4) {
     EXPECT_EQ(_audio_sig(file(QStringLiteral("e.m4a"), ftyp + box("moov", "x")), QStringLiteral(".m4a")), std::nullopt);
 }
 
+// A tag writer replaces the whole range an ID3v2 tag claims, and the check after a write hashes
+// what follows it: a tag that claims more than it is (past the end of the file, or over frames
+// of sound) leaves nothing that could tell a cut song from a whole one. Nor does a range with
+// no audio in it, in any format.
+TEST_F(Fingerprint, NoneWhenTheAudioCannotBeToldFromTheTags) {
+    const QString base = song(QStringLiteral("base.mp3"));
+    write_mp3(base, 320, 40);  // frames of 1044 bytes
+    tag_id3(base, {{QStringLiteral("TIT2"), {QStringLiteral("שיר")}}}, 3);
+    const QByteArray whole = read_file(base);
+    ASSERT_TRUE(_audio_sig(base, QStringLiteral(".mp3")).has_value());
+    quint32 tag = 0;
+    for (int i = 0; i < 4; ++i) tag = tag << 7 | (quint8(whole[6 + i]) & 127);
+    auto claiming = [&](quint32 size) {
+        QByteArray b = whole;
+        for (int i = 0; i < 4; ++i) b[6 + i] = char((size >> (21 - 7 * i)) & 127);
+        return b;
+    };
+    const QByteArray flac_head = QByteArray("fLaC") + char(0x80) + QByteArray::fromHex("0F4240");  // a block of 1,000,000
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        const char* ext;
+    };
+    const Case cases[] = {
+        {"tag size past the end", claiming(0x0FFFFFFF), ".mp3"},
+        {"tag size over ten whole frames", claiming(tag + 10 * 1044), ".mp3"},
+        {"tag size ending inside a frame", claiming(tag + 5000), ".mp3"},
+        {"a tag and nothing after it", whole.left(10 + tag), ".mp3"},
+        {"a tag and zeros", whole.left(10 + tag) + QByteArray(3000, '\0'), ".mp3"},
+        {"no bytes", QByteArray(), ".mp3"},
+        {"an empty data chunk", riff_wave(wav_fmt() + riff_chunk("data", {}) + riff_chunk("junk", QByteArray(400, '\x12'))), ".wav"},
+        {"metadata past the end", flac_head + QByteArray(100, '\x01'), ".flac"},
+        {"an empty mdat box", box("ftyp", "M4A \0\0\0\0") + box("mdat", {}) + box("moov", "x"), ".m4a"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(_audio_sig(file(QStringLiteral("c") + QString::fromLatin1(c.ext), c.bytes), QString::fromLatin1(c.ext)), std::nullopt)
+            << c.what;
+}
+
 TEST_F(Fingerprint, OtherFormatsUseTheirStreamFacts) {
     const QRegularExpression form(QStringLiteral("^\\d+\\.\\d{1,2}\\|\\d+\\|\\d+$"));
     const QString ogg = song(QStringLiteral("a.ogg"));

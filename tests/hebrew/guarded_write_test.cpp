@@ -4,6 +4,7 @@
 #include "hebrew/fingerprint.h"
 #include "hebrew/guarded_write.h"
 #include "hebrew/phase.h"
+#include "hebrew/registry.h"
 #include "hebrew/store.h"
 #include "hebrew_fixture.h"
 #include "library/tags.h"
@@ -70,7 +71,7 @@ TEST_F(GuardedWrite, SuccessLeavesNothingBehind) {
 
 TEST_F(GuardedWrite, FailuresPutBackOnlyWhatChanged) {
     test::LogCapture log;
-    // No fingerprint can be made (an M4A without "mdat"): every write is undone.
+    // No fingerprint can be made (an M4A without "mdat"): never written at all.
     const QString m4a = song(QStringLiteral("b.m4a"));
     write_m4a(m4a, {});
     QByteArray no_mdat = read_file(m4a);
@@ -80,10 +81,10 @@ TEST_F(GuardedWrite, FailuresPutBackOnlyWhatChanged) {
         _write(m4a, {QStringLiteral("x"), {}, {}});
         ADD_FAILURE() << "no error";
     } catch (const FileError& e) {
-        EXPECT_STREQ(e.what(), "audio changed while writing tags");
+        EXPECT_STREQ(e.what(), NO_AUDIO);
     }
     EXPECT_EQ(bytes(m4a), no_mdat);
-    EXPECT_EQ(log.count(QStringLiteral("hebrew tags: the song was put back from its safety copy: b.m4a"), QStringLiteral("ERROR")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("hebrew tags: the song was put back from its safety copy: b.m4a")), 0);
 
     // The tag writer refuses without touching the sound: its error, no put-back.
     const QString unknown = song(QStringLiteral("c.xyz"));
@@ -102,9 +103,46 @@ TEST_F(GuardedWrite, FailuresPutBackOnlyWhatChanged) {
     EXPECT_EQ(bytes(wav), original);
     EXPECT_EQ(log.count(QStringLiteral("hebrew tags: the song was put back from its safety copy: d.wav")), 1);
 
+    // The INFO rewrite fails after the ID3 chunk was saved: the sound is whole, but the two tag
+    // blocks would disagree, so the song goes back too.
+    write_wav_sound(wav, 64 * 1024, {{"INAM", QByteArray("old\0", 4)}});
+    const QByteArray small = bytes(wav);
+    g_on_phase = [](const QString& phase, const QString&) {
+        if (phase == QLatin1String("id3 saved")) throw FileError(QStringLiteral("disk full"));
+    };
+    EXPECT_THROW(_write(wav, {QStringLiteral("new"), {}, {}}), FileError);
+    EXPECT_EQ(bytes(wav), small);
+    g_on_phase = nullptr;
+
     // A song that is not there: nothing is made.
     EXPECT_THROW(_write(song(QStringLiteral("missing.mp3")), {QStringLiteral("x"), {}, {}}), FileError);
     EXPECT_TRUE(safety_files().isEmpty());
+}
+
+// A damaged ID3v2 size, common in real libraries: the tag writer replaces what the tag claims
+// (past the end of the file: the whole song; over its frames: that much sound), and the hashes
+// of the cut range and the copy's range would agree. Such a song is refused untouched.
+TEST_F(GuardedWrite, ASongWhoseSoundCannotBeFoundIsRefusedUntouched) {
+    const QString p = song(QStringLiteral("damaged.mp3"));
+    write_mp3(p, 320, 60);
+    tag_id3(p, {{QStringLiteral("TIT2"), {QStringLiteral("שיר")}}}, 3);
+    const QByteArray whole = bytes(p);
+    quint32 tag = 0;
+    for (int i = 0; i < 4; ++i) tag = tag << 7 | (quint8(whole[6 + i]) & 127);
+    for (const quint32 claimed : {quint32(0x0FFFFFFF), tag + 20000}) {
+        SCOPED_TRACE(claimed);
+        QByteArray damaged = whole;
+        for (int i = 0; i < 4; ++i) damaged[6 + i] = char((claimed >> (21 - 7 * i)) & 127);
+        write_file(p, damaged);
+        try {
+            _write(p, {QStringLiteral("שיר חדש"), QStringLiteral("זמר"), {}});
+            ADD_FAILURE() << "written";
+        } catch (const FileError& e) {
+            EXPECT_STREQ(e.what(), NO_AUDIO);
+        }
+        EXPECT_EQ(bytes(p), damaged);
+        EXPECT_TRUE(safety_files().isEmpty());
+    }
 }
 
 TEST_F(GuardedWrite, APutBackThatFailsIsFinishedAtTheNextStart) {
@@ -152,13 +190,18 @@ TEST_F(GuardedWrite, RecoverResolvesNotesOfEarlierRuns) {
     EXPECT_EQ(bytes(part), original);
     EXPECT_FALSE(QFile::exists(part + QStringLiteral(".srvn-info.tmp")));
 
-    // The same sound: the new tags stay and the note goes.
+    // The same sound but other tags: the write was cut somewhere in its tags (a WAV's ID3 chunk
+    // may be new and its INFO list old), so the song goes back whole.
     const QString same = mp3(QStringLiteral("h.mp3"));
     const QByteArray same_bytes = bytes(same);
     tag_id3(same, {{QStringLiteral("TIT2"), {QStringLiteral("new")}}}, 3);
     leave_note(same, QStringLiteral(".mp3"), same_bytes);
+    EXPECT_EQ(recover(), 1);
+    EXPECT_EQ(bytes(same), same_bytes);
+    EXPECT_TRUE(safety_files().isEmpty());
+    // Untouched by the cut write: nothing to put back.
+    leave_note(same, QStringLiteral(".mp3"), same_bytes);
     EXPECT_EQ(recover(), 0);
-    EXPECT_EQ(library::read_tags(same).title, QStringLiteral("new"));
     EXPECT_TRUE(safety_files().isEmpty());
 }
 
@@ -186,6 +229,51 @@ TEST_F(GuardedWrite, RecoverKeepsWhatALaterStartNeedsAndDropsTheRest) {
     // No folder at all: nothing to do.
     QDir(folder).removeRecursively();
     EXPECT_EQ(recover(), 0);
+}
+
+// The registry and the queue are saved after the tags are written; a kill in between leaves the
+// journal, and the next start gives the lists what each song's tags now say.
+TEST_F(GuardedWrite, TheListsFollowTheSongsOfALeftJournal) {
+    auto tagged = [&](const QString& name, const QString& title) {
+        const QString p = mp3(name);
+        tag_id3(p, {{QStringLiteral("TIT2"), {title}}}, 3);
+        return p;
+    };
+    const QString written = tagged(QStringLiteral("w.mp3"), QStringLiteral("םולש"));
+    const QString untouched = tagged(QStringLiteral("u.mp3"), QStringLiteral("שלום"));
+    const QString restored = tagged(QStringLiteral("r.mp3"), QStringLiteral("שלום"));
+    const QString away = dir.path() + QStringLiteral("/unplugged/music/x.mp3");
+    _set_registry(restored, TagMap{QStringLiteral("םולש"), {}, {}});
+    {
+        ListJournal journal({{written, {}, written, {QStringLiteral("םולש"), {}, {}}, Empty::Keep, true, true},
+                             {untouched, {}, untouched, {QStringLiteral("םולש"), {}, {}}, Empty::Keep, true, true},
+                             {restored, {}, restored, {QStringLiteral("שלום"), {}, {}}, Empty::Keep, false, false},
+                             {away, {}, away, {QStringLiteral("x"), {}, {}}, Empty::Keep, true, false}});
+        journal.arm();
+    }  // killed before the lists were saved
+    const QStringList left = QDir(_journal_dir()).entryList(QDir::Files);
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(recover(), 0);
+    EXPECT_TRUE(was_reversed(written));
+    EXPECT_FALSE(was_reversed(untouched));
+    EXPECT_FALSE(was_reversed(restored));
+    const QueueMap queue = _load_queue();
+    ASSERT_EQ(queue.size(), 1u);
+    EXPECT_EQ(queue.find(_key(written))->title, QStringLiteral("םולש"));
+    // Only the song whose drive is not connected waits for a later start.
+    const Json kept = _load_json(QDir(_journal_dir()).filePath(left[0]), Json());
+    ASSERT_EQ(kept["songs"].size(), 1u);
+    EXPECT_EQ(kept["songs"][0]["path"], away.toStdString());
+
+    // A journal whose writes never began, or whose lists were saved, goes at once.
+    QDir(_journal_dir()).removeRecursively();
+    { ListJournal unused({{written, {}, written, {QStringLiteral("x"), {}, {}}, Empty::Keep, true, false}}); }
+    {
+        ListJournal finished({{written, {}, written, {QStringLiteral("x"), {}, {}}, Empty::Keep, true, false}});
+        finished.arm();
+        finished.done();
+    }
+    EXPECT_TRUE(QDir(_journal_dir()).entryList(QDir::Files).isEmpty());
 }
 
 TEST_F(GuardedWrite, RecoverAndTheWritesOfThisRunStayApart) {

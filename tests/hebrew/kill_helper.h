@@ -10,6 +10,14 @@
 
 namespace quarlo::test {
 
+// Kills at random moments per writer: a few in every test run, and as many as the environment
+// variable QUARLO_KILL_ROUNDS asks for in a run by hand (at least 50 before a change to a writer).
+inline int kill_rounds(int in_ci) {
+    bool ok = false;
+    const int asked = qEnvironmentVariableIntValue("QUARLO_KILL_ROUNDS", &ok);
+    return ok && asked > 0 ? asked : in_ci;
+}
+
 // Starts `exe` with `args`; kills it after `random_ms`, or, when that is 0, once it prints the
 // "at " line of the phase it was told to stop at (a failure when it never does). True when the
 // helper was still running when killed, as a crash in the middle of its work.

@@ -243,6 +243,69 @@ TEST_F(Patch, ABackupOfTheSameSecondKeepsTheEarlierOne) {
     EXPECT_EQ(copies, 1);
 }
 
+// Each patch adds a whole copy of the collection: only the newest ten and the newest of each of
+// the last 31 days stay. Names of other forms are never touched.
+TEST(PruneBackups, KeepsTheLastTenAndOnePerDayForAMonth) {
+    const QDateTime now(QDate(2026, 3, 20), QTime(12, 0));
+    auto at = [](const char* day, int hour, const char* more = "") {
+        return QStringLiteral("collection %1 %2-00-00%3.nml").arg(QLatin1String(day)).arg(hour, 2, 10, QLatin1Char('0')).arg(QLatin1String(more));
+    };
+    QStringList names, gone;
+    for (int h = 0; h < 12; ++h) names << at("2026-03-20", h);  // today: the newest ten stay
+    gone << at("2026-03-20", 0) << at("2026-03-20", 1);
+    // Yesterday: the newest of the day stays; " (2)" is the later of one second.
+    names << at("2026-03-19", 23) << at("2026-03-19", 23, " (2)") << at("2026-03-19", 8);
+    gone << at("2026-03-19", 23) << at("2026-03-19", 8);
+    names << at("2026-02-18", 9) << at("2026-02-17", 9) << at("2025-12-01", 9);  // 30 days back stays
+    gone << at("2026-02-17", 9) << at("2025-12-01", 9);
+    names << QStringLiteral("collection.nml") << QStringLiteral("collection 2026-02-30 10-00-00.nml") << QStringLiteral("mine.nml")
+          << QStringLiteral("collection 2025-01-01 10-00-00.nml.tmp");
+    QStringList got = _backups_to_prune(names, now);
+    got.sort();
+    gone.sort();
+    EXPECT_EQ(got, gone);
+    // Fewer than ten old ones: all stay.
+    EXPECT_TRUE(_backups_to_prune({at("2020-01-01", 1), at("2021-01-01", 1)}, now).isEmpty());
+}
+
+TEST_F(Patch, APatchLeavesABoundedSetOfBackups) {
+    ASSERT_TRUE(QDir().mkpath(_collection_backup_dir()));
+    const QDateTime start = QDateTime::currentDateTime().addDays(-60);
+    for (int i = 0; i < 40; ++i)
+        test::write_bytes(QDir(_collection_backup_dir()).filePath(start.addDays(i).toString(QStringLiteral("'collection 'yyyy-MM-dd HH-mm-ss'.nml'"))),
+                          "old");
+    test::write_bytes(QDir(_collection_backup_dir()).filePath(QStringLiteral("my copy.nml")), "mine");
+    test::write_bytes(nml, expand(TABLE, 0));
+    queue_for_traktor(c + QStringLiteral("Music/one.mp3"), {QStringLiteral("New"), {}, {}});
+    ASSERT_EQ(apply_to_traktor(nml), 1);
+    // The new backup and the nine before it (21 to 29 days old), and the one of 30 days ago as
+    // its day's newest; the thirty older ones go.
+    const QStringList left = backups();
+    EXPECT_TRUE(left.contains(QStringLiteral("my copy.nml")));
+    EXPECT_EQ(left.size(), 11 + 1) << left.join(QLatin1Char(' ')).toStdString();
+}
+
+// ENTRY tags nested without end: only the innermost holds the song; the end tag is found once,
+// not once per level (a hostile collection of 100,000 levels took a minute).
+TEST_F(Patch, NestedEntriesPatchTheInnermostAndGoOn) {
+    QByteArray nested = "<NML><COLLECTION>";
+    for (int i = 0; i < 3; ++i) nested += "<ENTRY TITLE=\"outer\">";
+    nested += "<ENTRY TITLE=\"inner\"><LOCATION VOLUME=\"C:\" DIR=\"/:Music/:\" FILE=\"one.mp3\"></LOCATION></ENTRY>";
+    nested += "</ENTRY></ENTRY></ENTRY>";
+    nested += "<ENTRY TITLE=\"next\"><LOCATION VOLUME=\"C:\" DIR=\"/:Music/:\" FILE=\"two.mp3\"></LOCATION></ENTRY>";
+    nested += "</COLLECTION></NML>";
+    QueueMap queue;
+    for (const char* f : {"Music/one.mp3", "Music/two.mp3"}) {
+        const QString p = c + QString::fromLatin1(f);
+        queue.insert_or_assign(_key(p), {p, QStringLiteral("new"), {}, {}});
+    }
+    const NmlPlan plan = _plan_patch(nested, queue, library::drive_labels());
+    ASSERT_EQ(plan.done.size(), 2u);
+    ASSERT_EQ(plan.edits.size(), 2u);
+    EXPECT_EQ(plan.edits[0].at, nested.indexOf("<ENTRY TITLE=\"inner\""));
+    EXPECT_EQ(plan.edits[1].at, nested.indexOf("<ENTRY TITLE=\"next\""));
+}
+
 TEST_F(Patch, AGeneratedCollectionReadsTheSameExceptTheQueuedSongs) {
     const int n = 100000;
     const QByteArray original = test::generated_collection(n);

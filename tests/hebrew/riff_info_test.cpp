@@ -1,5 +1,6 @@
 // The RIFF INFO list of WAV songs, read and rewritten byte for byte.
 #include "hebrew/errors.h"
+#include "hebrew/guarded_write.h"
 #include "hebrew/riff_info.h"
 #include "hebrew_fixture.h"
 
@@ -74,15 +75,40 @@ TEST_F(RiffInfo, OtherItemsKeepTheirBytesAndPlace) {
     EXPECT_EQ(bytes(p), riff_wave(wav_fmt() + expected + data));
 }
 
-TEST_F(RiffInfo, OnlyTheFirstOfTwoListsIsReplacedAndTheLaterOneWinsOnReading) {
+// Converters write one list before the audio and taggers often append another; the reader
+// believes the last. A write that changed only one of them would be read back as unchanged.
+TEST_F(RiffInfo, EveryInfoListGetsTheSameEdit) {
     const QByteArray first = info_list({{"INAM", QByteArray("one\0", 4)}, {"IART", QByteArray("a1\0", 3)}});
-    const QByteArray second = info_list({{"INAM", QByteArray("two\0", 4)}, {"IPRD", QByteArray("", 0)}});
+    const QByteArray second = info_list({{"ICMT", QByteArray("note")}, {"INAM", QByteArray("two\0", 4)}, {"IPRD", QByteArray("", 0)}});
     const QByteArray data = riff_chunk("data", QByteArray(4, '\x44'));
     const QString p = wav(riff_wave(wav_fmt() + first + data + second));
     EXPECT_EQ(read_riff_info(p), (TagMap{QStringLiteral("two"), QStringLiteral("a1"), {}}));
-    ASSERT_TRUE(write_riff_info(p, {{}, {}, QStringLiteral("album")}));
-    const QByteArray replaced = info_list({{"INAM", QByteArray("one\0", 4)}, {"IART", QByteArray("a1\0", 3)}, {"IPRD", QByteArray("album\0", 6)}});
-    EXPECT_EQ(bytes(p), riff_wave(wav_fmt() + replaced + data + second));
+    ASSERT_TRUE(write_riff_info(p, {QStringLiteral("new"), {}, QStringLiteral("album")}));
+    const QByteArray first_after = info_list({{"IART", QByteArray("a1\0", 3)}, {"INAM", QByteArray("new\0", 4)}, {"IPRD", QByteArray("album\0", 6)}});
+    const QByteArray second_after = info_list({{"ICMT", QByteArray("note")}, {"INAM", QByteArray("new\0", 4)}, {"IPRD", QByteArray("album\0", 6)}});
+    EXPECT_EQ(bytes(p), riff_wave(wav_fmt() + first_after + data + second_after));
+    EXPECT_EQ(read_riff_info(p), (TagMap{QStringLiteral("new"), QStringLiteral("a1"), QStringLiteral("album")}));
+    // Taking the program's items out (an undo) takes them out of every list.
+    ASSERT_TRUE(write_riff_info(p, {{}, QStringLiteral("a2"), {}}, Empty::Remove));
+    EXPECT_EQ(bytes(p), riff_wave(wav_fmt() + info_list({{"IART", QByteArray("a2\0", 3)}}) + data +
+                                  info_list({{"ICMT", QByteArray("note")}, {"IART", QByteArray("a2\0", 3)}})));
+}
+
+// Real files have a handful of chunks; a hostile one of millions made every walk take seconds.
+// Past MAX_RIFF_CHUNKS the file is refused whole: nothing is read from it, nothing written.
+TEST_F(RiffInfo, AFileOfTooManyChunksIsRefused) {
+    const QByteArray empty_chunks = QByteArray("junk\0\0\0\0", 8).repeated(qsizetype(MAX_RIFF_CHUNKS));
+    const QByteArray list = info_list({{"INAM", QByteArray("x\0", 2)}});
+    const QString p = wav(riff_wave(wav_fmt() + empty_chunks + list + riff_chunk("data", QByteArray(8, '\x44'))));
+    const QByteArray before = bytes(p);
+    EXPECT_EQ(read_riff_info(p), TagMap{});
+    EXPECT_THROW(write_riff_info(p, {QStringLiteral("y"), {}, {}}), FileError);
+    EXPECT_THROW(_write(p, {QStringLiteral("y"), {}, {}}), FileError);
+    EXPECT_EQ(bytes(p), before);
+    EXPECT_FALSE(QFile::exists(_info_tmp_path(p)));
+    // One chunk fewer is still a WAV like any other.
+    const QString fewer = wav(riff_wave(wav_fmt() + empty_chunks.left(empty_chunks.size() - 16) + list));
+    EXPECT_EQ(read_riff_info(fewer).title, QStringLiteral("x"));
 }
 
 TEST_F(RiffInfo, MissingPadByteIsToleratedAndWrittenBack) {
