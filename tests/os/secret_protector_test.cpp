@@ -119,17 +119,17 @@ protected:
         return ready;
     }
 
-    // What the keyring holds for a setting of a scope, asked without the program's protector.
+    // What the keyring holds for a setting of a scope, asked by the item's attributes alone (the
+    // schema's name is one of them), not through the program's protector.
     static std::optional<QString> in_keyring(const QString& scope, const char* setting) {
-        static const SecretSchema schema = {"org.djsorvane.Setting",
-                                            SECRET_SCHEMA_NONE,
-                                            {{"scope", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                             {"setting", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                            0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        GHashTable* attrs = g_hash_table_new(g_str_hash, g_str_equal);
+        const QByteArray scope_utf8 = scope.toUtf8();
+        g_hash_table_insert(attrs, gpointer("xdg:schema"), gpointer("org.djsorvane.Setting"));
+        g_hash_table_insert(attrs, gpointer("scope"), gpointer(scope_utf8.constData()));
+        g_hash_table_insert(attrs, gpointer("setting"), gpointer(setting));
         GError* err = nullptr;
-        gchar* v = secret_password_lookup_sync(&schema, nullptr, &err, "scope", scope.toUtf8().constData(), "setting", setting,
-                                               nullptr);
+        gchar* v = secret_password_lookupv_sync(nullptr, attrs, nullptr, &err);
+        g_hash_table_unref(attrs);
         if (err) g_error_free(err);
         if (!v) return std::nullopt;
         const QString out = QString::fromUtf8(v);

@@ -14,7 +14,7 @@ struct Case {
 };
 }  // namespace
 
-TEST(Scrub, PathsAndTheUserNameNeverLeave) {
+TEST(Scrub, PathsSecretsContactsAndTheUserNameNeverLeave) {
     ScopedEnv u1("USERNAME", QStringLiteral("deejay"));
     ScopedEnv u2("USER", QStringLiteral("deejay"));
     const Case cases[] = {
@@ -29,15 +29,7 @@ TEST(Scrub, PathsAndTheUserNameNeverLeave) {
         {"C:\\A\\B.CPP failed", "<קובץ>"},
         {"", ""},
         {"nothing to see", "nothing to see"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(report::scrub(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
-}
-
-// Everything a fault report once let through, and the text around it that must stay.
-TEST(Scrub, SecretsContactsAndEveryPathFormLeaveNothingBehind) {
-    ScopedEnv u1("USERNAME", QStringLiteral("deejay"));
-    ScopedEnv u2("USER", QStringLiteral("deejay"));
-    const Case cases[] = {
+        // Secrets, contacts and the other path forms a fault report once let through.
         {"mail dj.cohen+gigs@example.co.il now", "mail <email> now"},
         {"call 054-1234567 or 0541234567 or 03-1234567", "call <phone> or <phone> or <phone>"},
         {"call +972 54-123-4567, 972541234567 or +1 (555) 123-4567.", "call <phone>, <phone> or <phone>."},
