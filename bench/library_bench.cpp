@@ -6,8 +6,9 @@
 // quadratically; a rescan of an unchanged library at 50,000 files/s or more, opening no audio
 // file, with its closing rebuild; 250 MB or less resident in the program's process with the
 // library loaded and the search warm, and no more after five collection reloads. The figures
-// are printed, never enforced. A collection whose playlists nest 20,000 deep (about 3.8 MB, a
-// hostile file) has its playlists read in 0.1 s or less: linear, never the square of the depth.
+// are printed, never enforced. A collection whose playlists nest 20,000 deep, a song key in each
+// (2.5 MB, a hostile file), has its playlists read in 0.2 s or less: linear, at most 32 names per
+// key, never the square of the depth.
 #include "os/sysutil.h"
 #include "library/audio_maker.h"
 #include "library/disk_index.h"
