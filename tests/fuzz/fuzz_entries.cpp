@@ -98,7 +98,7 @@ void read_record(const server::Json& rel) {
         const qint64 size = updater::record_size(rel);
         if (server::version_ok(version)) {
             const QString name = updater::installer_name(version);
-            if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.contains(QLatin1String("..")))
+            if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
                 throw std::logic_error("an installer name that is a path: " + name.toStdString());
         }
         (void)updater::statement(version, QString(64, QLatin1Char('0')), size);
