@@ -6,7 +6,9 @@
 // quadratically; a rescan of an unchanged library at 50,000 files/s or more, opening no audio
 // file, with its closing rebuild; 250 MB or less resident in the program's process with the
 // library loaded and the search warm, and no more after five collection reloads. The figures
-// are printed, never enforced.
+// are printed, never enforced. A collection whose playlists nest 20,000 deep, a song key in each
+// (2.5 MB, a hostile file), has its playlists read in 0.2 s or less: linear, at most 32 names per
+// key, never the square of the depth.
 #include "os/sysutil.h"
 #include "library/audio_maker.h"
 #include "library/disk_index.h"
@@ -27,6 +29,7 @@
 #include <QThread>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <pugixml.hpp>
 #include <memory>
 #include <cstdio>
 #include <cstring>
@@ -164,6 +167,25 @@ void BM_LoadCollection(benchmark::State& state) {
     state.counters["file_MB"] = double(QFileInfo(w.nml).size()) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_LoadCollection)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_NestedPlaylists(benchmark::State& state) {
+    const int depth = int(state.range(0));
+    std::string xml = "<NML><PLAYLISTS><NODE TYPE=\"FOLDER\" NAME=\"$ROOT\"><SUBNODES>";
+    for (int i = 0; i < depth; ++i)
+        xml += "<NODE TYPE=\"PLAYLIST\" NAME=\"list " + std::to_string(i) +
+               "\"><PLAYLIST><ENTRY><PRIMARYKEY TYPE=\"TRACK\" KEY=\"C:/:Music/:a.mp3\"/></ENTRY></PLAYLIST>";
+    for (int i = 0; i < depth; ++i) xml += "</NODE>";
+    xml += "</SUBNODES></NODE></PLAYLISTS></NML>";
+    pugi::xml_document doc;
+    doc.load_string(xml.c_str());
+    VolumeMap labels;
+    labels.roots.insert(QStringLiteral("C:"), QStringLiteral("C:\\"));
+    std::size_t names = 0;
+    for (auto _ : state) names = load_playlists(doc, labels).begin()->second.size();
+    state.counters["file_MB"] = double(xml.size()) / (1024.0 * 1024.0);
+    state.counters["names"] = double(names);
+}
+BENCHMARK(BM_NestedPlaylists)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The sources of a rebuild as the program holds them after reading Traktor's collection: the
 // disk index (filled once), the songs and one playlist holding every fifth song.

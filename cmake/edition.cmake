@@ -4,7 +4,8 @@
 # QUARLO_STORE_APP_VERSION) and are empty when it does not set them. A full copy has no build module.
 # The public key that release packages are signed with (QUARLO_UPDATE_PUBLIC_KEY, base64 of 32
 # bytes) is not secret; without it the program never installs an update. QUARLO_PACKAGED marks a
-# packaged release build, the only kind that replaces itself.
+# packaged release build, the only kind that replaces itself. QUARLO_UPDATE_HOSTS names, comma
+# separated, the hosts besides the server's own that the update download may be redirected to.
 set(QUARLO_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 set(_b64 "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")
 
@@ -88,7 +89,7 @@ if(QUARLO_PACKAGED)
 else()
   set(_packaged false)
 endif()
-set(_inputs "${QUARLO_PROFILE}|${_update_key}|${_packaged}|$ENV{QUARLO_SERVER_URL}|$ENV{QUARLO_REPORT_TOKEN}|$ENV{QUARLO_REPORT_CHAT_ID}|$ENV{QUARLO_TG_APP}|$ENV{QUARLO_TG_SPARE}|$ENV{QUARLO_STORE_APP_VERSION}")
+set(_inputs "${QUARLO_PROFILE}|${_update_key}|${_packaged}|$ENV{QUARLO_SERVER_URL}|$ENV{QUARLO_REPORT_TOKEN}|$ENV{QUARLO_REPORT_CHAT_ID}|$ENV{QUARLO_TG_APP}|$ENV{QUARLO_TG_SPARE}|$ENV{QUARLO_STORE_APP_VERSION}|$ENV{QUARLO_UPDATE_HOSTS}")
 string(SHA256 _inputs_hash "${_inputs}")
 set(_header ${QUARLO_GENERATED_DIR}/edition_build.h)
 if(NOT EXISTS ${_header} OR NOT "${_inputs_hash}" STREQUAL "${QUARLO_EDITION_INPUTS_HASH}")
@@ -121,6 +122,7 @@ if(NOT EXISTS ${_header} OR NOT "${_inputs_hash}" STREQUAL "${QUARLO_EDITION_INP
   _quarlo_c_string("${chat}" chat_c)
   _quarlo_c_string("${store_version}" store_version_c)
   _quarlo_c_string("${_update_key}" update_key_c)
+  _quarlo_c_string("$ENV{QUARLO_UPDATE_HOSTS}" update_hosts_c)
   _quarlo_scramble("${token}" token_x)
   _quarlo_scramble("${tg_app}" tg_app_x)
   _quarlo_scramble("${tg_spare}" tg_spare_x)
@@ -150,6 +152,7 @@ inline constexpr Scrambled TG_SPARE_X = ${tg_spare_x};
 inline constexpr bool HAS_STORE_APP_VERSION = ${has_store_version};
 inline constexpr std::string_view STORE_APP_VERSION = ${store_version_c};
 inline constexpr std::string_view UPDATE_PUBLIC_KEY = ${update_key_c};
+inline constexpr std::string_view UPDATE_HOSTS = ${update_hosts_c};
 inline constexpr bool PACKAGED_RELEASE = ${_packaged};
 
 }  // namespace quarlo::edition_build

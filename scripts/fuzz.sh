@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Runs each parser of other DJ programs' files under libFuzzer for the given number of seconds
-# (default 60), starting from the stored seeds. Not part of the tests; run it by hand.
+# Runs each parser of outside data (other DJ programs' files, tag blocks, tracklists, server
+# replies, Telegram messages) under libFuzzer for the given number of seconds (default 60),
+# starting from the stored seeds; names of parsers after the seconds run only those. Not part of
+# the tests; run it by hand.
 # Builds with clang 14 and AddressSanitizer into build-fuzz/ (QUARLO_FUZZ_BUILD_DIR chooses
 # another folder), installing clang when it is missing. A crash is written to
 # <build>/fuzz-crashes/<parser>/; copy it into tests/fuzz/seeds/<parser>/ once fixed, so every
@@ -9,7 +11,10 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
 build="${QUARLO_FUZZ_BUILD_DIR:-$here/build-fuzz}"
-entries=(serato_records serato_database serato_crate serato_session rekordbox_xml virtualdj_database m3u)
+entries=(serato_records serato_database serato_crate serato_session rekordbox_xml virtualdj_database m3u
+         traktor_nml nml_patch riff_info fingerprint_mp3 fingerprint_flac fingerprint_mp4 djset_tracklist
+         wiki_tracklist server_reply update_record tdlib_message)
+if [ $# -gt 1 ]; then entries=("${@:2}"); fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -35,9 +40,10 @@ status=0
 for e in "${entries[@]}"; do
   corpus="$build/fuzz-corpus/$e"
   crashes="$build/fuzz-crashes/$e"
-  mkdir -p "$corpus" "$crashes"
+  mkdir -p "$corpus" "$crashes" "$build/fuzz-tmp"
   echo "== $e: $seconds s"
-  if ! "$build/tests/fuzz/fuzz_$e" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+  # The tag readers work on files: theirs go to a folder of the build, not the system's.
+  if ! TMPDIR="$build/fuzz-tmp" "$build/tests/fuzz/fuzz_$e" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
       -artifact_prefix="$crashes/" -print_final_stats=1 "$corpus" "$here/tests/fuzz/seeds/$e" 2>"$build/fuzz-$e.log"; then
     echo "   crash: see $crashes and $build/fuzz-$e.log"
     status=1

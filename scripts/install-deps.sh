@@ -13,6 +13,7 @@ PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core fonts-noto-color-emoji fonts-noto-core trayer xdotool
   libshout-tools vorbis-tools
+  libsecret-1-dev gnome-keyring dbus-daemon
 )
 BACKPORTS_PKGS=(librapidfuzz-cpp-dev)
 # The Windows OS layer's cross compiler, Wine and GoogleTest's sources, for its tests only

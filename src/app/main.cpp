@@ -6,6 +6,7 @@
 #include "core/edition.h"
 #include "app/instance.h"
 #include "app/online_wiring.h"
+#include "core/protector.h"
 #include "core/settings.h"
 #include "app/startup.h"
 #include "os/sysutil.h"
@@ -44,6 +45,7 @@
 #include "support/bug_dialog.h"
 #include "support/selfcheck.h"
 #include "settings_window/settings_dialog.h"
+#include "util/atomic_file.h"
 #include "util/log.h"
 #include "util/worker.h"
 
@@ -75,9 +77,10 @@ int main(int argc, char** argv) {
     // The start-up failure message offers the fault report from here on.
     startup::set_bug_dialog([](Settings& s, const QString& text) { bug_dialog::open_dialog(s, text); });
 
-    // 1. The data folder and the log.
+    // 1. The data folder and the log. The folder is the user's alone: it holds the log, the
+    // Telegram session and the indexes.
     const QString data = folders::data_dir();
-    if (!QDir().mkpath(data)) throw std::runtime_error("cannot create the data folder " + data.toStdString());
+    if (!atomic_file::make_private_dir(data)) throw std::runtime_error("cannot create the data folder " + data.toStdString());
     log::open_file(data + QStringLiteral("/log.txt"));
 
     // 2. How this copy was started.
@@ -101,7 +104,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(brand::APP_NAME);
     os.prepare_app(app);
 
-    // 5-6. Settings and start with the computer.
+    // 5-6. Settings and start with the computer. Their credentials go to the platform's secret
+    // store where there is one.
+    install_protector(make_platform_protector(folders::settings_dir()));
     Settings settings;
     autostart::apply(settings.flag("auto_start"));
 

@@ -37,6 +37,12 @@ std::optional<QString> NotSecureObfuscation::unprotect(const QString& stored) {
     return text;
 }
 
+bool has_stored_form(const QString& stored) {
+    for (const char* prefix : {"obf1:", "dpapi1:", "secret1:"})
+        if (stored.startsWith(QLatin1String(prefix))) return true;
+    return false;
+}
+
 std::shared_ptr<Protector> default_protector() {
     std::lock_guard lock(g_mutex);
     if (!g_installed) g_installed = std::make_shared<NotSecureObfuscation>();

@@ -33,6 +33,7 @@ bool Settings::truthy(const Json& v) {
 Settings::Settings(QString path, std::shared_ptr<Protector> protector, atomic_file::Options save_options)
     : path_(std::move(path)), protector_(protector ? std::move(protector) : default_protector()),
       save_options_(std::move(save_options)) {
+    save_options_.private_file = true;
     data_.store(std::make_shared<const Json>(DEFAULTS()));
     const std::optional<Json> d = _read(path_);
     if (!d && QFileInfo::exists(path_)) {
@@ -58,9 +59,20 @@ Settings::Json Settings::decode_credentials(Json d) {
     for (auto it = d.begin(); it != d.end(); ++it) {
         if (!is_credential(it.key()) || !it.value().is_string()) continue;
         const QString stored = QString::fromStdString(it.value().get<std::string>());
-        if (!protector_->is_protected(stored)) continue;  // an older copy's clear value: read as it is
-        const std::optional<QString> clear = protector_->unprotect(stored);
-        if (!clear) qCWarning(lcQuarlo, "settings: a protected value of %s cannot be read here", it.key().c_str());
+        if (!has_stored_form(stored) && !protector_->is_protected(stored)) continue;  // an older copy's clear value
+        // The obfuscation reads anywhere, so a file written where no better protection was at
+        // hand moves to the better one with its next save; another protector's form that this
+        // one cannot read stays as it is (see unreadable_).
+        NotSecureObfuscation obfuscation;
+        const std::optional<QString> clear = protector_->is_protected(stored) || !obfuscation.is_protected(stored)
+                                                 ? protector_->unprotect(stored)
+                                                 : obfuscation.unprotect(stored);
+        if (!clear) {
+            qCWarning(lcQuarlo, "settings: a protected value of %s cannot be read here", it.key().c_str());
+            unreadable_[it.key()] = stored.toStdString();
+        } else {
+            unreadable_.erase(it.key());
+        }
         it.value() = clear ? clear->toStdString() : std::string();
     }
     return d;
@@ -90,8 +102,15 @@ bool Settings::_save(const QString& path) {
     try {
         Json out = *data_.load();
         for (auto it = out.begin(); it != out.end(); ++it) {
-            if (is_credential(it.key()) && it.value().is_string() && !it.value().get<std::string>().empty())
-                it.value() = protector_->protect(QString::fromStdString(it.value().get<std::string>())).toStdString();
+            if (!is_credential(it.key()) || !it.value().is_string()) continue;
+            const std::string& clear = it.value().get_ref<const std::string&>();
+            if (!clear.empty()) {
+                it.value() = protector_->protect_setting(it.key(), QString::fromStdString(clear)).toStdString();
+            } else if (const auto kept = unreadable_.find(it.key()); kept != unreadable_.end()) {
+                it.value() = kept->second;
+            } else {
+                protector_->forget(it.key());
+            }
         }
         const std::string text = out.dump(2, ' ', true);
         atomic_file::write(path, QByteArray::fromStdString(text), save_options_);
@@ -117,6 +136,7 @@ Settings::Json Settings::value(std::string_view key) const {
 
 bool Settings::set(std::string_view key, Json v) {
     std::lock_guard lock(lock_);
+    if (const auto kept = unreadable_.find(key); kept != unreadable_.end()) unreadable_.erase(kept);
     Json d = *data_.load();
     d[std::string(key)] = std::move(v);
     data_.store(std::make_shared<const Json>(std::move(d)));

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -29,7 +30,8 @@ public:
     static QString default_path();
 
     // Reads `path` (and its backup when the file is damaged). Never fails on a missing or broken
-    // file. `save_options` lets tests make the file look held by another program.
+    // file. `save_options` lets tests make the file look held by another program. The file and
+    // its folder are the user's alone (they hold credentials).
     explicit Settings(QString path = default_path(), std::shared_ptr<Protector> protector = {},
                       atomic_file::Options save_options = {});
 
@@ -71,6 +73,10 @@ private:
     atomic_file::Options save_options_;
     std::recursive_mutex lock_;                        // serialises writes with their saves
     std::atomic<std::shared_ptr<const Json>> data_;    // replaced whole, read without waiting
+    // Stored credentials this run cannot read back (the desktop's secret store is locked or gone,
+    // a file of another user): they read as empty and are written back as they were until the
+    // key is written, so that a bad moment never loses them. Guarded by lock_.
+    std::map<std::string, std::string, std::less<>> unreadable_;
 };
 
 }  // namespace quarlo

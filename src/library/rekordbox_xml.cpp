@@ -125,7 +125,7 @@ struct Reading {
             else if (!std::strcmp(n, "TrackID")) id = v;
         }
         const std::optional<QString> path = path_of(text_of(loc));
-        if (!path) return;
+        if (!path || !song_file(*path)) return;
         Track t{.path = *path,
                 .title = text_of(name).trimmed(),
                 .artist = intern(text_of(artist).trimmed()),

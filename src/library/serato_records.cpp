@@ -156,7 +156,7 @@ TrackMap database_songs(QByteArrayView bytes, const QString& root, const VolumeM
             else if (f.is("ufsb")) ufsb = f.payload;
         }
         const std::optional<QString> p = to_path(_text(pfil), root);
-        if (!p) continue;
+        if (!p || !song_file(*p)) continue;
         QString path = volumes.to_native(*p);
         Track t{.path = path, .title = _text(tsng), .artist = _text(tart), .album = _text(talb)};
         t.in_serato = true;

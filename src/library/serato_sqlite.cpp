@@ -225,7 +225,7 @@ CollectionData load_sqlite(const QString& path) {
         "SELECT id, location_id, portable_id, name, artist, album, genre, bpm, key, file_bit_rate, file_size, dj_play_count FROM asset"));
     while (songs.step()) {
         const std::optional<QString> p = song_path(roots, songs, 1, 2, volumes);
-        if (!p || p->isEmpty()) continue;
+        if (!p || !song_file(*p)) continue;
         Track t{.path = *p, .title = text_of(songs, 3).trimmed(), .artist = text_of(songs, 4).trimmed(),
                 .album = text_of(songs, 5).trimmed()};
         t.in_serato = true;

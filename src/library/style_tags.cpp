@@ -1,9 +1,11 @@
 #include "library/style_tags.h"
 
+#include "library/library_log.h"
 #include "library/traktor_nml.h"
 
 #include <QStringList>
 #include <cstring>
+#include <optional>
 #include <pugixml.hpp>
 
 namespace quarlo::library {
@@ -91,16 +93,64 @@ PlaylistMap load_playlists(const pugi::xml_document& doc, const VolumeMap& label
     PlaylistMap out;
     const pugi::xml_node top = doc.document_element().child("PLAYLISTS");
     if (!top) return out;
-    for (const pugi::xpath_node& xn : top.select_nodes(".//NODE")) {
-        const pugi::xml_node node = xn.node();
-        if (std::strcmp(node.attribute("TYPE").value(), "PLAYLIST") != 0) continue;
-        const QString name = QString::fromUtf8(node.attribute("NAME").value()).trimmed();
-        if (name.isEmpty() || name.startsWith(QLatin1Char('_'))) continue;
-        for (const pugi::xpath_node& pk : node.select_nodes(".//PRIMARYKEY")) {
-            const auto path = nml_key_to_path(QString::fromUtf8(pk.node().attribute("KEY").value()), labels);
-            if (path) out[path_key(*path)] << name;
+    // One walk of the tree, without recursion. The songs inside a node are a run of the song
+    // keys in document order, so each playlist keeps where its run begins and ends, and every
+    // key is turned into a path once. Playlists do not nest in a real collection; a file that
+    // nests them deeper than MAX_NESTED_PLAYLISTS has the deeper ones left out, so that the
+    // names handed out stay within a bound of the file's size.
+    struct Run {
+        QString name;
+        std::size_t first = 0, end = 0;
+    };
+    std::vector<Run> runs;                        // in document order of their nodes
+    std::vector<std::size_t> open;                // runs of the playlist nodes around the walk
+    std::vector<pugi::xml_node> opened_at;        // their nodes
+    std::vector<std::optional<QString>> keys;     // path_key of every song key inside a playlist
+    bool too_deep = false;
+    const auto leave = [&](const pugi::xml_node& n) {
+        if (!opened_at.empty() && opened_at.back() == n) {
+            runs[open.back()].end = keys.size();
+            open.pop_back();
+            opened_at.pop_back();
         }
+    };
+    pugi::xml_node n = top.first_child();
+    while (n) {
+        if (n.type() == pugi::node_element) {
+            if (!std::strcmp(n.name(), "NODE") && !std::strcmp(n.attribute("TYPE").value(), "PLAYLIST")) {
+                const QString name = QString::fromUtf8(n.attribute("NAME").value()).trimmed();
+                if (!name.isEmpty() && !name.startsWith(QLatin1Char('_'))) {
+                    if (open.size() >= MAX_NESTED_PLAYLISTS) {
+                        too_deep = true;
+                    } else {
+                        open.push_back(runs.size());
+                        opened_at.push_back(n);
+                        runs.push_back({name, keys.size(), keys.size()});
+                    }
+                }
+            } else if (!std::strcmp(n.name(), "PRIMARYKEY") && !open.empty()) {
+                const auto path = nml_key_to_path(QString::fromUtf8(n.attribute("KEY").value()), labels);
+                keys.push_back(path ? std::optional<QString>(path_key(*path)) : std::nullopt);
+            }
+        }
+        if (n.first_child()) {
+            n = n.first_child();
+            continue;
+        }
+        leave(n);
+        while (n && n != top && !n.next_sibling()) {
+            n = n.parent();
+            if (n != top) leave(n);
+        }
+        if (!n || n == top) break;
+        n = n.next_sibling();
     }
+    if (too_deep)
+        qCWarning(lcLibrary, "traktor playlists nested more than %d deep; the deeper ones were left out",
+                  int(MAX_NESTED_PLAYLISTS));
+    for (const Run& r : runs)
+        for (std::size_t i = r.first; i < r.end; ++i)
+            if (keys[i]) out[*keys[i]] << r.name;
     return out;
 }
 

@@ -26,6 +26,8 @@ const QSet<QString>& JUNK_TAGS();
 
 // path_key of each song to the names of the playlists that hold it, in document order; folder
 // nodes, other kinds and playlists named "" or "_..." add nothing. Throws as parse_nml_file.
+// Playlists inside more than MAX_NESTED_PLAYLISTS other playlists are left out (logged).
+inline constexpr std::size_t MAX_NESTED_PLAYLISTS = 32;
 PlaylistMap load_playlists(const QString& nml_path);
 PlaylistMap load_playlists(const pugi::xml_document& doc, const VolumeMap& labels);
 

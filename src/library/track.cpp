@@ -137,6 +137,15 @@ NameParts split_name(const QString& path) {
     return {v.stem.toString(), v.ext.toString()};
 }
 
+bool song_file(const QString& path) {
+    const QStringView ext = split_name_views(path).ext;
+    if (ext.size() < 3 || ext.size() > 6) return false;
+    QChar low[6];
+    for (qsizetype i = 0; i < ext.size(); ++i) low[i] = ext[i].toLower();
+    const QString lower = QString::fromRawData(low, ext.size());
+    return AUDIO_EXT().contains(lower) || lower == QLatin1String(".mp4");
+}
+
 namespace {
 
 // The number of code points in s (a lone surrogate counts as one).

@@ -137,6 +137,9 @@ struct NameParts {
     QString ext;  // with the dot, case as written
 };
 NameParts split_name(const QString& path);
+// True when the file name's extension is one a song has: AUDIO_EXT, or ".mp4", which DJ programs
+// play too. An entry of a DJ program's file under any other name is never taken as a song.
+bool song_file(const QString& path);
 
 bool _junk_tags(const QString& title, const QString& artist, const QString& fname);
 QString _underscores_to_spaces(const QString& text);

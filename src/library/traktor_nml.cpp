@@ -1,6 +1,7 @@
 #include "library/traktor_nml.h"
 
 #include "library/utf8.h"
+#include "library/winpath.h"
 #include "library/xml_walk.h"
 #include "text/keys.h"
 
@@ -153,6 +154,32 @@ void share_texts(Track& t, const Track& before) {
     share_equal(t.genre, before.genre);
 }
 
+// A location's text with its "." and ".." parts resolved below the drive's root: a file from
+// outside may point anywhere by them. Plain locations, nearly all of them, are kept as written.
+QString resolved(QString text) {
+    for (qsizetype i = text.indexOf(QLatin1Char('.')); i >= 0; i = text.indexOf(QLatin1Char('.'), i + 1)) {
+        const bool starts = i > 0 && winpath::is_sep(text[i - 1]);
+        qsizetype end = i + 1;
+        if (end < text.size() && text[end] == QLatin1Char('.')) ++end;
+        if (starts && (end == text.size() || winpath::is_sep(text[end]))) return winpath::normalize(text);
+    }
+    return text;
+}
+
+// Parses `got` bytes of a buffer of pugixml's allocator, which the document then owns.
+void parse_owned(void* buf, qint64 got, pugi::xml_document& doc) {
+    const auto* bytes = static_cast<const unsigned char*>(buf);
+    if (declared_utf8(bytes, got)) {
+        if (const qsizetype bad = utf8::invalid_at(bytes, got); bad >= 0) {
+            pugi::get_memory_deallocation_function()(buf);
+            throw std::runtime_error("not well-formed (invalid UTF-8 at byte " + std::to_string(bad) + ")");
+        }
+    }
+    const pugi::xml_parse_result r = doc.load_buffer_inplace_own(buf, size_t(got), pugi::parse_default, pugi::encoding_auto);
+    if (!r) throw std::runtime_error(std::string("not well-formed (") + r.description() + " at byte " + std::to_string(r.offset) + ")");
+    if (!doc.document_element()) throw std::runtime_error("not well-formed (no element)");
+}
+
 }  // namespace
 
 void parse_nml_file(const QString& path, pugi::xml_document& doc) {
@@ -171,16 +198,14 @@ void parse_nml_file(const QString& path, pugi::xml_document& doc) {
         }
         got += n;
     }
-    const auto* bytes = static_cast<const unsigned char*>(buf);
-    if (declared_utf8(bytes, got)) {
-        if (const qsizetype bad = utf8::invalid_at(bytes, got); bad >= 0) {
-            pugi::get_memory_deallocation_function()(buf);
-            throw std::runtime_error("not well-formed (invalid UTF-8 at byte " + std::to_string(bad) + ")");
-        }
-    }
-    const pugi::xml_parse_result r = doc.load_buffer_inplace_own(buf, size_t(got), pugi::parse_default, pugi::encoding_auto);
-    if (!r) throw std::runtime_error(std::string("not well-formed (") + r.description() + " at byte " + std::to_string(r.offset) + ")");
-    if (!doc.document_element()) throw std::runtime_error("not well-formed (no element)");
+    parse_owned(buf, got, doc);
+}
+
+void parse_nml_bytes(const QByteArray& bytes, pugi::xml_document& doc) {
+    void* buf = pugi::get_memory_allocation_function()(size_t(std::max<qsizetype>(bytes.size(), 1)));
+    if (!buf) throw std::bad_alloc();
+    if (!bytes.isEmpty()) std::memcpy(buf, bytes.constData(), size_t(bytes.size()));
+    parse_owned(buf, bytes.size(), doc);
 }
 
 std::optional<QString> nml_volume_root(const QString& vol, const VolumeMap& labels) {
@@ -211,7 +236,7 @@ QString nml_location_text(const QString& drive, const QString& dir, const QStrin
 }
 
 QString nml_native_path(const QString& drive, const QString& dir, const QString& file, const VolumeMap& labels) {
-    return labels.to_native(nml_location_text(drive, dir, file));
+    return labels.to_native(resolved(nml_location_text(drive, dir, file)));
 }
 
 std::optional<QString> nml_key_to_path(const QString& key, const VolumeMap& labels) {
@@ -219,7 +244,7 @@ std::optional<QString> nml_key_to_path(const QString& key, const VolumeMap& labe
     if (i < 0) return std::nullopt;
     const auto drive = nml_volume_root(key.left(i), labels);
     if (!drive) return std::nullopt;
-    return labels.to_native(*drive + QLatin1Char('\\') + key.mid(i + 2).replace(SEP, QStringLiteral("\\")));
+    return labels.to_native(resolved(*drive + QLatin1Char('\\') + key.mid(i + 2).replace(SEP, QStringLiteral("\\"))));
 }
 
 TrackMap load_nml(const QString& nml_path) {
@@ -243,6 +268,8 @@ TrackMap load_nml(const pugi::xml_document& doc, const VolumeMap& labels, const 
         if (!parts.location) return;
         const char* file = parts.location.attribute("FILE").value();
         if (!*file) return;
+        const QString name = QString::fromUtf8(file);
+        if (!song_file(name)) return;
         const char* volume = parts.location.attribute("VOLUME").value();
         if (!have_last || last_volume != volume) {
             last_volume = volume;
@@ -250,7 +277,7 @@ TrackMap load_nml(const pugi::xml_document& doc, const VolumeMap& labels, const 
             have_last = true;
         }
         if (!last_drive) return;
-        QString path = nml_native_path(*last_drive, text_of(parts.location.attribute("DIR")), QString::fromUtf8(file), labels);
+        QString path = nml_native_path(*last_drive, text_of(parts.location.attribute("DIR")), name, labels);
         QString key = path_key(path);
         Track t = read_entry(entry, parts, std::move(path), intern);
         if (const std::ptrdiff_t at = previous ? previous->place(key) : -1; at >= 0) {

@@ -4,6 +4,7 @@
 #include "library/scan_roots.h"
 #include "library/snapshot.h"
 
+#include <QByteArray>
 #include <QString>
 #include <optional>
 
@@ -16,6 +17,8 @@ namespace quarlo::library {
 // Reads and parses a whole NML file into doc. Throws std::runtime_error when the file cannot be
 // read or is not well-formed XML (bytes that are not UTF-8 in a UTF-8 file included).
 void parse_nml_file(const QString& path, pugi::xml_document& doc);
+// The same for a file's bytes already in memory.
+void parse_nml_bytes(const QByteArray& bytes, pugi::xml_document& doc);
 
 // The songs of a collection file by path_key, each with in_traktor set, not finalized. Entries
 // without a place on this computer are left out. Throws as parse_nml_file.

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QStringDecoder>
 #include <algorithm>
 
 QUARLO_LOGGER(lcVirtualDj, "quarlo.virtualdj_db")
@@ -208,7 +209,14 @@ TrackMap read_database(const QString& path) {
 }
 
 QStringList m3u_paths(const QByteArray& bytes, const QString& list_folder, const VolumeMap& volumes) {
-    QString text = QString::fromUtf8(bytes);
+    // UTF-8 as a rule; a list saved as UTF-16 says so by its byte-order mark.
+    QString text;
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder utf16(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+        text = utf16.decode(QByteArrayView(bytes).sliced(2));
+    } else {
+        text = QString::fromUtf8(bytes);
+    }
     if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
     std::optional<QString> folder_text;  // the list's folder as Windows text, when asked for
     QStringList out;
@@ -219,6 +227,8 @@ QStringList m3u_paths(const QByteArray& bytes, const QString& list_folder, const
         if (i < text.size() && text[i] == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) ++i;
         start = i + 1;
         if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
+        // No file name holds a zero character; the system would read the name only up to it.
+        if (line.contains(QChar(0))) continue;
         if (winpath::has_drive(line)) {
             out << native_path(volumes, line);
             continue;

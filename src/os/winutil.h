@@ -226,6 +226,11 @@ public:
 // The backend of the platform this program was built for.
 std::unique_ptr<SysUtil> make_platform_sysutil();
 
+class Protector;
+// That platform's protector of the credentials in settings.json; `scope` names the settings
+// folder, so that two profiles or users never share a credential.
+std::shared_ptr<Protector> make_platform_protector(const QString& scope);
+
 }  // namespace quarlo
 
 namespace quarlo::os {

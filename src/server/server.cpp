@@ -45,6 +45,13 @@ QString& url_slot() {
     throw ServerError(QStringLiteral("offline"));
 }
 
+// The server answered, but not with anything usable: the log says what was wrong with it, and the
+// caller sees the same "offline" as for no answer.
+[[noreturn]] void malformed(const QString& what) {
+    qCInfo(lcServer, "server reply malformed: %s", qUtf8Printable(what));
+    throw ServerError(QStringLiteral("offline"));
+}
+
 // The code of a refusal: the body's non-empty "error" text, else "server".
 QString refusal_code(const QByteArray& body) {
     try {
@@ -102,14 +109,23 @@ Json call(const QString& path, const std::optional<Json>& data, const Headers& h
     http::Response reply;
     try {
         reply = http::perform(req);
+    } catch (const http::BodyTooLarge&) {
+        malformed(QStringLiteral("longer than %1 bytes").arg(MAX_REPLY));
     } catch (const http::NetworkError& e) {
         offline(QString::fromStdString(e.what()));
     }
     if (!reply.ok()) throw ServerError(refusal_code(reply.body), int(reply.status), reply.retry_after());
+    return _reply_value(reply.body);
+}
+
+Json _reply_value(const QByteArray& body) {
+    if (body.isEmpty()) malformed(QStringLiteral("empty"));
     try {
-        return json_parse::bounded<Json>(reply.body.toStdString());
+        return json_parse::bounded<Json>(body.toStdString());
+    } catch (const json_parse::TooDeep& e) {
+        malformed(QString::fromUtf8(e.what()));
     } catch (const std::exception& e) {
-        offline(QStringLiteral("the reply is not JSON (%1)").arg(QString::fromUtf8(e.what())));
+        malformed(QStringLiteral("not JSON (%1; %2 bytes)").arg(QString::fromUtf8(e.what())).arg(body.size()));
     }
 }
 
@@ -151,7 +167,7 @@ bool newer(const Json& a, const Json& b) {
 
 bool version_ok(const QString& version) {
     static const QRegularExpression re(QStringLiteral("^[0-9A-Za-z][0-9A-Za-z.+-]*$"));
-    return re.match(version).hasMatch();
+    return version.size() <= MAX_VERSION && re.match(version).hasMatch();
 }
 
 Json check(const Settings& settings, const QString& version) {
@@ -160,19 +176,30 @@ Json check(const Settings& settings, const QString& version) {
     const Json body = {{"version", version.toStdString()},
                        {"platform", platform_key().toStdString()},
                        {"tg", tg_state(settings).toStdString()}};
-    const Json reply = call(QStringLiteral("/v1/check"), body);
-    if (!reply.is_object()) return result;
+    return _check_result(call(QStringLiteral("/v1/check"), body), version);
+}
+
+Json _check_result(const Json& reply, const QString& version) {
+    Json result = {{"latest", nullptr}};
+    if (!reply.is_object()) {
+        qCInfo(lcServer, "server check: the reply is not a JSON object, ignored");
+        return result;
+    }
     const auto it = reply.find("latest");
     if (it == reply.end() || it->is_null() || it->empty() || (it->is_string() && it->get<std::string>().empty()))
         return result;
     const Json& rel = *it;
-    const Json ver = rel.is_object() ? rel.value("version", Json("")) : Json();
-    if (!ver.is_string() || !version_ok(QString::fromStdString(ver.get<std::string>()))) {
-        // A record whose version could become part of a path or a file name offers nothing.
-        qCInfo(lcServer, "server check: the release record is malformed, ignored");
+    if (!rel.is_object()) {
+        qCInfo(lcServer, "server check: the release record is not a JSON object, ignored");
         return result;
     }
-    if (newer(ver, Json(version.toStdString()))) result["latest"] = rel;
+    const auto ver = rel.find("version");
+    if (ver == rel.end() || !ver->is_string() || !version_ok(QString::fromStdString(ver->get<std::string>()))) {
+        // A record whose version could become part of a path or a file name offers nothing.
+        qCInfo(lcServer, "server check: the release record has no usable version, ignored");
+        return result;
+    }
+    if (newer(*ver, Json(version.toStdString()))) result["latest"] = rel;
     return result;
 }
 

@@ -64,12 +64,20 @@ std::vector<long long> _parts(const QString& v);
 bool newer(const QString& a, const QString& b);
 bool newer(const Json& a, const Json& b);
 
-// A version that may name a release: a letter or digit, then letters, digits, ".", "+" or "-".
+// A version that may name a release: a letter or digit, then letters, digits, ".", "+" or "-",
+// at most MAX_VERSION characters in all (it becomes part of a file name and of an address).
+inline constexpr int MAX_VERSION = 64;
 bool version_ok(const QString& version);
 
 // The start-up version check: {"latest": the release record when newer than `version`, else
 // null}. Without a server address it asks nothing. Throws ServerError.
 Json check(const Settings& settings, const QString& version);
+
+// The pieces of call and check that read what the server sent: a success reply's value (throws
+// ServerError "offline", logging what was wrong with the reply), and the check's result from the
+// reply's value.
+Json _reply_value(const QByteArray& body);
+Json _check_result(const Json& reply, const QString& version);
 
 }  // namespace server
 }  // namespace quarlo

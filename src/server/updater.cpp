@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QRegularExpression>
 #include <QUrl>
 #include <cmath>
 #include <mutex>
@@ -25,8 +26,42 @@ namespace {
 
 constexpr qint64 CHUNK = 262144;
 constexpr double FRESH_SECONDS = 86400;
+// No installer of ours comes near this; a record that says more is not believed, and memory is
+// set aside up to the smaller bound only (the buffer grows as bytes really come).
+constexpr qint64 MAX_PACKAGE = qint64(1) << 30;
+constexpr qint64 MAX_RESERVE = qint64(64) << 20;
+constexpr int MAX_REDIRECTS = 5;
 
 std::mutex g_key_lock;
+QStringList g_extra_hosts;  // guarded by g_key_lock
+
+bool loopback(const QString& host) {
+    static const QRegularExpression v4(QStringLiteral("^127\\.[0-9]+\\.[0-9]+\\.[0-9]+$"));
+    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || host == QLatin1String("::1") ||
+           v4.match(host).hasMatch();
+}
+
+// https only; plain http is left to a development server on this computer.
+bool secure(const QUrl& u) {
+    const QString scheme = u.scheme().toLower();
+    return u.isValid() && !u.host().isEmpty() &&
+           (scheme == QLatin1String("https") || (scheme == QLatin1String("http") && loopback(u.host())));
+}
+
+// The hosts a download may come from: the server's own and those the build allows.
+QStringList download_hosts(const QUrl& server) {
+    QStringList hosts{server.host().toLower()};
+    const QString built = QString::fromUtf8(edition_build::UPDATE_HOSTS.data(), qsizetype(edition_build::UPDATE_HOSTS.size()));
+    for (const QString& h : built.split(QLatin1Char(','), Qt::SkipEmptyParts)) hosts << h.trimmed().toLower();
+    std::lock_guard hold(g_key_lock);
+    for (const QString& h : g_extra_hosts) hosts << h.toLower();
+    return hosts;
+}
+
+// An address as a log line may show it: no query, which may carry a token.
+QString shown(const QUrl& u) { return u.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo); }
+
+bool is_redirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
 QByteArray& key_slot() {
     static QByteArray key(edition_build::UPDATE_PUBLIC_KEY.data(), qsizetype(edition_build::UPDATE_PUBLIC_KEY.size()));
@@ -49,6 +84,11 @@ QByteArray UPDATE_PUBLIC_KEY() {
 void _set_public_key(const QByteArray& base64) {
     std::lock_guard hold(g_key_lock);
     key_slot() = base64;
+}
+
+void _set_extra_hosts(const QStringList& hosts) {
+    std::lock_guard hold(g_key_lock);
+    g_extra_hosts = hosts;
 }
 
 QString UPDATES() { return folders::data_dir() + QStringLiteral("/updates"); }
@@ -122,17 +162,32 @@ Outcome download(const Json& rel, const DownloadOptions& options) {
         QString base = server::SERVER_URL();
         while (base.endsWith(QLatin1Char('/'))) base.chop(1);
         if (base.isEmpty()) throw std::runtime_error("no server address");
+        const QUrl server_url(base);
+        if (!secure(server_url)) {
+            qCWarning(lcUpdater, "update: the server address is not https — not downloading");
+            return bad;
+        }
         const QString version = record_version(rel);
         const qint64 size = record_size(rel);
+        if (!server::version_ok(version)) {
+            // It becomes part of the address and of the installer's file name.
+            qCWarning(lcUpdater, "update: the release record's version is not a version — not downloading");
+            return bad;
+        }
         if (size <= 0) {
             // Without a size the download would have no bound; such a record never verifies anyway.
             qCWarning(lcUpdater, "update: the release record gives no size — not downloading");
             return bad;
         }
+        if (size > MAX_PACKAGE) {
+            qCWarning(lcUpdater, "update: the release record's size (%lld bytes) is past any package — not downloading",
+                      static_cast<long long>(size));
+            return bad;
+        }
         if (cancelled()) return cancel;
 
         QByteArray buffer;
-        buffer.reserve(qsizetype(size));
+        buffer.reserve(qsizetype(std::min(size, MAX_RESERVE)));
         qint64 next_mark = CHUNK;
         const auto tell = [&] {
             if (options.progress) options.progress(int(std::min<qint64>(99, qint64(buffer.size()) * 100 / std::max<qint64>(1, size))));
@@ -141,7 +196,8 @@ Outcome download(const Json& rel, const DownloadOptions& options) {
         req.url = base + QStringLiteral("/v1/download/") + QString::fromLatin1(QUrl::toPercentEncoding(version, "/"));
         req.headers = {{QStringLiteral("user-agent"), QStringLiteral("DJSorvane")}};
         http::set_read_timeout(req, options.read_timeout);
-        req.follow_redirects = true;
+        // Redirects are followed here, one by one, so that each is seen and judged.
+        req.follow_redirects = false;
         req.max_body = size;
         req.keep_going = [&] { return !cancelled(); };
         req.on_block = [&](const char* data, size_t n) {
@@ -153,14 +209,31 @@ Outcome download(const Json& rel, const DownloadOptions& options) {
             }
             return true;
         };
+        const QStringList hosts = download_hosts(server_url);
         http::Response reply;
-        try {
-            reply = http::perform(req);
-        } catch (const http::Cancelled&) {
-            return cancel;
-        } catch (const http::BodyTooLarge&) {
-            qCWarning(lcUpdater, "update: the package is larger than its release record says — not installing");
-            return bad;
+        for (int hops = 0;; ++hops) {
+            try {
+                reply = http::perform(req);
+            } catch (const http::Cancelled&) {
+                return cancel;
+            } catch (const http::BodyTooLarge&) {
+                qCWarning(lcUpdater, "update: the package is larger than its release record says — not installing");
+                return bad;
+            }
+            const std::optional<QString> location = reply.header(QStringLiteral("location"));
+            if (!is_redirect(reply.status) || !location) break;
+            const QUrl next = QUrl(req.url).resolved(QUrl(*location));
+            if (hops >= MAX_REDIRECTS) {
+                qCWarning(lcUpdater, "update: more than %d redirects — not downloading", MAX_REDIRECTS);
+                return bad;
+            }
+            if (!secure(next) || !hosts.contains(next.host().toLower())) {
+                qCWarning(lcUpdater, "update: a redirect to %s was refused — not downloading", qUtf8Printable(shown(next)));
+                return bad;
+            }
+            qCInfo(lcUpdater, "update: redirected to %s", qUtf8Printable(shown(next)));
+            req.url = next.toString(QUrl::FullyEncoded);
+            if (cancelled()) return cancel;
         }
         reply.raise_for_status(QStringLiteral("/v1/download/"));
         if (buffer.size() % CHUNK) tell();

@@ -8,6 +8,7 @@
 // <sha256>|<size>" verifies with the public key built into the program.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -22,6 +23,9 @@ using Json = nlohmann::ordered_json;
 QByteArray UPDATE_PUBLIC_KEY();
 // Tests sign with a key of their own.
 void _set_public_key(const QByteArray& base64);
+// Hosts besides the server's own and the build's list that a download may be redirected to
+// (tests; replaces the earlier ones).
+void _set_extra_hosts(const QStringList& hosts);
 
 // <data folder>/updates, and the after-update mark inside it.
 QString UPDATES();
@@ -58,7 +62,10 @@ struct DownloadOptions {
     std::function<void(int percent)> progress;  // 0..99, once per 256 KB block
 };
 // Downloads the release's package from the server into memory (never more than its size), checks
-// it, and only then stores it in UPDATES. Never throws; logs what went wrong.
+// it, and only then stores it in UPDATES. Only over https (plain http only from this computer),
+// only from the server's host or one the build allows, each redirect judged and logged; a record
+// whose version cannot name a file or whose size no package has is refused before any request.
+// Never throws; logs what went wrong.
 Outcome download(const Json& rel, const DownloadOptions& options);
 
 // Seconds since 1970-01-01 UTC, with the fraction; tests move it.

@@ -2,6 +2,7 @@
 
 #include "telegram/tg_errors.h"
 #include "telegram/tg_log.h"
+#include "util/json_parse.h"
 #include "util/log.h"
 
 #include <chrono>
@@ -10,6 +11,10 @@ namespace quarlo::telegram {
 
 double steady_now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+Json parse_answer(const QByteArray& text) {
+    return json_parse::bounded_or_discarded<Json>(text.constData(), text.constData() + text.size());
 }
 
 // --- the hub -------------------------------------------------------------------------------------
@@ -35,7 +40,7 @@ void TdHub::read() {
             continue;
         }
         if (text.isEmpty()) continue;
-        Json message = Json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
+        Json message = parse_answer(text);
         if (message.is_discarded() || !message.is_object()) {
             qCWarning(lcTelegram, "telegram: a malformed answer of the library was ignored");
             continue;

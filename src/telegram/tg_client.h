@@ -24,6 +24,11 @@ using Json = nlohmann::json;
 
 class TdClient;
 
+// One answer or update of the library as JSON: a discarded value when it is not JSON or nests
+// deeper than any answer of the library does (the deeper levels would be copied and compared by
+// recursion later, out of any handler's reach).
+Json parse_answer(const QByteArray& text);
+
 // Reads TDLib's one stream on a thread of its own (TDLib allows a single reader) and hands each
 // answer or update to the client it belongs to, on the loop.
 class TdHub {

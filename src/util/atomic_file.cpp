@@ -7,9 +7,17 @@
 #include <QDir>
 #include <QFileInfo>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 namespace quarlo::atomic_file {
+
+bool make_private_dir(const QString& folder) {
+    if (!QDir().mkpath(folder)) return false;
+    // A file system that keeps no access rights (a FAT stick) refuses; there is nothing to keep.
+    QFile::setPermissions(folder, PRIVATE_DIR);
+    return true;
+}
 
 bool is_held_error(const std::error_code& ec) {
     return ec == std::errc::permission_denied || ec == std::errc::device_or_resource_busy ||
@@ -27,9 +35,23 @@ void default_rename(const QString& from, const QString& to) {
 Writer::Writer(const QString& path, Options options, const QString& suffix)
     : path_(path), options_(std::move(options)), file_(path + suffix) {
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) throw WriteError("cannot create the folder " + folder.toStdString(), false);
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (options_.private_file) {
+        if (!make_private_dir(folder)) throw WriteError("cannot create the folder " + folder.toStdString(), false);
+    } else if (!QDir().mkpath(folder)) {
+        throw WriteError("cannot create the folder " + folder.toStdString(), false);
+    }
+    // The rights the finished file will have are given to the temporary one before a byte is
+    // written: a stricter file never passes through a looser moment, and the rename keeps them.
+    std::optional<QFileDevice::Permissions> mode;
+    if (options_.private_file) mode = PRIVATE_FILE;
+    else if (QFileInfo::exists(path)) mode = QFile::permissions(path);
+    const bool opened = mode ? file_.open(QIODevice::WriteOnly | QIODevice::Truncate, *mode)
+                             : file_.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    if (!opened)
         throw WriteError("cannot create " + file_.fileName().toStdString() + ": " + file_.errorString().toStdString(), false);
+    // A temporary file left by an earlier run was opened with the rights it had. (A file system
+    // that keeps no rights refuses, and has none to lose.)
+    if (mode) file_.setPermissions(*mode);
 }
 
 Writer::~Writer() {

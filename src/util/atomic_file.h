@@ -1,8 +1,10 @@
 #pragma once
 // The one way this program rewrites a file: the new content goes to the file's name with ".tmp"
 // appended, is flushed and synced to disk, and is then renamed over the old file. A reader (or a
-// crash) therefore sees the old content or the new, never a mix.
+// crash) therefore sees the old content or the new, never a mix. The new file keeps the access
+// rights the old one had.
 #include <QByteArray>
+#include <QFileDevice>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -24,7 +26,19 @@ struct Options {
     std::chrono::milliseconds step{30};              // wait after try n is n * step
     // Replaces `to` by `from`; the default is the file system's rename. Tests inject a refusing one.
     std::function<void(const QString& from, const QString& to)> rename;
+    // The file is for the user alone (it holds credentials): readable and writable by its owner
+    // only, whatever it was before, in a folder only its owner may enter.
+    bool private_file = false;
 };
+
+// Readable and writable (a folder: also enterable) by its owner alone.
+inline constexpr QFileDevice::Permissions PRIVATE_FILE = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+inline constexpr QFileDevice::Permissions PRIVATE_DIR =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+// Creates `folder` with its parents when missing and makes it its owner's alone where the file
+// system keeps access rights; false only when it cannot be created.
+bool make_private_dir(const QString& folder);
 
 // True for the errors a rename gets while another program holds the target open.
 bool is_held_error(const std::error_code& ec);

@@ -5,9 +5,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <climits>
 #include <filesystem>
+#include <map>
+#include <stdexcept>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -176,6 +179,95 @@ TEST_F(SettingsTest, CredentialsAreProtectedInTheFileAndClearInMemory) {
     EXPECT_EQ(again["yt_api_key"], "AIza-clear-old-copy");
     EXPECT_EQ(again["sp_refresh_token"], "refresh-secret");
     EXPECT_FALSE(read(bak).contains("refresh-secret"));
+}
+
+namespace {
+
+// Group and others' rights of a file or folder: none for what holds credentials.
+QFileDevice::Permissions not_owners(const QString& p) {
+    return QFileInfo(p).permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                         QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+}
+
+// Keeps values by the setting's name outside the file, as the desktop's secret store does, and
+// can be closed (locked, or not running) to show that nothing is lost meanwhile.
+class Vault : public Protector {
+public:
+    std::map<std::string, QString> items;
+    bool open = true;
+
+    QString protect(const QString&) override { throw std::logic_error("a setting is always kept by its name"); }
+    bool is_protected(const QString& stored) const override { return stored.startsWith(QLatin1String("secret1:")); }
+    std::optional<QString> unprotect(const QString& stored) override {
+        const auto it = items.find(stored.mid(8).toStdString());
+        if (!open || it == items.end()) return std::nullopt;
+        return it->second;
+    }
+    QString protect_setting(std::string_view key, const QString& clear) override {
+        items[std::string(key)] = clear;
+        return QStringLiteral("secret1:") + QString::fromUtf8(key.data(), qsizetype(key.size()));
+    }
+    void forget(std::string_view key) override { items.erase(std::string(key)); }
+};
+
+}  // namespace
+
+TEST_F(SettingsTest, FileBackupAndFolderAreTheUsersAlone) {
+    // As an older copy left them: readable by everyone.
+    write(path, R"({"sp_refresh_token": "obf1:AAAA"})");
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::Permissions(0x6644)));                        // 0644
+    ASSERT_TRUE(QFile::setPermissions(QFileInfo(path).absolutePath(), QFileDevice::Permissions(0x7755)));  // 0755
+    Settings s(path);
+    s.set("pinned", true);
+    for (const QString& p : {path, bak, QFileInfo(path).absolutePath()}) EXPECT_EQ(not_owners(p), 0) << p.toStdString();
+    EXPECT_TRUE(QFileInfo(path).permissions() & QFileDevice::WriteOwner);
+}
+
+TEST_F(SettingsTest, CredentialsMoveToAStoreThatKeepsThemAndAreNeverLost) {
+    // An older copy's file: one value obfuscated, one in clear.
+    const QString obfuscated = NotSecureObfuscation().protect(QStringLiteral("hash-1"));
+    write(path, QStringLiteral(R"({"tg_api_hash": "%1", "yt_api_key": "AIza-clear"})").arg(obfuscated).toUtf8());
+    auto vault = std::make_shared<Vault>();
+    {
+        Settings s(path, vault);
+        EXPECT_EQ(s["tg_api_hash"], "hash-1");
+        EXPECT_EQ(s["yt_api_key"], "AIza-clear");
+        s.set("pinned", true);
+    }
+    const Json file = parse(path);
+    EXPECT_EQ(file["tg_api_hash"], "secret1:tg_api_hash");
+    EXPECT_EQ(file["yt_api_key"], "secret1:yt_api_key");
+    EXPECT_EQ(vault->items["tg_api_hash"], "hash-1");
+
+    // The store closed for a while: the values read as empty, and saves keep their names.
+    vault->open = false;
+    {
+        Settings s(path, vault);
+        EXPECT_EQ(s["tg_api_hash"], "");
+        s.set("pinned", false);
+        s.set("yt_api_key", "AIza-new");
+    }
+    EXPECT_EQ(parse(path)["tg_api_hash"], "secret1:tg_api_hash");
+    EXPECT_EQ(parse(bak)["tg_api_hash"], "secret1:tg_api_hash");
+    vault->open = true;
+    {
+        Settings s(path, vault);
+        EXPECT_EQ(s["tg_api_hash"], "hash-1");
+        EXPECT_EQ(s["yt_api_key"], "AIza-new");
+        // A credential cleared leaves nothing behind in the store.
+        s.set("tg_api_hash", "");
+    }
+    EXPECT_EQ(parse(path)["tg_api_hash"], "");
+    EXPECT_EQ(vault->items.count("tg_api_hash"), 0u);
+
+    // Read where only the obfuscation is at hand (the start-up failure's own store): a kept name
+    // is never taken for the value itself, nor overwritten.
+    {
+        Settings s(path);
+        EXPECT_EQ(s["yt_api_key"], "");
+        s.set("pinned", true);
+    }
+    EXPECT_EQ(parse(path)["yt_api_key"], "secret1:yt_api_key");
 }
 
 TEST_F(SettingsTest, TwoThreadsWritingDifferentKeysBothLand) {

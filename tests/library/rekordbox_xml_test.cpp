@@ -127,6 +127,17 @@ TEST_F(RekordboxXml, NumbersOfOneEntry) {
     EXPECT_TRUE(d.history.empty());
 }
 
+TEST_F(RekordboxXml, OnlySongFilesBecomeSongs) {
+    const QString x = R"(<DJ_PLAYLISTS><COLLECTION>
+        <TRACK TrackID="1" Location="file://localhost/C:/Users/dj/.ssh/id_rsa"/>
+        <TRACK TrackID="2" Location="file://localhost/C:/Music/notes.txt"/>
+        <TRACK TrackID="3" Location="file://localhost/C:/Music/../../a.MP3"/>
+        </COLLECTION></DJ_PLAYLISTS>)";
+    const CollectionData d = rekordbox_xml::read(x.toUtf8(), "x.xml");
+    ASSERT_EQ(d.songs.size(), 1u);
+    EXPECT_EQ((*d.songs.begin()).second->path, native("a.MP3"));
+}
+
 TEST_F(RekordboxXml, EntriesWithoutACollectionAndBadDocuments) {
     // Entries by TrackID resolve through the collection alone.
     const QString no_collection = R"(<DJ_PLAYLISTS><PLAYLISTS><NODE Type="0" Name="ROOT">

@@ -88,6 +88,8 @@ TEST_F(SeratoFiles, SongDatabaseOfAFolderOnItsDrive) {
         {.path = "///", .title = "no path"},
         {.path = "E:/Elsewhere/e.mp3", .title = "E"},
         {.path = "MUSIC/A.mp3", .title = "A again"},
+        {.path = "Users/dj/.ssh/id_rsa", .title = "not a song"},
+        {.path = "Music/cover.jpg", .title = "not a song either"},
     };
     QByteArray bytes = serato_database(songs);
     bytes += serato_song({.path = "Music/cut.mp3", .title = "cut"}).left(30);  // Serato still writing

@@ -3,7 +3,10 @@
 #include "library/library_test_util.h"
 #include "library/track.h"
 
+#include "support/temp_env.h"
+
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 namespace quarlo::test {
 namespace {
@@ -26,6 +29,30 @@ TEST_F(StyleTagsTest, PlaylistsOfTheCollection) {
 
     EXPECT_TRUE(load_playlists(fixture("no_playlists.nml")).empty());
     EXPECT_THROW(load_playlists(fixture("truncated.nml")), std::runtime_error);
+}
+
+// Playlists do not nest in Traktor's own files; one that nests them thousands deep has the deeper
+// ones left out, so every song key gets a bounded number of names (and the read stays linear).
+TEST_F(StyleTagsTest, PlaylistsNestedPastABoundAreLeftOut) {
+    const QString c = fake_drives().add_drive("C:");
+    constexpr int DEPTH = 2000;
+    std::string xml = "<NML><PLAYLISTS><NODE TYPE=\"FOLDER\" NAME=\"$ROOT\"><SUBNODES>";
+    for (int i = 0; i < DEPTH; ++i) xml += "<NODE TYPE=\"PLAYLIST\" NAME=\"p" + std::to_string(i) + "\">";
+    xml += "<PLAYLIST><ENTRY><PRIMARYKEY TYPE=\"TRACK\" KEY=\"C:/:Music/:deep.mp3\"/></ENTRY></PLAYLIST>";
+    for (int i = 0; i < DEPTH; ++i) xml += "</NODE>";
+    xml += "<NODE TYPE=\"PLAYLIST\" NAME=\"after\"><PLAYLIST><ENTRY><PRIMARYKEY TYPE=\"TRACK\" KEY=\"C:/:Music/:deep.mp3\"/>"
+           "</ENTRY></PLAYLIST></NODE></SUBNODES></NODE></PLAYLISTS></NML>";
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(xml.c_str()));
+    LogCapture logs;
+    const PlaylistMap m = load_playlists(doc, drive_labels());
+    const QStringList* names = m.find(path_key(c + "Music/deep.mp3"));
+    ASSERT_TRUE(names);
+    QStringList want;
+    for (std::size_t i = 0; i < MAX_NESTED_PLAYLISTS; ++i) want << QStringLiteral("p%1").arg(i);
+    want << QStringLiteral("after");
+    EXPECT_EQ(*names, want);
+    EXPECT_EQ(logs.count(QStringLiteral("traktor playlists nested more than 32 deep")), 1);
 }
 
 TEST_F(StyleTagsTest, FoldersPlaylistsAndGenreInThatOrder) {

@@ -171,6 +171,29 @@ TEST_F(TraktorNmlTest, LocationTextAndVolumes) {
     EXPECT_FALSE(nml_key_to_path("Other Disk/:a.mp3", labels).has_value());
 }
 
+// A collection file comes from outside: ".." never leads off the drive's root, and what is not a
+// song file (a key, a document) never becomes a song, whatever the entry says.
+TEST_F(TraktorNmlTest, LocationsStayOnTheirDriveAndOnlySongFilesAreTaken) {
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(R"(<NML><COLLECTION>
+        <ENTRY TITLE="key"><LOCATION VOLUME="C:" DIR="/:Music/:../:../:Users/:dj/:.ssh/:" FILE="id_rsa"/></ENTRY>
+        <ENTRY TITLE="doc"><LOCATION VOLUME="C:" DIR="/:Music/:" FILE="notes.txt"/></ENTRY>
+        <ENTRY TITLE="up"><LOCATION VOLUME="C:" DIR="/:Music/:../:../:../:../:Secret/:" FILE="x.mp3"/></ENTRY>
+        <ENTRY TITLE="here"><LOCATION VOLUME="C:" DIR="/:Music/:./:House/:" FILE="Loud.MP3"/></ENTRY>
+        <ENTRY TITLE="video"><LOCATION VOLUME="C:" DIR="/:Music/:" FILE="clip.mp4"/></ENTRY>
+        <ENTRY TITLE="dots"><LOCATION VOLUME="C:" DIR="/:Music/:" FILE="..mp3"/></ENTRY>
+        </COLLECTION></NML>)"));
+    const TrackMap m = load_nml(doc, drive_labels());
+    QStringList titles, paths;
+    for (const auto& [key, t] : m) {
+        titles << t->title;
+        paths << t->path;
+    }
+    EXPECT_EQ(titles, QStringList({"up", "here", "video"}));
+    EXPECT_EQ(paths, QStringList({c + "Secret/x.mp3", c + "Music/House/Loud.MP3", c + "Music/clip.mp4"}));
+    EXPECT_EQ(nml_key_to_path("C:/:Music/:../:../:../:x.mp3", drive_labels()), c + "x.mp3");
+}
+
 TEST_F(TraktorNmlTest, TrackKeysBecomeNativePaths) {
     const VolumeMap labels = drive_labels();
     EXPECT_EQ(nml_key_to_path("C:/:Music/:a.mp3", labels), c + "Music/a.mp3");

@@ -137,6 +137,28 @@ TEST_F(VirtualDjFiles, ListsInEveryForm) {
     EXPECT_TRUE(virtualdj_db::read_m3u(lists + "/missing.m3u").isEmpty());
 }
 
+// Lists saved as UTF-16 are read as such; a line with a zero character names no file (the system
+// would take the name only up to it, which is the list's own folder here).
+TEST_F(VirtualDjFiles, Utf16ListsAndLinesCutByAZero) {
+    const QString lists = vdj() + "/Playlists";
+    QDir().mkpath(lists);
+    const QString text = QString::fromUtf8("#EXTM3U\r\nC:\\Music\\שיר.mp3\r\nsub\\c.mp3\r\n");
+    QByteArray le("\xFF\xFE"), be("\xFE\xFF");
+    for (const QChar ch : text) {
+        le.append(char(ch.unicode() & 0xFF)).append(char(ch.unicode() >> 8));
+        be.append(char(ch.unicode() >> 8)).append(char(ch.unicode() & 0xFF));
+    }
+    const QStringList want = {song(QString::fromUtf8("Music/שיר.mp3")), vdj() + "/Playlists/sub/c.mp3"};
+    write_file(lists + "/le.m3u", le);
+    EXPECT_EQ(virtualdj_db::read_m3u(lists + "/le.m3u"), want);
+    write_file(lists + "/be.m3u", be);
+    EXPECT_EQ(virtualdj_db::read_m3u(lists + "/be.m3u"), want);
+
+    static const char zero[] = "C:\\Music\\a.mp3\n\0\n\0hidden.mp3\nsub\\x.mp3\0.txt\n";
+    write_file(lists + "/zero.m3u", QByteArray(zero, sizeof zero - 1));
+    EXPECT_EQ(virtualdj_db::read_m3u(lists + "/zero.m3u"), QStringList({song("Music/a.mp3")}));
+}
+
 TEST_F(VirtualDjFiles, HomeWithDrivesHistoryAndPlaylists) {
     const QString d = fake_drives().add_drive("D:", DriveKind::Removable);
     const QString e = fake_drives().add_drive("E:", DriveKind::Removable);

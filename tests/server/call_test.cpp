@@ -48,6 +48,7 @@ TEST_F(CallTest, RepliesBecomeValuesOrErrorCodes) {
         int timeout;
         const char* code;  // nullptr: a value comes back
         int status;
+        bool malformed = false;  // the server answered, with something unusable
     };
     const QByteArray ok = R"({"fine": true})";
     const QByteArray deep = "{\"a\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}";
@@ -60,13 +61,13 @@ TEST_F(CallTest, RepliesBecomeValuesOrErrorCodes) {
         {"empty reason", {403, {}, R"({"error": ""})"}, 5, "server", 403},
         {"null reason", {400, {}, R"({"error": null})"}, 5, "server", 400},
         {"reason not text", {400, {}, R"({"error": 7})"}, 5, "server", 400},
-        {"success that is not json", {200, {}, "<html>portal</html>"}, 5, "offline", 0},
-        {"empty success", {200, {}, ""}, 5, "offline", 0},
+        {"success that is not json", {200, {}, "<html>portal</html>"}, 5, "offline", 0, true},
+        {"empty success", {200, {}, ""}, 5, "offline", 0, true},
         {"no answer in time", {200, {}, ok, 2500}, 1, "offline", 0},
         {"stalls mid-body", {200, {}, "{\"a\":", 0, {QByteArray("1}")}, 2500}, 1, "offline", 0},
         {"cut mid-body", {200, {}, R"({"long": "text"})", 0, {}, 0, 5}, 5, "offline", 0},
-        {"endless body", {200, {}, "", 0, {}, 0, -1, true}, 5, "offline", 0},
-        {"success nested past any real answer", {200, {}, deep}, 5, "offline", 0},
+        {"endless body", {200, {}, "", 0, {}, 0, -1, true}, 5, "offline", 0, true},
+        {"success nested past any real answer", {200, {}, deep}, 5, "offline", 0, true},
         {"refusal nested past any real answer", {400, {}, deep_reason}, 5, "server", 400},
     };
     for (const Case& c : cases) {
@@ -84,7 +85,9 @@ TEST_F(CallTest, RepliesBecomeValuesOrErrorCodes) {
             EXPECT_EQ(e.code, QString::fromLatin1(c.code)) << c.name;
             EXPECT_STREQ(e.what(), c.code) << c.name;
             EXPECT_EQ(e.status, c.status) << c.name;
-            EXPECT_EQ(logs.count(QStringLiteral("server unreachable: ")), e.code == QLatin1String("offline") ? 1 : 0) << c.name;
+            const bool offline = e.code == QLatin1String("offline");
+            EXPECT_EQ(logs.count(QStringLiteral("server unreachable: ")), offline && !c.malformed ? 1 : 0) << c.name;
+            EXPECT_EQ(logs.count(QStringLiteral("server reply malformed: ")), offline && c.malformed ? 1 : 0) << c.name;
             if (e.code == QLatin1String("too_many")) {
                 EXPECT_EQ(e.retry_after.value_or(-1), 30.0);
                 EXPECT_TRUE(server::ERRORS.at(e.code).startsWith(QStringLiteral("נשלחו היום")));
@@ -146,6 +149,8 @@ TEST_F(CallTest, CheckOffersOnlyANewerWellFormedRelease) {
         {"older", {{"latest", {{"version", "0.9.2"}}}}, false},
         {"path in version", {{"latest", {{"version", "9.9/../../x"}}}}, false},
         {"version not text", {{"latest", {{"version", 10}}}}, false},
+        {"version too long for a file name", {{"latest", {{"version", "9." + std::string(70, '1')}}}}, false},
+        {"record not an object", {{"latest", "9.9.9"}}, false},
         {"reply not an object", Json::array({1, 2}), false},
     };
     for (const Case& c : cases) {

@@ -104,6 +104,9 @@ TEST_F(UpdaterTest, TamperingEndsAsBadWithNothingOnDisk) {
         {"no signature", data, [](Json& r) { r.erase("sig"); }, true},
         {"empty signature", data, [](Json& r) { r["sig"] = ""; }, true},
         {"size of 0", data, [](Json& r) { r["size"] = 0; }, false},
+        {"size past any package", data, [](Json& r) { r["size"] = std::int64_t(1) << 40; }, false},
+        {"version naming folders", data, [](Json& r) { r["version"] = "1.0.0/../../../x"; }, false},
+        {"version too long for a file name", data, [](Json& r) { r["version"] = "1." + std::string(300, '0'); }, false},
         {"negative size", data, [](Json& r) { r["size"] = -5; }, false},
         {"endless body", data, [](Json&) {}, true},
     };
@@ -161,6 +164,52 @@ TEST_F(UpdaterTest, NetworkAndRecordFaultsEndAsNet) {
     EXPECT_EQ(run(rel).err, QString());
     server::_set_server_url(QString());
     EXPECT_EQ(run(good).err, QStringLiteral("net"));
+}
+
+TEST_F(UpdaterTest, RedirectsStayOnAllowedHostsAndEachIsLogged) {
+    const Json rel = signer.release(QStringLiteral("1.0.0"), data);
+    // A second server on this computer, reached by another host name.
+    test::HttpServer other([this](const HttpRequestSeen&) { return HttpReply{200, {}, data}; });
+    const QString elsewhere = QStringLiteral("http://localhost:%1/pkg").arg(other.port());
+    struct Case {
+        const char* name;
+        QString location;
+        QStringList allowed;  // besides the server's own host
+        bool stored;
+        int followed;  // redirects followed, one log line each
+    };
+    const std::vector<Case> cases = {
+        {"same host", QStringLiteral("/files/1.0.0"), {}, true, 1},
+        {"another host", elsewhere, {}, false, 0},
+        {"another host the build allows", elsewhere, {QStringLiteral("localhost")}, true, 1},
+        {"plain http off this computer", QStringLiteral("http://example.invalid/pkg"), {QStringLiteral("example.invalid")}, false, 0},
+        {"not http at all", QStringLiteral("ftp://127.0.0.1/pkg"), {}, false, 0},
+        {"round and round", QStringLiteral("/v1/download/1.0.0"), {}, false, 5},
+    };
+    for (const Case& c : cases) {
+        QDir(updater::UPDATES()).removeRecursively();
+        updater::_set_extra_hosts(c.allowed);
+        const QString location = c.location;
+        answer([this, location](const HttpRequestSeen& r) {
+            if (r.target == QLatin1String("/files/1.0.0")) return HttpReply{200, {}, data};
+            return HttpReply{302, {{QStringLiteral("Location"), location}}, {}};
+        });
+        const size_t before = other.requests().size();
+        test::LogCapture logs;
+        const auto out = run(rel);
+        EXPECT_EQ(out.err, c.stored ? QString() : QStringLiteral("bad")) << c.name;
+        EXPECT_EQ(stored().size(), c.stored ? 1 : 0) << c.name;
+        EXPECT_EQ(logs.count(QStringLiteral("update: redirected to ")), c.followed) << c.name;
+        if (!c.stored) EXPECT_EQ(logs.count(QStringLiteral("update: "), QStringLiteral("WARNING")), 1) << c.name;
+        if (c.location == elsewhere) EXPECT_EQ(other.requests().size() - before, c.stored ? 1u : 0u) << c.name;
+    }
+    updater::_set_extra_hosts({});
+
+    // A server address that is not https is never asked.
+    server::_set_server_url(QStringLiteral("http://example.invalid"));
+    test::LogCapture logs;
+    EXPECT_EQ(run(rel).err, QStringLiteral("bad"));
+    EXPECT_EQ(logs.count(QStringLiteral("update: the server address is not https")), 1);
 }
 
 TEST_F(UpdaterTest, CancellingMidStreamStoresNothing) {

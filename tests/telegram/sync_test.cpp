@@ -108,11 +108,14 @@ TEST_F(Sync, MalformedAnswersOfTheLibraryAreDroppedAndTheSyncGoesOn) {
                              "{\"@client_id\":1,\"@type\":\"updateNewChat\",\"chat\":{\"id\":\"x\"}}",
                              "{\"@client_id\":1,\"@type\":\"updateAuthorizationState\",\"authorization_state\":7}"})
         td->push_raw(QByteArray(text));
+    // Nested past any answer of the library: refused where it is read, like the server's replies.
+    td->push_raw("{\"@client_id\":1,\"@type\":\"updateOption\",\"value\":" + QByteArray(100000, '[') +
+                 QByteArray(100000, ']') + "}");
     td->post(G1, audio(2, days_ago(1), QStringLiteral("two.mp3")));
     sync_now();
     EXPECT_EQ(names(), (std::vector<QString>{"two.mp3", "one.mp3"}));
     EXPECT_TRUE(rec->failed.empty());
-    EXPECT_EQ(log.count(QStringLiteral("telegram: a malformed answer of the library was ignored")), 2);
+    EXPECT_EQ(log.count(QStringLiteral("telegram: a malformed answer of the library was ignored")), 3);
     EXPECT_EQ(log.count(QStringLiteral("telegram: an answer of the library could not be read")), 3);
 }
 

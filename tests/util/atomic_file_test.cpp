@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -36,6 +37,32 @@ TEST(AtomicFile, ReplacesContentAndLeavesNoTemporaryFile) {
     atomic_file::write(path, "new content");
     EXPECT_EQ(read_all(path), "new content");
     EXPECT_FALSE(QFile::exists(path + QStringLiteral(".tmp")));
+}
+
+// A rewrite never loosens a file: what the user (or this program) made private stays so.
+TEST(AtomicFile, KeepsTheFilesRightsAndMakesPrivateFilesPrivate) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/f");
+    for (const auto mode : {QFileDevice::ReadOwner | QFileDevice::WriteOwner,
+                            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup}) {
+        atomic_file::write(path, "old");
+        ASSERT_TRUE(QFile::setPermissions(path, mode));
+        atomic_file::write(path, "new");
+        EXPECT_EQ(QFile::permissions(path) & 0x7077, mode);  // owner, group, others (not "user")
+        EXPECT_EQ(read_all(path), "new");
+    }
+    atomic_file::Options own;
+    own.private_file = true;
+    const QString secret = dir.path() + QStringLiteral("/new/folder/secret.json");
+    QFile left(secret + QStringLiteral(".tmp"));  // left behind by an earlier run, readable by all
+    QDir().mkpath(QFileInfo(secret).absolutePath());
+    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+    left.close();
+    ASSERT_TRUE(QFile::setPermissions(left.fileName(), QFileDevice::Permissions(0x6666)));
+    atomic_file::write(secret, "token", own);
+    EXPECT_EQ(QFile::permissions(secret) & 0x7077, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(QFile::permissions(QFileInfo(secret).absolutePath()) & 0x7077,
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 TEST(AtomicFile, RetriesWhileHeldThenSucceeds) {

@@ -1,6 +1,7 @@
 #include "os/win32/win32_sysutil.h"
 
 #include "core/djsoft.h"
+#include "os/win32/win32_protector.h"
 #include "os/hotkeys.h"
 #include "util/log.h"
 
@@ -270,6 +271,8 @@ bool Win32SysUtil::start_detached(const QString& program, const QStringList& arg
 
 #ifdef _WIN32
 std::unique_ptr<SysUtil> make_platform_sysutil() { return std::make_unique<Win32SysUtil>(); }
+
+std::shared_ptr<Protector> make_platform_protector(const QString&) { return std::make_shared<Win32Protector>(); }
 
 namespace os {
 void last_resort_message(const QString& title, const QString& text) {

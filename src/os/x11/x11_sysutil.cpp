@@ -1,6 +1,7 @@
 #include "os/x11/x11_sysutil.h"
 
 #include "os/x11/x11_display.h"
+#include "os/x11/secret_protector.h"
 #include "util/atomic_file.h"
 
 #include <QCoreApplication>
@@ -282,6 +283,8 @@ void X11SysUtil::prepare_app(QCoreApplication& app) {
 QString X11SysUtil::tray_place() const { return QStringLiteral("במגש המערכת"); }
 
 std::unique_ptr<SysUtil> make_platform_sysutil() { return std::make_unique<X11SysUtil>(); }
+
+std::shared_ptr<Protector> make_platform_protector(const QString& scope) { return SecretServiceProtector::make(scope); }
 
 }  // namespace quarlo
 
