@@ -20,7 +20,7 @@ bool is_mark(char32_t c) {
     return c == LRM || c == RLM || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
-bool is_strong_ltr(char32_t c) { return is_arrow(c) || QChar::direction(c) == QChar::DirL; }
+bool is_strong_ltr(char32_t c) { return QChar::direction(c) == QChar::DirL; }
 bool is_rtl_letter(char32_t c) {
     const auto d = QChar::direction(c);
     return d == QChar::DirR || d == QChar::DirAL;
@@ -30,7 +30,8 @@ bool is_number(char32_t c) {
     return d == QChar::DirEN || d == QChar::DirAN;
 }
 
-// Characters that belong to an island and may end it.
+// Characters that belong to an island and may end it. An arrow does only as the key of a
+// combination ("Shift+↑"); between words it is the Hebrew line's own "then" ("Create ← Save").
 bool is_core(char32_t c) {
     if (is_strong_ltr(c) || is_number(c) || is_sep(c)) return true;
     const auto d = QChar::direction(c);
@@ -115,10 +116,11 @@ Island scan_island(QStringView s, qsizetype i, bool html) {
         if (is_sep(c)) path = true;
         if (is_opener(c)) ++open;
         if (is_closer(c)) --open;
-        const bool core = is_core(c) || (j == i && c == u'&') || (path && is_rtl_letter(c) && path_goes_on(s, j)) ||
-                          (path && QChar::direction(c) == QChar::DirNSM);
+        const bool key_arrow = is_arrow(c) && chars::code_point_before(s, j) == u'+';
+        const bool core = is_core(c) || key_arrow || (j == i && c == u'&') ||
+                          (path && is_rtl_letter(c) && path_goes_on(s, j)) || (path && QChar::direction(c) == QChar::DirNSM);
         if (core) {
-            if (is_strong_ltr(c) || is_rtl_letter(c)) strong = strong || is_strong_ltr(c);
+            strong = strong || is_strong_ltr(c) || key_arrow;
             end = j + units;
             open_at_end = open;
         } else if (!is_joiner(c) && !(c == u'~' && j == i)) {
@@ -219,11 +221,12 @@ QString isolate_runs(QStringView s, bool html) {
     return out;
 }
 
-// True when the line is read right to left without a mark before it: its first strong
-// character outside isolates is Hebrew, or it has nothing that directions could move.
+// True when the line needs no mark before it: it begins with a Hebrew letter or a mark, or it has
+// no letter, digit or island that directions could move. A line that begins with a symbol, a
+// digit or Latin text gets U+200F, so that even where the direction is taken from the text
+// (a notice drawn by the desktop) the line is read right to left.
 bool leads_rtl(QStringView s, bool html) {
-    int depth = 0;
-    bool moves = false;
+    bool first = true;
     for (qsizetype i = 0; i < s.size();) {
         int units = 1;
         const char32_t c = code_point_at(s, i, &units);
@@ -233,21 +236,14 @@ bool leads_rtl(QStringView s, bool html) {
             continue;
         }
         i += units;
-        if (is_isolate_start(c)) {
-            ++depth;
-            moves = true;
-            continue;
+        if (first) {
+            if (c == RLM || is_rtl_letter(c)) return true;
+            if (c == LRM || c == 0x202A || c == 0x202D) return true;  // the caller wants this line left to right
+            first = false;
         }
-        if (c == PDI) {
-            if (depth > 0) --depth;
-            continue;
-        }
-        if (depth > 0) continue;
-        if (c == RLM || is_rtl_letter(c)) return true;
-        if (c == LRM || c == 0x202A || c == 0x202D) return true;  // the caller wants this line left to right
-        if (is_strong_ltr(c) || is_number(c)) moves = true;
+        if (is_isolate_start(c) || is_strong_ltr(c) || is_rtl_letter(c) || is_number(c)) return false;
     }
-    return !moves;
+    return true;
 }
 
 QString shape_line(QStringView line) {

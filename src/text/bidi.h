@@ -19,8 +19,8 @@ inline constexpr char16_t PDI = 0x2069;  // pop directional isolate
 // inside a right-to-left line. Empty stays empty.
 QString ltr(const QString& text);
 
-// The text as a right-to-left line, line by line: each line that holds a letter, a path or a
-// key arrow begins with U+200F, and every stretch of Latin words with their digits, signs,
+// The text as a right-to-left line, line by line: each line that holds a letter or a digit and
+// does not begin with a Hebrew letter begins with U+200F, and every stretch of Latin words with their digits, signs,
 // key arrows and path separators ("Shift+↑", "/home/dj/Music", "19.0 GB", "Google Cloud")
 // becomes one left-to-right island. A list number at a line's start ("3. ") stays on the
 // Hebrew side; emoji, Hebrew punctuation and symbols between islands stay outside them.

@@ -125,6 +125,8 @@ TEST(TextBidi, LinesReadRightToLeftWithTheirIslandsWhole) {
         {"🗑 מחק מהמחשב (Delete)", {"🗑", "מחק מהמחשב", "Delete"}, false},
         {"Traktor 🔄", {"Traktor", "🔄"}, true},
         {"פתח חיפוש (Ctrl+Space או Tab)", {"פתח חיפוש", "Ctrl+Space", "או", "Tab"}, false},
+        // arrows between Latin steps are the Hebrew line's "then": each step its own island
+        {"3. Credentials ← Create credentials ← API key. מומלץ", {"3", "Credentials", "←", "Create credentials", "←", "API key", "מומלץ"}, true},
     };
     for (const ReadCase& c : cases) {
         const QString text = u8(c.text);
@@ -164,7 +166,8 @@ TEST(TextBidi, MarksGoWhereTheIslandsBeginAndEnd) {
         QString out;
     } cases[] = {
         {"שלום", u8("שלום")},                                  // nothing to move: no marks at all
-        {"3 קבצים", u8("3 קבצים")},                            // a bare number reads right already
+        {"⚙ הגדרות…", R + u8("⚙ הגדרות…")},                    // a symbol first: the line is marked
+        {"3 קבצים", R + u8("3 קבצים")},                        // a bare number needs no island
         {"כן/לא", u8("כן/לא")},                                // a slash between Hebrew words is no path
         {"Shift+↑", R + L + u8("Shift+↑") + P},                // a Latin start gets the mark
         {"דק A", u8("דק ") + L + u8("A") + P},                 // a Hebrew start needs none
@@ -188,7 +191,7 @@ TEST(TextBidi, RichTextKeepsItsTagsAndReferences) {
     EXPECT_EQ(bidi::rtl_html(u8("<b>לחץ</b> Shift+↑ &amp; Enter")),
               u8("<b>לחץ</b> ") + L + u8("Shift+↑ &amp; Enter") + P);
     EXPECT_EQ(bidi::rtl_html(u8("<p style='color:#fff'>Traktor מוכן</p>")),
-              u8("<p style='color:#fff'>") + L + u8("Traktor") + P + u8(" מוכן</p>"));
+              u8("<p style='color:#fff'>") + R + L + u8("Traktor") + P + u8(" מוכן</p>"));
     EXPECT_EQ(bidi::rtl_html(u8("<p>Traktor</p>")), u8("<p>") + R + L + u8("Traktor") + P + u8("</p>"));
     const QString shaped = bidi::rtl_html(u8("<a href='https://x.example/a'>Spotify</a> שלב 1"));
     EXPECT_TRUE(shaped.contains(u8("href='https://x.example/a'")));
