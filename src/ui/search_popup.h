@@ -249,6 +249,9 @@ public:
     void update_headers();
     std::vector<TrackPtr> _sorted(const std::vector<TrackPtr>& rows) const;
     void fill(std::vector<TrackPtr> rows);
+    // Takes these song objects out of the list (by identity: another row showing the same file
+    // stays); the current row stays where it was, or the last one when it was past the end.
+    void drop_rows(const std::vector<TrackPtr>& gone);
 
     // --- typing, search run and status lines ---
     void update_hint();
@@ -299,6 +302,8 @@ public:
     QSize saved_size() const;
     void _save_geometry();
     void show_popup();
+    // Does the first opening's one-time work ahead, while the window stays hidden.
+    void warm_up();
     void hide_popup(bool restore_focus = true);
     QPoint home_position() const;
     void _save_pos();
