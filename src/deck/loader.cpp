@@ -113,13 +113,14 @@ bool DeckLoader::files_present(const std::vector<TrackPtr>& songs) {
     }
     if (gone.empty()) return true;
     qCWarning(lcUi, "load: file gone, nothing dragged: %s", qUtf8Printable(paths.join(QStringLiteral(", "))));
+    const int row = popup.current_row();
     // What the next scan would do, done now: the song must not come back in the next search.
     try {
         popup.library.remove_files(paths);
     } catch (...) {
         log::error_current(lcUi(), QStringLiteral("forget gone files"));
     }
-    popup.drop_rows(gone);
+    popup.drop_rows(gone, row);
     Q_EMIT message(deck::msg::files_gone(names));
     return false;
 }

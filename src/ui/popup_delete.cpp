@@ -84,8 +84,9 @@ void SearchPopup::delete_tracks(const std::vector<TrackPtr>& tracks) {
     }
     if (!moved.empty()) {
         qCInfo(lcUi, "deleted (to trash): %s", qUtf8Printable(moved_paths.join(QStringLiteral(", "))));
+        const int row = current_row();
         library.remove_files(moved_paths);
-        drop_rows(moved);
+        drop_rows(moved, row);
     }
 
     QStringList refused_names, refused_paths, holders;

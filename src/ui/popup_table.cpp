@@ -35,9 +35,12 @@ void SearchPopup::fill(std::vector<TrackPtr> rows) {
     }
 }
 
-void SearchPopup::drop_rows(const std::vector<TrackPtr>& gone) {
+int SearchPopup::current_row() const {
     const QModelIndex current = table->currentIndex();
-    const int row = current.isValid() ? current.row() : -1;
+    return current.isValid() ? current.row() : -1;
+}
+
+void SearchPopup::drop_rows(const std::vector<TrackPtr>& gone, int row) {
     std::unordered_set<const Track*> ids;
     for (const TrackPtr& t : gone) ids.insert(t.get());
     std::vector<TrackPtr> rest;

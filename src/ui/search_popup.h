@@ -250,8 +250,10 @@ public:
     std::vector<TrackPtr> _sorted(const std::vector<TrackPtr>& rows) const;
     void fill(std::vector<TrackPtr> rows);
     // Takes these song objects out of the list (by identity: another row showing the same file
-    // stays); the current row stays where it was, or the last one when it was past the end.
-    void drop_rows(const std::vector<TrackPtr>& gone);
+    // stays). `row` is the current row from before the library forgot them (a refresh of the
+    // list may have moved it since): it stays current, or the last row when it is past the end.
+    void drop_rows(const std::vector<TrackPtr>& gone, int row);
+    int current_row() const;
 
     // --- typing, search run and status lines ---
     void update_hint();

@@ -212,6 +212,7 @@ TEST_F(Loading, AGoneFileIsNeverOfferedAndLeavesTheListAndTheLibrary) {
     const TrackPtr here = w.world.library->by_path("/music/here.mp3"), gone = w.world.library->by_path("/music/gone.mp3"),
                    also = w.world.library->by_path("/music/also gone.mp3");
     ASSERT_TRUE(here && gone && also);
+    w.popup.show();  // a shown window refreshes its list when the library changes
     w.show_songs({here, gone, also});
     w.popup._select_row(1);
     w.gone = {gone->path, also->path};
