@@ -1,5 +1,7 @@
 #include "util/log.h"
 
+#include "util/native_path.h"
+
 #include "util/errors.h"
 
 #include <QDateTime>
@@ -63,7 +65,7 @@ QString format_line(const Record& r) {
 }
 
 void open_file(const QString& path) {
-    FILE* f = std::fopen(QFile::encodeName(path).constData(), "ab");
+    FILE* f = file_native::open_append(file_native::native_path(path));
     if (!f) throw std::runtime_error("cannot open the log file " + path.toStdString());
     {
         std::lock_guard lock(g_mutex);

@@ -146,6 +146,10 @@ bool make_shortcut(const Text& link, const Text&) {
     return true;
 }
 bool install_english_ocr() { return false; }
+bool open_power_settings() {
+    g_script.calls.push_back("open_power_settings");
+    return g_script.power_page_ok;
+}
 std::optional<Text> known_folder(KnownFolder f) {
     if (f == KnownFolder::Music) return std::nullopt;
     return u"C:\\Users\\dj";

@@ -30,6 +30,7 @@ struct Script {
     std::optional<std::vector<FolderItem>> folder;
     std::uint32_t folder_error = 0;
     bool seal_ok = true;
+    bool power_page_ok = true;
     std::vector<std::pair<int, std::uint32_t>> hotkeys_held;  // (id, modifiers << 16 | vk)
 
     // What was asked.

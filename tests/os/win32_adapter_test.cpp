@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <stdexcept>
 #include <system_error>
 
@@ -315,6 +316,15 @@ TEST_F(Win32Adapter, ProcessFacts) {
     EXPECT_EQ(p.cores(), 1);
     EXPECT_EQ(p.machine_times().total, 0u);
     EXPECT_DOUBLE_EQ(p.memory()->total_mb, 8192.0);
+}
+
+TEST_F(Win32Adapter, OpensThePowerSettingsPageOrThrows) {
+    Processes& p = os.processes();
+    EXPECT_TRUE(p.has_power_settings());
+    p.open_power_settings();
+    EXPECT_EQ(std::count(script().calls.begin(), script().calls.end(), "open_power_settings"), 1);
+    script().power_page_ok = false;
+    EXPECT_THROW(p.open_power_settings(), std::runtime_error);
 }
 
 TEST_F(Win32Adapter, ProtectorSealsAndNeverStoresTheClearValue) {

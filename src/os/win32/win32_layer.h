@@ -205,6 +205,9 @@ bool reveal(const Text& path);
 bool make_shortcut(const Text& link, const Text& target);
 // Asks, elevated and hidden, to add the English text-recognition component; true when started.
 bool install_english_ocr();
+// Opens the system's power and sleep settings page without waiting; false when the shell could
+// not open it.
+bool open_power_settings();
 
 enum class KnownFolder { Profile, LocalAppData, RoamingAppData, Documents, Music };
 std::optional<Text> known_folder(KnownFolder folder);
