@@ -10,6 +10,7 @@
 #include "util/log.h"
 
 #include <QElapsedTimer>
+#include <QPainter>
 #include <cmath>
 #include <mutex>
 #include <stdexcept>
@@ -87,6 +88,19 @@ std::pair<QImage, double> _at_ref_scale(const QImage& image, double ui_scale) {
     return {img, f};
 }
 
+void _place_in_window(ScreenShot& shot, const QRect& content) {
+    const double ppc = shot.px_per_coord.value_or(1.0);
+    const QSize size(rounded(content.width() * ppc), rounded(content.height() * ppc));
+    const QPoint at(rounded((shot.rect.l - content.x()) * ppc), rounded((shot.rect.t - content.y()) * ppc));
+    QImage whole(size, QImage::Format_RGB32);
+    whole.fill(Qt::black);
+    QPainter painter(&whole);
+    painter.drawImage(at, shot.image);
+    painter.end();
+    shot.image = std::move(whole);
+    shot.origin = content.topLeft();
+}
+
 std::optional<ScreenShot> capture(SysUtil& os) {
     try {
         if (!os.can_read_screen(false)) return std::nullopt;
@@ -95,6 +109,7 @@ std::optional<ScreenShot> capture(SysUtil& os) {
         const std::optional<QRect> visible = os.visible_rect(window);
         if (!visible) return std::nullopt;
         const WindowRect rect{visible->x(), visible->y(), visible->x() + visible->width(), visible->y() + visible->height()};
+        const QRect content = os.content_rect(window);
         QImage image;
         const DJApp& app = djsoft::current();
         if (&app == &djsoft::REKORDBOX || &app == &djsoft::VIRTUALDJ || os.grab_window_always()) {
@@ -110,7 +125,9 @@ std::optional<ScreenShot> capture(SysUtil& os) {
         }
         const double ppc = double(image.width()) / double(std::max(1, rect.r - rect.l));
         const double ui = os.ui_scale(window, ppc);
-        return ScreenShot{std::move(image), rect, ui, ppc};
+        ScreenShot shot{std::move(image), rect, ui, ppc};
+        if (content != *visible && content.contains(*visible)) _place_in_window(shot, content);
+        return shot;
     } catch (...) {
         log::error_current(lcQuarlo(), QStringLiteral("traktor capture"));
         return std::nullopt;
@@ -123,14 +140,15 @@ std::optional<LookResult> analyze(const ScreenShot& shot, bool reuse) {
     if (!std::isfinite(ui) || ui <= 0 || !std::isfinite(ppc) || ppc <= 0)
         throw std::invalid_argument("a screen shot needs a positive scale and pixels per coordinate");
     const auto [img, f] = _at_ref_scale(shot.image, ui);
-    const Conversion conv{f, ppc, rect.l, rect.t};
+    const QPoint origin = shot.origin.value_or(QPoint(rect.l, rect.t));
+    const Conversion conv{f, ppc, origin.x(), origin.y()};
     auto inside = [&](QPoint p) { return rect.l <= p.x() && p.x() <= rect.r && rect.t <= p.y() && p.y() <= rect.b; };
 
     std::lock_guard lock(_lock);
     QElapsedTimer t0;
     t0.start();
     const DJApp& app = djsoft::current();
-    const ReuseKey key{app.key, rect, img.width(), img.height(), rounded(ui * 100)};
+    const ReuseKey key{app.key, rect, img.width(), img.height(), rounded(ui * 100), origin};
     const bool traktor_like = &app != &djsoft::REKORDBOX && &app != &djsoft::SERATO;
     const bool memo_app = &app == &djsoft::TRAKTOR || &app == &djsoft::VIRTUALDJ;
 

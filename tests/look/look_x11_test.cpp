@@ -1,7 +1,8 @@
 // The look at the stand-in DJ program on a real X server (run under xvfb-run): its Traktor window
 // in each layout, drawn for 100 % or 125 % with the desktop's scale set to match, is captured and
 // read, and every deck and the Preparation slot land inside the drop areas the program reports,
-// in mouse coordinates.
+// in mouse coordinates; framed like a window manager frames it, anywhere on the screen or partly
+// off it, only what the program draws itself is read and a deck off the screen is not offered.
 #include "look/screen_look.h"
 
 #include "core/djsoft.h"
@@ -9,6 +10,7 @@
 #include "look_fixtures.h"
 #include "support/standin.h"
 #include "support/traktor_drawing.h"
+#include "support/x11_frame.h"
 #include "support/x11_resources.h"
 
 #include <QRect>
@@ -100,4 +102,49 @@ TEST_F(LookX11, TheSearchWindowsLookOverTheStandIn) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->decks, first->decks);
     EXPECT_EQ(again->prep, first->prep);
+}
+
+TEST_F(LookX11, AFramedWindowIsReadInsideItsFrameWhereverItLies) {
+    struct Case {
+        const char* name;
+        QRect client;
+        int sides;
+        QStringList shown;  // the decks on the screen
+    } cases[] = {{"at the origin", QRect(1, 22, 1600, 900), 1, {"A", "B", "C", "D"}},
+                 {"elsewhere", QRect(250, 130, 1600, 900), 1, {"A", "B", "C", "D"}},
+                 {"maximised", QRect(0, 22, 1920, 1058), 0, {"A", "B", "C", "D"}},
+                 {"partly off the left edge", QRect(-700, 100, 1600, 900), 1, {"B", "D"}}};
+    ASSERT_TRUE(set_root_dpi(96));
+    for (const Case& c : cases) {
+        StandInProcess traktor(QStringLiteral(QUARLO_DJ_STANDIN_EXE), QStringLiteral("Traktor.exe"),
+                               {"--win-title", "Traktor Pro 4", "--wm-class", "NINormalWindow", "--rect",
+                                QStringLiteral("%1,%2,%3,%4").arg(c.client.x()).arg(c.client.y()).arg(c.client.width()).arg(c.client.height()),
+                                "--layout", "normal", "--scale", "1"});
+        ASSERT_TRUE(traktor.id) << c.name;
+        const auto drop_areas = areas(traktor);
+        ASSERT_EQ(drop_areas.size(), 5u) << c.name;
+        X11Frame frame(traktor.id, c.sides);
+        ASSERT_TRUE(frame) << c.name;
+        QTest::qWait(500);  // moved into its frame, the window draws itself again
+        X11SysUtil os;
+        ASSERT_EQ(os.traktor_window(), traktor.id) << c.name;
+        const auto shot = traktor_view::capture(os);
+        ASSERT_TRUE(shot) << c.name;
+        const QRect on_screen = c.client.intersected(QRect(0, 0, 1920, 1080));
+        EXPECT_EQ(shot->rect, (WindowRect{on_screen.left(), on_screen.top(), on_screen.right() + 1, on_screen.bottom() + 1})) << c.name;
+        EXPECT_EQ(shot->image.size(), c.client.size()) << c.name << ": the whole content, no frame";
+        const auto look = traktor_view::analyze(*shot);
+        ASSERT_TRUE(look) << c.name;
+        for (const char* letter : {"A", "B", "C", "D"}) {
+            const auto p = look->decks.find(QString::fromLatin1(letter));
+            if (!c.shown.contains(QString::fromLatin1(letter))) {
+                EXPECT_FALSE(p) << c.name << ": deck " << letter << " is off the screen";
+                continue;
+            }
+            ASSERT_TRUE(p) << c.name << ": deck " << letter << " in " << look->decks.text().toStdString();
+            EXPECT_TRUE(drop_areas.at(QString::fromLatin1(letter)).contains(*p)) << c.name << ": deck " << letter;
+        }
+        if (look->prep) EXPECT_TRUE(drop_areas.at("prep").contains(*look->prep)) << c.name;
+        if (c.shown.size() == 4) EXPECT_TRUE(look->prep) << c.name;
+    }
 }
