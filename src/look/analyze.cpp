@@ -77,6 +77,16 @@ OtherReaders layout_readers() {
     return r;
 }
 
+std::vector<OcrWord> _words_at(std::vector<OcrWord> words, double f) {
+    for (OcrWord& w : words) {
+        w.x = rounded(w.x * f);
+        w.y = rounded(w.y * f);
+        w.w = rounded(w.w * f);
+        w.h = rounded(w.h * f);
+    }
+    return words;
+}
+
 std::pair<QImage, double> _at_ref_scale(const QImage& image, double ui_scale) {
     const double f = REF_SCALE / ui_scale;
     QImage img = image;
@@ -140,6 +150,10 @@ std::optional<LookResult> analyze(const ScreenShot& shot, bool reuse) {
     if (!std::isfinite(ui) || ui <= 0 || !std::isfinite(ppc) || ppc <= 0)
         throw std::invalid_argument("a screen shot needs a positive scale and pixels per coordinate");
     const auto [img, f] = _at_ref_scale(shot.image, ui);
+    // Shrinking by dropping rows and columns drops one-pixel strokes too (KEY read as KLY at
+    // 150 %): a picture larger than the reference scale is read as it came, and its words are
+    // brought to the resized picture's pixels.
+    const bool shrunk = f < 1.0 - 0.02 && !img.isNull();
     const QPoint origin = shot.origin.value_or(QPoint(rect.l, rect.t));
     const Conversion conv{f, ppc, origin.x(), origin.y()};
     auto inside = [&](QPoint p) { return rect.l <= p.x() && p.x() <= rect.r && rect.t <= p.y() && p.y() <= rect.b; };
@@ -168,7 +182,8 @@ std::optional<LookResult> analyze(const ScreenShot& shot, bool reuse) {
     }
 
     Ocr& ocr = _ocr();
-    const std::vector<OcrWord> words = ocr.words(img);
+    const std::vector<OcrWord> words =
+        shrunk ? _words_at(ocr.words(shot.image.convertToFormat(QImage::Format_RGB32)), f) : ocr.words(img);
     if (ocr.ok() != true) return std::nullopt;
 
     DeckMap found;

@@ -92,6 +92,9 @@ void _place_in_window(ScreenShot& shot, const QRect& content);
 // format; and the factor f the conversion divides by.
 std::pair<QImage, double> _at_ref_scale(const QImage& image, double ui_scale);
 
+// Words read in a picture as it came, brought to the pixels of that picture resized by `f`.
+std::vector<OcrWord> _words_at(std::vector<OcrWord> words, double f);
+
 // The table the analysis uses (the real readers unless a test replaced them) and the real one.
 OtherReaders& other_readers();
 OtherReaders layout_readers();

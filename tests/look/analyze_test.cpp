@@ -177,6 +177,28 @@ TEST_F(Analyze, AtOneHundredPercentThePictureIsEnlargedFirst) {
     EXPECT_EQ(plain->decks.find("A"), QPoint(350, 145));
 }
 
+TEST_F(Analyze, AboveTheReferenceScaleTheTextIsReadFromThePictureAsItCame) {
+    // At 150 % the picture is 1.2 times the reference size. Shrunk by dropping rows, thin strokes
+    // would go; the recogniser reads the picture as it came and its words are brought down.
+    std::vector<OcrEngineLine> big = traktor_words();
+    for (auto& line : big)
+        for (auto& w : line) w = {w.text, w.x * 1.2, w.y * 1.2, w.w * 1.2, w.h * 1.2};
+    ocr.backend->engine->otherwise = big;
+    const ScreenShot shot{marked(big, QSize(2304, 1296)), {0, 0, 2304, 1296}, 1.5, 1.0};
+    const auto look = analyze(shot);
+    ASSERT_TRUE(look);
+    EXPECT_EQ(ocr.backend->engine->last_size, QSize(2304, 1296));
+    // The same layout as at the reference scale, 1.2 times as far from the corner.
+    const std::pair<const char*, QPoint> want[] = {{"A", {420, 174}}, {"B", {1572, 176}}, {"C", {420, 522}}, {"D", {1572, 523}}};
+    for (const auto& [letter, p] : want) {
+        const auto got = look->decks.find(QString::fromLatin1(letter));
+        ASSERT_TRUE(got) << letter;
+        EXPECT_LE((*got - p).manhattanLength(), 3) << letter << " at " << got->x() << "," << got->y();
+    }
+    ASSERT_TRUE(look->prep);
+    EXPECT_LE((*look->prep - QPoint(644, 780)).manhattanLength(), 3);
+}
+
 TEST_F(Analyze, WithoutARecogniserNoProgramGetsALook) {
     ocr.backend->tags = {QStringLiteral("he-IL")};
     const ScreenShot shot{marked(traktor_words()), {0, 0, 1920, 1080}, 1.25, 1.0};
