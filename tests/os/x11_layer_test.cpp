@@ -112,9 +112,23 @@ TEST_F(OsX11, AFramedWindowsContentIsWhatItDrawsItself) {
         EXPECT_EQ(os.window_rect(traktor.id), QRect(99, 78, 802, 623));
         EXPECT_EQ(os.content_rect(traktor.id), QRect(100, 100, 800, 600));
         EXPECT_EQ(os.visible_rect(traktor.id), QRect(100, 100, 800, 600));
-        const QImage picture = os.grab_screen(*os.visible_rect(traktor.id));
-        EXPECT_EQ(picture.pixel(0, 0) & 0xFFFFFF, 0x3366CCu) << "no frame in the picture";
+        QImage picture;
+        // Moved into its frame, the window draws itself again.
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            picture = os.grab_screen(*os.visible_rect(traktor.id));
+            return (picture.pixel(0, 0) & 0xFFFFFF) == 0x3366CCu;
+        }, 3000)) << "no frame in the picture";
         EXPECT_EQ(picture.pixel(799, 599) & 0xFFFFFF, 0x3366CCu);
+    }
+    // The drag out of the search window starts on its hint line, inside its frame.
+    QWidget own;
+    own.setGeometry(300, 300, 400, 200);
+    own.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&own));
+    {
+        test::X11Frame frame(WindowId(own.winId()), 4, 22);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(os.drag_source(own), QPoint(500, 486));
     }
     // Partly off the screen: the part on it is the visible one.
     StandIn off("Traktor.exe", window("Traktor", "NINormalWindow", QRect(-300, 700, 800, 600), "#33cc66"));

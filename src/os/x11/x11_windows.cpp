@@ -314,6 +314,8 @@ bool X11SysUtil::is_own(WindowId window, QWidget& widget) {
 
 void X11SysUtil::activate_widget(QWidget& widget) { set_foreground(WindowId(widget.winId())); }
 
-QPoint X11SysUtil::drag_source(QWidget& widget) { return winutil::drag_point(window_rect(WindowId(widget.winId()))); }
+// Under a window manager the window's frame lies around it: the hint line is near the bottom of
+// what the window draws itself, not of its frame.
+QPoint X11SysUtil::drag_source(QWidget& widget) { return winutil::drag_point(content_rect(WindowId(widget.winId()))); }
 
 }  // namespace quarlo
