@@ -18,18 +18,7 @@ using namespace quarlo::traktor_view;
 
 namespace {
 
-struct OtherRealLook : ::testing::Test {
-    void SetUp() override {
-        forget_last_look();
-        previous = install_ocr(std::make_shared<Ocr>(make_platform_ocr_backend()));
-    }
-    void TearDown() override {
-        djsoft::set_current(djsoft::TRAKTOR);
-        forget_last_look();
-        install_ocr(previous);
-    }
-    std::shared_ptr<Ocr> previous;
-};
+using OtherRealLook = RealOcrLook;
 
 QRect area(const std::vector<TraktorArea>& areas, const QString& name) {
     for (const TraktorArea& a : areas)

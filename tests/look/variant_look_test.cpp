@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace quarlo;
@@ -20,18 +21,17 @@ using namespace quarlo::traktor_view;
 
 namespace {
 
-struct VariantLook : ::testing::Test {
-    void SetUp() override {
-        forget_last_look();
-        previous = install_ocr(std::make_shared<Ocr>(make_platform_ocr_backend()));
+using VariantLook = RealOcrLook;
+
+// Decks A and B were both found, each where `on_deck` (side 0 for A, 1 for B) takes it.
+void expect_both_decks(const LookResult& look, const std::string& name, const std::function<bool(int, QPoint)>& on_deck) {
+    for (int side = 0; side < 2; ++side) {
+        const QString letter = side ? QStringLiteral("B") : QStringLiteral("A");
+        const auto p = look.decks.find(letter);
+        ASSERT_TRUE(p) << name << ": deck " << letter.toStdString() << " in " << look.decks.text().toStdString();
+        EXPECT_TRUE(on_deck(side, *p)) << name << ": deck " << letter.toStdString() << " at " << p->x() << "," << p->y();
     }
-    void TearDown() override {
-        djsoft::set_current(djsoft::TRAKTOR);
-        forget_last_look();
-        install_ocr(previous);
-    }
-    std::shared_ptr<Ocr> previous;
-};
+}
 
 QFont font(const QString& family, int pixels, bool bold, int stretch = QFont::Unstretched) {
     QFont f(family);
@@ -225,12 +225,7 @@ TEST_F(VariantLook, RekordboxDecksInOtherFontsAndColours) {
             const std::string name = std::string(s.name) + " " + std::to_string(size.width());
             const auto look = analyze(ScreenShot{img, {0, 0, size.width(), size.height()}, 1.25, 1.0});
             ASSERT_TRUE(look) << name;
-            for (int side = 0; side < 2; ++side) {
-                const QString letter = side ? QStringLiteral("B") : QStringLiteral("A");
-                const auto p = look->decks.find(letter);
-                ASSERT_TRUE(p) << name << ": deck " << letter.toStdString() << " in " << look->decks.text().toStdString();
-                EXPECT_TRUE(decks[size_t(side)].contains(*p)) << name << ": deck " << letter.toStdString();
-            }
+            expect_both_decks(*look, name, [&](int side, QPoint p) { return decks[size_t(side)].contains(p); });
         }
 }
 
@@ -257,13 +252,10 @@ TEST_F(VariantLook, VirtualDjDecksInOtherSkins) {
             const std::string name = std::string(s.name) + " " + std::to_string(size.width());
             const auto look = analyze(ScreenShot{img, {0, 0, size.width(), size.height()}, 1.25, 1.0});
             ASSERT_TRUE(look) << name;
-            for (int side = 0; side < 2; ++side) {
-                const QString letter = side ? QStringLiteral("B") : QStringLiteral("A");
-                const auto p = look->decks.find(letter);
-                ASSERT_TRUE(p) << name << ": deck " << letter.toStdString() << " in " << look->decks.text().toStdString();
-                const QPoint d = *p - jogs[size_t(side)];
-                EXPECT_LE(std::hypot(d.x(), d.y()), radius) << name << ": deck " << letter.toStdString() << " at " << p->x() << "," << p->y()
-                                                            << ", jog " << jogs[size_t(side)].x() << "," << jogs[size_t(side)].y();
-            }
+            // On the jog wheel.
+            expect_both_decks(*look, name, [&](int side, QPoint p) {
+                const QPoint d = p - jogs[size_t(side)];
+                return std::hypot(d.x(), d.y()) <= radius;
+            });
         }
 }
