@@ -17,6 +17,11 @@ std::optional<Rect> window_rect(Hwnd w) {
     if (it == g_script.rects.end()) return std::nullopt;
     return it->second;
 }
+std::optional<Rect> client_rect(Hwnd w) {
+    auto it = g_script.clients.find(w);
+    if (it == g_script.clients.end()) return window_rect(w);
+    return it->second;
+}
 std::optional<Rect> monitor_rect(Hwnd) { return g_script.monitor; }
 std::optional<std::uint32_t> monitor_dpi(Hwnd) { return g_script.dpi; }
 Hwnd foreground_window() { return g_script.foreground; }

@@ -12,6 +12,7 @@ namespace quarlo::win32 {
 struct Script {
     std::vector<WindowInfo> windows;
     std::map<Hwnd, Rect> rects;
+    std::map<Hwnd, Rect> clients;  // client areas; a window missing here has no frame
     std::optional<Rect> monitor;
     std::optional<std::uint32_t> dpi;
     Hwnd foreground = 0;

@@ -84,6 +84,14 @@ TEST_F(Win32Adapter, RectanglesMonitorsAndScale) {
     EXPECT_FALSE(os.visible_rect(WindowId(6)));
     EXPECT_EQ(os.window_rect(WindowId(9)), QRect());
     EXPECT_FALSE(os.visible_rect(WindowId(9)));
+    // A framed window: its content is the client area, and only that is clipped and looked at.
+    script().monitor = win32::Rect{0, 0, 1920, 1080};
+    script().rects[7] = {-8, 0, 1928, 1048};
+    script().clients[7] = {0, 31, 1920, 1040};
+    EXPECT_EQ(os.window_rect(WindowId(7)), QRect(-8, 0, 1936, 1048));
+    EXPECT_EQ(os.content_rect(WindowId(7)), QRect(0, 31, 1920, 1009));
+    EXPECT_EQ(os.visible_rect(WindowId(7)), QRect(0, 31, 1920, 1009));
+    EXPECT_EQ(os.content_rect(WindowId(9)), QRect());
     for (auto [dpi, scale] : {std::pair{96u, 1.0}, {120u, 1.25}, {144u, 1.5}}) {
         script().dpi = dpi;
         EXPECT_DOUBLE_EQ(os.ui_scale(WindowId(5), 2.0), scale);
