@@ -35,6 +35,10 @@ QString keys_text(const Settings& settings) {
     return joined.isEmpty() ? QStringLiteral("האייקון") : joined;
 }
 
+const QString Shell::SETTINGS_NOT_SAVED = QStringLiteral(
+    "לא הצלחתי לשמור את ההגדרות: התיקייה שלהן לא ניתנת לכתיבה או שהדיסק מלא. "
+    "השינויים שלך פעילים עד שהתוכנה תיסגר, ואז יאבדו.");
+
 QString Shell::tooltip_for(const QString& keys) { return brand::APP_NAME + QStringLiteral("  (") + keys + QLatin1Char(')'); }
 
 QString Shell::open_text_for(const QString& keys) { return QStringLiteral("פתח חיפוש   (") + keys + QLatin1Char(')'); }
@@ -72,9 +76,16 @@ Shell::Shell(Deps deps) : d_(std::move(deps)) {
     connect(&watcher, &QTimer::timeout, this, [this] { watch(); });
     if (auto* gui = qobject_cast<QGuiApplication*>(&d_.app))
         connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState) { dj_watch_refresh(); });
+
+    // Saves fail on whatever thread writes; the DJ hears of it once, from the UI thread.
+    QPointer<Shell> self(this);
+    d_.settings.on_save_failure([self] {
+        QMetaObject::invokeMethod(
+            qApp, [self] { if (self) self->notify(SETTINGS_NOT_SAVED); }, Qt::QueuedConnection);
+    });
 }
 
-Shell::~Shell() = default;
+Shell::~Shell() { d_.settings.on_save_failure({}); }
 
 // --- messages -------------------------------------------------------------------------------
 

@@ -223,9 +223,14 @@ public:
     QAction* dup_undo = nullptr;
     QAction* dup_del = nullptr;
     void sync_dup_menu();
+    // The ticks of the Hebrew-after-download choices follow `heb_invert`.
+    void sync_heb_menu();
     // The whole-library Hebrew runs, shared with the settings window; the undo entry.
     std::unique_ptr<HebrewLibrary> heb_lib;
     QAction* undo_act = nullptr;
+
+    // Told once when a change of the settings could not be saved.
+    static const QString SETTINGS_NOT_SAVED;
 
     // The keys text with its two homes: the tool tip and the open-search entry.
     static QString tooltip_for(const QString& keys);

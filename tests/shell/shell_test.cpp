@@ -17,9 +17,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QThread>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace quarlo;
 using test::fake_os;
@@ -255,6 +258,27 @@ TEST_F(ShellTest, NotifyUsesThePopupWhenVisibleAndKeepsMessagesForAHiddenIcon) {
     EXPECT_FALSE(shell->tray.isVisible());
     shell->show_tray();  // the kept message is shown now; the icon is visible
     EXPECT_TRUE(shell->tray.isVisible());
+}
+
+TEST_F(ShellTest, SettingsThatCannotBeSavedAreToldOnceInTheWindow) {
+    QFile blocker(dir.path() + QStringLiteral("/blocked"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Settings stuck(dir.path() + QStringLiteral("/blocked/settings.json"));
+    Shell::Deps deps{*QCoreApplication::instance(), stuck, os(), library, popup.port(), ocr_port(), false, request, false,
+                     {}, nullptr};
+    auto shell = std::make_unique<Shell>(std::move(deps));
+    popup.visible = true;
+    // From a worker thread as well as from the UI thread: one message, from the UI thread.
+    std::thread([&] { stuck.set("pinned", true); }).join();
+    stuck.set("swap", true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(popup.calls.count(QStringLiteral("message: ") + Shell::SETTINGS_NOT_SAVED), 1);
+    EXPECT_TRUE(stuck.flag("pinned"));
+    EXPECT_TRUE(stuck.flag("swap"));
+    shell.reset();
+    stuck.set("pinned", false);  // no shell to tell any more, and nothing breaks
+    QCoreApplication::processEvents();
 }
 
 TEST_F(ShellTest, DjKeyIsHeldOnlyWhileTheDjProgramIsInFront) {
