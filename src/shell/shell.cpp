@@ -234,11 +234,11 @@ void Shell::apply_hebrew_to_traktor() {
     // Traktor rewrites its collection when it exits: the names stay queued until it is closed.
     if (d_.os.process_running(QStringLiteral("traktor"))) return;
     const QString what = QStringLiteral("hebrew -> Traktor collection");
-    hebtag::apply_to_traktor_later(this, what, [this, what](std::optional<int> n) {
-        if (!n || *n == 0) return;
+    hebtag::apply_to_traktor_later(this, what, [this, what](std::optional<hebtag::Patched> n) {
+        if (!n || n->updated == 0) return;
         try {
             d_.library.reload_nml_if_changed();
-            notify(QStringLiteral("עדכנתי את העברית ב-Traktor ב-") + QString::number(*n) + QStringLiteral(" שירים ✔"));
+            notify(QStringLiteral("עדכנתי את העברית ב-Traktor ב-") + QString::number(n->updated) + QStringLiteral(" שירים ✔"));
         } catch (const std::exception&) {
             log::error_current(lcQuarlo(), what);
         }

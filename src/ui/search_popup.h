@@ -97,8 +97,9 @@ struct HebrewPort {
     // Back to normal Hebrew, leaving Traktor's collection alone.
     std::function<Write(const QString& path)> restore;
     // Writes the queued names into Traktor's collection (only while Traktor is closed); the
-    // number of songs updated.
-    std::function<int()> apply_to_traktor;
+    // number of songs updated, none when the patch was put off (another one, or a whole-library
+    // run, is going on; the names stay queued).
+    std::function<std::optional<int>()> apply_to_traktor;
 };
 
 class SearchPopup : public QWidget {

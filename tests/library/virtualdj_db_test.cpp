@@ -100,6 +100,9 @@ TEST_F(VirtualDjFiles, MalformedDocumentsAreRefused) {
         "<?xml version=\"1.0\" encoding=\"UTF-16\"?><VirtualDJ_Database/>",
         "\xFF\xFE<\0V\0/\0>\0",
         "<VirtualDJ_Database><Song FilePath=\"&#0;\"/></VirtualDJ_Database>",
+        // A bad byte would leave a path no file has: the song would be lost without a word.
+        "<VirtualDJ_Database><Song FilePath=\"C:\\\xD7.mp3\"/></VirtualDJ_Database>",
+        "<VirtualDJ_Database><Song FilePath=\"C:\\a.mp3\">\xC3\x28</Song></VirtualDJ_Database>",
     };
     for (const char* x : bad) EXPECT_THROW(songs_of(QByteArray(x)), XmlStreamError) << x;
     // Deep nesting stops at a limit rather than at the stack's end.
