@@ -426,6 +426,13 @@ private:
     std::shared_ptr<PlaylistRecords> _sp_record_map;
     TrackPtr _last_loaded;
     double _loaded_at = 0.0;
+    // The count of marked songs written into the status line, and how many rows were selected
+    // then: once the rows or the selection change, the count no longer describes what is
+    // marked and the normal status comes back.
+    void show_marked(qsizetype count);
+    void forget_marked();
+    QString marked_text_;
+    qsizetype marked_rows_ = 0;
 };
 
 }  // namespace quarlo

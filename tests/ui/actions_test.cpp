@@ -101,6 +101,24 @@ protected:
     QStringList menu_texts;
 };
 
+TEST_F(RowActions, AnInnerQuestionClosingKeepsTheWindowHeldForTheOuterOne) {
+    SearchPopup& p = popup();
+    std::vector<bool> held;
+    p.run_box = [&](QMessageBox&) -> QAbstractButton* {
+        if (held.empty()) {
+            held.push_back(p._menu_open);
+            QMessageBox inner;
+            p.run_question(inner);  // a second box over the first
+            held.push_back(p._menu_open);  // the outer box is still up
+        }
+        return nullptr;
+    };
+    QMessageBox outer;
+    p.run_question(outer);
+    EXPECT_EQ(held, (std::vector<bool>{true, true}));
+    EXPECT_FALSE(p._menu_open);  // both closed
+}
+
 TEST_F(RowActions, DeletingOneSongMovesItToTheTrashAndKeepsThePlaceInTheList) {
     popup().show();
     popup()._select_row(2);
