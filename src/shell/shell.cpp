@@ -255,16 +255,36 @@ void Shell::offer_ocr_once() {
     QMessageBox box;
     box.setWindowTitle(brand::APP_NAME);
     box.setWindowIcon(QApplication::windowIcon());
-    box.setText(QStringLiteral("כדי ש-Shift+חץ ימצא את הדקים, Windows צריך רכיב קריאת מסך באנגלית — והוא חסר במחשב הזה."));
-    box.setInformativeText(
-        QStringLiteral("רכיב רשמי של Microsoft. ההתקנה לוקחת כמה דקות וצריכה אינטרנט. Windows ישאל 'כן' פעם אחת."));
-    QPushButton* install = box.addButton(QStringLiteral("התקן עכשיו"), QMessageBox::AcceptRole);
-    box.addButton(QStringLiteral("לא עכשיו"), QMessageBox::RejectRole);
-    box.exec();
-    if (box.clickedButton() == install) install_ocr();
+    QPushButton* install = nullptr;
+    if (const QString package = d_.os.english_ocr_package(); !package.isEmpty()) {
+        // Here the program cannot add the component itself: it tells what the user installs,
+        // rather than offering an installation that can only fail.
+        box.setText(QStringLiteral("כדי ש-Shift+חץ ימצא את הדקים, צריך רכיב קריאת מסך באנגלית — והוא חסר במחשב הזה."));
+        box.setInformativeText(ocr_package_text(package));
+        box.addButton(QStringLiteral("הבנתי"), QMessageBox::AcceptRole);
+    } else {
+        box.setText(QStringLiteral("כדי ש-Shift+חץ ימצא את הדקים, Windows צריך רכיב קריאת מסך באנגלית — והוא חסר במחשב הזה."));
+        box.setInformativeText(
+            QStringLiteral("רכיב רשמי של Microsoft. ההתקנה לוקחת כמה דקות וצריכה אינטרנט. Windows ישאל 'כן' פעם אחת."));
+        install = box.addButton(QStringLiteral("התקן עכשיו"), QMessageBox::AcceptRole);
+        box.addButton(QStringLiteral("לא עכשיו"), QMessageBox::RejectRole);
+    }
+    if (run_box) run_box(box);
+    else box.exec();
+    if (install && box.clickedButton() == install) install_ocr();
+}
+
+QString Shell::ocr_package_text(const QString& package) {
+    const QChar lri(0x2066), pdi(0x2069);
+    return QStringLiteral("יש להתקין את החבילה ") + lri + package + pdi + QStringLiteral(" (למשל: ") + lri +
+           QStringLiteral("sudo apt install ") + package + pdi + QStringLiteral("), ואחר כך לצאת מהתוכנה ולפתוח אותה שוב.");
 }
 
 void Shell::install_ocr() {
+    if (const QString package = d_.os.english_ocr_package(); !package.isEmpty()) {
+        notify(QStringLiteral("לזיהוי הדקים חסר רכיב קריאת מסך באנגלית. ") + ocr_package_text(package));
+        return;
+    }
     if (d_.os.install_english_ocr())
         notify(QStringLiteral("Windows מתקין את רכיב קריאת המסך (כמה דקות, צריך אינטרנט). אחר כך צא מהתוכנה ופתח אותה שוב."));
     else

@@ -22,6 +22,7 @@
 
 class QAction;
 class QActionGroup;
+class QMessageBox;
 class QCoreApplication;
 
 namespace quarlo {
@@ -161,6 +162,10 @@ public:
     // --- text recognition offer ---
     void offer_ocr_once();
     void install_ocr();
+    // What the user installs where the system has a package for the component.
+    static QString ocr_package_text(const QString& package);
+    // Runs a question box; tests answer it instead. Empty: the box's own exec().
+    std::function<void(QMessageBox& box)> run_box;
 
     // --- tray ---
     // Shows the icon (and any messages that waited for it).
@@ -241,6 +246,7 @@ private:
     void sync_spot_act();
     void build_dup_menu();
     void build_hebrew_menu();
+    void build_download_hebrew_menu();
     // A ticked entry that writes the flag setting `key`, then runs `after`.
     QAction* add_setting_toggle(const QString& text, const char* key, std::function<void()> after = {});
     void _dj_watch_refresh();

@@ -405,6 +405,41 @@ TEST_F(ShellTest, TextRecognitionEntryAndOfferFollowTheComponent) {
     EXPECT_EQ(log.count(QStringLiteral("notify: ההתקנה לא התחילה (לא אושרה?). אפשר לנסות שוב מהתפריט.")), 1);
 }
 
+TEST_F(ShellTest, WhereTheComponentIsAPackageTheOfferNamesItAndStartsNoInstallation) {
+    struct Seen {
+        QString text, info;
+        QStringList buttons;
+    };
+    const auto offer = [&](const QString& package) {
+        os().ocr_package = package;
+        os().ocr_install_requests = 0;
+        settings.set("ocr_offered", false);
+        auto shell = make();
+        Seen seen;
+        shell->run_box = [&seen](QMessageBox& box) {
+            seen.text = box.text();
+            seen.info = box.informativeText();
+            for (QAbstractButton* b : box.buttons()) seen.buttons << b->text();
+        };
+        ocr_missing = QStringLiteral("no_latin");
+        shell->offer_ocr_once();
+        test::LogCapture log;
+        os().ocr_install_accepted = true;
+        shell->install_ocr();
+        EXPECT_EQ(os().ocr_install_requests, package.isEmpty() ? 1 : 0) << package.toStdString();
+        EXPECT_EQ(log.count(QStringLiteral("notify: ") + (package.isEmpty() ? QStringLiteral("Windows מתקין") : QStringLiteral("לזיהוי הדקים חסר"))), 1);
+        return seen;
+    };
+    const Seen here = offer(QStringLiteral("tesseract-ocr-eng"));
+    EXPECT_EQ(here.buttons, QStringList{QStringLiteral("הבנתי")});
+    EXPECT_FALSE(here.text.contains(QStringLiteral("Windows")));
+    EXPECT_TRUE(here.info.contains(QStringLiteral("sudo apt install tesseract-ocr-eng")));
+    EXPECT_TRUE(settings.flag("ocr_offered"));
+    const Seen windows = offer(QString());
+    EXPECT_EQ(windows.buttons, (QStringList{QStringLiteral("התקן עכשיו"), QStringLiteral("לא עכשיו")}));
+    EXPECT_TRUE(windows.info.startsWith(QStringLiteral("רכיב רשמי של Microsoft")));
+}
+
 TEST_F(ShellTest, TicksFollowTheSettingsAtEveryOpening) {
     auto shell = make(false, true);
     QAction* swap_act = nullptr;
