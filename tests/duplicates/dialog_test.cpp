@@ -48,6 +48,16 @@ protected:
         EXPECT_TRUE(dlg->stop_btn->isHidden()) << "the scan ended";
         return dlg;
     }
+    // One song in three places (two drives and the home folder), in the library.
+    std::tuple<QString, QString, QString> three_copies() {
+        const QString a = d + "A/song.mp3", b = d + "B/song.mp3", h = home + "/Music/song.mp3";
+        for (const QString& p : {a, b, h}) {
+            put_file(p, song_bytes(1));
+            index_row(p, "Song");
+        }
+        lib->rebuild();
+        return {a, b, h};
+    }
     static CopyPtr copy(const QString& path, bool move = false, bool in_dj = false) {
         return std::make_shared<Copy>(Copy{.path = path, .size = 2000000, .in_dj = in_dj, .move = move});
     }
@@ -133,12 +143,7 @@ TEST_F(DialogTest, ScanOutcomes) {
 }
 
 TEST_F(DialogTest, MoveAsksMovesAndShrinksTheTree) {
-    const QString a = d + "A/song.mp3", b = d + "B/song.mp3", h = home + "/Music/song.mp3";
-    for (const QString& p : {a, b, h}) {
-        put_file(p, song_bytes(1));
-        index_row(p, "Song");
-    }
-    lib->rebuild();
+    const auto [a, b, h] = three_copies();
     auto dlg = open();
     ASSERT_EQ(dlg->groups.size(), 1u);
     ASSERT_EQ(dlg->marked().size(), 2u);
@@ -167,12 +172,7 @@ TEST_F(DialogTest, MoveAsksMovesAndShrinksTheTree) {
 }
 
 TEST_F(DialogTest, AMoveThatBreaksLeavesTheWindowReadyAndSaysWhatMoved) {
-    const QString a = d + "A/song.mp3", b = d + "B/song.mp3", h = home + "/Music/song.mp3";
-    for (const QString& p : {a, b, h}) {
-        put_file(p, song_bytes(1));
-        index_row(p, "Song");
-    }
-    lib->rebuild();
+    three_copies();
     auto dlg = open();
     ASSERT_EQ(dlg->marked().size(), 2u);
     // The first file moves, then the move breaks.

@@ -45,6 +45,14 @@ protected:
         p.show_popup();
     }
     SearchPopup& popup() { return *world.popup; }
+    // A world source whose lookups reach nothing, as without a network.
+    WorldSource::Options offline_world() {
+        WorldSource::Options o = WorldSource::default_options();
+        o.data_dir = world.dir.filePath(QStringLiteral("wd"));
+        QDir().mkpath(o.data_dir);
+        o.api = QStringLiteral("http://127.0.0.1:9/api.php");
+        return o;
+    }
     TrackPtr lib(const char* title) {
         for (const TrackPtr& t : *world.library->tracks())
             if (t->title == u8(title)) return t;
@@ -170,13 +178,7 @@ TEST_F(Panels, WorldStatusLineFitsTheWindow) {
 
 TEST_F(Panels, WorldAnswersCountOnlyForTheAwaitedSongAndView) {
     SearchPopup& p = popup();
-    WorldSource source(nullptr, [&] {
-        WorldSource::Options o = WorldSource::default_options();
-        o.data_dir = world.dir.filePath(QStringLiteral("wd"));
-        QDir().mkpath(o.data_dir);
-        o.api = QStringLiteral("http://127.0.0.1:9/api.php");
-        return o;
-    }());
+    WorldSource source(nullptr, offline_world());
     p.world = &source;
     const TrackPtr ref = lib("Track");
 
@@ -239,13 +241,7 @@ TEST_F(Panels, WorldAnswersCountOnlyForTheAwaitedSongAndView) {
 
 TEST_F(Panels, TheWorldViewShowsOnlyItsOwnRowsFromThePressOn) {
     SearchPopup& p = popup();
-    WorldSource source(nullptr, [&] {
-        WorldSource::Options o = WorldSource::default_options();
-        o.data_dir = world.dir.filePath(QStringLiteral("wd"));
-        QDir().mkpath(o.data_dir);
-        o.api = QStringLiteral("http://127.0.0.1:9/api.php");  // nothing answers: no network
-        return o;
-    }());
+    WorldSource source(nullptr, offline_world());
     p.world = &source;
     p.set_mode(u8("star"));
     p.fill({lib("Gem"), lib("Track")});  // the ★ list
