@@ -215,9 +215,6 @@ public:
     virtual QStringList locked_by(const QString& path) = 0;
     // Asks the system to add its English text-recognition component; true when it accepted.
     virtual bool install_english_ocr() = 0;
-    // Empty where install_english_ocr adds the component itself; otherwise the system package
-    // that holds it, which only the user can install (the program has no right to).
-    virtual QString english_ocr_package() const { return {}; }
     // Starts `program` with `args` as a process of its own that outlives this one (no window of
     // this program's, no inherited handles, not elevated) and does not wait; false when it could
     // not be started.

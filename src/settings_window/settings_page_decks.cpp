@@ -33,7 +33,7 @@ Page* SettingsDialog::_decks() {
 
     // Where the component is a system package only the user can install, the card says which
     // one instead of offering an installation that can only fail.
-    const QString package = sysutil().english_ocr_package();
+    const QString package = h.ocr_package ? h.ocr_package() : QString();
     QFrame* ocr = p->add(
         package.isEmpty()
             ? card(QStringLiteral("🔤 רכיב קריאת מסך חסר ב-Windows"),

@@ -256,7 +256,7 @@ void Shell::offer_ocr_once() {
     box.setWindowTitle(brand::APP_NAME);
     box.setWindowIcon(QApplication::windowIcon());
     QPushButton* install = nullptr;
-    if (const QString package = d_.os.english_ocr_package(); !package.isEmpty()) {
+    if (const QString package = (d_.ocr.package ? d_.ocr.package() : QString()); !package.isEmpty()) {
         // Here the program cannot add the component itself: it tells what the user installs,
         // rather than offering an installation that can only fail.
         box.setText(QStringLiteral("כדי ש-Shift+חץ ימצא את הדקים, צריך רכיב קריאת מסך באנגלית — והוא חסר במחשב הזה."));
@@ -281,7 +281,7 @@ QString Shell::ocr_package_text(const QString& package) {
 }
 
 void Shell::install_ocr() {
-    if (const QString package = d_.os.english_ocr_package(); !package.isEmpty()) {
+    if (const QString package = (d_.ocr.package ? d_.ocr.package() : QString()); !package.isEmpty()) {
         notify(QStringLiteral("לזיהוי הדקים חסר רכיב קריאת מסך באנגלית. ") + ocr_package_text(package));
         return;
     }

@@ -63,6 +63,8 @@ struct OcrPort {
     std::function<std::optional<bool>()> ok;  // none until tried
     std::function<QString()> missing;         // "no_latin" when the system lacks a Latin language
     std::function<void()> init;
+    // The package the user installs for it; empty where the system installs it itself.
+    std::function<QString()> package;
 };
 
 // What the finished-download handler asks of the search window and the session report. Empty

@@ -55,10 +55,10 @@ int main(int argc, char** argv) {
     shell.menu.hide();
 
     // The offer where the component is a package the user installs.
-    os.ocr_package = QStringLiteral("tesseract-ocr-eng");
     Shell offering(Shell::Deps{app, settings, os, library, PopupPort{}, OcrPort{[] { return std::optional<bool>(false); },
                                                                                 [] { return QStringLiteral("no_latin"); },
-                                                                                [] {}},
+                                                                                [] {},
+                                                                                [] { return QStringLiteral("tesseract-ocr-eng"); }},
                                false, dir.filePath(QStringLiteral("req")), false, {}, nullptr, nullptr});
     offering.run_box = [&](QMessageBox& box) {
         box.show();

@@ -75,10 +75,12 @@ protected:
         return shell;
     }
     OcrPort ocr_port() {
-        return OcrPort{[this] { return ocr_ok; }, [this] { return ocr_missing; }, [this] {
+        return OcrPort{[this] { return ocr_ok; }, [this] { return ocr_missing; },
+                       [this] {
                            ocr_ok = true;
                            ++ocr_inits;
-                       }};
+                       },
+                       [this] { return ocr_package; }};
     }
 
     QTemporaryDir dir;
@@ -90,6 +92,7 @@ protected:
     int warmed = 0;
     std::optional<bool> ocr_ok;
     QString ocr_missing;
+    QString ocr_package;  // empty: the component installs itself, as on Windows
     int ocr_inits = 0;
 };
 
@@ -411,7 +414,7 @@ TEST_F(ShellTest, WhereTheComponentIsAPackageTheOfferNamesItAndStartsNoInstallat
         QStringList buttons;
     };
     const auto offer = [&](const QString& package) {
-        os().ocr_package = package;
+        ocr_package = package;
         os().ocr_install_requests = 0;
         settings.set("ocr_offered", false);
         auto shell = make();

@@ -74,7 +74,6 @@ public:
     bool make_shortcut(const QString& link, const QString& target) override;
     QStringList locked_by(const QString& path) override;
     bool install_english_ocr() override;
-    QString english_ocr_package() const override { return ocr_package; }
     bool start_detached(const QString& program, const QStringList& args) override;
 
     // Advances the fake's clock; every pause of the layer comes here.
@@ -167,7 +166,6 @@ public:
     bool shortcuts_fail = false;
     bool reveal_fails = false;
     bool ocr_install_accepted = false;
-    QString ocr_package;  // empty: the component installs itself, as on Windows
     int ocr_install_requests = 0;
 
     // Programs started detached, each as its Windows command line; `start_fails` refuses them.

@@ -78,7 +78,6 @@ public:
     bool make_shortcut(const QString& link, const QString& target) override;
     QStringList locked_by(const QString& path) override;
     bool install_english_ocr() override;
-    QString english_ocr_package() const override { return QStringLiteral("tesseract-ocr-eng"); }
     bool start_detached(const QString& program, const QStringList& args) override;
 
     // The programs that may show a folder for `reveal`, by absolute path (never looked up by a
