@@ -35,20 +35,16 @@ QString level_name(QtMsgType type) {
     return QStringLiteral("DEBUG");
 }
 
-// Moves the full log aside and starts a new one; when the move or the reopening fails the old
-// file is kept and written on, since a log that grows beats one that is lost.
+// Moves the full log aside and starts a new one. The file is closed first, since Windows does not
+// rename an open file; when the move fails the same file is written on (a log that grows beats
+// one that is lost) and the next try comes after another full file.
 void rotate_locked() {
     const QByteArray name = QFile::encodeName(g_path);
     const QByteArray old = QFile::encodeName(g_path + QStringLiteral(".1"));
-    std::fflush(g_file);
-    if (std::rename(name.constData(), old.constData()) != 0) {
-        g_size = 0;  // tried again only after another full file
-        return;
-    }
-    FILE* fresh = std::fopen(name.constData(), "ab");
-    if (!fresh) return;  // writes go on into the moved file, which is still open
     std::fclose(g_file);
-    g_file = fresh;
+    std::remove(old.constData());
+    std::rename(name.constData(), old.constData());
+    g_file = std::fopen(name.constData(), "ab");  // none: records go to standard error
     g_size = 0;
 }
 
