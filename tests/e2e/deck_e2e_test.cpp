@@ -67,7 +67,7 @@ const QStringList SERATO_WINDOW{"--win-title", "Serato DJ Pro", "--wm-class", "S
 class DeckLoadOnX11 : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "run under xvfb-run";
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "run through scripts/x11-launcher.sh (ctest does)";
         ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty());
         const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
         ASSERT_FALSE(trayer.isEmpty()) << "trayer is installed by scripts/install-deps.sh";
@@ -91,7 +91,6 @@ protected:
                 p->kill();
                 p->waitForFinished(3000);
             }
-        set_root_dpi(std::nullopt);  // the server outlives this test
     }
 
     QString home() const { return dir.path() + QStringLiteral("/home"); }
@@ -145,11 +144,11 @@ protected:
             window + QStringList{"--rect", "40,30,1800,1000", "--layout", layout, "--scale", QString::number(scale)} + extra);
         ASSERT_TRUE(traktor->id) << "the stand-in did not start";
         ASSERT_TRUE(wait_for([&] { return log_count(QStringLiteral("activated (")) > before; }, 20000)) << log().toStdString();
-        // The program follows the first DJ program it finds among all processes of the machine;
-        // on a shared test machine that can be another session's Traktor stand-in.
+        // The program follows the first DJ program it finds among the processes it can see; the
+        // launcher's process namespace leaves it only the test's own.
         const QString activated = last_line(QStringLiteral("activated ("));
-        if (!activated.contains(QStringLiteral("activated (") + name + QStringLiteral(" running)")))
-            GTEST_SKIP() << "another DJ program runs on this machine: " << activated.toStdString();
+        ASSERT_TRUE(activated.contains(QStringLiteral("activated (") + name + QStringLiteral(" running)")))
+            << "another DJ program is visible (run X11 tests through scripts/x11-launcher.sh): " << activated.toStdString();
         ASSERT_TRUE(wait_for([&] { return log().contains(QStringLiteral("Scan done: 3 audio files")); }, 60000))
             << log().toStdString();
     }
@@ -261,7 +260,6 @@ protected:
         for (const QString& layout : {QStringLiteral("normal"), QStringLiteral("small")}) {
             const std::string name = layout.toStdString() + " at " + QString::number(scale).toStdString();
             ASSERT_NO_FATAL_FAILURE(start_traktor(layout, scale));
-            if (IsSkipped()) return;
             ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[0], QStringLiteral("shift+Right"), QStringLiteral("deck 1"), QStringLiteral("B"), name + ", deck B"));
             ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[1], QStringLiteral("shift+Left"), QStringLiteral("deck 0"), QStringLiteral("A"), name + ", deck A"));
             ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[2], QStringLiteral("shift+Up"), QStringLiteral("prep"), QStringLiteral("prep"), name + ", prep"));
@@ -306,7 +304,6 @@ TEST_F(DeckLoadOnX11, ADeckTheWindowDoesNotShowIsToldAndNothingIsDropped) {
     ASSERT_TRUE(set_root_dpi(96));
     ASSERT_NO_FATAL_FAILURE(start_program());
     ASSERT_NO_FATAL_FAILURE(start_traktor(QStringLiteral("mixed"), 1.0, {QStringLiteral("--cover"), QStringLiteral("B")}));
-    if (IsSkipped()) return;
     request(songs[0], QStringLiteral("shift+Right"), QStringLiteral("deck 1"));
     // What the DJ is told: the deck is not on the screen, and one hand drag would teach it.
     const QString told = QStringLiteral("notify: דק B לא מוצג עכשיו במסך של Traktor, אז לא טענתי. גרור פעם אחת את השיר "
@@ -346,7 +343,6 @@ void DeckLoadOnX11::run_other_programs(double scale) {
         for (const QString& layout : prog.layouts) {
             const std::string name = layout.toStdString() + at;
             ASSERT_NO_FATAL_FAILURE(start_dj(prog.name, prog.exe, prog.window, layout, scale));
-            if (IsSkipped()) return;
             ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[0], QStringLiteral("shift+Left"), QStringLiteral("deck 0"), QStringLiteral("A"), name + ", deck 1"));
             ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[1], QStringLiteral("shift+Right"), QStringLiteral("deck 1"), QStringLiteral("B"), name + ", deck 2"));
             if (prog.list)
@@ -354,7 +350,6 @@ void DeckLoadOnX11::run_other_programs(double scale) {
         }
         if (prog.closed_told.isEmpty()) continue;
         ASSERT_NO_FATAL_FAILURE(start_dj(prog.name, prog.exe, prog.window, prog.layouts.front(), scale, {"--prep", "closed"}));
-        if (IsSkipped()) return;
         const int told = log_count(prog.closed_told);
         request(songs[2], QStringLiteral("shift+Up"), QStringLiteral("prep"));
         EXPECT_TRUE(wait_for([&] { return log_count(prog.closed_told) > told; }, 20000)) << log().toStdString();
@@ -381,7 +376,6 @@ TEST_F(DeckLoadOnX11, RekordboxFillsItsTagListThroughItsKeys) {
     for (const Song& s : songs) collection << QStringLiteral("--song") << s.title + QStringLiteral("|Test Artist|") + s.path;
     ASSERT_NO_FATAL_FAILURE(start_dj(QStringLiteral("Rekordbox"), QStringLiteral("rekordbox.exe"), REKORDBOX_WINDOW,
                                      QStringLiteral("rekordbox"), 1.0, collection));
-    if (IsSkipped()) return;
     const QString told = QStringLiteral("notify: שיר אחד נשלח ל-Tag List");
     const Song& song = songs[2];
     request(song, QStringLiteral("shift+Up"), QStringLiteral("prep"));
@@ -431,7 +425,6 @@ TEST_F(DeckLoadOnX11, SeratoLoadsAreJudgedFromItsSessionFile) {
     const QStringList files{QStringLiteral("--serato-home"), home()};
     ASSERT_NO_FATAL_FAILURE(start_dj(QStringLiteral("Serato"), QStringLiteral("Serato DJ Pro.exe"), SERATO_WINDOW,
                                      QStringLiteral("serato"), 1.0, files));
-    if (IsSkipped()) return;
     const QString taken = QStringLiteral("serato: deck %1 has the song (Serato's live record)");
     ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[0], QStringLiteral("shift+Left"), QStringLiteral("deck 0"), QStringLiteral("A"), "serato, deck 1"));
     EXPECT_FALSE(traktor->line(QStringLiteral("session 1 ") + songs[0].path, 2000).isEmpty());
@@ -443,7 +436,6 @@ TEST_F(DeckLoadOnX11, SeratoLoadsAreJudgedFromItsSessionFile) {
     // calls it a miss, although the drag ended with Copy.
     ASSERT_NO_FATAL_FAILURE(start_dj(QStringLiteral("Serato"), QStringLiteral("Serato DJ Pro.exe"), SERATO_WINDOW,
                                      QStringLiteral("serato"), 1.0, files + QStringList{"--playing", "B"}));
-    if (IsSkipped()) return;
     const QString missed = QStringLiteral("notify: השיר לא נכנס לדק 2. נסה לגרור אותו בעכבר.");
     ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[2], QStringLiteral("shift+Right"), QStringLiteral("deck 1"), QStringLiteral("B"), "serato, deck 2 playing"));
     EXPECT_TRUE(wait_for([&] { return log_count(missed) == 1; }, 10000)) << log().toStdString();
