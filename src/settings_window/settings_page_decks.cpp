@@ -4,6 +4,7 @@
 #include "core/settings.h"
 #include "os/hotkeys.h"
 #include "os/sysutil.h"
+#include "text/bidi.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -40,8 +41,8 @@ Page* SettingsDialog::_decks() {
                    QStringLiteral("בלי הרכיב הזה התוכנה לא רואה את הדקים. ההתקנה רשמית של Microsoft, לוקחת כמה דקות וצריכה אינטרנט."),
                    {button(QStringLiteral("התקן עכשיו"), _run([this] { h.install_ocr(); }), QStringLiteral("primary"))})
             : card(QStringLiteral("🔤 רכיב קריאת מסך חסר"),
-                   QStringLiteral("בלי הרכיב הזה התוכנה לא רואה את הדקים. ") + QStringLiteral("יש להתקין את החבילה \u2066") +
-                       package + QStringLiteral("\u2069, ואחר כך לצאת מהתוכנה ולפתוח אותה שוב."),
+                   QStringLiteral("בלי הרכיב הזה התוכנה לא רואה את הדקים. ") + QStringLiteral("יש להתקין את החבילה ") +
+                       bidi::ltr(package) + QStringLiteral(", ואחר כך לצאת מהתוכנה ולפתוח אותה שוב."),
                    {}));
 
     p->refreshers.push_back([this, taught] { taught->setVisible(h.has_spots && h.has_spots()); });

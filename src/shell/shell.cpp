@@ -14,6 +14,7 @@
 #include "os/winutil.h"
 #include "server/report.h"
 #include "shell/shell_step.h"
+#include "text/bidi.h"
 #include "telegram/telegram_source.h"
 #include "util/log.h"
 
@@ -275,9 +276,8 @@ void Shell::offer_ocr_once() {
 }
 
 QString Shell::ocr_package_text(const QString& package) {
-    const QChar lri(0x2066), pdi(0x2069);
-    return QStringLiteral("יש להתקין את החבילה ") + lri + package + pdi + QStringLiteral(" (למשל: ") + lri +
-           QStringLiteral("sudo apt install ") + package + pdi + QStringLiteral("), ואחר כך לצאת מהתוכנה ולפתוח אותה שוב.");
+    return QStringLiteral("יש להתקין את החבילה ") + bidi::ltr(package) + QStringLiteral(" (למשל: ") +
+           bidi::ltr(QStringLiteral("sudo apt install ") + package) + QStringLiteral("), ואחר כך לצאת מהתוכנה ולפתוח אותה שוב.");
 }
 
 void Shell::install_ocr() {
