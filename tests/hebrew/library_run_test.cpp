@@ -210,13 +210,16 @@ TEST_F(Run, ARunKeepsOtherChangesAndPutsThePatchOff) {
     EXPECT_EQ(done.size(), 2);
     EXPECT_EQ(patched.updated, 0);
     EXPECT_TRUE(patched.put_off);  // told apart from a patch that found nothing to update
-    EXPECT_FALSE(patch_traktor(nml).put_off);
     EXPECT_EQ(_registry()->size(), 3u);
     EXPECT_EQ(_load_queue().size(), 3u);
     EXPECT_TRUE(QFileInfo(_reg_path()).exists());
     // And the fresh read of the files agrees with the published registry.
     _reset_registry_cache();
     EXPECT_EQ(_registry()->size(), 3u);
+    // With the run over, the patch runs: found nothing of the queue in this collection, it is not put off.
+    const Patched after = patch_traktor(nml);
+    EXPECT_FALSE(after.put_off);
+    EXPECT_EQ(after.updated, 0);
 }
 
 TEST_F(Run, ListsThatCannotBeSavedDoNotTurnWrittenSongsIntoAFailure) {
