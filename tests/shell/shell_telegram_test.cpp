@@ -244,10 +244,8 @@ TEST_F(ShellTelegram, TrayMenuEntriesStandAsTheTableOfEachProfileHasThem) {
     QAction full_settings(QStringLiteral("⚙ הגדרות…"));
     shell->add_settings_action(&full_settings);
     shell->add_source_entries([](const QString&) {});
-    EXPECT_EQ(texts(shell->menu), head + telegram_tail +
-                                      QStringList{QStringLiteral("🔴 יוטיוב: חיבור…"),
-                                                  QStringLiteral("🟢 ספוטיפיי (הפלייליסטים שלך): חיבור…")} +
-                                      tail);
+    const QStringList sources{QStringLiteral("🔴 יוטיוב: חיבור…"), QStringLiteral("🟢 ספוטיפיי (הפלייליסטים שלך): חיבור…")};
+    EXPECT_EQ(texts(shell->menu), head + telegram_tail + sources + tail);
 
     // The tester profile: entries 1 to 17 and 20 to 22.
     Shell::Deps deps{*QCoreApplication::instance(), settings, fake_os(), library, PopupPort{}, OcrPort{}, false,
@@ -255,11 +253,10 @@ TEST_F(ShellTelegram, TrayMenuEntriesStandAsTheTableOfEachProfileHasThem) {
     Shell tester(std::move(deps));
     QAction tester_settings(QStringLiteral("⚙ הגדרות…"));
     tester.add_settings_action(&tester_settings);
-    EXPECT_EQ(texts(tester.menu), head +
-                                      QStringList{QStringLiteral("תנאי שימוש – טלגרם"), QStringLiteral("🐞 שלח תקלה למפתח…"),
-                                                  QStringLiteral("פרטיות — מה נשלח ולאן"), QStringLiteral("-"),
-                                                  QStringLiteral("שלח למפתח דיווח טכני אחרי כל תקלוט (תקלות, בלי שם)")} +
-                                      telegram_tail + tail);
+    const QStringList tester_entries{QStringLiteral("תנאי שימוש – טלגרם"), QStringLiteral("🐞 שלח תקלה למפתח…"),
+                                     QStringLiteral("פרטיות — מה נשלח ולאן"), QStringLiteral("-"),
+                                     QStringLiteral("שלח למפתח דיווח טכני אחרי כל תקלוט (תקלות, בלי שם)")};
+    EXPECT_EQ(texts(tester.menu), head + tester_entries + telegram_tail + tail);
 }
 
 TEST_F(ShellTelegram, TheHebrewAfterDownloadChoicesWriteTheSettingAndTickWhatItHolds) {
