@@ -223,7 +223,8 @@ int main(int argc, char** argv) {
     // 30-45. The tray, its menu and the two shortcuts.
     QApplication::setWindowIcon(brand::app_icon());
     Ocr& ocr = traktor_view::_ocr();
-    const OcrPort ocr_port{[&ocr] { return ocr.ok(); }, [&ocr] { return ocr.missing(); }, [&ocr] { ocr._init(); }};
+    const OcrPort ocr_port{[&ocr] { return ocr.ok(); }, [&ocr] { return ocr.missing(); }, [&ocr] { ocr._init(); },
+                           [&ocr] { return ocr.package(); }};
     const PopupPort popup_port{
         [&popup] { popup.toggle(); },
         [&popup] { popup.show_popup(); },

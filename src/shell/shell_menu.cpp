@@ -58,6 +58,7 @@ void Shell::build_menu() {
     add_setting_toggle(QStringLiteral("הפוך כיוון (Shift+← = דק B)"), "swap", [this] {
         if (d_.popup.update_hint) d_.popup.update_hint();
     });
+    if (d_.telegram) build_download_hebrew_menu();
     build_hebrew_menu();
     build_dup_menu();
     menu.addSeparator();
@@ -109,6 +110,34 @@ void Shell::build_menu() {
 void Shell::sync_spot_act() {
     spot_act->setVisible(d_.deck.has_spots && d_.deck.has_spots());
     spot_act->setText(QStringLiteral("↩ שכח את המקומות שלימדתי בגרירה (חזור לזיהוי אוטומטי)"));
+}
+
+void Shell::build_download_hebrew_menu() {
+    QMenu* sub = menu.addMenu(QStringLiteral("עברית ב-Traktor אחרי הורדה מטלגרם"));
+    sub->setLayoutDirection(Qt::RightToLeft);
+    heb_group = new QActionGroup(sub);
+    // Optional exclusion: a stored value that is none of the three leaves every choice unticked.
+    heb_group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    const std::pair<QString, const char*> choices[] = {{QStringLiteral("שאל אותי כל פעם"), "ask"},
+                                                       {QStringLiteral("תמיד להפוך"), "always"},
+                                                       {QStringLiteral("אף פעם לא להפוך"), "never"}};
+    for (const auto& [text, value] : choices) {
+        QAction* a = sub->addAction(text);
+        a->setCheckable(true);
+        a->setData(QString::fromLatin1(value));
+        heb_group->addAction(a);
+    }
+    connect(heb_group, &QActionGroup::triggered, this, [this](QAction* a) {
+        d_.settings.set("heb_invert", a->data().toString().toStdString());
+        sync_heb_menu();  // choosing the ticked one again keeps it ticked
+    });
+    connect(sub, &QMenu::aboutToShow, this, &Shell::sync_heb_menu);
+}
+
+void Shell::sync_heb_menu() {
+    if (!heb_group) return;
+    const QString value = d_.settings.text("heb_invert");
+    for (QAction* a : heb_group->actions()) a->setChecked(a->data().toString() == value);
 }
 
 void Shell::build_dup_menu() {

@@ -216,6 +216,9 @@ void SearchPopup::build_widgets() {
         }
     });
     connect(header, &QHeaderView::sectionClicked, this, &SearchPopup::on_header_click);
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!marked_text_.isEmpty() && table->selectionModel()->selectedRows().size() != marked_rows_) forget_marked();
+    });
     _press.reset();
     table->viewport()->installEventFilter(this);
     content->addWidget(table, 1);

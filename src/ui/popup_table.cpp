@@ -17,6 +17,7 @@ std::vector<TrackPtr> SearchPopup::_sorted(const std::vector<TrackPtr>& rows) co
 }
 
 void SearchPopup::fill(std::vector<TrackPtr> rows) {
+    forget_marked();  // other rows, or the same ones re-sorted with one picked: nothing marked
     unsorted = std::move(rows);
     results = _sorted(unsorted);
 
