@@ -3,6 +3,8 @@
 #include "duplicates/dup_dialog.h"
 
 #include "library/library.h"
+#include "text/bidi.h"
+#include "text/counts.h"
 #include "util/log.h"
 #include "util/worker.h"
 
@@ -43,9 +45,12 @@ void DuplicatesDialog::do_move() {
         if (!dests.contains(d)) dests << d;
     }
     std::sort(dests.begin(), dests.end());
+    QStringList shown_folders;  // each folder one left-to-right island in the right-to-left question
+    for (const QString& d : dests) shown_folders << bidi::ltr(d);
     const QString question =
-        QStringLiteral("להעביר %1 קבצים (%2) לתיקיית בדיקה באותו כונן שבו הם נמצאים:\n").arg(m.size()).arg(dup_dialog::gb(size)) +
-        dests.join(QLatin1Char('\n')) +
+        QStringLiteral("להעביר %1 (%2) לתיקיית בדיקה באותו כונן שבו הם נמצאים:\n")
+            .arg(counts::of(std::int64_t(m.size()), QStringLiteral("קובץ אחד"), QStringLiteral("קבצים")), dup_dialog::gb(size)) +
+        shown_folders.join(QLatin1Char('\n')) +
         QStringLiteral("\n(קיצור דרך אליה יופיע בשולחן העבודה)\n\nשום דבר לא נמחק. אחרי שתבדוק, אפשר להחזיר הכל למקום או "
                        "למחוק סופית — מהתפריט של האייקון ← 🧹 שירים כפולים.");
     if (!dup_dialog::ask()(this, QStringLiteral("העברה לבדיקה"), question, QStringLiteral("העבר"))) return;
@@ -93,13 +98,15 @@ void DuplicatesDialog::do_move() {
     if (broke) {
         const QString text = QStringLiteral("ההעברה נעצרה בגלל תקלה (הפרטים בקובץ הלוג). ") +
                              (r.moved.isEmpty() ? QStringLiteral("לא הועבר שום קובץ.")
-                                                : QStringLiteral("%1 קבצים כבר הועברו לתיקיית הבדיקה.").arg(r.moved.size()));
+                             : r.moved.size() == 1 ? QStringLiteral("קובץ אחד כבר הועבר לתיקיית הבדיקה.")
+                                                   : QStringLiteral("%1 קבצים כבר הועברו לתיקיית הבדיקה.").arg(r.moved.size()));
         info->setText(QStringLiteral("<span style='color:#e5484d'>%1</span>").arg(text.toHtmlEscaped()));
         notify(text);
         return;
     }
     QString text = r.moved.isEmpty() ? QStringLiteral("לא הועבר שום קובץ.")
-                                     : QStringLiteral("הועברו %1 קבצים לבדיקה ✔").arg(r.moved.size());
+                       : r.moved.size() == 1 ? QStringLiteral("הועבר קובץ אחד לבדיקה ✔")
+                                             : QStringLiteral("הועברו %1 קבצים לבדיקה ✔").arg(r.moved.size());
     if (!r.failed.empty())
         text += QStringLiteral("\n%1 לא הועברו (אולי פתוחים בתוכנה אחרת) — הם נשארו במקומם.").arg(r.failed.size());
     info->setText(QString(text).replace(QLatin1Char('\n'), QStringLiteral("  ·  ")));

@@ -50,7 +50,7 @@ Shell::Shell(Deps deps) : d_(std::move(deps)) {
     hk = std::make_unique<Hotkey>(d_.app, d_.os, [this] { if (d_.popup.toggle) d_.popup.toggle(); }, d_.settings.text("hotkey"), 1);
     dj_key = std::make_unique<Hotkey>(d_.app, d_.os, [this] { on_dj_key(); },
                                       dj_spec.isEmpty() ? hotkeys::DJ_KEY_DEFAULT : dj_spec, 2);
-    tray.setToolTip(tooltip_for(keys_text()));
+    tray.setToolTip(bidi::rtl(tooltip_for(keys_text())));
     build_menu();
     tray.setContextMenu(&menu);
     connect(&tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -103,21 +103,21 @@ void Shell::notify(const QString& text) {
         waiting_messages_.push_back(text);
         return;
     }
-    tray.showMessage(brand::APP_NAME, text, tray.icon(), 4000);
+    tray.showMessage(brand::APP_NAME, bidi::rtl(text), tray.icon(), 4000);
 }
 
 void Shell::show_tray() {
     tray.show();
     std::vector<QString> waiting;
     waiting.swap(waiting_messages_);
-    for (const QString& text : waiting) tray.showMessage(brand::APP_NAME, text, tray.icon(), 4000);
+    for (const QString& text : waiting) tray.showMessage(brand::APP_NAME, bidi::rtl(text), tray.icon(), 4000);
 }
 
 void Shell::hide_tray() { tray.hide(); }
 
 void Shell::refresh_key_texts() {
     const QString keys = keys_text();
-    tray.setToolTip(tooltip_for(keys));
+    tray.setToolTip(bidi::rtl(tooltip_for(keys)));
     if (open_act) open_act->setText(open_text_for(keys));
 }
 

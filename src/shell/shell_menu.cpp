@@ -9,6 +9,7 @@
 #include "hebrew/hebrew_library.h"
 #include "library/library.h"
 #include "telegram/telegram_source.h"
+#include "text/counts.h"
 
 #include <QActionGroup>
 #include <QSignalBlocker>
@@ -143,6 +144,7 @@ void Shell::sync_heb_menu() {
 void Shell::build_dup_menu() {
     dups = std::make_unique<DuplicatesMenu>(d_.library, [this](const QString& t) { notify(t); }, &d_.settings);
     QMenu* sub = menu.addMenu(QStringLiteral("🧹 שירים כפולים"));
+    sub->setLayoutDirection(Qt::RightToLeft);
     connect(sub->addAction(QStringLiteral("🔍 חפש שירים כפולים בספרייה…")), &QAction::triggered, this, [this] { dups->search(); });
     dup_open = sub->addAction(QStringLiteral("📂 פתח את תיקיית הבדיקה"));
     connect(dup_open, &QAction::triggered, this, [this] { dups->open_folder(); });
@@ -176,7 +178,9 @@ void Shell::sync_dup_menu() {
     const auto [n, size] = dups->waiting();
     for (QAction* a : {dup_open, dup_undo, dup_del}) a->setVisible(n != 0);
     if (n != 0)
-        dup_open->setText(QStringLiteral("📂 פתח את תיקיית הבדיקה (%1 קבצים · %2 GB)").arg(n).arg(double(size) / 1e9, 0, 'f', 2));
+        dup_open->setText(QStringLiteral("📂 פתח את תיקיית הבדיקה (%1 · %2 GB)")
+                              .arg(counts::of(n, QStringLiteral("קובץ אחד"), QStringLiteral("קבצים")))
+                              .arg(double(size) / 1e9, 0, 'f', 2));
 }
 
 QAction* Shell::add_setting_toggle(const QString& text, const char* key, std::function<void()> after) {

@@ -248,6 +248,10 @@ void SearchPopup::build_widgets() {
 
     hint = rtl_label(frame);
     status = rtl_label(frame);
+    // Neither line is ever cut: every action of the hint and the whole of a message (a failed
+    // load tells what to do next) stay readable in a narrow window, on a second line if need be.
+    hint->setWordWrap(true);
+    status->setWordWrap(true);
     auto* bottom = new QHBoxLayout();
     bottom->addWidget(status, 5);
     bottom->addWidget(hint, 4);

@@ -93,7 +93,7 @@ TEST_F(DialogTest, OneCopyOfEverySongStaysAcrossGroups) {
     EXPECT_EQ(rows(*dlg, k1)[0]->text(4), "🎛 בתוך Traktor — נשאר · פלייליסט: Set");
     EXPECT_EQ(rows(*dlg, k3)[0]->text(4), "לא נגעתי");
     EXPECT_EQ(rows(*dlg, y)[0]->checkState(0), Qt::Checked);
-    EXPECT_EQ(dlg->summary->text(), "מסומנים: 1 קבצים · 2 MB");
+    EXPECT_EQ(dlg->summary->text(), "מסומן: קובץ אחד · 2 MB");
     EXPECT_TRUE(dlg->move_btn->isEnabled());
 
     tick(rows(*dlg, w)[0], true);  // the suspect group still keeps x
@@ -110,7 +110,7 @@ TEST_F(DialogTest, OneCopyOfEverySongStaysAcrossGroups) {
     EXPECT_TRUE(x->move);
     for (QTreeWidgetItem* r : rows(*dlg, x)) EXPECT_EQ(r->checkState(0), Qt::Checked);
     ASSERT_EQ(dlg->marked().size(), 1u);  // one record, two rows
-    EXPECT_EQ(dlg->summary->text(), "מסומנים: 1 קבצים · 2 MB");
+    EXPECT_EQ(dlg->summary->text(), "מסומן: קובץ אחד · 2 MB");
 
     // Refilling keeps one connection: one tick, one change.
     dlg->_fill();
@@ -227,7 +227,7 @@ TEST_F(DialogTest, TrayPutsBackAndTrashes) {
     EXPECT_EQ(notes.last(), "חלק מהקבצים לא נמחקו — נסה שוב או מחק ידנית");
     fake_os().folders_without_bin.clear();
     menu.delete_all();
-    EXPECT_EQ(notes.last(), "🗑 1 קבצים כפולים עברו לסל המחזור");
+    EXPECT_EQ(notes.last(), "🗑 קובץ כפול אחד עבר לסל המחזור");
     EXPECT_EQ(menu.waiting().first, 0);
     EXPECT_FALSE(QFileInfo::exists(d + REVIEW_DIR_NAME));
 }

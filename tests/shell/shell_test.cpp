@@ -13,6 +13,7 @@
 #include "server/report.h"
 #include "support/fake_sysutil.h"
 #include "support/temp_env.h"
+#include "text/bidi.h"
 
 #include <QApplication>
 #include <QDir>
@@ -338,7 +339,7 @@ TEST_F(ShellTest, ShortcutChanges) {
     EXPECT_FALSE(shell->set_hotkey(QStringLiteral("shift+tab")));
     EXPECT_TRUE(shell->set_hotkey(QStringLiteral("Shift+Ctrl+F")));
     EXPECT_EQ(settings.text("hotkey"), QStringLiteral("ctrl+shift+f"));
-    EXPECT_EQ(shell->tray.toolTip(), QStringLiteral("DJ Sorvane  (Ctrl+Shift+F או Tab)"));
+    EXPECT_EQ(bidi::strip(shell->tray.toolTip()), QStringLiteral("DJ Sorvane  (Ctrl+Shift+F או Tab)"));
     EXPECT_EQ(shell->open_act->text(), QStringLiteral("פתח חיפוש   (Ctrl+Shift+F או Tab)"));
 
     // While active a refused shortcut keeps the old one in force.
@@ -354,7 +355,7 @@ TEST_F(ShellTest, ShortcutChanges) {
     EXPECT_EQ(settings.text("dj_key"), QStringLiteral("f5"));
     shell->set_hotkey_on(false);
     EXPECT_FALSE(os().hotkeys_held.count(1));
-    EXPECT_EQ(shell->tray.toolTip(), QStringLiteral("DJ Sorvane  (F5)"));
+    EXPECT_EQ(bidi::strip(shell->tray.toolTip()), QStringLiteral("DJ Sorvane  (F5)"));
 }
 
 TEST_F(ShellTest, MenuEntriesPerProfile) {
@@ -483,7 +484,7 @@ TEST_F(ShellTest, DuplicatesSubmenuShowsItsReviewEntriesWhileFilesWait) {
     manifest.close();
     shell->sync_dup_menu();
     EXPECT_TRUE(shell->dup_open->isVisible() && shell->dup_undo->isVisible() && shell->dup_del->isVisible());
-    EXPECT_EQ(shell->dup_open->text(), QStringLiteral("📂 פתח את תיקיית הבדיקה (1 קבצים · 0.01 GB)"));
+    EXPECT_EQ(shell->dup_open->text(), QStringLiteral("📂 פתח את תיקיית הבדיקה (קובץ אחד · 0.01 GB)"));
     QDir(root).removeRecursively();
 }
 
