@@ -67,9 +67,7 @@ struct KnownMiss {
     const char* step;  // "deck B", "deck A" or "list"
     const char* why;
 };
-const KnownMiss KNOWN_MISSES[] = {
-    {"small", 2, false, "list", "the look finds no Preparation slot (prep=None) in look 12, partly off screen"},
-};
+const std::vector<KnownMiss> KNOWN_MISSES = {};
 const KnownMiss* known_miss(const Program& prog, const Desktop& desk, const char* step) {
     for (const KnownMiss& m : KNOWN_MISSES)
         if (prog.layout == QLatin1String(m.layout) && m.scale_step == desk.scale_step && m.framed == desk.framed &&
