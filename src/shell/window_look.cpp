@@ -69,6 +69,8 @@ void rtl_document(QTextDocument* doc) {
     QTextOption option = doc->defaultTextOption();
     if (option.textDirection() == Qt::RightToLeft) return;
     option.setTextDirection(Qt::RightToLeft);
+    // A plain text box takes its alignment as it stands, so the right edge is named.
+    option.setAlignment(Qt::AlignRight | Qt::AlignAbsolute);
     doc->setDefaultTextOption(option);
 }
 

@@ -239,6 +239,7 @@ TEST_F(WindowLook, OtherWindowsAndQuestionsReadRightToLeft) {
     expect_rtl_window(&bug, "fault report");
     // What the DJ types starts at the right.
     EXPECT_EQ(bug.text->document()->defaultTextOption().textDirection(), Qt::RightToLeft);
+    EXPECT_TRUE(bug.text->document()->defaultTextOption().alignment() & Qt::AlignRight);
     SelfCheck check(settings, library, nullptr, nullptr, nullptr);
     expect_rtl_window(&check, "self-check");
     library.db_path = dir.filePath(QStringLiteral("index.db"));
