@@ -1,12 +1,5 @@
 #include "look/omp_runtime.h"
-
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "util/win32_text.h"
 
 namespace quarlo::omp_runtime {
 
