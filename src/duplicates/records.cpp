@@ -43,7 +43,7 @@ public:
         case file_open::Refusal::NotRegular: fail(std::errc::invalid_argument, path);
         case file_open::Refusal::Unreadable: fail(std::errc::permission_denied, path);
         }
-        if (!file_.open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) fail(std::errc::io_error, path);
+        if (!file_.open(opened.fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) fail(std::errc::io_error, path);
     }
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
