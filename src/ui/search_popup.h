@@ -249,6 +249,11 @@ public:
     void update_headers();
     std::vector<TrackPtr> _sorted(const std::vector<TrackPtr>& rows) const;
     void fill(std::vector<TrackPtr> rows);
+    // Takes these song objects out of the list (by identity: another row showing the same file
+    // stays). `row` is the current row from before the library forgot them (a refresh of the
+    // list may have moved it since): it stays current, or the last row when it is past the end.
+    void drop_rows(const std::vector<TrackPtr>& gone, int row);
+    int current_row() const;
 
     // --- typing, search run and status lines ---
     void update_hint();
@@ -299,6 +304,8 @@ public:
     QSize saved_size() const;
     void _save_geometry();
     void show_popup();
+    // Does the first opening's one-time work ahead, while the window stays hidden.
+    void warm_up();
     void hide_popup(bool restore_focus = true);
     QPoint home_position() const;
     void _save_pos();

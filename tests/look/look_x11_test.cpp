@@ -89,6 +89,9 @@ TEST_F(LookX11, TheSearchWindowsLookOverTheStandIn) {
     os.set_foreground(traktor.id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return os.traktor_in_front(); }, 3000));
     ScreenLook look(os);
+    // The test asks what the look finds, not how fast: on a loaded machine the recognition takes
+    // longer than a key press would wait for it.
+    look.wait = std::chrono::seconds(60);
     look.look_async(os.traktor_in_front());
     EXPECT_TRUE(look.valid);
     const auto first = look.result();
