@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
-# Builds the Windows OS layer with mingw-w64 and runs its tests under Wine on a virtual X server,
+# Checks that every source compiles for Windows, then builds the Windows OS layer and the other
+# Qt-free Windows forms with mingw-w64 and runs their tests under Wine on a virtual X server,
 # in a scratch Wine prefix that is thrown away afterwards: once at 96 DPI, then the DPI test again
 # at 150 % (144 DPI). The build goes to <build>/win32.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QUARLO_BUILD_DIR:-$here/build}/win32"
 QUARLO_WIN32=1 bash "$here/scripts/install-deps.sh"
+
+# Every source file under src/ compiles for Windows (syntax only, against this machine's Qt
+# headers; see the script). It reads the defines and include folders of the Linux build.
+linux_build="${QUARLO_BUILD_DIR:-$here/build}"
+if [ ! -f "$linux_build/compile_commands.json" ]; then
+  cmake -S "$here" -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+python3 "$here/scripts/check-win32-compile.py" "$here" "$linux_build"
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$here/src/os/win32/native" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

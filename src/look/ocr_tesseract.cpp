@@ -1,6 +1,7 @@
 #include "look/ocr_tesseract.h"
 
 #include "look/ocr.h"
+#include "look/omp_runtime.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +17,6 @@
 #include <numeric>
 #include <thread>
 #include <utility>
-#include <dlfcn.h>
 #include <omp.h>
 #include <tesseract/baseapi.h>
 
@@ -33,7 +33,7 @@ thread_local DirectSections g_sections;
 
 template <typename F>
 F runtime_entry(const char* name, const char* version) {
-    return reinterpret_cast<F>(dlvsym(RTLD_NEXT, name, version));
+    return reinterpret_cast<F>(quarlo::omp_runtime::entry(name, version));
 }
 
 }  // namespace
