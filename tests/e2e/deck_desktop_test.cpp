@@ -145,8 +145,8 @@ INSTANTIATE_TEST_SUITE_P(Desktops, DeckLoadOnDesktop,
 // types the next name and presses the next key without touching the mouse, with and without a
 // window manager; no key reaches the DJ program.
 TEST_F(DeckLoadOnX11, AWindowKeptOpenTakesTheNextNameAfterEachDrop) {
-    GTEST_SKIP() << "waits for the search window to take the keyboard back after a drop (branch issue-46-deck); "
-                    "then the desktop set above runs with the window kept open";
+    GTEST_SKIP() << "a search window kept open does not take the next typed name after a drop yet (the next key "
+                    "logs 'load deck 0 tracks=0'); then the desktop set above runs with the window kept open";
     for (const bool framed : {false, true}) {
         SCOPED_TRACE(framed ? "framed" : "bare");
         ASSERT_TRUE(set_root_dpi(96));
@@ -175,7 +175,8 @@ TEST_F(DeckLoadOnX11, AWindowKeptOpenTakesTheNextNameAfterEachDrop) {
 // A song whose file was moved away after the scan is never offered to the DJ program: the DJ is
 // told which song is gone, its row leaves the list, and the library no longer finds it.
 TEST_F(DeckLoadOnX11, ASongWhoseFileIsGoneIsNotDroppedAndLeavesTheList) {
-    GTEST_SKIP() << "waits for the loader's check of the files before a drag (branch issue-46-deck)";
+    GTEST_SKIP() << "its last steps need a search window kept open to take the next typed name after a drop, "
+                    "which it does not yet";
     ASSERT_TRUE(set_root_dpi(96));
     ASSERT_NO_FATAL_FAILURE(start_program(R"({"pinned": true})"));
     ASSERT_NO_FATAL_FAILURE(start_traktor(QStringLiteral("normal"), 1.0));
