@@ -14,6 +14,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -25,8 +26,14 @@ struct Child {
     QString name;
 };
 
-// Starts the test program under the executable name `name` (a link to it).
-Child start(const QTemporaryDir& dir, const QString& name, const QStringList& args) {
+// The children's names end in this run's process id: the check groups processes by executable
+// name, so another copy of this test running elsewhere on the machine must never share a group
+// with ours (its children would be offered, and closed, as ours).
+QString own_name(const QString& base) { return base + QLatin1Char('_') + QString::number(::getpid()); }
+
+// Starts the test program under the executable name `own_name(base)` (a link to it).
+Child start(const QTemporaryDir& dir, const QString& base, const QStringList& args) {
+    const QString name = own_name(base);
     const QString link = dir.filePath(name);
     QFile::link(QStringLiteral(QUARLO_LOAD_CHILD_EXE), link);
     std::vector<QByteArray> keep{QFile::encodeName(link)};
@@ -66,7 +73,8 @@ struct Children : ::testing::Test {
             if (!w.count(Pid(c.pid))) return false;
         return true;
     }
-    const App* find(const std::vector<App>& apps, const QString& key) {
+    const App* find(const std::vector<App>& apps, const QString& base) {
+        const QString key = own_name(base);
         for (const App& a : apps)
             if (a.key == key) return &a;
         return nullptr;
