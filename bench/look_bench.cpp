@@ -1,9 +1,12 @@
 // The screen look on the stand-in's drawings (1920 x 1080 at 125 %): a full look (text
 // recognition, readers, memo), the answer from the memo of an unchanged window, the small-deck
-// scan alone, and, with an X server, the screen capture that runs on the UI thread.
-// Goals on 2 cores: a full look 250 ms or less (it runs while the DJ types and must be ready
-// before Shift+arrow); a memo answer 5 ms or less; the small-deck scan 20 ms or less. The memory
-// the recognition engines keep is printed once.
+// scan alone, and, with an X server, the screen capture that runs on the UI thread; and the time
+// from the deck key to the drop while the search window's look is valid, through the real deck
+// loader and its mouse script over the scripted OS layer.
+// Goals on 2 cores (taskset -c 0,1): a fresh full look of a 1920 x 1080 window 400 ms or less at
+// every scale (it runs while the DJ types and must be ready before Shift+arrow); key to drop 700 ms
+// or less, the mouse script's pauses included; a memo answer 5 ms or less; the small-deck scan
+// 20 ms or less. The memory the recognition engines keep is printed once.
 #include "look/analyze.h"
 #include "look/serato_view.h"
 #include "look/small_decks.h"
@@ -12,11 +15,20 @@
 #include "support/dj_drawing.h"
 #include "os/x11/x11_sysutil.h"
 #include "support/traktor_drawing.h"
+#include "deck/deck_loader.h"
+#include "look/screen_look.h"
+#include "os/sysutil.h"
+#include "support/fake_sysutil.h"
+#include "ui/popup_fixture.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
-#include <QGuiApplication>
+#include <QMimeData>
+#include <QUrl>
 #include <QLoggingCategory>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -105,11 +117,112 @@ void BM_VirtualDjSecondLook(benchmark::State& state) {
 }
 BENCHMARK(BM_VirtualDjSecondLook)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_FullLookAt100Percent(benchmark::State& state) {
-    const ScreenShot s = shot(TraktorLayout::normal, 1.0);
-    for (auto _ : state) benchmark::DoNotOptimize(traktor_view::analyze(s, false));
+// A fresh full look of a 1920 x 1080 window at 100 %, 125 % and 150 % (the picture the screen
+// gives at that scale): no memo, every word read.
+void BM_FreshFullLook(benchmark::State& state) {
+    const double scale = state.range(0) / 100.0;
+    const ScreenShot s = shot(TraktorLayout::normal, scale);
+    std::size_t decks = 0;
+    for (auto _ : state) {
+        traktor_view::forget_last_look();
+        const auto look = traktor_view::analyze(s, true);
+        decks = look ? look->decks.size() : 0;
+    }
+    state.counters["decks"] = double(decks);
+    state.SetLabel("traktor at " + std::to_string(state.range(0)) + " %");
 }
-BENCHMARK(BM_FullLookAt100Percent)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FreshFullLook)->Arg(100)->Arg(125)->Arg(150)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The drop target of the key-to-drop run: it takes the file once the mouse script lets go.
+class TimedDrag : public DragRunner {
+public:
+    explicit TimedDrag(test::FakeSysUtil& os) : os_(os) {}
+    Qt::DropAction exec(QWidget&, QMimeData* data, Qt::DropActions, Qt::DropAction) override {
+        delete data;
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 5000) {
+            {
+                std::lock_guard guard(os_.mutex);
+                if (os_.input.lastIndexOf(QStringLiteral("left up")) > os_.input.lastIndexOf(QStringLiteral("left down"))) break;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        dropped_at = clock.nsecsElapsed();
+        return Qt::CopyAction;
+    }
+    void cancel() override {}
+    QElapsedTimer clock;
+    qint64 dropped_at = -1;
+
+private:
+    test::FakeSysUtil& os_;
+};
+
+// Key to drop with the look's memory valid: the search window's look of the DJ window (real text
+// recognition on the drawn Traktor window) has finished when Shift+arrow comes; the loader takes
+// it, checks the song and runs its mouse script with its real pauses to the drop.
+void BM_KeyToDrop(benchmark::State& state) {
+    auto installed = std::make_unique<test::FakeSysUtil>();
+    test::FakeSysUtil& os = *installed;
+    const WindowId dj(0x7), own(0x99);
+    os.windows = {test::FakeSysUtil::Window{dj, QStringLiteral("Traktor Pro 4"), QStringLiteral("NINormalWindow"),
+                                            QStringLiteral("Traktor.exe"), QRect(0, 0, 1920, 1080)},
+                  test::FakeSysUtil::Window{own, QStringLiteral("DJ Sorvane"), QStringLiteral("djsorvane"),
+                                            QStringLiteral("djsorvane"), QRect(700, 600, 520, 400)}};
+    os.running << QStringLiteral("Traktor.exe");
+    os.foreground = dj;
+    os.monitor_scale = 1.25;
+    os.screen = traktor_picture(TraktorLayout::normal, SIZE, 1.25);
+    os.cursor = QPoint(1500, 900);
+    auto previous = install_sysutil(std::move(installed));
+    {
+        test::PopupWorld world;
+        SearchPopup& popup = world.make_popup();
+        os.widget_windows[&popup] = own;
+        const QString path = world.dir.filePath(QStringLiteral("Quokka Zephyr.mp3"));
+        QFile song(path);
+        if (song.open(QIODevice::WriteOnly)) song.write(QByteArray(4096, '\0'));
+        song.close();
+        Track t{.path = path, .title = QStringLiteral("Quokka Zephyr"), .artist = QStringLiteral("Test Artist"), .source = QStringLiteral("local")};
+        t.finalize();
+        popup.show();
+        popup.fill({std::make_shared<const Track>(std::move(t))});
+        ScreenLook screen(os);
+        popup.screen_look = &screen;
+        DeckLoader loader(popup, *world.settings);
+        auto drag = std::make_unique<TimedDrag>(os);
+        TimedDrag& timed = *drag;
+        loader.drag_runner = std::move(drag);
+        loader.count = [](const QString&) {};
+        loader.deck_miss = [](const report::Fields&) {};
+        traktor_view::forget_last_look();
+        std::vector<double> ms;
+        for (auto _ : state) {
+            state.PauseTiming();
+            // The search window opened and looked while the DJ typed; the look has finished.
+            screen.look_async(true);
+            (void)screen.result();
+            timed.dropped_at = -1;
+            state.ResumeTiming();
+            timed.clock.start();
+            loader.load(1);
+            QElapsedTimer waited;
+            waited.start();
+            while ((loader.busy || loader.workers_running() > 0) && waited.elapsed() < 10000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            state.PauseTiming();
+            ms.push_back(timed.dropped_at / 1e6);
+            state.ResumeTiming();
+        }
+        std::sort(ms.begin(), ms.end());
+        state.counters["key_to_drop_ms_median"] = ms.empty() || ms[ms.size() / 2] < 0 ? -1 : ms[ms.size() / 2];
+        state.counters["dropped"] = double(std::count_if(ms.begin(), ms.end(), [](double v) { return v >= 0; }));
+        popup.hide();
+    }
+    install_sysutil(std::move(previous));
+}
+BENCHMARK(BM_KeyToDrop)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_MemoAnswer(benchmark::State& state) {
     const ScreenShot s = shot(TraktorLayout::normal);
@@ -155,7 +268,7 @@ double resident_mb() {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("quarlo.info=false"));  // one line per look would bury the figures
     const double before = resident_mb();
     traktor_view::_ocr()._init();

@@ -12,6 +12,7 @@ PKGS=(
   libx11-dev libxtst-dev libxcb1-dev libxcb-keysyms1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core fonts-noto-color-emoji fonts-noto-core trayer xdotool
+  openbox fonts-dejavu-extra fonts-urw-base35 iproute2
   libshout-tools vorbis-tools
   libsecret-1-dev gnome-keyring dbus-daemon
 )

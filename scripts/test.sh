@@ -19,11 +19,10 @@ bash "$here/scripts/install-deps.sh"
 bash "$here/scripts/build.sh" "-DQUARLO_SANITIZE=$sanitize" -DQUARLO_BENCH=OFF
 cd "$build"
 jobs="$(nproc)"
-# Unit tests run offscreen in parallel; tests labelled x11 share one X server and run one by one.
+# Unit tests run offscreen in parallel; so do the tests labelled x11, each on an X server and in
+# namespaces of its own (scripts/x11-launcher.sh, put in front of them by ctest).
 ctest --output-on-failure -L unit -j "$jobs"
-if ctest -N -L x11 | grep -q 'Total Tests: [1-9]'; then
-  xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -L x11
-fi
+ctest --output-on-failure -L x11 -j "$jobs"
 # The Windows OS layer, cross built and run under Wine (not with a sanitizer: it has none there).
 if [ -z "$sanitize" ]; then
   bash "$here/scripts/test-win32.sh"

@@ -37,6 +37,7 @@
 #include "app/nowplaying_wiring.h"
 #include "shell/download_wiring.h"
 #include "shell/shell.h"
+#include "shell/window_look.h"
 #include "shell/update_check.h"
 #include "telegram/ports.h"
 #include "telegram/telegram_source.h"
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(brand::APP_NAME);
     os.prepare_app(app);
+    window_look::install(app);
 
     // 5-6. Settings and start with the computer. Their credentials go to the platform's secret
     // store where there is one.
@@ -223,7 +225,8 @@ int main(int argc, char** argv) {
     // 30-45. The tray, its menu and the two shortcuts.
     QApplication::setWindowIcon(brand::app_icon());
     Ocr& ocr = traktor_view::_ocr();
-    const OcrPort ocr_port{[&ocr] { return ocr.ok(); }, [&ocr] { return ocr.missing(); }, [&ocr] { ocr._init(); }};
+    const OcrPort ocr_port{[&ocr] { return ocr.ok(); }, [&ocr] { return ocr.missing(); }, [&ocr] { ocr._init(); },
+                           [&ocr] { return ocr.package(); }};
     const PopupPort popup_port{
         [&popup] { popup.toggle(); },
         [&popup] { popup.show_popup(); },

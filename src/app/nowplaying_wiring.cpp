@@ -9,6 +9,7 @@
 #include "library/serato_db.h"
 #include "ui/search_popup.h"
 #include "util/log.h"
+#include "util/log_repeated.h"
 #include "util/worker.h"
 
 namespace quarlo::app {
@@ -46,11 +47,14 @@ void NowPlayingParts::serato_tick() {
     const Settings* settings = &settings_;
     QPointer<NowPlayingParts> self(this);
     worker::start_worker(QStringLiteral("serato now"), [this, self, settings] {
+        // Every 2 s while Serato is followed: a failure that stays is logged once.
+        static log::Repeated tick_failure(lc(), QStringLiteral("serato now playing"));
         std::optional<QString> path;
         try {
             path = serato_db::on_air(serato_db::find_dirs(settings));
+            tick_failure.ok();
         } catch (...) {
-            log::error_current(lc(), QStringLiteral("serato now playing"));
+            tick_failure.failed_current();
         }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [this, self, path] {

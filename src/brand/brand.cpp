@@ -3,6 +3,7 @@
 #include "core/edition.h"
 #include "util/log.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -19,8 +20,18 @@ QUARLO_LOGGER(lcBrand, "quarlo.brand")
 
 namespace quarlo::brand {
 
-QString assets_dir() {
+QString _assets_dir_for(const QString& program_dir) {
+    if (!program_dir.isEmpty()) {
+        const QString beside = QDir(program_dir).filePath(QStringLiteral("assets"));
+        if (QFileInfo(beside).isDir()) return QDir::cleanPath(beside);
+    }
+    // A program run where it was built, and the tests, read the folder the build came from.
     return QDir::cleanPath(QStringLiteral(QUARLO_ASSETS_DIR));
+}
+
+QString assets_dir() {
+    // Beside the program, wherever it was copied or installed to; never the working directory.
+    return _assets_dir_for(QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString());
 }
 
 QString asset(const QString& name) {

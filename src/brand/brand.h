@@ -23,9 +23,12 @@ inline const QString TG_GUIDE = QStringLiteral("guide_tg_own_key.html");
 // The icon sizes, in the order they join an icon.
 inline constexpr std::array<int, 10> ICON_SIZES{16, 22, 24, 32, 44, 48, 64, 128, 256, 512};
 
-// The folder of the shipped files (logo layers, guides). Every reader goes through here, so a
-// packaged program that keeps them elsewhere changes this one place.
+// The folder of the shipped files (logo layers, guides): "assets" beside the program, so a
+// copied or installed program keeps them. Every reader goes through here.
 QString assets_dir();
+// The assets folder for a program in `program_dir`: its "assets" folder when there is one, else
+// the one the build came from (a program run in its build tree, the tests).
+QString _assets_dir_for(const QString& program_dir);
 
 // The path of `name` in the assets folder. Does not check that the file exists.
 QString asset(const QString& name);

@@ -140,7 +140,34 @@ bool Settings::set(std::string_view key, Json v) {
     Json d = *data_.load();
     d[std::string(key)] = std::move(v);
     data_.store(std::make_shared<const Json>(std::move(d)));
-    return _save(path_);
+    if (_save(path_)) return true;
+    note_save_failure();
+    return false;
+}
+
+void Settings::on_save_failure(std::function<void()> tell) {
+    std::function<void()> now;
+    {
+        std::lock_guard lock(tell_lock_);
+        tell_failure_ = std::move(tell);
+        if (save_failed_.load() && !failure_told_ && tell_failure_) {
+            failure_told_ = true;
+            now = tell_failure_;
+        }
+    }
+    if (now) now();
+}
+
+void Settings::note_save_failure() {
+    save_failed_.store(true);
+    std::function<void()> tell;
+    {
+        std::lock_guard lock(tell_lock_);
+        if (failure_told_ || !tell_failure_) return;
+        failure_told_ = true;
+        tell = tell_failure_;
+    }
+    tell();
 }
 
 Settings::Json Settings::snapshot() const { return *data_.load(); }

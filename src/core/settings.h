@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,6 +53,12 @@ public:
     double number(std::string_view key, double fallback = 0) const;
     long long integer(std::string_view key, long long fallback = 0) const;
 
+    // `tell` runs once, on the thread of the write, the first time a change cannot reach the file
+    // (a folder that cannot be written, a full disk, a file held too long); later failures are
+    // only logged. A failure that came before `tell` was given is told at once. Empty: none.
+    void on_save_failure(std::function<void()> tell);
+    bool save_failed() const { return save_failed_.load(); }
+
     // A copy of the whole map (for a settings window or a fault report's facts).
     Json snapshot() const;
 
@@ -77,6 +84,11 @@ private:
     // a file of another user): they read as empty and are written back as they were until the
     // key is written, so that a bad moment never loses them. Guarded by lock_.
     std::map<std::string, std::string, std::less<>> unreadable_;
+    std::atomic<bool> save_failed_{false};
+    std::mutex tell_lock_;
+    std::function<void()> tell_failure_;  // guarded by tell_lock_
+    bool failure_told_ = false;           // guarded by tell_lock_
+    void note_save_failure();
 };
 
 }  // namespace quarlo

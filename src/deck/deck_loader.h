@@ -152,6 +152,8 @@ public:
     SeratoReader serato;
     std::function<void(const QString&)> count = report::count;
     std::function<void(const report::Fields&)> deck_miss = report::deck_miss;
+    // Whether a song's file can still be dropped.
+    std::function<bool(const QString& path)> file_ok = deck::file_readable;
     deck::Timing timing;
     // Every pause of the scripts and of the UI thread's look; tests record instead of waiting.
     std::function<void(int ms)> sleep_ms;
@@ -174,6 +176,9 @@ private:
     // is made on the UI thread.
     static void post(QPointer<DeckLoader> guard, std::function<void(DeckLoader&)> fn);
 
+    // True when every song's file is still there. Otherwise nothing is dragged: the DJ is told
+    // which songs are gone, their rows leave the list and the library forgets their files.
+    bool files_present(const std::vector<TrackPtr>& songs);
     // The steps of load after the songs are known; false when the load ended before a drag.
     bool load_steps(int deck, const std::vector<TrackPtr>& songs);
     void start_drag(int deck, std::vector<TrackPtr> songs, QPoint point);

@@ -2,6 +2,7 @@
 
 #include "ui/formats.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace quarlo::deck {
@@ -13,6 +14,14 @@ QString letter_of(int deck) {
 }
 
 WindowRect window_rect(const QRect& r) { return {r.x(), r.y(), r.x() + r.width(), r.y() + r.height()}; }
+
+bool file_readable(const QString& path) {
+    if (path.isEmpty() || !QFileInfo(path).isFile()) return false;
+    // Opening proves more than the permission bits: a file another program holds exclusively,
+    // or one on a drive that went away, fails here as it would for the DJ program.
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly);
+}
 
 bool on_window(const WindowRect& r, QPoint p) { return r.l <= p.x() && p.x() <= r.r && r.t <= p.y() && p.y() <= r.b; }
 

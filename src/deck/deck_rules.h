@@ -30,6 +30,11 @@ WindowRect window_rect(const QRect& r);
 // On the window or its edge, as the look keeps its points.
 bool on_window(const WindowRect& r, QPoint p);
 
+// Whether the song's file is still there to be dropped: a regular file that opens for reading.
+// A file moved or deleted after the last scan would otherwise reach the DJ program as a drop
+// of nothing, which some programs take and show as loaded.
+bool file_readable(const QString& path);
+
 // --- the mouse script ---
 inline constexpr int GLIDE_STEPS = 14;
 // The glide from `src` to `target`: step i lands on src + (target - src) * i / steps, divided

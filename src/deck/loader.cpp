@@ -7,6 +7,7 @@
 
 #include "core/djsoft.h"
 #include "core/settings.h"
+#include "library/library.h"
 #include "deck/messages.h"
 #include "look/ocr.h"
 #include "look/screen_look.h"
@@ -21,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QTimer>
 #include <algorithm>
@@ -96,7 +98,31 @@ void DeckLoader::load(int deck_req) {
     const auto release = qScopeGuard([&] {
         if (!handed_over) busy = false;
     });
+    if (!files_present(songs)) return;
     handed_over = load_steps(deck_req, songs);
+}
+
+bool DeckLoader::files_present(const std::vector<TrackPtr>& songs) {
+    std::vector<TrackPtr> gone;
+    QStringList names, paths;
+    for (const TrackPtr& t : songs) {
+        if (file_ok(t->path)) continue;
+        gone.push_back(t);
+        names << (t->display.isEmpty() ? QFileInfo(t->path).fileName() : t->display);
+        if (!paths.contains(t->path)) paths << t->path;
+    }
+    if (gone.empty()) return true;
+    qCWarning(lcUi, "load: file gone, nothing dragged: %s", qUtf8Printable(paths.join(QStringLiteral(", "))));
+    const int row = popup.current_row();
+    // What the next scan would do, done now: the song must not come back in the next search.
+    try {
+        popup.library.remove_files(paths);
+    } catch (...) {
+        log::error_current(lcUi(), QStringLiteral("forget gone files"));
+    }
+    popup.drop_rows(gone, row);
+    Q_EMIT message(deck::msg::files_gone(names));
+    return false;
 }
 
 bool DeckLoader::load_steps(int deck_req, const std::vector<TrackPtr>& songs) {

@@ -24,6 +24,8 @@ namespace quarlo {
 void DeckLoader::manual_drag(const std::vector<TrackPtr>& songs) {
     // 1.
     if (busy || songs.empty()) return;
+    // A drag by hand offers the files too: a gone one must not reach the DJ program either.
+    if (!files_present(songs)) return;
     // 2.
     std::optional<LookResult> view;
     if (popup.screen_look && popup.screen_look->valid) view = popup.screen_look->result();

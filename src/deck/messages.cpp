@@ -43,6 +43,14 @@ QString no_ocr(const QString& tray, const QString& letter) {
            QStringLiteral(" ו-Shift ילמד את המקום.");
 }
 
+QString files_gone(const QStringList& names) {
+    if (names.size() == 1)
+        return QStringLiteral("השיר ") + names.front() +
+               QStringLiteral(" כבר לא נמצא במחשב (הקובץ הוזז או נמחק), אז לא טענתי. הורדתי אותו מהרשימה.");
+    return QStringLiteral("השירים האלה כבר לא נמצאים במחשב (הקבצים הוזזו או נמחקו), אז לא טענתי: ") +
+           names.join(QStringLiteral(", ")) + QStringLiteral(". הורדתי אותם מהרשימה.");
+}
+
 QString outside_window(const QString& target, const QString& name) {
     return QStringLiteral("המקום שנמצא ל") + target + QStringLiteral(" לא בתוך החלון של ") + name + QStringLiteral(", אז לא טענתי.");
 }

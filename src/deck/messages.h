@@ -5,6 +5,7 @@
 // `name` and `prep` are the followed program's name and its preparation list's name; a deck's
 // `shown` name is the program's own (Rekordbox and Serato number their decks).
 #include <QString>
+#include <QStringList>
 
 namespace quarlo::deck::msg {
 
@@ -18,6 +19,9 @@ QString prep_not_shown(const QString& prep, const QString& name);            // 
 QString serato_prepare_closed();
 QString vdj_automix_closed();
 QString no_ocr(const QString& tray, const QString& letter);
+// The songs' files are no longer on the computer (moved or deleted since the last scan); `names`
+// are the songs as the list showed them.
+QString files_gone(const QStringList& names);
 // The drop point lies outside the followed program's window: nothing moves.
 QString outside_window(const QString& target, const QString& name);
 

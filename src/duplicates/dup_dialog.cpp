@@ -7,6 +7,7 @@
 #include "library/library.h"
 #include "os/sysutil.h"
 #include "os/winutil.h"
+#include "text/bidi.h"
 #include "util/log.h"
 #include "util/worker.h"
 
@@ -245,9 +246,11 @@ void DuplicatesDialog::_fill() {
                     } else if (kept) {
                         state = QStringLiteral("לא נגעתי");
                     }
-                    auto* crow = new QTreeWidgetItem(grow, {fi.fileName(), fi.path(), dup_dialog::gb(c->size), c->fmt, state});
-                    crow->setToolTip(0, c->path);
-                    crow->setToolTip(1, fi.path());
+                    // Names and folders read whole, left to right, inside the right-to-left window.
+                    auto* crow = new QTreeWidgetItem(
+                        grow, {bidi::ltr(fi.fileName()), bidi::ltr(fi.path()), dup_dialog::gb(c->size), c->fmt, state});
+                    crow->setToolTip(0, bidi::ltr(c->path));
+                    crow->setToolTip(1, bidi::ltr(fi.path()));
                     if (c->movable() && !kept) {
                         crow->setFlags(crow->flags() | Qt::ItemIsUserCheckable);
                         crow->setCheckState(0, c->move ? Qt::Checked : Qt::Unchecked);
@@ -318,7 +321,8 @@ void DuplicatesDialog::_update_summary() {
     const std::vector<CopyPtr> m = marked();
     std::int64_t size = 0;
     for (const CopyPtr& c : m) size += c->size;
-    summary->setText(QStringLiteral("מסומנים: %1 קבצים · ").arg(m.size()) + dup_dialog::gb(size));
+    summary->setText((m.size() == 1 ? QStringLiteral("מסומן: קובץ אחד · ") : QStringLiteral("מסומנים: %1 קבצים · ").arg(m.size())) +
+                     dup_dialog::gb(size));
     move_btn->setEnabled(!m.empty() && !_busy);
 }
 

@@ -46,6 +46,9 @@ using Tell = std::function<bool(QWidget* parent, const QString& title, const QSt
 Tell& tell();
 // Opens a folder in the file manager. Tests replace it.
 std::function<void(const QUrl&)>& open_url();
+// Moves the marked copies; duplicates::move unless a test replaces it.
+using Mover = std::function<duplicates::MoveResult(const QStringList& paths, const std::function<void(int, int)>& progress)>;
+Mover& mover();
 
 // True while a move of marked copies runs anywhere in the program.
 bool moving();

@@ -5,10 +5,13 @@
 #include "library/library.h"
 #include "os/sysutil.h"
 #include "os/winutil.h"
+#include "text/counts.h"
 #include "util/log.h"
 
 namespace quarlo {
 namespace {
+
+QString files(std::int64_t n) { return counts::of(n, QStringLiteral("קובץ אחד"), QStringLiteral("קבצים")); }
 const QString BUSY = QStringLiteral("העברה של שירים כפולים עדיין רצה — נסה שוב כשתסתיים.");
 }
 
@@ -45,7 +48,7 @@ void DuplicatesMenu::undo_all() {
     const auto [n, size] = waiting();
     if (n == 0) return;
     if (!_ask(QStringLiteral("להחזיר למקום?"),
-              QStringLiteral("להחזיר %1 קבצים (%2) מתיקיית הבדיקה למקום המקורי שלהם?").arg(n).arg(dup_dialog::gb(size)),
+              QStringLiteral("להחזיר %1 (%2) מתיקיית הבדיקה למקום המקורי שלהם?").arg(files(n), dup_dialog::gb(size)),
               QStringLiteral("↶ החזר הכל")))
         return;
     QStringList restored;
@@ -64,7 +67,8 @@ void DuplicatesMenu::undo_all() {
         }
     }
     if (!restored.isEmpty()) library.add_files(restored);
-    QString text = QStringLiteral("↶ הוחזרו %1 קבצים למקום").arg(restored.size());
+    QString text = restored.size() == 1 ? QStringLiteral("↶ הוחזר קובץ אחד למקום")
+                                        : QStringLiteral("↶ הוחזרו %1 קבצים למקום").arg(restored.size());
     if (clashes)
         text += QStringLiteral(" · %1 לא הוחזרו (כבר יש קובץ באותו שם במקום המקורי) — נשארו בתיקיית הבדיקה").arg(clashes);
     if (other) text += QStringLiteral(" · %1 לא הוחזרו — נשארו בתיקיית הבדיקה").arg(other);
@@ -76,10 +80,9 @@ void DuplicatesMenu::delete_all() {
     const auto [n, size] = waiting();
     if (n == 0) return;
     if (!_ask(QStringLiteral("מחיקה סופית"),
-              QStringLiteral("למחוק %1 קבצים (%2) שבתיקיית הבדיקה?\n\nהתיקייה כולה תעבור לסל המחזור (ב-Mac: לפח). עד "
+              QStringLiteral("למחוק %1 (%2) שבתיקיית הבדיקה?\n\nהתיקייה כולה תעבור לסל המחזור (ב-Mac: לפח). עד "
                              "שתרוקן אותו אפשר עוד לשחזר משם.")
-                  .arg(n)
-                  .arg(dup_dialog::gb(size)),
+                  .arg(files(n), dup_dialog::gb(size)),
               QStringLiteral("🗑 מחק")))
         return;
     bool all = true;
@@ -89,7 +92,8 @@ void DuplicatesMenu::delete_all() {
             break;
         }
     }
-    notify(all ? QStringLiteral("🗑 %1 קבצים כפולים עברו לסל המחזור").arg(n)
+    notify(all ? (n == 1 ? QStringLiteral("🗑 קובץ כפול אחד עבר לסל המחזור")
+                         : QStringLiteral("🗑 %1 קבצים כפולים עברו לסל המחזור").arg(n))
                : QStringLiteral("חלק מהקבצים לא נמחקו — נסה שוב או מחק ידנית"));
 }
 

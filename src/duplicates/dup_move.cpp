@@ -3,14 +3,20 @@
 #include "duplicates/dup_dialog.h"
 
 #include "library/library.h"
+#include "text/bidi.h"
+#include "text/counts.h"
+#include "util/log.h"
 #include "util/worker.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
 #include <algorithm>
+
+Q_DECLARE_LOGGING_CATEGORY(lcDupDialog)
 
 namespace quarlo {
 namespace {
@@ -18,6 +24,13 @@ int moves_running = 0;
 }
 
 bool dup_dialog::moving() { return moves_running > 0; }
+
+dup_dialog::Mover& dup_dialog::mover() {
+    static Mover m = [](const QStringList& paths, const std::function<void(int, int)>& progress) {
+        return duplicates::move(paths, progress);
+    };
+    return m;
+}
 
 void DuplicatesDialog::do_move() {
     const std::vector<duplicates::CopyPtr> m = marked();
@@ -32,9 +45,12 @@ void DuplicatesDialog::do_move() {
         if (!dests.contains(d)) dests << d;
     }
     std::sort(dests.begin(), dests.end());
+    QStringList shown_folders;  // each folder one left-to-right island in the right-to-left question
+    for (const QString& d : dests) shown_folders << bidi::ltr(d);
     const QString question =
-        QStringLiteral("להעביר %1 קבצים (%2) לתיקיית בדיקה באותו כונן שבו הם נמצאים:\n").arg(m.size()).arg(dup_dialog::gb(size)) +
-        dests.join(QLatin1Char('\n')) +
+        QStringLiteral("להעביר %1 (%2) לתיקיית בדיקה באותו כונן שבו הם נמצאים:\n")
+            .arg(counts::of(std::int64_t(m.size()), QStringLiteral("קובץ אחד"), QStringLiteral("קבצים")), dup_dialog::gb(size)) +
+        shown_folders.join(QLatin1Char('\n')) +
         QStringLiteral("\n(קיצור דרך אליה יופיע בשולחן העבודה)\n\nשום דבר לא נמחק. אחרי שתבדוק, אפשר להחזיר הכל למקום או "
                        "למחוק סופית — מהתפריט של האייקון ← 🧹 שירים כפולים.");
     if (!dup_dialog::ask()(this, QStringLiteral("העברה לבדיקה"), question, QStringLiteral("העבר"))) return;
@@ -48,16 +64,21 @@ void DuplicatesDialog::do_move() {
     // never has to wait for it.
     const int safe = worker::register_safe_stop(QStringLiteral("duplicates move"), [](auto) { return true; });
     duplicates::MoveResult r;
+    bool broke = false;
     try {
-        r = duplicates::move(paths, [this](int done, int total) {
+        r = dup_dialog::mover()(paths, [this](int done, int total) {
             bar->setValue(done);
             info->setText(QStringLiteral("מעביר… %1 / %2").arg(done).arg(total));
             QApplication::processEvents();
         });
     } catch (...) {
-        worker::unregister_safe_stop(safe);
-        --moves_running;
-        throw;
+        // The window must not stay busy with its button dead: what moved before the failure is
+        // in the review folder (each song is listed there before it moves), and the rest stays.
+        log::error_current(lcDupDialog(), QStringLiteral("duplicates move"));
+        broke = true;
+        r = {};
+        for (const QString& p : paths)
+            if (!QFileInfo::exists(p)) r.moved << p;
     }
     worker::unregister_safe_stop(safe);
     --moves_running;
@@ -74,8 +95,18 @@ void DuplicatesDialog::do_move() {
     groups = std::move(left);
     _fill();
 
+    if (broke) {
+        const QString text = QStringLiteral("ההעברה נעצרה בגלל תקלה (הפרטים בקובץ הלוג). ") +
+                             (r.moved.isEmpty() ? QStringLiteral("לא הועבר שום קובץ.")
+                             : r.moved.size() == 1 ? QStringLiteral("קובץ אחד כבר הועבר לתיקיית הבדיקה.")
+                                                   : QStringLiteral("%1 קבצים כבר הועברו לתיקיית הבדיקה.").arg(r.moved.size()));
+        info->setText(QStringLiteral("<span style='color:#e5484d'>%1</span>").arg(text.toHtmlEscaped()));
+        notify(text);
+        return;
+    }
     QString text = r.moved.isEmpty() ? QStringLiteral("לא הועבר שום קובץ.")
-                                     : QStringLiteral("הועברו %1 קבצים לבדיקה ✔").arg(r.moved.size());
+                       : r.moved.size() == 1 ? QStringLiteral("הועבר קובץ אחד לבדיקה ✔")
+                                             : QStringLiteral("הועברו %1 קבצים לבדיקה ✔").arg(r.moved.size());
     if (!r.failed.empty())
         text += QStringLiteral("\n%1 לא הועברו (אולי פתוחים בתוכנה אחרת) — הם נשארו במקומם.").arg(r.failed.size());
     info->setText(QString(text).replace(QLatin1Char('\n'), QStringLiteral("  ·  ")));

@@ -250,14 +250,18 @@ void HebrewLibrary::_traktor_note(const QString& head) {
         return;
     }
     hebtag::apply_to_traktor_later(context_.get(), QStringLiteral("hebrew -> Traktor collection"),
-                                   [this, head](std::optional<int> n) {
+                                   [this, head](std::optional<hebtag::Patched> n) {
                                        if (!n) {
                                            // Logged; the names stay queued for the next patch.
                                            notify(head);
                                            return;
                                        }
+                                       if (n->put_off) {
+                                           notify(head + QStringLiteral(" ב-Traktor השמות יתעדכנו בהמשך (אני מעדכן לבד)."));
+                                           return;
+                                       }
                                        library.reload_nml_if_changed();
-                                       notify(head + QStringLiteral(" עודכן גם ב-Traktor (") + QString::number(*n) +
+                                       notify(head + QStringLiteral(" עודכן גם ב-Traktor (") + QString::number(n->updated) +
                                               QStringLiteral(")."));
                                    });
 }

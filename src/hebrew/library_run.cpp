@@ -72,6 +72,17 @@ std::vector<ListChange> run_changes(const Plan& rows, TagMap PlanRow::*tags, Emp
     return changes;
 }
 
+// The songs are written by now: lists that cannot be saved must not turn the run into a failure
+// (the DJ would think nothing changed); the journal left behind sets them right at the next start.
+void save_lists(const ListChanges& changes, ListJournal& journal, bool with_queue, const QString& what) {
+    try {
+        changes.save(with_queue);
+        journal.done();
+    } catch (const std::exception&) {
+        log::error_current(lcHebtag(), QStringLiteral("hebrew library %1: lists set right at the next start").arg(what));
+    }
+}
+
 Json tags_json(const TagMap& t) {
     return Json{{"title", t.title.toStdString()}, {"artist", t.artist.toStdString()}, {"album", t.album.toStdString()}};
 }
@@ -144,8 +155,7 @@ std::pair<QStringList, QString> apply_library(const Plan& plan, const QString& d
         }
         done << row.path;
     }
-    changes.save(!normal);
-    journal.done();
+    save_lists(changes, journal, !normal, direction);
     quit.end();
     qCInfo(lcHebtag, "hebrew library %s: %d of %d files, backup %s", qUtf8Printable(direction), int(done.size()), total,
            qUtf8Printable(backup));
@@ -212,8 +222,7 @@ QStringList undo_library(const QString& backup) {
         if (!normal) changes.queue.insert_or_assign(key, {path, old.title, old.artist, old.album});
         done << path;
     }
-    changes.save(true);
-    journal.done();
+    save_lists(changes, journal, true, QStringLiteral("undo"));
     quit.end();
     if (stopped) {
         // Cut short by quit: the backup stays offered, so the undo can be run again.

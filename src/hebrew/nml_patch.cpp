@@ -380,18 +380,20 @@ int prune_collection_backups(const QDateTime& now) {
     return removed;
 }
 
-int apply_to_traktor(const QString& nml_given) {
+int apply_to_traktor(const QString& nml_given) { return patch_traktor(nml_given).updated; }
+
+Patched patch_traktor(const QString& nml_given) {
     std::unique_lock patching(patch_mutex(), std::try_to_lock);
     if (!patching.owns_lock() || g_runs.load() > 0) {
         qCInfo(lcHebtag, "Traktor collection: put off while the Hebrew tags of songs are being changed");
-        return 0;
+        return {0, true};
     }
     const QueueMap queue = _load_queue();
-    if (queue.empty()) return 0;
+    if (queue.empty()) return {};
     QString nml = nml_given;
     if (nml.isEmpty()) {
         const auto found = library::find_collection();
-        if (!found || found->isEmpty()) return 0;
+        if (!found || found->isEmpty()) return {};
         nml = *found;
     }
     const QByteArray bytes = read_collection(nml);
@@ -417,16 +419,16 @@ int apply_to_traktor(const QString& nml_given) {
         _save_queue(now);
     }
     qCInfo(lcHebtag, "Traktor collection: hebrew names updated for %d of %d songs", int(plan.done.size()), int(queue.size()));
-    return int(plan.done.size());
+    return {int(plan.done.size()), false};
 }
 
-void apply_to_traktor_later(QObject* context, const QString& what, std::function<void(std::optional<int>)> done,
+void apply_to_traktor_later(QObject* context, const QString& what, std::function<void(std::optional<Patched>)> done,
                             const QString& nml_path) {
     QPointer<QObject> ctx(context);
     worker::start_worker(QStringLiteral("traktor collection"), [ctx, what, done = std::move(done), nml_path] {
-        std::optional<int> n;
+        std::optional<Patched> n;
         try {
-            n = apply_to_traktor(nml_path);
+            n = patch_traktor(nml_path);
         } catch (const std::exception&) {
             log::error_current(lcHebtag(), what);
         }

@@ -66,9 +66,19 @@ int prune_collection_backups(const QDateTime& now = QDateTime::currentDateTime()
 // the backup or the new file cannot be written.
 int apply_to_traktor(const QString& nml_path = {});
 
-// apply_to_traktor on a worker thread; `done` gets the count (none when it failed, logged under
+// What one patch came to: how many songs were updated, or that it was put off because a
+// whole-library run or another patch is going on (the names stay queued for a later patch).
+// A DJ must not be told "updated 0" for a patch that never ran.
+struct Patched {
+    int updated = 0;
+    bool put_off = false;
+};
+// apply_to_traktor, telling a patch put off from one that found nothing to do.
+Patched patch_traktor(const QString& nml_path = {});
+
+// patch_traktor on a worker thread; `done` gets its result (none when it failed, logged under
 // `what`) on `context`'s thread, unless `context` is gone by then.
-void apply_to_traktor_later(QObject* context, const QString& what, std::function<void(std::optional<int>)> done,
+void apply_to_traktor_later(QObject* context, const QString& what, std::function<void(std::optional<Patched>)> done,
                             const QString& nml_path = {});
 
 // Marks a whole-library change or undo as running, for its lifetime: the patch is put off meanwhile.

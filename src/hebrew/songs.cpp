@@ -11,6 +11,8 @@
 #include "text/textutil.h"
 #include "util/log.h"
 
+#include <functional>
+
 QUARLO_LOGGER(lcHebtag, "quarlo.hebtag")
 
 namespace quarlo::hebtag {
@@ -35,6 +37,17 @@ TagMap traktor_form(const TagMap& tags, const QString& ref) {
 QString file_name(const QString& path) {
     const library::NameParts parts = library::split_name(path);
     return parts.stem + parts.ext;
+}
+
+// The song holds its new tags whatever happens to the lists: a registry or queue that cannot be
+// saved now is brought in line at the next start from the journal, which stays for that.
+void keep_lists(ListJournal& journal, const QString& name, const std::function<void()>& save) {
+    try {
+        save();
+        journal.done();
+    } catch (const std::exception&) {
+        log::error_current(lcHebtag(), QStringLiteral("hebrew lists %1 (set right at the next start)").arg(name));
+    }
 }
 
 }  // namespace
@@ -87,9 +100,10 @@ Inverted invert_song(const QString& path, bool traktor, const QString& name_give
         return {Outcome::failed, {}, {}};
     }
     journal->arm();
-    _set_registry(name, written);
-    if (traktor) queue_for_traktor(name, written);
-    journal->done();
+    keep_lists(*journal, name, [&] {
+        _set_registry(name, written);
+        if (traktor) queue_for_traktor(name, written);
+    });
     qCInfo(lcHebtag, "hebrew reversed for Traktor: %s -> %s / %s", qUtf8Printable(file_name(name)),
            qUtf8Printable(_repr(written.artist)), qUtf8Printable(_repr(written.title)));
     return {Outcome::changed, written.title, written.artist};
@@ -139,9 +153,10 @@ Outcome restore_song(const QString& path, bool traktor) {
         return Outcome::failed;
     }
     journal->arm();
-    _set_registry(path, std::nullopt);
-    if (traktor) queue_for_traktor(path, restored);
-    journal->done();
+    keep_lists(*journal, path, [&] {
+        _set_registry(path, std::nullopt);
+        if (traktor) queue_for_traktor(path, restored);
+    });
     qCInfo(lcHebtag, "hebrew restored: %s -> %s / %s", qUtf8Printable(file_name(path)),
            qUtf8Printable(_repr(restored.artist)), qUtf8Printable(_repr(restored.title)));
     return Outcome::changed;

@@ -24,7 +24,8 @@ struct Inverted {
 // for Traktor's collection. `name` is the song's final path while `path` is still a temporary
 // download; the type, the reference name and the registry entry come from it. Returns (title,
 // artist) as written; none when the song was registered already, nothing would hold Hebrew, or
-// the tag write failed (logged). Registry and queue save failures throw.
+// the tag write failed (logged). A registry or queue that cannot be saved after the tags were
+// written is logged and set right at the next start: the song still counts as changed.
 std::optional<std::pair<QString, QString>> invert_file(const QString& path, bool traktor = false,
                                                        const QString& name = {});
 // invert_file, telling a song that needed no change from one whose write failed.

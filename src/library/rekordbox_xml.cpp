@@ -1,6 +1,7 @@
 #include "library/rekordbox_xml.h"
 
 #include "core/settings.h"
+#include "library/utf8.h"
 #include "library/winpath.h"
 #include "library/xml_walk.h"
 #include "os/sysutil.h"
@@ -283,7 +284,34 @@ CollectionData read(QByteArray bytes, const QString& name, Network network) {
     return read(std::move(bytes), name, network, volume_roots());
 }
 
+namespace {
+
+// True unless the file says it is in another encoding (a UTF-16 or UTF-32 byte order, or an
+// encoding other than UTF-8 in its declaration).
+bool meant_as_utf8(const QByteArray& bytes) {
+    if (bytes.startsWith("\xEF\xBB\xBF")) return true;
+    const QByteArray head = bytes.left(4);
+    if (head.startsWith("\xFE\xFF") || head.startsWith("\xFF\xFE") || head.contains('\0')) return false;
+    if (!bytes.startsWith("<?xml")) return true;
+    const qsizetype end = bytes.indexOf("?>");
+    const QByteArray decl = bytes.left(end < 0 ? 200 : end).toLower();
+    const qsizetype e = decl.indexOf("encoding");
+    if (e < 0) return true;
+    const qsizetype q = decl.indexOf('"', e) >= 0 ? decl.indexOf('"', e) : decl.indexOf('\'', e);
+    if (q < 0) return true;
+    const QByteArray enc = decl.mid(q + 1, decl.indexOf(decl[q], q + 1) - q - 1);
+    return enc == "utf-8" || enc == "utf8";
+}
+
+}  // namespace
+
 CollectionData read(QByteArray bytes, const QString& name, Network network, const VolumeMap& volumes) {
+    // The parser would take a bad byte as it is, and a song's path or name would come out wrong
+    // without a word: such a file is not well-formed, and the last good load stays.
+    if (meant_as_utf8(bytes)) {
+        const qsizetype bad = utf8::invalid_at(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
+        if (bad >= 0) throw std::runtime_error("not well-formed XML (bytes that are not UTF-8 at byte " + std::to_string(bad) + ")");
+    }
     pugi::xml_document doc;
     // The default options: no document type processing, so no entity of the file's own is ever
     // expanded.

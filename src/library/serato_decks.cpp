@@ -4,6 +4,7 @@
 #include "library/serato_private.h"
 
 #include "util/log.h"
+#include "util/log_repeated.h"
 
 #include <QDateTime>
 
@@ -48,12 +49,15 @@ std::optional<QString> live_session(const QStringList& dirs) {
 }
 
 DeckSongs loaded_now_any(const QStringList& dirs) {
+    // Read every 2 s while Serato is followed: a locked or damaged database is told once.
+    static log::Repeated failure(lcSerato(), QStringLiteral("serato 5 loaded songs"));
     if (const std::optional<QString> db = find_sqlite()) {
         try {
             DeckSongs now = loaded_now_sqlite(*db);
+            failure.ok();
             if (!now.empty()) return now;
         } catch (...) {
-            log::error_current(lcSerato(), QStringLiteral("serato 5 loaded songs"));
+            failure.failed_current();
         }
     }
     const std::optional<QString> live = live_session(dirs);

@@ -23,6 +23,13 @@ inline QString sessions_folder(const QString& serato_dir) {
     return library::join_path(library::join_path(serato_dir, QStringLiteral("History")), QStringLiteral("Sessions"));
 }
 
+// Where the reading of the records of `bytes` stops: the size of `bytes` when the file is whole,
+// else the offset of the first record that runs past the end.
+qsizetype intact_length(QByteArrayView bytes);
+// A file read up to damage gives what stands before it; the log names the file and how much of
+// it counted, so a DJ's missing songs can be traced. Nothing is logged for a whole file.
+void warn_if_cut(const QString& path, QByteArrayView bytes, qsizetype items, const char* what);
+
 // The played sessions of one folder, oldest first, parsed ones taken from the cache.
 std::vector<SessionSet> session_sets(const QString& serato_dir, SessionCache* cache);
 

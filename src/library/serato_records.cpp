@@ -1,6 +1,7 @@
 // Serato's tagged-record files: the record layout, the field decoders, drive-relative paths, the
 // song database and the crates.
 #include "library/serato_db.h"
+#include "library/serato_private.h"
 
 #include "library/winpath.h"
 #include "text/keys.h"
@@ -172,9 +173,25 @@ TrackMap database_songs(QByteArrayView bytes, const QString& root, const VolumeM
     return out;
 }
 
+qsizetype intact_length(QByteArrayView bytes) {
+    qsizetype end = 0;
+    for (const Record& r : records(bytes)) end = qsizetype(r.payload.data() - bytes.data()) + r.payload.size();
+    return end;
+}
+
+void warn_if_cut(const QString& path, QByteArrayView bytes, qsizetype items, const char* what) {
+    const qsizetype whole = intact_length(bytes);
+    if (whole >= bytes.size()) return;
+    qCWarning(lcSerato, "Serato file %s is damaged at byte %lld of %lld: read %lld %s before it", qUtf8Printable(path),
+              static_cast<long long>(whole), static_cast<long long>(bytes.size()), static_cast<long long>(items), what);
+}
+
 TrackMap read_database(const QString& serato_dir) {
-    const QByteArray bytes = _read(join_path(serato_dir, QStringLiteral("database V2")));
-    return database_songs(bytes, drive_root(serato_dir), volume_roots());
+    const QString path = join_path(serato_dir, QStringLiteral("database V2"));
+    const QByteArray bytes = _read(path);
+    TrackMap songs = database_songs(bytes, drive_root(serato_dir), volume_roots());
+    warn_if_cut(path, bytes, qsizetype(songs.size()), "songs");
+    return songs;
 }
 
 QString crate_name(const QString& file_name) {
@@ -203,7 +220,10 @@ PlaylistMap read_crates(const QString& serato_dir) {
     for (const ListedFile& f : list_matching(join_path(serato_dir, QStringLiteral("Subcrates")), u"*.crate")) {
         const QString name = crate_name(QFileInfo(f.path).fileName());
         if (name.isEmpty()) continue;
-        for (const QString& p : crate_songs(_read(f.path), root, volumes)) {
+        const QByteArray bytes = _read(f.path);
+        const QStringList songs = crate_songs(bytes, root, volumes);
+        warn_if_cut(f.path, bytes, songs.size(), "songs");
+        for (const QString& p : songs) {
             QStringList& names = out[path_key(p)];
             if (!names.contains(name)) names << name;
         }

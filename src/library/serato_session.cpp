@@ -41,7 +41,12 @@ Plays read_session(const QString& path) { return session_plays(_read(path), volu
 namespace {
 
 SessionSet session_set(const ListedFile& f, const VolumeMap& volumes) {
-    const Plays plays = session_plays(_read(f.path), volumes);
+    const QByteArray bytes = _read(f.path);
+    const Plays plays = session_plays(bytes, volumes);
+    // The session Serato is writing ends in a half-written record as a rule: only older ones
+    // count as damaged.
+    const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    if (now - f.status.mtime >= LIVE_HOURS * 3600.0) warn_if_cut(f.path, bytes, qsizetype(plays.size()), "plays");
     SessionSet out;
     if (plays.empty()) return out;
     out.start = plays.front().start;

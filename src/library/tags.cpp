@@ -21,6 +21,7 @@
 #include <mp4file.h>
 #include <mp4tag.h>
 #include <mpegfile.h>
+#include <mpegheader.h>
 #include <oggfile.h>
 #include <textidentificationframe.h>
 #include <tfilestream.h>
@@ -291,6 +292,14 @@ TagReading read_tags_checked(const QString& path) {
     try {
         const TagLib::AudioProperties* props = file->audioProperties();
         if (props) rec.bitrate = std::max(0, props->bitrate());
+        // A constant-bitrate MP3 with an encoder's info frame comes out a little off its rate
+        // (323 for 320, 194 for 192), as the average counts the tags and the info frame too. An
+        // average within 2 % of the first frame's own rate is that rate.
+        if (auto* mp3 = dynamic_cast<TagLib::MPEG::File*>(file); mp3 && rec.bitrate && *rec.bitrate > 0) {
+            const TagLib::MPEG::Header first(mp3, mp3->firstFrameOffset(), false);
+            const std::int64_t nominal = first.isValid() ? first.bitrate() : 0;
+            if (nominal > 0 && std::abs(*rec.bitrate - nominal) * 50 <= nominal) rec.bitrate = nominal;
+        }
     } catch (...) {
     }
 

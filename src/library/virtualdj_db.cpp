@@ -2,6 +2,7 @@
 
 #include "core/settings.h"
 #include "library/serato_db.h"
+#include "library/utf8.h"
 #include "library/winpath.h"
 #include "library/xml_stream.h"
 #include "os/sysutil.h"
@@ -251,7 +252,15 @@ QStringList read_m3u(const QString& path) {
         if (n <= 0) break;  // the end, or a failure: what was read counts
         bytes.append(block, n);
     }
-    return m3u_paths(bytes, QFileInfo(path).absolutePath(), volume_roots());
+    const QStringList paths = m3u_paths(bytes, QFileInfo(path).absolutePath(), volume_roots());
+    // A bad byte becomes a replacement character, and the line then names no file: the log says
+    // which list it was and how much of it still counted.
+    const bool utf16 = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
+    const qsizetype bad = utf16 ? -1 : utf8::invalid_at(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
+    if (bad >= 0)
+        qCWarning(lcVirtualDj, "virtualdj: list %s has bytes that are not UTF-8 (the first at byte %lld); %lld songs read from it",
+                  qUtf8Printable(path), static_cast<long long>(bad), static_cast<long long>(paths.size()));
+    return paths;
 }
 
 std::vector<HistorySet> read_history(const QString& home, ListCache* cache) {

@@ -1,5 +1,7 @@
 #include "library/xml_stream.h"
 
+#include "library/utf8.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -167,6 +169,14 @@ void XmlStream::check_references(std::string_view s, std::size_t at) const {
     }
 }
 
+void XmlStream::check_utf8(std::string_view s, std::size_t at) const {
+    // A bad byte would become a replacement character in a path or a name, and the song would
+    // be lost without a word: the file is not well-formed, as the XML rules have it.
+    if (latin1_) return;
+    const qsizetype bad = library::utf8::invalid_at(reinterpret_cast<const unsigned char*>(s.data()), qsizetype(s.size()));
+    if (bad >= 0) fail("bytes that are not UTF-8", at + std::size_t(bad));
+}
+
 XmlStream::Got XmlStream::text(std::size_t at) {
     const void* lt = std::memchr(buf_.data() + at, '<', buf_.size() - at);
     if (!lt && !eof_) return Got::more;
@@ -177,6 +187,7 @@ XmlStream::Got XmlStream::text(std::size_t at) {
             if (!is_space(ch)) fail("text outside the root element", at);
     } else {
         check_references(run, at);
+        check_utf8(run, at);
     }
     pos_ = end;
     return Got::token;
@@ -224,6 +235,7 @@ XmlStream::Got XmlStream::start_tag(std::size_t at, Handler& handler) {
         if (close == std::string::npos) return Got::more;
         const std::string_view raw = std::string_view(buf_).substr(i + 1, close - i - 1);
         if (raw.find('<') != std::string_view::npos) fail("a < inside an attribute value", i);
+        check_utf8(raw, i + 1);
         check_references(raw, i + 1);
         for (const Attr& a : attrs_)
             if (a.name == attr) fail("an attribute given twice", name_at);

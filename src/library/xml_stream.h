@@ -6,7 +6,7 @@
 // It reads well-formed XML in UTF-8 (or ISO-8859-1 when the declaration says so) and rejects
 // what it does not read: a document type declaration (so no entity of the file's own, and no
 // external one, is ever expanded; the five predefined entities and character references stand for
-// one character each), other encodings, an element or text longer than MAX_TOKEN, nesting
+// one character each), other encodings, bytes that are not UTF-8, an element or text longer than MAX_TOKEN, nesting
 // deeper than MAX_DEPTH, and anything not well-formed, cut-off files included.
 #include <QIODevice>
 #include <QString>
@@ -55,6 +55,7 @@ public:
 private:
     enum class Got { token, more };
     bool fill();
+    void check_utf8(std::string_view s, std::size_t at) const;
     Got next_token(Handler& handler);
     Got start_tag(std::size_t at, Handler& handler);
     Got end_tag(std::size_t at, Handler& handler);

@@ -10,6 +10,7 @@
 #include "util/log.h"
 
 #include <QElapsedTimer>
+#include <QPainter>
 #include <cmath>
 #include <mutex>
 #include <stdexcept>
@@ -76,6 +77,16 @@ OtherReaders layout_readers() {
     return r;
 }
 
+std::vector<OcrWord> _words_at(std::vector<OcrWord> words, double f) {
+    for (OcrWord& w : words) {
+        w.x = rounded(w.x * f);
+        w.y = rounded(w.y * f);
+        w.w = rounded(w.w * f);
+        w.h = rounded(w.h * f);
+    }
+    return words;
+}
+
 std::pair<QImage, double> _at_ref_scale(const QImage& image, double ui_scale) {
     const double f = REF_SCALE / ui_scale;
     QImage img = image;
@@ -87,6 +98,19 @@ std::pair<QImage, double> _at_ref_scale(const QImage& image, double ui_scale) {
     return {img, f};
 }
 
+void _place_in_window(ScreenShot& shot, const QRect& content) {
+    const double ppc = shot.px_per_coord.value_or(1.0);
+    const QSize size(rounded(content.width() * ppc), rounded(content.height() * ppc));
+    const QPoint at(rounded((shot.rect.l - content.x()) * ppc), rounded((shot.rect.t - content.y()) * ppc));
+    QImage whole(size, QImage::Format_RGB32);
+    whole.fill(Qt::black);
+    QPainter painter(&whole);
+    painter.drawImage(at, shot.image);
+    painter.end();
+    shot.image = std::move(whole);
+    shot.origin = content.topLeft();
+}
+
 std::optional<ScreenShot> capture(SysUtil& os) {
     try {
         if (!os.can_read_screen(false)) return std::nullopt;
@@ -95,6 +119,7 @@ std::optional<ScreenShot> capture(SysUtil& os) {
         const std::optional<QRect> visible = os.visible_rect(window);
         if (!visible) return std::nullopt;
         const WindowRect rect{visible->x(), visible->y(), visible->x() + visible->width(), visible->y() + visible->height()};
+        const QRect content = os.content_rect(window);
         QImage image;
         const DJApp& app = djsoft::current();
         if (&app == &djsoft::REKORDBOX || &app == &djsoft::VIRTUALDJ || os.grab_window_always()) {
@@ -110,7 +135,9 @@ std::optional<ScreenShot> capture(SysUtil& os) {
         }
         const double ppc = double(image.width()) / double(std::max(1, rect.r - rect.l));
         const double ui = os.ui_scale(window, ppc);
-        return ScreenShot{std::move(image), rect, ui, ppc};
+        ScreenShot shot{std::move(image), rect, ui, ppc};
+        if (content != *visible && content.contains(*visible)) _place_in_window(shot, content);
+        return shot;
     } catch (...) {
         log::error_current(lcQuarlo(), QStringLiteral("traktor capture"));
         return std::nullopt;
@@ -123,14 +150,19 @@ std::optional<LookResult> analyze(const ScreenShot& shot, bool reuse) {
     if (!std::isfinite(ui) || ui <= 0 || !std::isfinite(ppc) || ppc <= 0)
         throw std::invalid_argument("a screen shot needs a positive scale and pixels per coordinate");
     const auto [img, f] = _at_ref_scale(shot.image, ui);
-    const Conversion conv{f, ppc, rect.l, rect.t};
+    // Shrinking by dropping rows and columns drops one-pixel strokes too (KEY read as KLY at
+    // 150 %): a picture larger than the reference scale is read as it came, and its words are
+    // brought to the resized picture's pixels.
+    const bool shrunk = f < 1.0 - 0.02 && !img.isNull();
+    const QPoint origin = shot.origin.value_or(QPoint(rect.l, rect.t));
+    const Conversion conv{f, ppc, origin.x(), origin.y()};
     auto inside = [&](QPoint p) { return rect.l <= p.x() && p.x() <= rect.r && rect.t <= p.y() && p.y() <= rect.b; };
 
     std::lock_guard lock(_lock);
     QElapsedTimer t0;
     t0.start();
     const DJApp& app = djsoft::current();
-    const ReuseKey key{app.key, rect, img.width(), img.height(), rounded(ui * 100)};
+    const ReuseKey key{app.key, rect, img.width(), img.height(), rounded(ui * 100), origin};
     const bool traktor_like = &app != &djsoft::REKORDBOX && &app != &djsoft::SERATO;
     const bool memo_app = &app == &djsoft::TRAKTOR || &app == &djsoft::VIRTUALDJ;
 
@@ -150,7 +182,8 @@ std::optional<LookResult> analyze(const ScreenShot& shot, bool reuse) {
     }
 
     Ocr& ocr = _ocr();
-    const std::vector<OcrWord> words = ocr.words(img);
+    const std::vector<OcrWord> words =
+        shrunk ? _words_at(ocr.words(shot.image.convertToFormat(QImage::Format_RGB32)), f) : ocr.words(img);
     if (ocr.ok() != true) return std::nullopt;
 
     DeckMap found;

@@ -19,12 +19,15 @@ namespace quarlo {
 
 class SysUtil;
 
-// The picture of the visible part of the DJ program's window.
+// The picture of the DJ program's window: what it draws itself, without a frame. Where the
+// window reaches past its monitor the picture still covers all of it, black where it is off the
+// screen, so that the readers see the layout whole and never mistake a cut deck for another.
 struct ScreenShot {
     QImage image;
-    WindowRect rect;                      // mouse coordinates, clipped to the window's monitor
+    WindowRect rect;                      // the part on the screen, mouse coordinates
     std::optional<double> ui_scale;       // image pixels per UI unit; none: REF_SCALE
     std::optional<double> px_per_coord;   // image pixels per mouse coordinate; none: 1.0
+    std::optional<QPoint> origin = std::nullopt;  // mouse coordinates of the picture's top left; none: rect's
 };
 
 // Rekordbox's main track list as one look saw it.
@@ -81,9 +84,16 @@ std::optional<ScreenShot> capture(SysUtil& os);
 // an unchanged Traktor or VirtualDJ window is answered from the memo. Other failures pass on.
 std::optional<LookResult> analyze(const ScreenShot& shot, bool reuse = false);
 
+// Puts the picture of the window's visible part into a black picture of its whole content
+// rectangle (mouse coordinates), which the shot then starts at.
+void _place_in_window(ScreenShot& shot, const QRect& content);
+
 // The picture at the reference scale (nearest neighbour, skipped within 0.02 of it), in a 32-bit
 // format; and the factor f the conversion divides by.
 std::pair<QImage, double> _at_ref_scale(const QImage& image, double ui_scale);
+
+// Words read in a picture as it came, brought to the pixels of that picture resized by `f`.
+std::vector<OcrWord> _words_at(std::vector<OcrWord> words, double f);
 
 // The table the analysis uses (the real readers unless a test replaced them) and the real one.
 OtherReaders& other_readers();

@@ -30,12 +30,13 @@ struct WindowRect {
 };
 
 // The conditions of a look: the DJ program followed, the window, the picture's size after
-// resizing and the display scale in hundredths.
+// resizing and the display scale in hundredths, and where the picture starts.
 struct ReuseKey {
     QString program;
     WindowRect rect;
     int width = 0, height = 0;
     int scale_hundredths = 0;
+    QPoint origin;
     friend bool operator==(const ReuseKey&, const ReuseKey&) = default;
 };
 

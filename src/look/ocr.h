@@ -51,6 +51,9 @@ public:
     // An engine for the language, or null when the system cannot recognise it. A throw counts
     // as null.
     virtual std::shared_ptr<OcrEngine> try_create(const QString& tag) = 0;
+    // The system package that holds the English recognition language, which only the user can
+    // install; empty where the system adds the language itself (Windows).
+    virtual QString package() const { return {}; }
 };
 
 class Ocr {
@@ -64,6 +67,8 @@ public:
     QString missing() const;
     // The tag of the language in use; empty without an engine.
     QString language() const;
+    // The backend's package for the English recognition language; empty without one.
+    QString package() const { return backend_ ? backend_->package() : QString(); }
     // The engine in use (for the benchmark's memory figure); null without one.
     std::shared_ptr<OcrEngine> engine() const;
 

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <cstdlib>
 #include <exception>
@@ -245,6 +246,106 @@ std::shared_ptr<OcrBackend> make_platform_ocr_backend() { return std::make_share
 namespace quarlo::tesseract_ocr {
 namespace {
 
+// A shape of strong colour shaped like a letter or a word: small, made of strokes rather than
+// filled (a bold letter as small as a label's may be nearly filled), and no lone bar taller than
+// a label's letters. Labels drawn in colour (an orange CUE, a blue SYNC) are such shapes and must
+// stay readable; a waveform, a lit button or a coloured panel is none.
+constexpr int LETTER_MAX_W = 200, LETTER_MAX_H = 64, BAR_MAX_H = 20, SOLID_LETTER_W = 16, SOLID_LETTER_H = 24;
+// A light shape that is a ground for dark text (a light button or panel): wide, high and mostly
+// filled, unlike a light letter.
+constexpr int GROUND_MIN_W = 24, GROUND_MIN_H = 16;
+
+// A run of marked pixels in one row, and the shape (the 8-connected marked pixels) it is part of.
+struct Run {
+    int y, x0, x1;  // columns x0 to x1 - 1 of row y
+    int parent;
+};
+struct Shape {
+    int l = INT_MAX, t = INT_MAX, r = -1, b = -1;
+    qint64 pixels = 0;
+    int width() const { return r - l + 1; }
+    int height() const { return b - t + 1; }
+    bool filled(int tenths) const { return pixels * 10 >= qint64(width()) * height() * tenths; }
+};
+
+int root_of(std::vector<Run>& runs, int i) {
+    while (runs[size_t(i)].parent != i) {
+        runs[size_t(i)].parent = runs[size_t(runs[size_t(i)].parent)].parent;
+        i = runs[size_t(i)].parent;
+    }
+    return i;
+}
+
+// The runs of the pixels marked in `marks` (w by h), each with its shape (`shapes`, by root run).
+std::vector<Run> shapes_of(const std::vector<uchar>& marks, int w, int h, std::vector<Shape>& shapes) {
+    std::vector<Run> runs;
+    int above_begin = 0, above_end = 0;
+    for (int y = 0; y < h; ++y) {
+        const uchar* m = marks.data() + size_t(y) * size_t(w);
+        // The row above's runs, left to right; those ending left of this run touch no later one.
+        int first = above_begin;
+        const int row_begin = int(runs.size());
+        for (int x = 0; x < w;) {
+            if (!m[x]) {
+                ++x;
+                continue;
+            }
+            const int x0 = x;
+            while (x < w && m[x]) ++x;
+            const int self = int(runs.size());
+            runs.push_back({y, x0, x, self});
+            // Touching a run of the row above, corners included.
+            while (first < above_end && runs[size_t(first)].x1 < x0) ++first;
+            for (int j = first; j < above_end && runs[size_t(j)].x0 <= x; ++j) {
+                const int a = root_of(runs, j), b = root_of(runs, self);
+                if (a != b) runs[size_t(std::max(a, b))].parent = std::min(a, b);
+            }
+        }
+        above_begin = row_begin;
+        above_end = int(runs.size());
+    }
+    shapes.assign(runs.size(), Shape{});
+    for (int i = 0; i < int(runs.size()); ++i) {
+        Shape& s = shapes[size_t(root_of(runs, i))];
+        const Run& run = runs[size_t(i)];
+        s.l = std::min(s.l, run.x0);
+        s.r = std::max(s.r, run.x1 - 1);
+        s.t = std::min(s.t, run.y);
+        s.b = std::max(s.b, run.y);
+        s.pixels += run.x1 - run.x0;
+    }
+    return runs;
+}
+
+// Marks with 2 the coloured pixels (1 in `colour`, w by h) of the shapes that look like text.
+void mark_letters(std::vector<uchar>& colour, int w, int h) {
+    std::vector<Shape> shapes;
+    std::vector<Run> runs = shapes_of(colour, w, h, shapes);
+    for (int i = 0; i < int(runs.size()); ++i) {
+        const Shape& s = shapes[size_t(root_of(runs, i))];
+        const bool solid_letter = s.width() <= SOLID_LETTER_W && s.height() <= SOLID_LETTER_H;
+        const bool letter = s.width() <= LETTER_MAX_W && s.height() <= LETTER_MAX_H && (solid_letter || !s.filled(7)) &&
+                            !(s.width() <= 3 && s.height() > BAR_MAX_H);
+        if (!letter) continue;
+        const Run& run = runs[size_t(i)];
+        std::fill(colour.begin() + qsizetype(run.y) * w + run.x0, colour.begin() + qsizetype(run.y) * w + run.x1, uchar(2));
+    }
+}
+
+// Turns the marks of light pixels (w by h) into marks of light grounds: the rectangles of the
+// light shapes wide, high and filled enough to carry text, with the text inside them.
+void mark_light_grounds(std::vector<uchar>& light, int w, int h) {
+    std::vector<Shape> shapes;
+    const std::vector<Run> runs = shapes_of(light, w, h, shapes);
+    std::fill(light.begin(), light.end(), uchar(0));
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (runs[i].parent != int(i)) continue;  // a root's shape holds the whole shape
+        const Shape& s = shapes[i];
+        if (s.width() < GROUND_MIN_W || s.height() < GROUND_MIN_H || !s.filled(6)) continue;
+        for (int y = s.t; y <= s.b; ++y) std::fill(light.begin() + qsizetype(y) * w + s.l, light.begin() + qsizetype(y) * w + s.r + 1, uchar(1));
+    }
+}
+
 bool junk(QChar c) {
     static const QString marks = QStringLiteral("|'\"`\u2018\u2019\u201C\u201D_~,;!");
     return marks.contains(c);
@@ -275,18 +376,21 @@ QImage text_layer(const QImage& image) {
     QImage out(w, h, QImage::Format_Grayscale8);
     if (w == 0 || h == 0) return out;
     // It runs before the engines start, on one thread: one pass over the pixels gives the grey
-    // and marks the strongly coloured ones; each row then counts the marks of each 9-pixel run,
-    // and a running sum of those counts over 9 rows gives each 9 x 9 square's.
+    // and marks the strongly coloured and the light ones; each row then counts the colour marks of
+    // each 9-pixel run, and a running sum of those counts over 9 rows gives each 9 x 9 square's.
     constexpr int R = 4;
-    std::vector<uchar> colour(size_t(w) * size_t(h)), across(size_t(w) * size_t(h));
+    std::vector<uchar> colour(size_t(w) * size_t(h)), across(size_t(w) * size_t(h)), light(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
         uchar* dst = out.scanLine(y);
         uchar* c = colour.data() + size_t(y) * size_t(w);
+        uchar* l = light.data() + size_t(y) * size_t(w);
         for (int x = 0; x < w; ++x) {
             const int r = qRed(line[x]), g = qGreen(line[x]), bl = qBlue(line[x]);
             c[x] = std::max(r, std::max(g, bl)) - std::min(r, std::min(g, bl)) > 48;
-            dst[x] = uchar(255 - (r * 3 + g * 6 + bl) / 10);
+            const int grey = (r * 3 + g * 6 + bl) / 10;
+            dst[x] = uchar(255 - grey);
+            l[x] = grey >= 150;
         }
         uchar* a = across.data() + size_t(y) * size_t(w);
         int run = 0;
@@ -297,6 +401,8 @@ QImage text_layer(const QImage& image) {
             if (x - R >= 0) run -= c[x - R];
         }
     }
+    mark_letters(colour, w, h);
+    mark_light_grounds(light, w, h);
     std::vector<int> square(size_t(w), 0);
     for (int y = 0; y < std::min(h, R); ++y)
         for (int x = 0; x < w; ++x) square[size_t(x)] += across[size_t(y) * size_t(w) + size_t(x)];
@@ -305,10 +411,13 @@ QImage text_layer(const QImage& image) {
             for (int x = 0; x < w; ++x) square[size_t(x)] += across[size_t(y + R) * size_t(w) + size_t(x)];
         const int rows = std::min(h, y + R + 1) - std::max(0, y - R);
         const uchar* c = colour.data() + size_t(y) * size_t(w);
+        const uchar* l = light.data() + size_t(y) * size_t(w);
         uchar* dst = out.scanLine(y);
         for (int x = 0; x < w; ++x) {
-            // Part of a coloured area, not a stroke: ground.
-            if (c[x] && square[size_t(x)] * 3 > (std::min(w, x + R + 1) - std::max(0, x - R)) * rows) dst[x] = 255;
+            // Dark text on a light button or panel stays dark.
+            if (l[x]) dst[x] = uchar(255 - dst[x]);
+            // Part of a coloured area, not a stroke: ground. A letter drawn in colour stays.
+            if (c[x] == 1 && square[size_t(x)] * 3 > (std::min(w, x + R + 1) - std::max(0, x - R)) * rows) dst[x] = 255;
         }
         if (y - R >= 0)
             for (int x = 0; x < w; ++x) square[size_t(x)] -= across[size_t(y - R) * size_t(w) + size_t(x)];

@@ -23,6 +23,7 @@ public:
 
     QStringList installed_tags() override;
     std::shared_ptr<OcrEngine> try_create(const QString& tag) override;
+    QString package() const override { return QStringLiteral("tesseract-ocr-eng"); }
 
     // The language tag of a language file's code ("eng" gives "en-US"); unknown codes as they are.
     static QString tag_of(const QString& code);

@@ -1,106 +1,25 @@
 #include "nowplaying/netsock.h"
 
-#include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 namespace quarlo::netsock {
 
-namespace {
+Handle listen_on(const QString& host, int port, int backlog) { return tcp::listen_on(host.toStdString(), port, backlog); }
 
-[[noreturn]] void fail(int err) {
-    throw SocketError(std::strerror(err));
-}
+Handle accept_on(Handle listener) { return tcp::accept_on(listener); }
 
-}  // namespace
-
-Handle listen_on(const QString& host, int port, int backlog) {
-    const QByteArray h = host.toLatin1();
-    sockaddr_storage addr{};
-    socklen_t len = 0;
-    int family = AF_INET;
-    if (host.contains(QLatin1Char(':'))) {
-        family = AF_INET6;
-        auto* a = reinterpret_cast<sockaddr_in6*>(&addr);
-        a->sin6_family = AF_INET6;
-        a->sin6_port = htons(std::uint16_t(port));
-        if (inet_pton(AF_INET6, h.constData(), &a->sin6_addr) != 1) throw SocketError("bad address " + h.toStdString());
-        len = sizeof(sockaddr_in6);
-    } else {
-        auto* a = reinterpret_cast<sockaddr_in*>(&addr);
-        a->sin_family = AF_INET;
-        a->sin_port = htons(std::uint16_t(port));
-        if (inet_pton(AF_INET, h.constData(), &a->sin_addr) != 1) throw SocketError("bad address " + h.toStdString());
-        len = sizeof(sockaddr_in);
-    }
-    const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) fail(errno);
-    // Winsock: SO_EXCLUSIVEADDRUSE there, so that no other program can take over the port.
-    int one = 1;
-    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd, backlog) != 0) {
-        const int err = errno;
-        ::close(fd);
-        fail(err);
-    }
-    return fd;
-}
-
-Handle accept_on(Handle listener) {
-    for (;;) {
-        const int fd = ::accept4(int(listener), nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) return fd;
-        if (errno != EINTR) fail(errno);
-    }
-}
-
-void set_timeouts(Handle h, int seconds) {
-    timeval tv{};
-    tv.tv_sec = seconds;
-    if (::setsockopt(int(h), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
-        ::setsockopt(int(h), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0)
-        fail(errno);
-}
+void set_timeouts(Handle h, int seconds) { tcp::set_timeouts(h, seconds); }
 
 QByteArray receive(Handle h, int max) {
     QByteArray buf(max, Qt::Uninitialized);
-    buf.truncate(receive_into(h, buf.data(), max));
+    buf.truncate(tcp::receive_into(h, buf.data(), max));
     return buf;
 }
 
-int receive_into(Handle h, char* data, int max) {
-    for (;;) {
-        const ssize_t n = ::recv(int(h), data, std::size_t(max), 0);
-        if (n >= 0) return int(n);
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) throw SocketError("timed out");
-        fail(errno);
-    }
-}
+int receive_into(Handle h, char* data, int max) { return tcp::receive_into(h, data, max); }
 
-void send_all(Handle h, const QByteArray& bytes) {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::send(int(h), bytes.constData() + done, std::size_t(bytes.size() - done), MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) throw SocketError("timed out");
-            fail(errno);
-        }
-        done += n;
-    }
-}
+void send_all(Handle h, const QByteArray& bytes) { tcp::send_all(h, bytes.constData(), std::size_t(bytes.size())); }
 
-void interrupt(Handle h) noexcept {
-    ::shutdown(int(h), SHUT_RDWR);
-}
+void interrupt(Handle h) noexcept { tcp::interrupt(h); }
 
-void close(Handle h) noexcept {
-    if (h != INVALID) ::close(int(h));
-}
+void close(Handle h) noexcept { tcp::close(h); }
 
 }  // namespace quarlo::netsock

@@ -1,24 +1,19 @@
 #pragma once
-// The few TCP calls the now-playing receiver makes, so that no other file includes the system's
-// socket headers. This build speaks POSIX; a Winsock build replaces netsock.cpp only.
+// The TCP calls of the now-playing receiver in its own types, over the platform's sockets of
+// util/tcp.h.
+#include "util/tcp.h"
+
 #include <QByteArray>
 #include <QString>
-#include <cstdint>
-#include <stdexcept>
 
 namespace quarlo::netsock {
 
-// A socket call failed or timed out; what() is the system's text.
-class SocketError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using tcp::Handle;
+using tcp::INVALID;
+using tcp::SocketError;
 
-using Handle = std::intptr_t;
-constexpr Handle INVALID = -1;
-
-// A listening TCP socket on host (an IPv4 or IPv6 literal) and port, with SO_REUSEADDR.
-// Throws SocketError; nothing stays open on failure.
+// A listening TCP socket on host (an IPv4 or IPv6 literal) and port that no other program can
+// share (see tcp::listen_on). Throws SocketError; nothing stays open on failure.
 Handle listen_on(const QString& host, int port, int backlog);
 // Waits for a connection; throws SocketError when the wait fails (as after interrupt()).
 Handle accept_on(Handle listener);

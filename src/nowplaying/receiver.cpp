@@ -99,7 +99,7 @@ void NowPlaying::_listen(const QString& host) {
         } catch (const netsock::SocketError& e) {
             if (!warned) {
                 qCWarning(lc).noquote() << QStringLiteral("now playing: cannot listen on %1:%2 yet (%3), retrying")
-                                               .arg(host).arg(_port).arg(QString::fromLocal8Bit(e.what()));
+                                               .arg(host).arg(_port).arg(QString::fromUtf8(e.what()));
                 warned = true;
             }
             for (int k = 0; k < RETRY_SECONDS * 10 && _running; ++k)
@@ -155,7 +155,7 @@ void NowPlaying::_handle(netsock::Handle conn) {
     try {
         _serve(conn, source, epoch);
     } catch (const netsock::SocketError& e) {
-        qCInfo(lc).noquote() << QStringLiteral("now playing: connection closed (%1)").arg(QString::fromLocal8Bit(e.what()));
+        qCInfo(lc).noquote() << QStringLiteral("now playing: connection closed (%1)").arg(QString::fromUtf8(e.what()));
     } catch (...) {
         log::error_current(lc(), QStringLiteral("now playing"));
     }

@@ -88,6 +88,7 @@ PlaylistSongs DeezerSource::_tracks(const QString& pid, int cap) {
     PlaylistSongs songs;
     QString url = QStringLiteral("/playlist/") + _segment(pid) + QStringLiteral("/tracks?limit=100");
     int pages = 0;
+    bool refused = false;
     while (!url.isEmpty() && int(songs.size()) < cap) {
         if (++pages > playlists::MAX_PAGES) {
             qCWarning(lcPlaylists, "deezer: songs of %s stopped after %d pages", qUtf8Printable(pid), playlists::MAX_PAGES);
@@ -96,9 +97,12 @@ PlaylistSongs DeezerSource::_tracks(const QString& pid, int cap) {
         const playlists::Json d = _get(url);
         _read_page(d, songs);
         url = text(at(d, "next"));
-        if (url.startsWith(QLatin1String("http")) && !_may_follow(url)) url.clear();
+        if (url.startsWith(QLatin1String("http")) && !_may_follow(url)) {
+            refused = true;  // the songs behind it were never read: the list is cut
+            url.clear();
+        }
     }
-    const bool complete = url.isEmpty();
+    const bool complete = url.isEmpty() && !refused;
     return _keep(pid, std::move(songs), complete, cap);
 }
 

@@ -168,6 +168,7 @@ PlaylistSongs SpotifySource::_tracks(const QString& pid, int cap) {
     if (auto cached = _cached(pid, cap)) return *cached;
     PlaylistSongs songs;
     QString url = QStringLiteral("/playlists/") + _segment(pid) + QStringLiteral("/items?limit=50");
+    bool refused = false;
     for (int pages = 0; !url.isEmpty() && int(songs.size()) < cap; ++pages) {
         if (pages >= playlists::MAX_PAGES) {
             qCWarning(lcPlaylists, "spotify: songs of %s stopped after %d pages", qUtf8Printable(pid), playlists::MAX_PAGES);
@@ -176,9 +177,12 @@ PlaylistSongs SpotifySource::_tracks(const QString& pid, int cap) {
         const playlists::Json d = _get(url);
         _read_page(d, songs);
         url = text(at(d, "next"));
-        if (!url.isEmpty() && url.startsWith(QLatin1String("http")) && !_may_follow(url)) url.clear();
+        if (!url.isEmpty() && url.startsWith(QLatin1String("http")) && !_may_follow(url)) {
+            refused = true;  // the songs behind it were never read: the list is cut
+            url.clear();
+        }
     }
-    return _keep(pid, std::move(songs), url.isEmpty(), cap);
+    return _keep(pid, std::move(songs), url.isEmpty() && !refused, cap);
 }
 
 }  // namespace quarlo

@@ -102,7 +102,7 @@ std::optional<QString> after_marker(const QString& s) {
     return chars::trimmed(s.mid(from));
 }
 
-// Cues in a row at the start: bracketed parts and times such as "1:23" or "12.34".
+// Cues in a row at the start: bracketed parts and times such as "1:23", "12.34" or "1:02:03".
 QString without_cues(const QString& s) {
     qsizetype p = 0;
     for (;;) {
@@ -114,15 +114,23 @@ QString without_cues(const QString& s) {
         }
         const auto [count, end] = digits_at(s, p);
         if (count < 1 || count > 3 || end >= s.size() || (s[end] != u':' && s[end] != u'.')) break;
-        const auto [two, after] = digits_at(s, end + 1);
-        if (two < 2) break;
-        // Exactly two digits belong to the time; a third one stays with the text.
-        qsizetype q = end + 1;
-        for (int d = 0; d < 2; ++d) {
-            int units = 1;
-            chars::code_point_at(s, q, &units);
-            q += units;
+        // Minutes:seconds, and hours:minutes:seconds in long mixes: each further ":12" belongs to
+        // the same cue, or the track would begin with ":03".
+        qsizetype q = end;
+        int parts = 0;
+        while (q < s.size() && (s[q] == u':' || s[q] == u'.')) {
+            const auto [two, after] = digits_at(s, q + 1);
+            if (two < 2) break;
+            // Exactly two digits belong to the time; a third one stays with the text.
+            q += 1;
+            for (int d = 0; d < 2; ++d) {
+                int units = 1;
+                chars::code_point_at(s, q, &units);
+                q += units;
+            }
+            ++parts;
         }
+        if (parts == 0) break;
         p = skip_spaces(s, q);
     }
     return chars::trimmed(s.mid(p));

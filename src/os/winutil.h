@@ -112,7 +112,12 @@ public:
     virtual WindowId traktor_window() = 0;
     // The whole window, frame included; an empty rectangle when the window is gone.
     virtual QRect window_rect(WindowId window) = 0;
-    // The window clipped to its monitor; none when that part is 200 pixels or less wide or high.
+    // What the program draws itself (the client area): the window without the frame and title bar
+    // that the system or a window manager puts around it. An empty rectangle when the window is
+    // gone; the whole window where the system cannot tell.
+    virtual QRect content_rect(WindowId window) { return window_rect(window); }
+    // The window's content (content_rect) clipped to its monitor; none when that part is 200
+    // pixels or less wide or high. Points outside it would land on a frame or off the screen.
     virtual std::optional<QRect> visible_rect(WindowId window) = 0;
     // True when the DJ program's main window exists and is the foreground window.
     virtual bool traktor_in_front() = 0;

@@ -33,6 +33,7 @@ struct SettingsHooks {
     std::function<bool()> has_spots;                    // spots taught by dragging or learned
     std::function<void()> install_ocr;                  // asks for the text-recognition component
     std::function<bool()> ocr_missing;                  // the component is missing
+    std::function<QString()> ocr_package;               // the package the user installs; empty: none
     std::function<void(int deck)> calibrate;            // 0 deck A, 1 deck B, 2 the preparation list
     std::function<void()> open_telegram;                // the Telegram connection window
     std::function<void(bool quiet)> telegram_sync;      // a sync now

@@ -4,6 +4,7 @@
 #include "core/settings.h"
 #include "os/hotkeys.h"
 #include "os/sysutil.h"
+#include "text/bidi.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -31,10 +32,18 @@ Page* SettingsDialog::_decks() {
         QStringLiteral("כשהתוכנה לא מוצאת דק, גרור אליו פעם אחת שיר בעכבר — והיא זוכרת את המקום. כאן אפשר לשכוח הכול."),
         {button(QStringLiteral("שכח את המקומות"), _run([this] { h.forget_spots(); }))}));
 
-    QFrame* ocr = p->add(card(
-        QStringLiteral("🔤 רכיב קריאת מסך חסר ב-Windows"),
-        QStringLiteral("בלי הרכיב הזה התוכנה לא רואה את הדקים. ההתקנה רשמית של Microsoft, לוקחת כמה דקות וצריכה אינטרנט."),
-        {button(QStringLiteral("התקן עכשיו"), _run([this] { h.install_ocr(); }), QStringLiteral("primary"))}));
+    // Where the component is a system package only the user can install, the card says which
+    // one instead of offering an installation that can only fail.
+    const QString package = h.ocr_package ? h.ocr_package() : QString();
+    QFrame* ocr = p->add(
+        package.isEmpty()
+            ? card(QStringLiteral("🔤 רכיב קריאת מסך חסר ב-Windows"),
+                   QStringLiteral("בלי הרכיב הזה התוכנה לא רואה את הדקים. ההתקנה רשמית של Microsoft, לוקחת כמה דקות וצריכה אינטרנט."),
+                   {button(QStringLiteral("התקן עכשיו"), _run([this] { h.install_ocr(); }), QStringLiteral("primary"))})
+            : card(QStringLiteral("🔤 רכיב קריאת מסך חסר"),
+                   QStringLiteral("בלי הרכיב הזה התוכנה לא רואה את הדקים. ") + QStringLiteral("יש להתקין את החבילה ") +
+                       bidi::ltr(package) + QStringLiteral(", ואחר כך לצאת מהתוכנה ולפתוח אותה שוב."),
+                   {}));
 
     p->refreshers.push_back([this, taught] { taught->setVisible(h.has_spots && h.has_spots()); });
     p->refreshers.push_back([this, ocr] { ocr->setVisible(h.ocr_missing && h.ocr_missing()); });

@@ -62,7 +62,11 @@ HebrewPort hebrew_port() {
     };
     port.reverse = [write](const QString& path) { return write(hebtag::invert_song(path, true).outcome); };
     port.restore = [write](const QString& path) { return write(hebtag::restore_song(path, false)); };
-    port.apply_to_traktor = [] { return hebtag::apply_to_traktor(); };
+    port.apply_to_traktor = []() -> std::optional<int> {
+        const hebtag::Patched p = hebtag::patch_traktor();
+        if (p.put_off) return std::nullopt;
+        return p.updated;
+    };
     return port;
 }
 

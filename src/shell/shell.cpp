@@ -14,6 +14,7 @@
 #include "os/winutil.h"
 #include "server/report.h"
 #include "shell/shell_step.h"
+#include "text/bidi.h"
 #include "telegram/telegram_source.h"
 #include "util/log.h"
 
@@ -35,6 +36,10 @@ QString keys_text(const Settings& settings) {
     return joined.isEmpty() ? QStringLiteral("האייקון") : joined;
 }
 
+const QString Shell::SETTINGS_NOT_SAVED = QStringLiteral(
+    "לא הצלחתי לשמור את ההגדרות: התיקייה שלהן לא ניתנת לכתיבה או שהדיסק מלא. "
+    "השינויים שלך פעילים עד שהתוכנה תיסגר, ואז יאבדו.");
+
 QString Shell::tooltip_for(const QString& keys) { return brand::APP_NAME + QStringLiteral("  (") + keys + QLatin1Char(')'); }
 
 QString Shell::open_text_for(const QString& keys) { return QStringLiteral("פתח חיפוש   (") + keys + QLatin1Char(')'); }
@@ -45,7 +50,7 @@ Shell::Shell(Deps deps) : d_(std::move(deps)) {
     hk = std::make_unique<Hotkey>(d_.app, d_.os, [this] { if (d_.popup.toggle) d_.popup.toggle(); }, d_.settings.text("hotkey"), 1);
     dj_key = std::make_unique<Hotkey>(d_.app, d_.os, [this] { on_dj_key(); },
                                       dj_spec.isEmpty() ? hotkeys::DJ_KEY_DEFAULT : dj_spec, 2);
-    tray.setToolTip(tooltip_for(keys_text()));
+    tray.setToolTip(bidi::rtl(tooltip_for(keys_text())));
     build_menu();
     tray.setContextMenu(&menu);
     connect(&tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -72,9 +77,16 @@ Shell::Shell(Deps deps) : d_(std::move(deps)) {
     connect(&watcher, &QTimer::timeout, this, [this] { watch(); });
     if (auto* gui = qobject_cast<QGuiApplication*>(&d_.app))
         connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState) { dj_watch_refresh(); });
+
+    // Saves fail on whatever thread writes; the DJ hears of it once, from the UI thread.
+    QPointer<Shell> self(this);
+    d_.settings.on_save_failure([self] {
+        QMetaObject::invokeMethod(
+            qApp, [self] { if (self) self->notify(SETTINGS_NOT_SAVED); }, Qt::QueuedConnection);
+    });
 }
 
-Shell::~Shell() = default;
+Shell::~Shell() { d_.settings.on_save_failure({}); }
 
 // --- messages -------------------------------------------------------------------------------
 
@@ -91,21 +103,21 @@ void Shell::notify(const QString& text) {
         waiting_messages_.push_back(text);
         return;
     }
-    tray.showMessage(brand::APP_NAME, text, tray.icon(), 4000);
+    tray.showMessage(brand::APP_NAME, bidi::rtl(text), tray.icon(), 4000);
 }
 
 void Shell::show_tray() {
     tray.show();
     std::vector<QString> waiting;
     waiting.swap(waiting_messages_);
-    for (const QString& text : waiting) tray.showMessage(brand::APP_NAME, text, tray.icon(), 4000);
+    for (const QString& text : waiting) tray.showMessage(brand::APP_NAME, bidi::rtl(text), tray.icon(), 4000);
 }
 
 void Shell::hide_tray() { tray.hide(); }
 
 void Shell::refresh_key_texts() {
     const QString keys = keys_text();
-    tray.setToolTip(tooltip_for(keys));
+    tray.setToolTip(bidi::rtl(tooltip_for(keys)));
     if (open_act) open_act->setText(open_text_for(keys));
 }
 
@@ -223,11 +235,11 @@ void Shell::apply_hebrew_to_traktor() {
     // Traktor rewrites its collection when it exits: the names stay queued until it is closed.
     if (d_.os.process_running(QStringLiteral("traktor"))) return;
     const QString what = QStringLiteral("hebrew -> Traktor collection");
-    hebtag::apply_to_traktor_later(this, what, [this, what](std::optional<int> n) {
-        if (!n || *n == 0) return;
+    hebtag::apply_to_traktor_later(this, what, [this, what](std::optional<hebtag::Patched> n) {
+        if (!n || n->updated == 0) return;
         try {
             d_.library.reload_nml_if_changed();
-            notify(QStringLiteral("עדכנתי את העברית ב-Traktor ב-") + QString::number(*n) + QStringLiteral(" שירים ✔"));
+            notify(QStringLiteral("עדכנתי את העברית ב-Traktor ב-") + QString::number(n->updated) + QStringLiteral(" שירים ✔"));
         } catch (const std::exception&) {
             log::error_current(lcQuarlo(), what);
         }
@@ -244,16 +256,35 @@ void Shell::offer_ocr_once() {
     QMessageBox box;
     box.setWindowTitle(brand::APP_NAME);
     box.setWindowIcon(QApplication::windowIcon());
-    box.setText(QStringLiteral("כדי ש-Shift+חץ ימצא את הדקים, Windows צריך רכיב קריאת מסך באנגלית — והוא חסר במחשב הזה."));
-    box.setInformativeText(
-        QStringLiteral("רכיב רשמי של Microsoft. ההתקנה לוקחת כמה דקות וצריכה אינטרנט. Windows ישאל 'כן' פעם אחת."));
-    QPushButton* install = box.addButton(QStringLiteral("התקן עכשיו"), QMessageBox::AcceptRole);
-    box.addButton(QStringLiteral("לא עכשיו"), QMessageBox::RejectRole);
-    box.exec();
-    if (box.clickedButton() == install) install_ocr();
+    QPushButton* install = nullptr;
+    if (const QString package = (d_.ocr.package ? d_.ocr.package() : QString()); !package.isEmpty()) {
+        // Here the program cannot add the component itself: it tells what the user installs,
+        // rather than offering an installation that can only fail.
+        box.setText(QStringLiteral("כדי ש-Shift+חץ ימצא את הדקים, צריך רכיב קריאת מסך באנגלית — והוא חסר במחשב הזה."));
+        box.setInformativeText(ocr_package_text(package));
+        box.addButton(QStringLiteral("הבנתי"), QMessageBox::AcceptRole);
+    } else {
+        box.setText(QStringLiteral("כדי ש-Shift+חץ ימצא את הדקים, Windows צריך רכיב קריאת מסך באנגלית — והוא חסר במחשב הזה."));
+        box.setInformativeText(
+            QStringLiteral("רכיב רשמי של Microsoft. ההתקנה לוקחת כמה דקות וצריכה אינטרנט. Windows ישאל 'כן' פעם אחת."));
+        install = box.addButton(QStringLiteral("התקן עכשיו"), QMessageBox::AcceptRole);
+        box.addButton(QStringLiteral("לא עכשיו"), QMessageBox::RejectRole);
+    }
+    if (run_box) run_box(box);
+    else box.exec();
+    if (install && box.clickedButton() == install) install_ocr();
+}
+
+QString Shell::ocr_package_text(const QString& package) {
+    return QStringLiteral("יש להתקין את החבילה ") + bidi::ltr(package) + QStringLiteral(" (למשל: ") +
+           bidi::ltr(QStringLiteral("sudo apt install ") + package) + QStringLiteral("), ואחר כך לצאת מהתוכנה ולפתוח אותה שוב.");
 }
 
 void Shell::install_ocr() {
+    if (const QString package = (d_.ocr.package ? d_.ocr.package() : QString()); !package.isEmpty()) {
+        notify(QStringLiteral("לזיהוי הדקים חסר רכיב קריאת מסך באנגלית. ") + ocr_package_text(package));
+        return;
+    }
     if (d_.os.install_english_ocr())
         notify(QStringLiteral("Windows מתקין את רכיב קריאת המסך (כמה דקות, צריך אינטרנט). אחר כך צא מהתוכנה ופתח אותה שוב."));
     else

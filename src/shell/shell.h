@@ -22,6 +22,7 @@
 
 class QAction;
 class QActionGroup;
+class QMessageBox;
 class QCoreApplication;
 
 namespace quarlo {
@@ -62,6 +63,8 @@ struct OcrPort {
     std::function<std::optional<bool>()> ok;  // none until tried
     std::function<QString()> missing;         // "no_latin" when the system lacks a Latin language
     std::function<void()> init;
+    // The package the user installs for it; empty where the system installs it itself.
+    std::function<QString()> package;
 };
 
 // What the finished-download handler asks of the search window and the session report. Empty
@@ -161,6 +164,10 @@ public:
     // --- text recognition offer ---
     void offer_ocr_once();
     void install_ocr();
+    // What the user installs where the system has a package for the component.
+    static QString ocr_package_text(const QString& package);
+    // Runs a question box; tests answer it instead. Empty: the box's own exec().
+    std::function<void(QMessageBox& box)> run_box;
 
     // --- tray ---
     // Shows the icon (and any messages that waited for it).
@@ -223,9 +230,14 @@ public:
     QAction* dup_undo = nullptr;
     QAction* dup_del = nullptr;
     void sync_dup_menu();
+    // The ticks of the Hebrew-after-download choices follow `heb_invert`.
+    void sync_heb_menu();
     // The whole-library Hebrew runs, shared with the settings window; the undo entry.
     std::unique_ptr<HebrewLibrary> heb_lib;
     QAction* undo_act = nullptr;
+
+    // Told once when a change of the settings could not be saved.
+    static const QString SETTINGS_NOT_SAVED;
 
     // The keys text with its two homes: the tool tip and the open-search entry.
     static QString tooltip_for(const QString& keys);
@@ -236,6 +248,7 @@ private:
     void sync_spot_act();
     void build_dup_menu();
     void build_hebrew_menu();
+    void build_download_hebrew_menu();
     // A ticked entry that writes the flag setting `key`, then runs `after`.
     QAction* add_setting_toggle(const QString& text, const char* key, std::function<void()> after = {});
     void _dj_watch_refresh();

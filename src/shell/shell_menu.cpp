@@ -9,6 +9,7 @@
 #include "hebrew/hebrew_library.h"
 #include "library/library.h"
 #include "telegram/telegram_source.h"
+#include "text/counts.h"
 
 #include <QActionGroup>
 #include <QSignalBlocker>
@@ -58,6 +59,7 @@ void Shell::build_menu() {
     add_setting_toggle(QStringLiteral("הפוך כיוון (Shift+← = דק B)"), "swap", [this] {
         if (d_.popup.update_hint) d_.popup.update_hint();
     });
+    if (d_.telegram) build_download_hebrew_menu();
     build_hebrew_menu();
     build_dup_menu();
     menu.addSeparator();
@@ -111,9 +113,38 @@ void Shell::sync_spot_act() {
     spot_act->setText(QStringLiteral("↩ שכח את המקומות שלימדתי בגרירה (חזור לזיהוי אוטומטי)"));
 }
 
+void Shell::build_download_hebrew_menu() {
+    QMenu* sub = menu.addMenu(QStringLiteral("עברית ב-Traktor אחרי הורדה מטלגרם"));
+    sub->setLayoutDirection(Qt::RightToLeft);
+    heb_group = new QActionGroup(sub);
+    // Optional exclusion: a stored value that is none of the three leaves every choice unticked.
+    heb_group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    const std::pair<QString, const char*> choices[] = {{QStringLiteral("שאל אותי כל פעם"), "ask"},
+                                                       {QStringLiteral("תמיד להפוך"), "always"},
+                                                       {QStringLiteral("אף פעם לא להפוך"), "never"}};
+    for (const auto& [text, value] : choices) {
+        QAction* a = sub->addAction(text);
+        a->setCheckable(true);
+        a->setData(QString::fromLatin1(value));
+        heb_group->addAction(a);
+    }
+    connect(heb_group, &QActionGroup::triggered, this, [this](QAction* a) {
+        d_.settings.set("heb_invert", a->data().toString().toStdString());
+        sync_heb_menu();  // choosing the ticked one again keeps it ticked
+    });
+    connect(sub, &QMenu::aboutToShow, this, &Shell::sync_heb_menu);
+}
+
+void Shell::sync_heb_menu() {
+    if (!heb_group) return;
+    const QString value = d_.settings.text("heb_invert");
+    for (QAction* a : heb_group->actions()) a->setChecked(a->data().toString() == value);
+}
+
 void Shell::build_dup_menu() {
     dups = std::make_unique<DuplicatesMenu>(d_.library, [this](const QString& t) { notify(t); }, &d_.settings);
     QMenu* sub = menu.addMenu(QStringLiteral("🧹 שירים כפולים"));
+    sub->setLayoutDirection(Qt::RightToLeft);
     connect(sub->addAction(QStringLiteral("🔍 חפש שירים כפולים בספרייה…")), &QAction::triggered, this, [this] { dups->search(); });
     dup_open = sub->addAction(QStringLiteral("📂 פתח את תיקיית הבדיקה"));
     connect(dup_open, &QAction::triggered, this, [this] { dups->open_folder(); });
@@ -147,7 +178,9 @@ void Shell::sync_dup_menu() {
     const auto [n, size] = dups->waiting();
     for (QAction* a : {dup_open, dup_undo, dup_del}) a->setVisible(n != 0);
     if (n != 0)
-        dup_open->setText(QStringLiteral("📂 פתח את תיקיית הבדיקה (%1 קבצים · %2 GB)").arg(n).arg(double(size) / 1e9, 0, 'f', 2));
+        dup_open->setText(QStringLiteral("📂 פתח את תיקיית הבדיקה (%1 · %2 GB)")
+                              .arg(counts::of(n, QStringLiteral("קובץ אחד"), QStringLiteral("קבצים")))
+                              .arg(double(size) / 1e9, 0, 'f', 2));
 }
 
 QAction* Shell::add_setting_toggle(const QString& text, const char* key, std::function<void()> after) {

@@ -29,6 +29,7 @@ SettingsHooks Shell::settings_hooks() {
     h.has_spots = [this] { return d_.deck.has_spots && d_.deck.has_spots(); };
     h.install_ocr = [this] { install_ocr(); };
     h.ocr_missing = [this] { return d_.ocr.missing && !d_.ocr.missing().isEmpty(); };
+    h.ocr_package = [this] { return d_.ocr.package ? d_.ocr.package() : QString(); };
     h.calibrate = [this](int deck) {
         if (d_.deck.calibrate) d_.deck.calibrate(deck);
     };

@@ -170,7 +170,12 @@ void PerfPanel::_recommend(const Report& rep) {
     recs->show();
     clay->addWidget(_label(QStringLiteral("💡 המלצות"), {}, {}, true));
     if (sug.empty()) {
-        clay->addWidget(_label(QStringLiteral("אין תוכנה פתוחה שכדאי לסגור. הכול בסדר."), {}, GREEN));
+        // "All fine" only when the headline says so too: under a loaded computer it would tell
+        // the DJ the opposite of the red or amber line above it.
+        if (rep.level() == QLatin1String("ok"))
+            clay->addWidget(_label(QStringLiteral("אין תוכנה פתוחה שכדאי לסגור. הכול בסדר."), {}, GREEN));
+        else
+            clay->addWidget(_label(QStringLiteral("אין תוכנה פתוחה שאפשר לסגור בבטחה: את העומס יוצרות תוכנת התקלוט או המערכת עצמה.")));
         return;
     }
     clay->addWidget(_label(QStringLiteral("התוכנות האלה פתוחות, לא קשורות לתקלוט וצורכות משאבים. סגירה שלהן תפנה מקום לתוכנת התקלוט:")));

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QStringList>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace quarlo::ui {
@@ -43,6 +44,8 @@ QString short_number(std::optional<std::int64_t> n) {
 QString size_text(std::optional<std::int64_t> n) {
     if (!n || *n == 0) return {};
     const double mb = double(*n) / 1'048'576.0;
+    // Under a twentieth of a megabyte one decimal reads "0.0MB", as if the file were empty.
+    if (mb < 0.05) return whole(std::max(1.0, std::nearbyint(double(*n) / 1024.0))) + QStringLiteral("KB");
     return fixed(mb, mb < 10 ? 1 : 0) + QStringLiteral("MB");
 }
 

@@ -216,6 +216,9 @@ void SearchPopup::build_widgets() {
         }
     });
     connect(header, &QHeaderView::sectionClicked, this, &SearchPopup::on_header_click);
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!marked_text_.isEmpty() && table->selectionModel()->selectedRows().size() != marked_rows_) forget_marked();
+    });
     _press.reset();
     table->viewport()->installEventFilter(this);
     content->addWidget(table, 1);
@@ -245,6 +248,10 @@ void SearchPopup::build_widgets() {
 
     hint = rtl_label(frame);
     status = rtl_label(frame);
+    // Neither line is ever cut: every action of the hint and the whole of a message (a failed
+    // load tells what to do next) stay readable in a narrow window, on a second line if need be.
+    hint->setWordWrap(true);
+    status->setWordWrap(true);
     auto* bottom = new QHBoxLayout();
     bottom->addWidget(status, 5);
     bottom->addWidget(hint, 4);

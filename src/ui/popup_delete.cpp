@@ -15,8 +15,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
-#include <algorithm>
-#include <unordered_set>
 
 namespace quarlo {
 
@@ -86,20 +84,9 @@ void SearchPopup::delete_tracks(const std::vector<TrackPtr>& tracks) {
     }
     if (!moved.empty()) {
         qCInfo(lcUi, "deleted (to trash): %s", qUtf8Printable(moved_paths.join(QStringLiteral(", "))));
-        const QModelIndex current = table->currentIndex();
-        const int row = current.isValid() ? current.row() : -1;
+        const int row = current_row();
         library.remove_files(moved_paths);
-        // By record identity: another row showing the same file is not this deletion's.
-        const std::unordered_set<const Track*> gone = [&] {
-            std::unordered_set<const Track*> s;
-            for (const TrackPtr& t : moved) s.insert(t.get());
-            return s;
-        }();
-        std::vector<TrackPtr> rest;
-        for (const TrackPtr& t : unsorted)
-            if (!gone.count(t.get())) rest.push_back(t);
-        fill(std::move(rest));
-        if (!results.empty()) _select_row(std::min(std::max(row, 0), int(results.size()) - 1));
+        drop_rows(moved, row);
     }
 
     QStringList refused_names, refused_paths, holders;

@@ -74,8 +74,7 @@ bool SearchPopup::key_press(QKeyEvent& ev) {
         table->selectAll();
         const auto local = std::count_if(results.begin(), results.end(),
                                          [](const TrackPtr& t) { return t->source == QLatin1String("local"); });
-        status->setText(QStringLiteral("סומנו ") + QString::number(local) +
-                        QStringLiteral(" שירים  ·  Shift+↑ מוסיף אותם ל-Preparation"));
+        show_marked(local);
         return true;
     }
     if (key == Qt::Key_Delete && !(ev.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) &&
@@ -208,9 +207,20 @@ void SearchPopup::extend_selection_down() {
     const QModelIndex next = model->index(r + 1, 0);
     sel->setCurrentIndex(next, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     table->scrollTo(next);
-    const auto count = sel->selectedRows().size();
-    status->setText(QStringLiteral("סומנו ") + QString::number(count) +
-                    QStringLiteral(" שירים  ·  Shift+↑ מוסיף אותם ל-Preparation"));
+    show_marked(sel->selectedRows().size());
+}
+
+void SearchPopup::show_marked(qsizetype count) {
+    marked_text_ = QStringLiteral("סומנו ") + QString::number(count) + QStringLiteral(" שירים  ·  Shift+↑ מוסיף אותם ל-Preparation");
+    marked_rows_ = table->selectionModel()->selectedRows().size();
+    status->setText(marked_text_);
+}
+
+void SearchPopup::forget_marked() {
+    if (marked_text_.isEmpty()) return;
+    const bool shown = status->text() == marked_text_;
+    marked_text_.clear();
+    if (shown) update_status();
 }
 
 }  // namespace quarlo

@@ -133,14 +133,16 @@ void SearchPopup::hebrew_for_traktor(const std::vector<TrackPtr>& tracks, bool r
         } else if (!running) {
             // The tags are written and the library has them; a collection that cannot be patched
             // ends only this step, and the queue keeps the names for the next try.
+            std::optional<int> patched;
             try {
-                updated = hebrew.apply_to_traktor();
-                library.reload_nml_if_changed();
+                patched = hebrew.apply_to_traktor();
+                if (patched) library.reload_nml_if_changed();
             } catch (...) {
                 log::error_current(lcUi(), QStringLiteral("apply to traktor"));
                 return;
             }
-            tail = ui::TraktorTail::updated;
+            tail = patched ? ui::TraktorTail::updated : ui::TraktorTail::put_off;
+            updated = patched.value_or(0);
         }
     }
     show_message(ui::hebrew_message(reverse, int(changed.size()), failed, tail, updated));

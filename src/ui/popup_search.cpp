@@ -171,7 +171,16 @@ void SearchPopup::update_status() {
 
 void SearchPopup::update_hint() {
     const DJApp& dj = djsoft::current();
-    hint->setText(hint_text(settings.flag("swap"), dj.decks, dj.prep));
+    // The line wraps between its parts only: inside a part the blanks and hyphens become their
+    // non-breaking twins, which look the same, so every key stays beside what it does however
+    // narrow the window.
+    const QString sep = QStringLiteral("  ·  ");
+    QStringList parts = hint_text(settings.flag("swap"), dj.decks, dj.prep).split(sep);
+    for (QString& part : parts) {
+        part.replace(QLatin1Char(' '), QChar(0x00A0));
+        part.replace(QLatin1Char('-'), QChar(0x2011));
+    }
+    hint->setText(parts.join(sep));
 }
 
 }  // namespace quarlo

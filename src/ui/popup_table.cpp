@@ -5,6 +5,8 @@
 
 #include <QHeaderView>
 #include <QTableView>
+#include <algorithm>
+#include <unordered_set>
 
 namespace quarlo {
 
@@ -15,6 +17,7 @@ std::vector<TrackPtr> SearchPopup::_sorted(const std::vector<TrackPtr>& rows) co
 }
 
 void SearchPopup::fill(std::vector<TrackPtr> rows) {
+    forget_marked();  // other rows, or the same ones re-sorted with one picked: nothing marked
     unsorted = std::move(rows);
     results = _sorted(unsorted);
 
@@ -31,6 +34,21 @@ void SearchPopup::fill(std::vector<TrackPtr> rows) {
         _select_row(0);
         table->scrollToTop();
     }
+}
+
+int SearchPopup::current_row() const {
+    const QModelIndex current = table->currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+void SearchPopup::drop_rows(const std::vector<TrackPtr>& gone, int row) {
+    std::unordered_set<const Track*> ids;
+    for (const TrackPtr& t : gone) ids.insert(t.get());
+    std::vector<TrackPtr> rest;
+    for (const TrackPtr& t : unsorted)
+        if (!ids.count(t.get())) rest.push_back(t);
+    fill(std::move(rest));
+    if (!results.empty()) _select_row(std::min(std::max(row, 0), int(results.size()) - 1));
 }
 
 void SearchPopup::update_headers() {

@@ -84,6 +84,10 @@ void SearchPopup::show_world() {
 bool SearchPopup::_start_world_lookup() {
     if (!world->lookup(_world_ref)) return false;
     _leave_search(QStringLiteral("world"));
+    // The rows shown belong to the view whose button is lit: the earlier view's rows go now, and
+    // the neighbours come with the answer (a failed lookup leaves the view empty).
+    reasons = std::make_shared<Reasons>();
+    fill({});
     _set_fitted_status(QStringLiteral("🌍 מחפש בסטים של דיג'יים בארץ ובעולם: "), _world_ref->display,
                        QStringLiteral("…"));
     return true;

@@ -1,5 +1,6 @@
 #include "ui/result_model.h"
 
+#include "text/bidi.h"
 #include "text/keys.h"
 #include "ui/formats.h"
 #include "ui/palette.h"
@@ -123,7 +124,8 @@ QString ResultModel::text(int row, int column) const {
         case COL_BPM: return bpm_text(t.bpm);
         case COL_KEY: return t.key;
         case COL_PLAYS: return t.playcount != 0 ? QString::number(t.playcount) : QString();
-        case COL_FORMAT: return t.low_quality() ? QStringLiteral("⚠ ") + t.fmt() : t.fmt();
+        // The mark sits right against the format, or the column cuts the bitrate it warns about.
+        case COL_FORMAT: return t.low_quality() ? QStringLiteral("⚠") + t.fmt() : t.fmt();
         case COL_SIZE: return size_text(t.size);
         }
         break;
@@ -177,7 +179,7 @@ QString ResultModel::tooltip(int row, int column) const {
     switch (row_kind(t)) {
     case RowKind::Local:
         if (column == COL_SONG)
-            return (in_prep(t) ? QStringLiteral("✓ כבר הוספת ל-Preparation היום\n") : QString()) + t.path;
+            return (in_prep(t) ? QStringLiteral("✓ כבר הוספת ל-Preparation היום\n") : QString()) + bidi::ltr(t.path);
         if (column == COL_FORMAT && t.low_quality())
             return QStringLiteral("איכות נמוכה (") + QString::number(t.bitrate) +
                    QStringLiteral("kbps) — במערכת הגברה זה יישמע עמום.\nכדאי להחליף בקובץ 320 או WAV.");

@@ -77,6 +77,7 @@ QString hebrew_message(bool reverse, int changed, int failed, TraktorTail tail, 
     if (!reverse) msg += QStringLiteral(" ✔  ·  Traktor נשאר כמו שהוא");
     else if (tail == TraktorTail::running) msg += QStringLiteral(" ✔  ·  ב-Traktor השם יתעדכן כשתסגור אותו (אני מעדכן לבד)");
     else if (tail == TraktorTail::none) msg += QStringLiteral(" ✔");
+    else if (tail == TraktorTail::put_off) msg += QStringLiteral(" ✔  ·  ב-Traktor השם יתעדכן בהמשך (אני מעדכן לבד)");
     else msg += QStringLiteral(" ✔  ·  עודכן גם ב-Traktor (") + QString::number(updated) + QStringLiteral(")");
     if (failed > 0) msg += SEP + QStringLiteral("⚠ ") + failure;
     return msg;

@@ -39,7 +39,7 @@ QString delete_message(const QStringList& moved, const QStringList& refused, con
 // `failed` of them. When reversing, `tail` says whether Traktor still runs or its collection took
 // `updated` songs, or (`none`) that nothing can write the collection in this build; restoring
 // never touches Traktor.
-enum class TraktorTail { running, updated, none };
+enum class TraktorTail { running, updated, none, put_off };
 QString hebrew_message(bool reverse, int changed, int failed, TraktorTail tail, int updated);
 
 }  // namespace quarlo::ui

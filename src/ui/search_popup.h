@@ -97,8 +97,9 @@ struct HebrewPort {
     // Back to normal Hebrew, leaving Traktor's collection alone.
     std::function<Write(const QString& path)> restore;
     // Writes the queued names into Traktor's collection (only while Traktor is closed); the
-    // number of songs updated.
-    std::function<int()> apply_to_traktor;
+    // number of songs updated, none when the patch was put off (another one, or a whole-library
+    // run, is going on; the names stay queued).
+    std::function<std::optional<int>()> apply_to_traktor;
 };
 
 class SearchPopup : public QWidget {
@@ -249,6 +250,11 @@ public:
     void update_headers();
     std::vector<TrackPtr> _sorted(const std::vector<TrackPtr>& rows) const;
     void fill(std::vector<TrackPtr> rows);
+    // Takes these song objects out of the list (by identity: another row showing the same file
+    // stays). `row` is the current row from before the library forgot them (a refresh of the
+    // list may have moved it since): it stays current, or the last row when it is past the end.
+    void drop_rows(const std::vector<TrackPtr>& gone, int row);
+    int current_row() const;
 
     // --- typing, search run and status lines ---
     void update_hint();
@@ -299,6 +305,8 @@ public:
     QSize saved_size() const;
     void _save_geometry();
     void show_popup();
+    // Does the first opening's one-time work ahead, while the window stays hidden.
+    void warm_up();
     void hide_popup(bool restore_focus = true);
     QPoint home_position() const;
     void _save_pos();
@@ -425,6 +433,13 @@ private:
     std::shared_ptr<PlaylistRecords> _sp_record_map;
     TrackPtr _last_loaded;
     double _loaded_at = 0.0;
+    // The count of marked songs written into the status line, and how many rows were selected
+    // then: once the rows or the selection change, the count no longer describes what is
+    // marked and the normal status comes back.
+    void show_marked(qsizetype count);
+    void forget_marked();
+    QString marked_text_;
+    qsizetype marked_rows_ = 0;
 };
 
 }  // namespace quarlo

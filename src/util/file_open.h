@@ -1,21 +1,13 @@
 #pragma once
-// Opening a file for reading that may turn out to be no file at all: a named pipe would make
-// the reader wait for a writer forever, and a device such as /dev/zero never ends.
+// Opening a file for reading that may turn out to be no file at all (see file_native.h).
+#include "util/file_native.h"
+
 #include <QString>
 
 namespace quarlo::file_open {
 
-enum class Refusal {
-    None,
-    Missing,     // nothing there (gone, or a link that points nowhere)
-    NotRegular,  // a folder, device, pipe or socket
-    Unreadable,  // access refused or another error of the system
-};
-
-struct Opened {
-    int fd = -1;  // a read-only descriptor the caller closes; -1 when refused
-    Refusal refusal = Refusal::None;
-};
+using file_native::Opened;
+using file_native::Refusal;
 
 // Opens the regular file at path (links followed) for reading, without ever waiting for a
 // writer or a device.

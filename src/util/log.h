@@ -22,7 +22,7 @@ struct Record {
 };
 
 // Opens `path` for appending and routes every Qt log message there. Throws std::runtime_error
-// when the file cannot be opened.
+// when the file cannot be opened. The file's size is capped (log_repeated.h).
 void open_file(const QString& path);
 // Routes Qt log messages through the program's format (to standard error until a file opens).
 void install_handler();

@@ -1,12 +1,12 @@
 #include "util/worker.h"
 
 #include "util/log.h"
+#include "util/thread_name.h"
 
 #include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
-#include <pthread.h>
 #include <thread>
 
 namespace quarlo::worker {
@@ -35,8 +35,7 @@ void run_guarded(const std::function<void()>& job) noexcept {
 
 void start_worker(const QString& name, std::function<void()> job) {
     std::thread t([name, job = std::move(job)]() {
-        const QByteArray n = name.toUtf8().left(15);
-        pthread_setname_np(pthread_self(), n.constData());
+        thread_name::set(name.toStdString());
         run_guarded(job);
     });
     t.detach();

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QUrl>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace quarlo;
@@ -80,6 +81,18 @@ TEST(Assets, PathsLieInTheOneAssetsFolder) {
     EXPECT_TRUE(QDir::isAbsolutePath(brand::assets_dir()));
     EXPECT_EQ(brand::asset(QStringLiteral("x.svg")), brand::assets_dir() + QStringLiteral("/x.svg"));
     EXPECT_EQ(QFileInfo(brand::assets_dir()).fileName(), QStringLiteral("assets"));
+}
+
+TEST(Assets, ACopiedOrInstalledProgramReadsTheFolderBesideIt) {
+    QTemporaryDir dir;
+    const QString program = dir.path() + QStringLiteral("/opt/djsorvane");
+    ASSERT_TRUE(QDir().mkpath(program + QStringLiteral("/assets")));
+    EXPECT_EQ(brand::_assets_dir_for(program), program + QStringLiteral("/assets"));
+    EXPECT_EQ(brand::_assets_dir_for(program + QStringLiteral("/")), program + QStringLiteral("/assets"));
+    // Without one beside it (a program run in its build tree): the build's own folder, which holds them.
+    const QString bare = brand::_assets_dir_for(dir.path());
+    EXPECT_NE(bare, dir.path() + QStringLiteral("/assets"));
+    EXPECT_TRUE(QFileInfo::exists(bare + QStringLiteral("/logo.svg")));
 }
 
 TEST(ProBadge, GeometryAtEveryIconSize) {

@@ -332,3 +332,34 @@ TEST(Protector, ObfuscationRoundTripsAndRejectsForeignForms) {
     EXPECT_FALSE(p.unprotect(QStringLiteral("obf1:!!notbase64")).has_value());
     EXPECT_FALSE(p.unprotect(QStringLiteral("clear")).has_value());
 }
+
+TEST_F(SettingsTest, AFolderThatCannotBeWrittenIsToldOnceAndChangesStayInMemory) {
+    // A plain file where the settings folder should be: no user, root included, can write there.
+    write(dir.path() + QStringLiteral("/blocked"), "x");
+    Settings s(dir.path() + QStringLiteral("/blocked/settings.json"));
+    int told = 0;
+    s.on_save_failure([&] { ++told; });
+    test::LogCapture capture;
+    EXPECT_FALSE(s.set("pinned", true));
+    EXPECT_FALSE(s.set("hotkey", "alt+f5"));
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(s.save_failed());
+    EXPECT_EQ(capture.count(QStringLiteral("settings not saved"), QStringLiteral("ERROR")), 2);
+    EXPECT_TRUE(s.flag("pinned"));
+    EXPECT_EQ(s.text("hotkey"), QStringLiteral("alt+f5"));
+
+    // A failure before anyone listened is told as soon as someone does, and only then.
+    Settings early(dir.path() + QStringLiteral("/blocked/other.json"));
+    early.set("swap", true);
+    int late = 0;
+    early.on_save_failure([&] { ++late; });
+    early.set("swap", false);
+    EXPECT_EQ(late, 1);
+
+    // A store whose saves succeed tells nothing.
+    Settings fine(path);
+    int quiet = 0;
+    fine.on_save_failure([&] { ++quiet; });
+    EXPECT_TRUE(fine.set("pinned", true));
+    EXPECT_EQ(quiet, 0);
+}

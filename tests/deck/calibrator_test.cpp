@@ -31,14 +31,21 @@ TEST_F(Calibrating, FiveTicksSaveTheCursorAsTheTargetsPoint) {
     EXPECT_TRUE(cal.windowFlags() & Qt::WindowTransparentForInput);
     EXPECT_EQ(cal.label->text(), deck::msg::calibrate_instruction(2) + QStringLiteral("  5"));
     EXPECT_TRUE(cal.label->text().contains("Preparation"));
-    for (int i = 0; i < 4; ++i) cal._tick();
+    // The DJ clicked the menu entry at (812, 640), then moves the mouse over to the target and
+    // rests there: only where it rests at the end counts.
+    for (int i = 0; i < 4; ++i) {
+        fake_os().cursor = QPoint(300 + 100 * i, 200 + 10 * i);
+        cal._tick();
+    }
     EXPECT_TRUE(done.isEmpty());
+    EXPECT_TRUE(settings.value("prep_pos").is_null());
     EXPECT_TRUE(cal.label->text().endsWith(QStringLiteral("  1")));
+    fake_os().cursor = QPoint(1333, 917);
     cal._tick();
     ASSERT_EQ(done.size(), 1);
     EXPECT_EQ(done[0][0].toString(), QStringLiteral("מיקום Preparation נשמר ✔"));
     EXPECT_FALSE(cal.isVisible());
-    EXPECT_EQ(Settings(dir.filePath("settings.json")).value("prep_pos"), Settings::Json::parse("[812,640]"));
+    EXPECT_EQ(Settings(dir.filePath("settings.json")).value("prep_pos"), Settings::Json::parse("[1333,917]"));
 }
 
 TEST_F(Calibrating, ASecondStartReplacesTheTargetAndTheCount) {

@@ -124,6 +124,8 @@ public:
             counted << name;
         };
         loader.deck_miss = [this](const report::Fields& f) { misses.push_back(f); };
+        // The songs' paths are made up; the ones a test lists in `gone` are the missing files.
+        loader.file_ok = [this](const QString& path) { return !gone.contains(path); };
         loader.sleep_ms = [this](int ms) {
             std::lock_guard lock(mutex);
             sleeps << ms;
@@ -214,6 +216,7 @@ public:
     std::atomic<int> forgets{0};
     std::vector<bool> reuses;
     QString ocr_missing;
+    QSet<QString> gone;
     QStringList counted;
     std::vector<report::Fields> misses;
     QStringList messages;

@@ -207,6 +207,60 @@ TEST_F(Loading, ThePreparationListTakesEveryLocalSelectedSong) {
     EXPECT_EQ(w.counts(), QStringList{"load_prep"});  // no judging for the preparation list
 }
 
+TEST_F(Loading, AGoneFileIsNeverOfferedAndLeavesTheListAndTheLibrary) {
+    w.world.set_songs({{"/music/here.mp3", "Here"}, {"/music/gone.mp3", "Gone"}, {"/music/also gone.mp3", "Also Gone"}});
+    const TrackPtr here = w.world.library->by_path("/music/here.mp3"), gone = w.world.library->by_path("/music/gone.mp3"),
+                   also = w.world.library->by_path("/music/also gone.mp3");
+    ASSERT_TRUE(here && gone && also);
+    w.popup.show();  // a shown window refreshes its list when the library changes
+    w.show_songs({here, gone, also});
+    w.popup._select_row(1);
+    w.gone = {gone->path, also->path};
+    w.open_look(look_of({{"A", {400, 200}}, {"B", {1400, 210}}}, QPoint(600, 700)));
+    const auto library_paths = [&] {
+        QStringList out;
+        for (const TrackPtr& t : *w.world.library->tracks()) out << t->path;
+        out.sort();
+        return out;
+    };
+
+    // A deck: nothing moves, the DJ hears which song is gone, the row and the library's song go.
+    w.load(1);
+    EXPECT_EQ(w.drag->runs, 0);
+    EXPECT_TRUE(w.input().isEmpty());
+    ASSERT_FALSE(w.messages.isEmpty());
+    EXPECT_EQ(w.messages.last(), deck::msg::files_gone({gone->display}));
+    EXPECT_TRUE(w.messages.last().contains(gone->display));
+    EXPECT_EQ(w.popup.results, (std::vector<TrackPtr>{here, also}));
+    EXPECT_EQ(w.popup.selected_track(), also);  // the row under the gone one is current now
+    EXPECT_EQ(library_paths(), (QStringList{"/music/also gone.mp3", "/music/here.mp3"}));
+    EXPECT_FALSE(w.loader.busy);
+    EXPECT_FALSE(w.popup.auto_loading);
+
+    // The preparation list: one gone file among the selected keeps every file from the drop.
+    w.popup.table->selectAll();
+    w.load(PREP);
+    EXPECT_EQ(w.drag->runs, 0);
+    EXPECT_EQ(w.messages.last(), deck::msg::files_gone({also->display}));
+    EXPECT_EQ(w.popup.results, std::vector<TrackPtr>{here});
+    EXPECT_EQ(library_paths(), QStringList{"/music/here.mp3"});
+
+    // Dragged by hand: the same.
+    w.gone.insert(here->path);
+    w.loader.manual_drag({here});
+    EXPECT_EQ(w.drag->runs, 0);
+    EXPECT_EQ(w.messages.last(), deck::msg::files_gone({here->display}));
+    EXPECT_TRUE(w.popup.results.empty());
+    EXPECT_TRUE(library_paths().isEmpty());
+
+    // A file that is there loads as before.
+    w.gone.clear();
+    w.show_songs({make_song(SONG, "Golden Hour")});
+    w.open_look(look_of({{"A", {400, 200}}, {"B", {1400, 210}}}));
+    w.load(1);
+    EXPECT_EQ(w.drag->runs, 1);
+}
+
 TEST_F(Loading, APointOffTheDjWindowMovesNothing) {
     // The calibrated point lies outside Traktor's window (it moved since the calibration).
     w.world.settings->set("auto_positions", false);

@@ -4,6 +4,9 @@
 #include "deck/messages.h"
 #include "deck/spots.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace quarlo;
@@ -77,6 +80,23 @@ TEST(DeckRules, SeratosRecordCountsOnlyWhenThisDragMadeIt) {
     EXPECT_TRUE(deck::serato_took(old, path, start, Before(other)));
     EXPECT_FALSE(deck::serato_took(other, path, start, std::nullopt));
     EXPECT_FALSE(deck::serato_took(std::nullopt, path, start, std::nullopt));
+}
+
+TEST(DeckRules, OnlyARegularFileThatOpensCanBeDropped) {
+    QTemporaryDir dir;
+    const QString song = dir.filePath("Golden Hour.mp3");
+    {
+        QFile f(song);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("ID3");
+    }
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.mp3"));
+    EXPECT_TRUE(deck::file_readable(song));
+    for (const QString& p : {dir.filePath("missing.mp3"), dir.filePath("folder.mp3"), QString()})
+        EXPECT_FALSE(deck::file_readable(p)) << p.toStdString();
+    // Moved away after it was listed.
+    ASSERT_TRUE(QFile::rename(song, dir.filePath("elsewhere.mp3")));
+    EXPECT_FALSE(deck::file_readable(song));
 }
 
 TEST(DeckRules, TagListSearchesInOrderWithoutRepeatsOrLineBreaks) {

@@ -34,6 +34,12 @@ protected:
         };
         dup_dialog::open_url() = [this](const QUrl& u) { opened << u.toLocalFile(); };
     }
+    void TearDown() override {
+        dup_dialog::mover() = [](const QStringList& paths, const std::function<void(int, int)>& progress) {
+            return duplicates::move(paths, progress);
+        };
+        DupTest::TearDown();
+    }
     std::unique_ptr<DuplicatesDialog> open() {
         auto dlg = std::make_unique<DuplicatesDialog>(*lib, [this](const QString& t) { notes << t; });
         QElapsedTimer t;
@@ -41,6 +47,16 @@ protected:
         while (!dlg->stop_btn->isHidden() && t.elapsed() < 20000) QApplication::processEvents(QEventLoop::AllEvents, 20);
         EXPECT_TRUE(dlg->stop_btn->isHidden()) << "the scan ended";
         return dlg;
+    }
+    // One song in three places (two drives and the home folder), in the library.
+    std::tuple<QString, QString, QString> three_copies() {
+        const QString a = d + "A/song.mp3", b = d + "B/song.mp3", h = home + "/Music/song.mp3";
+        for (const QString& p : {a, b, h}) {
+            put_file(p, song_bytes(1));
+            index_row(p, "Song");
+        }
+        lib->rebuild();
+        return {a, b, h};
     }
     static CopyPtr copy(const QString& path, bool move = false, bool in_dj = false) {
         return std::make_shared<Copy>(Copy{.path = path, .size = 2000000, .in_dj = in_dj, .move = move});
@@ -77,7 +93,7 @@ TEST_F(DialogTest, OneCopyOfEverySongStaysAcrossGroups) {
     EXPECT_EQ(rows(*dlg, k1)[0]->text(4), "🎛 בתוך Traktor — נשאר · פלייליסט: Set");
     EXPECT_EQ(rows(*dlg, k3)[0]->text(4), "לא נגעתי");
     EXPECT_EQ(rows(*dlg, y)[0]->checkState(0), Qt::Checked);
-    EXPECT_EQ(dlg->summary->text(), "מסומנים: 1 קבצים · 2 MB");
+    EXPECT_EQ(dlg->summary->text(), "מסומן: קובץ אחד · 2 MB");
     EXPECT_TRUE(dlg->move_btn->isEnabled());
 
     tick(rows(*dlg, w)[0], true);  // the suspect group still keeps x
@@ -94,7 +110,7 @@ TEST_F(DialogTest, OneCopyOfEverySongStaysAcrossGroups) {
     EXPECT_TRUE(x->move);
     for (QTreeWidgetItem* r : rows(*dlg, x)) EXPECT_EQ(r->checkState(0), Qt::Checked);
     ASSERT_EQ(dlg->marked().size(), 1u);  // one record, two rows
-    EXPECT_EQ(dlg->summary->text(), "מסומנים: 1 קבצים · 2 MB");
+    EXPECT_EQ(dlg->summary->text(), "מסומן: קובץ אחד · 2 MB");
 
     // Refilling keeps one connection: one tick, one change.
     dlg->_fill();
@@ -127,12 +143,7 @@ TEST_F(DialogTest, ScanOutcomes) {
 }
 
 TEST_F(DialogTest, MoveAsksMovesAndShrinksTheTree) {
-    const QString a = d + "A/song.mp3", b = d + "B/song.mp3", h = home + "/Music/song.mp3";
-    for (const QString& p : {a, b, h}) {
-        put_file(p, song_bytes(1));
-        index_row(p, "Song");
-    }
-    lib->rebuild();
+    const auto [a, b, h] = three_copies();
     auto dlg = open();
     ASSERT_EQ(dlg->groups.size(), 1u);
     ASSERT_EQ(dlg->marked().size(), 2u);
@@ -158,6 +169,28 @@ TEST_F(DialogTest, MoveAsksMovesAndShrinksTheTree) {
     EXPECT_EQ(opened.size(), 2);
     EXPECT_EQ(lib->tracks()->size(), 1u);
     EXPECT_FALSE(dup_dialog::moving());
+}
+
+TEST_F(DialogTest, AMoveThatBreaksLeavesTheWindowReadyAndSaysWhatMoved) {
+    three_copies();
+    auto dlg = open();
+    ASSERT_EQ(dlg->marked().size(), 2u);
+    // The first file moves, then the move breaks.
+    dup_dialog::mover() = [](const QStringList& paths, const std::function<void(int, int)>&) -> duplicates::MoveResult {
+        QFile::remove(paths.first());
+        throw std::runtime_error("disk gone");
+    };
+    test::LogCapture log;
+    dlg->do_move();
+    EXPECT_EQ(log.count("duplicates move", "ERROR"), 1);
+    EXPECT_FALSE(dup_dialog::moving());
+    EXPECT_TRUE(dlg->bar->isHidden());
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_EQ(notes[0], "ההעברה נעצרה בגלל תקלה (הפרטים בקובץ הלוג). 1 קבצים כבר הועברו לתיקיית הבדיקה.");
+    EXPECT_EQ(lib->tracks()->size(), 2u);  // the library forgot the file that went
+    ASSERT_EQ(dlg->groups.size(), 1u);     // the two copies left still make a group...
+    EXPECT_EQ(dlg->marked().size(), 1u);
+    EXPECT_TRUE(dlg->move_btn->isEnabled());  // ...and the marked one can be moved again
 }
 
 TEST_F(DialogTest, TrayPutsBackAndTrashes) {
@@ -194,7 +227,7 @@ TEST_F(DialogTest, TrayPutsBackAndTrashes) {
     EXPECT_EQ(notes.last(), "חלק מהקבצים לא נמחקו — נסה שוב או מחק ידנית");
     fake_os().folders_without_bin.clear();
     menu.delete_all();
-    EXPECT_EQ(notes.last(), "🗑 1 קבצים כפולים עברו לסל המחזור");
+    EXPECT_EQ(notes.last(), "🗑 קובץ כפול אחד עבר לסל המחזור");
     EXPECT_EQ(menu.waiting().first, 0);
     EXPECT_FALSE(QFileInfo::exists(d + REVIEW_DIR_NAME));
 }

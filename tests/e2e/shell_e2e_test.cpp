@@ -61,7 +61,7 @@ bool wait_for(const std::function<bool()>& cond, int ms) {
 class ShellOnX11 : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "run under xvfb-run";
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "run through scripts/x11-launcher.sh (ctest does)";
         const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
         ASSERT_FALSE(trayer.isEmpty()) << "trayer is installed by scripts/install-deps.sh";
         tray_host.start(trayer, {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
@@ -107,10 +107,12 @@ protected:
 }  // namespace
 
 TEST_F(ShellOnX11, WakesForTheDjProgramTakesTheShortcutAndFallsBackToStandby) {
-    // The wake-up can only be seen on a machine where no DJ program runs already.
+    // The wake-up can only be seen where no DJ program runs already: the launcher's process
+    // namespace hides the machine's own.
     X11SysUtil machine;
-    if (const DJApp* running = djsoft::detect(machine))
-        GTEST_SKIP() << "a process named like " << running->name.toStdString() << " runs on this machine";
+    const DJApp* running = djsoft::detect(machine);
+    ASSERT_EQ(running, nullptr) << "a process named like " << running->name.toStdString()
+                                << " is visible: run X11 tests through scripts/x11-launcher.sh (ctest does)";
     start_program({QStringLiteral("--autostart")});
     ASSERT_TRUE(wait_for([&] { return log().contains(QStringLiteral("waiting hidden for the DJ software")); }, 15000)) << log().toStdString();
     EXPECT_FALSE(log().contains(QStringLiteral("activated")));

@@ -2,6 +2,7 @@
 // queue, the exact undo, the newest backup, and damaged or missing backups.
 #include "hebrew/errors.h"
 #include "hebrew/fingerprint.h"
+#include "hebrew/guarded_write.h"
 #include "hebrew/library_run.h"
 #include "hebrew/names.h"
 #include "hebrew/nml_patch.h"
@@ -195,25 +196,45 @@ TEST_F(Run, ARunKeepsOtherChangesAndPutsThePatchOff) {
     other = song(QStringLiteral("other.mp3"));
     nml = dir.path() + QStringLiteral("/collection.nml");
     test::write_bytes_at(nml, "<NML></NML>");
-    static int patched;
-    patched = -1;
+    static Patched patched;
+    patched = {-1, false};
     // While the run writes its first song, a single song is registered and queued elsewhere, and
     // the collection patch is asked for: the run must not wait for, nor undo, either.
     _set_phase_hook([](const char* phase, const QString& path) {
         if (QByteArray(phase) != "tags written" || !path.endsWith(QStringLiteral("a.mp3"))) return;
         _set_registry(other, TagMap{QStringLiteral("x"), {}, {}});
         queue_for_traktor(other, {QStringLiteral("x"), {}, {}});
-        patched = apply_to_traktor(nml);
+        patched = patch_traktor(nml);
     });
     const auto [done, backup] = apply_library(plan_library({a, b}, QStringLiteral("traktor")), QStringLiteral("traktor"));
     EXPECT_EQ(done.size(), 2);
-    EXPECT_EQ(patched, 0);
+    EXPECT_EQ(patched.updated, 0);
+    EXPECT_TRUE(patched.put_off);  // told apart from a patch that found nothing to update
     EXPECT_EQ(_registry()->size(), 3u);
     EXPECT_EQ(_load_queue().size(), 3u);
     EXPECT_TRUE(QFileInfo(_reg_path()).exists());
     // And the fresh read of the files agrees with the published registry.
     _reset_registry_cache();
     EXPECT_EQ(_registry()->size(), 3u);
+    // With the run over, the patch runs: found nothing of the queue in this collection, it is not put off.
+    const Patched after = patch_traktor(nml);
+    EXPECT_FALSE(after.put_off);
+    EXPECT_EQ(after.updated, 0);
+}
+
+TEST_F(Run, ListsThatCannotBeSavedDoNotTurnWrittenSongsIntoAFailure) {
+    test::LogCapture log;
+    const QString a = mp3(QStringLiteral("a.mp3"), QStringLiteral("שלום"));
+    const QString b = mp3(QStringLiteral("b.mp3"), QStringLiteral("בוקר"));
+    ASSERT_TRUE(QDir().mkpath(_pending_path()));  // the queue cannot be saved
+    const auto [done, backup] = apply_library(plan_library({a, b}, QStringLiteral("traktor")), QStringLiteral("traktor"));
+    EXPECT_EQ(done, (QStringList{a, b}));
+    EXPECT_EQ(log.count(QStringLiteral("hebrew library traktor: lists set right at the next start"), QStringLiteral("ERROR")), 1);
+    // The next start queues the songs from the journal the run left.
+    ASSERT_TRUE(QDir(_pending_path()).removeRecursively());
+    recover();
+    EXPECT_EQ(_load_queue().size(), 2u);
+    EXPECT_EQ(undo_library(backup), (QStringList{a, b}));
 }
 
 TEST_F(Run, QuitStopsAfterTheSongBeingWritten) {

@@ -1,6 +1,7 @@
 // One song reversed for Traktor and restored, in every format, with the registry and the queue
 // kept in step.
 #include "hebrew/fingerprint.h"
+#include "hebrew/guarded_write.h"
 #include "hebrew/names.h"
 #include "hebrew/registry.h"
 #include "hebrew/riff_info.h"
@@ -163,6 +164,26 @@ TEST_F(Songs, FailedWritesRecordNothing) {
     EXPECT_TRUE(was_reversed(b));
     EXPECT_EQ(bytes(_reg_path()), registry);
     EXPECT_FALSE(QFile::exists(_pending_path()));
+}
+
+TEST_F(Songs, ListsThatCannotBeSavedStillCountTheChangeAndAreSetRightAtTheNextStart) {
+    test::LogCapture log;
+    const QString p = mp3(QStringLiteral("h.mp3"), frames(title, artist));
+    // A folder where the registry file belongs: the lists cannot be saved after the tag write.
+    ASSERT_TRUE(QDir().mkpath(_reg_path()));
+    EXPECT_EQ(invert_song(p, true).outcome, Outcome::changed);
+    EXPECT_EQ(_read(p), (TagMap{rtitle, rartist, {}}));
+    EXPECT_EQ(log.count(QStringLiteral("hebrew lists ") + p, QStringLiteral("ERROR")), 1);
+    EXPECT_TRUE(was_reversed(p));  // this run knows the song is reversed
+
+    // The next start: the disk lost nothing it did not have, and the journal sets the lists right.
+    ASSERT_TRUE(QDir(_reg_path()).removeRecursively());
+    _reset_registry_cache();
+    EXPECT_FALSE(was_reversed(p));
+    recover();
+    EXPECT_TRUE(was_reversed(p));
+    ASSERT_TRUE(_load_queue().find(_key(p)));
+    EXPECT_EQ(_load_queue().find(_key(p))->title, rtitle);
 }
 
 TEST_F(Songs, OutcomesTellAChangeFromNothingToDoFromAFailedWrite) {

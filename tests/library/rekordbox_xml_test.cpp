@@ -148,6 +148,16 @@ TEST_F(RekordboxXml, EntriesWithoutACollectionAndBadDocuments) {
     EXPECT_TRUE(rekordbox_xml::read("<other/>", "x.xml").songs.empty());
     EXPECT_THROW(rekordbox_xml::read("<DJ_PLAYLISTS><COLLECTION>", "x.xml"), std::runtime_error);
     EXPECT_THROW(rekordbox_xml::read("not xml at all", "x.xml"), std::runtime_error);
+    // Bytes that are not UTF-8 make the file not well-formed rather than a song with a wrong path.
+    EXPECT_THROW(rekordbox_xml::read("<DJ_PLAYLISTS><COLLECTION><TRACK Location=\"file://localhost/C:/\xD7.mp3\"/>"
+                                     "</COLLECTION></DJ_PLAYLISTS>",
+                                     "x.xml"),
+                 std::runtime_error);
+    EXPECT_EQ(rekordbox_xml::read("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><DJ_PLAYLISTS><COLLECTION>"
+                                  "<TRACK Location=\"file://localhost/C:/caf\xE9.mp3\" Name=\"caf\xE9\"/></COLLECTION></DJ_PLAYLISTS>",
+                                  "x.xml")
+                  .songs.size(),
+              1u);
     EXPECT_THROW(rekordbox_xml::load(in_tmp("missing.xml")), std::runtime_error);
     // The file's own entities are never expanded.
     const QString entities = R"(<!DOCTYPE DJ_PLAYLISTS [<!ENTITY a "AAAAAAAA"><!ENTITY b "&a;&a;&a;&a;">]>

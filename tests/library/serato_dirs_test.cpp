@@ -3,6 +3,7 @@
 
 #include "core/settings.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 namespace quarlo::test {
@@ -127,6 +128,37 @@ TEST_F(SeratoDirs, DamagedFilesLoseOnlyTheirPart) {
     EXPECT_TRUE(e.songs.empty());
     EXPECT_TRUE(e.history.empty());
     EXPECT_EQ(log.count("Serato database", "ERROR"), 0);
+    // ...and the log names each damaged file and how much of it counted; the session Serato may
+    // still be writing is not called damaged.
+    EXPECT_EQ(log.count("Serato file " + f.dir + "/database V2 is damaged at byte 0 of 15: read 0 songs before it", "WARNING"), 1);
+    EXPECT_EQ(log.count("Serato file " + f.dir + "/Subcrates/Broken.crate is damaged at byte 0 of 3", "WARNING"), 1);
+    EXPECT_EQ(log.count("Serato file " + f.dir + "/History/Sessions/9.session"), 0);
+}
+
+TEST_F(SeratoDirs, AFlippedLengthInTheMiddleIsLoggedWithTheSongsReadBeforeIt) {
+    const SeratoFolder f = music();
+    f.database({{.path = "Users/dj/Music/a.mp3", .title = "A"},
+                {.path = "Users/dj/Music/b.mp3", .title = "B"},
+                {.path = "Users/dj/Music/c.mp3", .title = "C"}});
+    const QString db = f.dir + "/database V2";
+    QFile in(db);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QByteArray bytes = in.readAll();
+    in.close();
+    const qsizetype second = bytes.indexOf("otrk", bytes.indexOf("otrk") + 1);
+    ASSERT_GT(second, 0);
+    bytes[second + 4] = '\x7F';  // one bit more in the second song's length
+    write_file(db, bytes);
+    LogCapture log;
+    EXPECT_EQ(serato_db::read_database(f.dir).size(), 1u);
+    EXPECT_EQ(log.count(QStringLiteral("Serato file %1 is damaged at byte %2 of %3: read 1 songs before it")
+                            .arg(db).arg(second).arg(bytes.size()),
+                        "WARNING"),
+              1);
+    // A whole file says nothing.
+    f.database({{.path = "Users/dj/Music/a.mp3", .title = "A"}});
+    serato_db::read_database(f.dir);
+    EXPECT_EQ(log.count("Serato file"), 1);
 }
 
 TEST_F(SeratoDirs, HistoryAloneIsReadAgainWithItsPlayCounts) {

@@ -221,6 +221,20 @@ TEST_F(SeratoSqlite, StampsAndBadDatabases) {
     EXPECT_FALSE(serato_db::find_sqlite());
 }
 
+TEST_F(SeratoSqlite, ADatabaseThatFailsAtEveryTickIsLoggedOnceUntilItWorksAgain) {
+    serato_db::loaded_now_any({});  // a good read first: whatever failed before is over
+    db.reset();
+    put_file(path, QByteArray(4096, 'j'));  // damaged while Serato is followed
+    LogCapture log;
+    for (int tick = 0; tick < 30; ++tick) EXPECT_TRUE(serato_db::loaded_now_any({}).empty());
+    EXPECT_EQ(log.count("serato 5 loaded songs", "ERROR"), 1);
+    QFile::remove(path);
+    db = std::make_unique<MasterSqlite>(path);
+    db->location(2);
+    serato_db::loaded_now_any({});
+    EXPECT_EQ(log.count("serato 5 loaded songs: works again (the failure came back 29 more times)", "INFO"), 1);
+}
+
 TEST_F(SeratoSqlite, WalModeWithAndWithoutItsSharedMemoryFile) {
     db->asset({1, 2, "Music/a.mp3", "A"});
     db.reset();

@@ -43,6 +43,42 @@ TEST_F(TagsTest, FilesThatCannotBeReadGiveTheEmptyRecord) {
     }
 }
 
+// A constant-bitrate MP3 whose first frame carries an encoder's "Info" record counting
+// `bytes_permille` thousandths of the stream's real size, as encoders that count their own tags do.
+void write_cbr_with_info(const QString& path, int kbps, int frames, int bytes_permille) {
+    audio::write_mp3(path, kbps, frames);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray data = f.readAll();
+    const int length = 144 * kbps * 1000 / 44100;
+    auto be32 = [](quint32 v) {
+        QByteArray out;
+        for (int shift = 24; shift >= 0; shift -= 8) out += char((v >> shift) & 0xFF);
+        return out;
+    };
+    const QByteArray info = QByteArray("Info") + be32(3) + be32(quint32(frames)) +
+                            be32(quint32(qint64(frames) * length * bytes_permille / 1000));
+    data.replace(36, info.size(), info);  // after the header and the stereo side information
+    f.seek(0);
+    f.write(data);
+}
+
+TEST_F(TagsTest, ConstantBitrateFilesShowTheirNominalRate) {
+    const struct {
+        int kbps;
+        int permille;
+    } nominal[] = {{320, 1010}, {192, 1010}, {128, 1000}, {320, 985}};
+    for (const auto& c : nominal) {
+        const QString path = in_tmp(QStringLiteral("cbr_%1_%2.mp3").arg(c.kbps).arg(c.permille));
+        write_cbr_with_info(path, c.kbps, 400, c.permille);
+        EXPECT_EQ(read_tags(path).bitrate, c.kbps) << c.kbps << " kbps, info counting " << c.permille << " per mille";
+    }
+    // An average far from the first frame's rate is a variable rate: it stays the average.
+    const QString vbr = in_tmp(QStringLiteral("vbr.mp3"));
+    write_cbr_with_info(vbr, 128, 400, 1300);
+    EXPECT_GT(read_tags(vbr).bitrate.value_or(0), 160);
+}
+
 TEST_F(TagsTest, Mp3StreamAndId3Frames) {
     audio::write_mp3(in_tmp("untagged_320.mp3"), 320);
     expect(read_tags(in_tmp("untagged_320.mp3")), {.bitrate = 320}, "no tag: bitrate alone");

@@ -100,6 +100,9 @@ TEST_F(VirtualDjFiles, MalformedDocumentsAreRefused) {
         "<?xml version=\"1.0\" encoding=\"UTF-16\"?><VirtualDJ_Database/>",
         "\xFF\xFE<\0V\0/\0>\0",
         "<VirtualDJ_Database><Song FilePath=\"&#0;\"/></VirtualDJ_Database>",
+        // A bad byte would leave a path no file has: the song would be lost without a word.
+        "<VirtualDJ_Database><Song FilePath=\"C:\\\xD7.mp3\"/></VirtualDJ_Database>",
+        "<VirtualDJ_Database><Song FilePath=\"C:\\a.mp3\">\xC3\x28</Song></VirtualDJ_Database>",
     };
     for (const char* x : bad) EXPECT_THROW(songs_of(QByteArray(x)), XmlStreamError) << x;
     // Deep nesting stops at a limit rather than at the stack's end.
@@ -125,7 +128,12 @@ TEST_F(VirtualDjFiles, ListsInEveryForm) {
     write_file(lists + "/forms.m3u",
                "\xEF\xBB\xBF#EXTM3U\r\n#EXTVDJ:<filesize>1</filesize>\r\n\r\nC:\\Music\\a.mp3\n  C:/Music//b.mp3  \r"
                "sub\\c.mp3\r\n..\\..\\d.mp3\n\\Root\\e.mp3\n\\\\nas\\share\\f.mp3\nbad\xFF.mp3\n#end");
+    LogCapture log;
     const QStringList got = virtualdj_db::read_m3u(lists + "/forms.m3u");
+    // The bad byte is told with the list's name and what counted of it.
+    EXPECT_EQ(log.count("virtualdj: list " + lists + "/forms.m3u has bytes that are not UTF-8 (the first at byte 137); 7 songs",
+                        "WARNING"),
+              1);
     const QStringList want = {song("Music/a.mp3"),
                               song("Music/b.mp3"),
                               vdj() + "/Playlists/sub/c.mp3",
@@ -152,7 +160,9 @@ TEST_F(VirtualDjFiles, Utf16ListsAndLinesCutByAZero) {
     write_file(lists + "/le.m3u", le);
     EXPECT_EQ(virtualdj_db::read_m3u(lists + "/le.m3u"), want);
     write_file(lists + "/be.m3u", be);
+    LogCapture log;
     EXPECT_EQ(virtualdj_db::read_m3u(lists + "/be.m3u"), want);
+    EXPECT_EQ(log.count("virtualdj: list"), 0);  // UTF-16 is no bad UTF-8
 
     static const char zero[] = "C:\\Music\\a.mp3\n\0\n\0hidden.mp3\nsub\\x.mp3\0.txt\n";
     write_file(lists + "/zero.m3u", QByteArray(zero, sizeof zero - 1));

@@ -136,6 +136,34 @@ TEST_F(Analyze, PointsOutsideTheWindowAreDropped) {
     EXPECT_EQ(log.count("traktor view: dropped points"), 1);
 }
 
+TEST_F(Analyze, APictureReachingOffTheScreenCountsFromItsOrigin) {
+    // The window's content starts 1000 pixels left of the screen; the shot's rect is its part on
+    // the screen. The left decks lie off it and are not offered; the right ones keep their places.
+    for (const double ui : {1.25, 1.0}) {
+        forget_last_look();
+        const QImage img = marked(traktor_words());
+        const QImage pic = ui == 1.25 ? img : img.scaled(1536, 864);
+        const int right = ui == 1.25 ? -1000 + 1920 : -1000 + 1536;
+        const ScreenShot shot{pic, {0, 50, right, 50 + pic.height()}, ui, 1.0, QPoint(-1000, 50)};
+        const auto look = analyze(shot);
+        ASSERT_TRUE(look);
+        const DeckMap want = ui == 1.25 ? DeckMap{{"B", {1410 - 1100, 196}}, {"D", {1410 - 1100, 486}}}
+                                        : DeckMap{{"B", {-1000 + 1048, 50 + 117}}, {"D", {-1000 + 1048, 50 + 349}}};
+        EXPECT_EQ(look->decks, want) << ui;
+        EXPECT_FALSE(look->prep) << "the Preparation slot is off the screen too";
+        EXPECT_EQ(look->rect, shot.rect);
+        // The memo answers with the same points, and a window moved elsewhere is read again.
+        const auto again = analyze(shot, true);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->decks, want);
+        const int before = reads();
+        ScreenShot moved = shot;
+        moved.origin = QPoint(-990, 50);
+        ASSERT_TRUE(analyze(moved, true));
+        EXPECT_EQ(reads(), before + 1) << ui;
+    }
+}
+
 TEST_F(Analyze, AtOneHundredPercentThePictureIsEnlargedFirst) {
     const ScreenShot shot{marked(traktor_words()).scaled(1536, 864), {0, 0, 1536, 864}, 1.0, 1.0};
     const auto look = analyze(shot);
@@ -147,6 +175,28 @@ TEST_F(Analyze, AtOneHundredPercentThePictureIsEnlargedFirst) {
     const auto plain = analyze(ScreenShot{marked(traktor_words()), {0, 0, 1920, 1080}, std::nullopt, std::nullopt});
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->decks.find("A"), QPoint(350, 145));
+}
+
+TEST_F(Analyze, AboveTheReferenceScaleTheTextIsReadFromThePictureAsItCame) {
+    // At 150 % the picture is 1.2 times the reference size. Shrunk by dropping rows, thin strokes
+    // would go; the recogniser reads the picture as it came and its words are brought down.
+    std::vector<OcrEngineLine> big = traktor_words();
+    for (auto& line : big)
+        for (auto& w : line) w = {w.text, w.x * 1.2, w.y * 1.2, w.w * 1.2, w.h * 1.2};
+    ocr.backend->engine->otherwise = big;
+    const ScreenShot shot{marked(big, QSize(2304, 1296)), {0, 0, 2304, 1296}, 1.5, 1.0};
+    const auto look = analyze(shot);
+    ASSERT_TRUE(look);
+    EXPECT_EQ(ocr.backend->engine->last_size, QSize(2304, 1296));
+    // The same layout as at the reference scale, 1.2 times as far from the corner.
+    const std::pair<const char*, QPoint> want[] = {{"A", {420, 174}}, {"B", {1572, 176}}, {"C", {420, 522}}, {"D", {1572, 523}}};
+    for (const auto& [letter, p] : want) {
+        const auto got = look->decks.find(QString::fromLatin1(letter));
+        ASSERT_TRUE(got) << letter;
+        EXPECT_LE((*got - p).manhattanLength(), 3) << letter << " at " << got->x() << "," << got->y();
+    }
+    ASSERT_TRUE(look->prep);
+    EXPECT_LE((*look->prep - QPoint(644, 780)).manhattanLength(), 3);
 }
 
 TEST_F(Analyze, WithoutARecogniserNoProgramGetsALook) {

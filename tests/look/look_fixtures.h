@@ -1,11 +1,17 @@
 #pragma once
 // Small pictures of Traktor-like panels made in code.
+#include "core/djsoft.h"
 #include "look/deck_map.h"
+#include "look/memo.h"
+#include "look/ocr.h"
+#include "look/ocr_tesseract.h"
 #include "support/printers.h"
 
 #include <QImage>
 #include <QPainter>
 #include <QRect>
+#include <gtest/gtest.h>
+#include <memory>
 
 namespace quarlo {
 inline void PrintTo(const DeckMap& m, std::ostream* os) { *os << m.text().toStdString(); }
@@ -14,6 +20,21 @@ inline void PrintTo(const DeckMap& m, std::ostream* os) { *os << m.text().toStdS
 namespace quarlo::test {
 
 inline const QColor PANEL_GREY(19, 19, 19);
+
+// Looks with the platform's real recogniser, each from an empty memo; Traktor is followed again
+// afterwards.
+struct RealOcrLook : ::testing::Test {
+    void SetUp() override {
+        traktor_view::forget_last_look();
+        previous = traktor_view::install_ocr(std::make_shared<Ocr>(make_platform_ocr_backend()));
+    }
+    void TearDown() override {
+        djsoft::set_current(djsoft::TRAKTOR);
+        traktor_view::forget_last_look();
+        traktor_view::install_ocr(previous);
+    }
+    std::shared_ptr<Ocr> previous;
+};
 
 // A window picture: a grey frame, black behind the panels, panels of grey 19.
 class Board {

@@ -131,7 +131,8 @@ TEST_F(MemoTest, ARecordAnswersWhileItsLayoutStaysTheSame) {
     store();
     const std::function<void(ReuseKey&)> changes[] = {[](ReuseKey& k) { k.rect.l += 1; }, [](ReuseKey& k) { k.width += 1; },
                                                       [](ReuseKey& k) { k.scale_hundredths = 100; },
-                                                      [](ReuseKey& k) { k.program = QStringLiteral("virtualdj"); }};
+                                                      [](ReuseKey& k) { k.program = QStringLiteral("virtualdj"); },
+                                                      [](ReuseKey& k) { k.origin.rx() -= 40; }};
     for (const auto& change : changes) {
         ReuseKey other = key;
         change(other);

@@ -175,6 +175,48 @@ TEST(Tesseract, OnlyPartsWithTextAreRead) {
     }
 }
 
+TEST(Tesseract, TheTextLayerKeepsLabelsOfAnyInkAndDropsColouredAreas) {
+    // Dark text on light is what the engine reads: a label's strokes come out dark and its
+    // ground light, whether the label is light on a dark panel, coloured, or dark on a light
+    // button; filled colour (a waveform, a lit button) becomes ground, text on it stays.
+    QImage img(400, 200, QImage::Format_RGB32);
+    img.fill(QColor(30, 30, 34));
+    QPainter p(&img);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(17);
+    font.setBold(true);
+    p.setFont(font);
+    struct Label {
+        QRect box;  // the button behind the label; empty: none
+        QColor fill, ink;
+    } labels[] = {{{}, {}, QColor(220, 220, 220)},
+                  {{}, {}, QColor(240, 150, 40)},
+                  {QRect(200, 10, 80, 34), QColor(200, 200, 205), QColor(15, 15, 15)},
+                  {QRect(200, 110, 80, 34), QColor(200, 30, 30), QColor(255, 240, 240)}};
+    const QPoint at[] = {{20, 35}, {20, 135}, {215, 35}, {215, 135}};
+    for (int i = 0; i < 4; ++i) {
+        if (!labels[i].box.isEmpty()) p.fillRect(labels[i].box, labels[i].fill);
+        p.setPen(labels[i].ink);
+        p.drawText(at[i], QStringLiteral("CUE"));
+    }
+    p.fillRect(QRect(20, 160, 360, 30), QColor(40, 120, 230));  // a waveform strip
+    p.end();
+    const QImage layer = tesseract_ocr::text_layer(img);
+    for (int i = 0; i < 4; ++i) {
+        // The darkest and the lightest pixel of the label's line: ink and ground.
+        int ink = 255, ground = 0;
+        for (int y = at[i].y() - 13; y <= at[i].y(); ++y)
+            for (int x = at[i].x(); x < at[i].x() + 40; ++x) {
+                ink = std::min(ink, int(qGray(layer.pixel(x, y))));
+                ground = std::max(ground, int(qGray(layer.pixel(x, y))));
+            }
+        EXPECT_LT(ink, 120) << "label " << i << ": its strokes stay dark";
+        EXPECT_GE(ground, 180) << "label " << i << ": its ground is light";
+        EXPECT_GT(qGray(layer.pixel(at[i].x() - 8, at[i].y() - 6)), 170) << "label " << i << ": beside it is ground";
+    }
+    for (const QPoint& q : {QPoint(100, 175), QPoint(30, 165), QPoint(370, 185)}) EXPECT_EQ(qGray(layer.pixel(q)), 255) << "waveform";
+}
+
 TEST(Tesseract, ReadsLabelsOfTheDrawnWindow) {
     Ocr ocr(make_platform_ocr_backend());
     const QImage img = traktor_picture(TraktorLayout::normal, QSize(1920, 1080), 1.25);

@@ -1,5 +1,5 @@
 // Real text recognition on the Rekordbox-, Serato- and VirtualDJ-like drawings, offscreen: each
-// layout at 100 % and 125 % gives decks A and B inside the drawn decks and, with the list open,
+// layout at 100 %, 125 % and 150 % gives decks A and B inside the drawn decks and, with the list open,
 // the preparation point inside the list; closed lists give none. VirtualDJ with small labels on
 // one deck finds that deck through the enlarged reading.
 #include "look/analyze.h"
@@ -18,18 +18,7 @@ using namespace quarlo::traktor_view;
 
 namespace {
 
-struct OtherRealLook : ::testing::Test {
-    void SetUp() override {
-        forget_last_look();
-        previous = install_ocr(std::make_shared<Ocr>(make_platform_ocr_backend()));
-    }
-    void TearDown() override {
-        djsoft::set_current(djsoft::TRAKTOR);
-        forget_last_look();
-        install_ocr(previous);
-    }
-    std::shared_ptr<Ocr> previous;
-};
+using OtherRealLook = RealOcrLook;
 
 QRect area(const std::vector<TraktorArea>& areas, const QString& name) {
     for (const TraktorArea& a : areas)
@@ -48,7 +37,7 @@ TEST_F(OtherRealLook, EveryLayoutAtBothScalesFindsItsDecksAndList) {
     const QSize size(1800, 1000);
     for (const OtherLayout layout : {OtherLayout::rekordbox, OtherLayout::rekordbox_export, OtherLayout::serato, OtherLayout::serato_off,
                                      OtherLayout::virtualdj, OtherLayout::virtualdj_paused})
-        for (const double scale : {1.0, 1.25}) {
+        for (const double scale : {1.0, 1.25, 1.5}) {
             djsoft::set_current(app_of(layout));
             const std::string name = std::to_string(int(layout)) + " at " + std::to_string(scale);
             const auto areas = other_areas(layout, size, scale);

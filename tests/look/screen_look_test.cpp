@@ -8,6 +8,7 @@
 #include "support/temp_env.h"
 
 #include <QElapsedTimer>
+#include <QPainter>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -85,6 +86,45 @@ TEST_F(Layer, RekordboxAndVirtualDjAreReadFromTheWindowsOwnPicture) {
     EXPECT_EQ(log.count("window-only capture unavailable; using the screen", "INFO"), 1);
     os.screen = QImage();
     EXPECT_FALSE(traktor_view::capture(os)) << "no picture at all";
+}
+
+TEST_F(Layer, AFramedWindowIsPicturedWithoutItsFrameAndWholeWhenPartlyOffTheScreen) {
+    // The screen: the frame's grey, the window's content dark with a mark at its top-left pixel.
+    auto paint = [&](const QRect& frame, const QRect& content) {
+        os.screen.fill(QColor(90, 90, 90));
+        QPainter p(&os.screen);
+        p.fillRect(frame.translated(-os.screen_origin), QColor(200, 210, 230));
+        p.fillRect(content.translated(-os.screen_origin), QColor(19, 19, 19));
+        p.fillRect(QRect(content.topLeft() - os.screen_origin, QSize(1, 1)), Qt::white);
+    };
+    struct Case {
+        const char* name;
+        QRect frame, content;
+        WindowRect rect;
+        QPoint origin;
+    } cases[] = {{"framed", QRect(100, 50, 1602, 923), QRect(101, 72, 1600, 900), {101, 72, 1701, 972}, {101, 72}},
+                 {"maximised", QRect(0, 0, 1920, 1080), QRect(0, 22, 1920, 1058), {0, 22, 1920, 1080}, {0, 22}},
+                 {"off the left edge", QRect(-501, 100, 1602, 923), QRect(-500, 122, 1600, 900), {0, 122, 1100, 1022}, {-500, 122}},
+                 {"off the bottom", QRect(200, 600, 1602, 923), QRect(201, 622, 1600, 900), {201, 622, 1801, 1080}, {201, 622}}};
+    for (const Case& c : cases) {
+        os.windows[0].rect = c.frame;
+        os.windows[0].content = c.content;
+        paint(c.frame, c.content);
+        const auto s = traktor_view::capture(os);
+        ASSERT_TRUE(s) << c.name;
+        EXPECT_EQ(s->rect, c.rect) << c.name;
+        EXPECT_EQ(s->image.size(), c.content.size()) << c.name;
+        EXPECT_EQ(s->px_per_coord, 1.0) << c.name;
+        const QPoint at = s->origin.value_or(QPoint(s->rect.l, s->rect.t));
+        EXPECT_EQ(at, c.origin) << c.name;
+        // Picture pixel (x, y) shows mouse coordinate origin + (x, y), and nothing of the frame.
+        const QPoint seen = QPoint(s->rect.l, s->rect.t) - at;  // where the screen's part starts
+        if (seen.isNull()) EXPECT_EQ(s->image.pixel(0, 0), qRgb(255, 255, 255)) << c.name;
+        EXPECT_EQ(s->image.pixel(seen + QPoint(5, 5)), qRgb(19, 19, 19)) << c.name;
+        EXPECT_EQ(s->image.pixel(s->image.width() - 1, 5), s->rect.r - at.x() == s->image.width() ? qRgb(19, 19, 19) : qRgb(0, 0, 0))
+            << c.name;
+        if (seen.x() > 0) EXPECT_EQ(s->image.pixel(seen.x() - 1, 5), qRgb(0, 0, 0)) << c.name << ": off the screen is black";
+    }
 }
 
 namespace {

@@ -1,6 +1,6 @@
-// Real text recognition on the Traktor-like drawing, offscreen: every layout at 100 % and 125 %
-// gives decks A to D and the Preparation slot inside the drawn drop areas, and an unchanged window
-// is answered again without reading it.
+// Real text recognition on the Traktor-like drawing, offscreen: every layout at 100 %, 125 % and
+// 150 % gives decks A to D and the Preparation slot inside the drawn drop areas, and an unchanged
+// window is answered again without reading it.
 #include "look/analyze.h"
 #include "look/ocr_tesseract.h"
 
@@ -66,7 +66,7 @@ QRect area(const std::vector<TraktorArea>& areas, const QString& name) {
 TEST_F(RealLook, EveryLayoutAtBothScalesFindsItsDropAreas) {
     const QSize size(1920, 1080);
     for (const TraktorLayout layout : {TraktorLayout::normal, TraktorLayout::small, TraktorLayout::mixed})
-        for (const double scale : {1.0, 1.25}) {
+        for (const double scale : {1.0, 1.25, 1.5}) {
             const std::string name = layout_name(layout).toStdString() + " at " + std::to_string(scale);
             const auto areas = traktor_areas(layout, size, scale);
             const auto look = analyze(ScreenShot{traktor_picture(layout, size, scale), {0, 0, 1920, 1080}, scale, 1.0});

@@ -167,6 +167,10 @@ TEST_F(Deezer, OddSongsAndLinksOutsideTheServiceAreHandled) {
     EXPECT_EQ(src->_tracks(QStringLiteral("3"), 1000),
               (PlaylistSongs{{"", "No artist"}, {"", "Null artist"}}));
     EXPECT_EQ(service.count(QStringLiteral("/playlist/3")), 1);
+    // The songs behind the refused link were never read: the list is not kept as whole.
+    EXPECT_EQ(src->_cached(QStringLiteral("3"), 1000), std::nullopt);
+    src->_tracks(QStringLiteral("3"), 1000);
+    EXPECT_EQ(service.count(QStringLiteral("/playlist/3")), 2);
     // A hostile id stays one path segment.
     EXPECT_THROW(src->_playlist_info(QStringLiteral("../search/playlist?q=x")), SourceError);
     EXPECT_EQ(service.raw().back().target, QStringLiteral("/playlist/..%2Fsearch%2Fplaylist%3Fq%3Dx"));

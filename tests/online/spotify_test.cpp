@@ -474,6 +474,7 @@ TEST_F(Spotify, PlaylistSongsAreReadFiftyAtATime) {
                                                  {"next", elsewhere.url(QStringLiteral("/v1/playlists/p3/items")).toStdString()}}};
     EXPECT_EQ(sp->_tracks(QStringLiteral("p3"), 1000).size(), 1u);
     EXPECT_TRUE(elsewhere.requests().empty());
+    EXPECT_EQ(sp->_cached(QStringLiteral("p3"), 1000), std::nullopt);  // cut, not whole
 }
 
 TEST_F(Spotify, OthersPlaylistsAndMissingOnesAreTold) {

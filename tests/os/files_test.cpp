@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quarlo;
 using quarlo::test::LogCapture;
@@ -139,4 +140,20 @@ TEST(OsFiles, RevealPassesTheFolderAsOneArgument) {
     os.folder_openers = {dir.path() + "/not-there"};
     EXPECT_THROW(os.reveal(folder + "/a b.mp3"), std::runtime_error);
     EXPECT_FALSE(os.install_english_ocr());
+}
+
+TEST(OsInstance, WithoutARuntimeFolderTheMarkLivesInAFolderOfTheUsersOwn) {
+    QTemporaryDir dir;
+    ScopedEnv runtime{"XDG_RUNTIME_DIR", QString()};
+    ScopedEnv tmp{"TMPDIR", dir.path() + "/shared"};
+    ScopedEnv cache{"XDG_CACHE_HOME", dir.path() + "/cache"};
+    // What another user could leave in the shared temporary folder under the old name: a mark
+    // this user cannot open (a folder stands in for one of another owner; root opens anything).
+    ASSERT_TRUE(QDir().mkpath(dir.path() + "/shared/QuarloTest-" + QString::number(::getuid()) + ".lock"));
+    X11SysUtil first, second;
+    EXPECT_FALSE(first.already_running("QuarloTest"));
+    EXPECT_TRUE(second.already_running("QuarloTest"));  // the first copy holds the mark
+    EXPECT_TRUE(QFileInfo(dir.path() + "/cache/QuarloTest/QuarloTest.lock").isFile());
+    const QFile::Permissions others = QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup;
+    EXPECT_EQ(int(QFileInfo(dir.path() + "/cache/QuarloTest").permissions() & others), 0);
 }

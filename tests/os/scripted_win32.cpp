@@ -17,6 +17,11 @@ std::optional<Rect> window_rect(Hwnd w) {
     if (it == g_script.rects.end()) return std::nullopt;
     return it->second;
 }
+std::optional<Rect> client_rect(Hwnd w) {
+    auto it = g_script.clients.find(w);
+    if (it == g_script.clients.end()) return window_rect(w);
+    return it->second;
+}
 std::optional<Rect> monitor_rect(Hwnd) { return g_script.monitor; }
 std::optional<std::uint32_t> monitor_dpi(Hwnd) { return g_script.dpi; }
 Hwnd foreground_window() { return g_script.foreground; }
@@ -146,6 +151,10 @@ bool make_shortcut(const Text& link, const Text&) {
     return true;
 }
 bool install_english_ocr() { return false; }
+bool open_power_settings() {
+    g_script.calls.push_back("open_power_settings");
+    return g_script.power_page_ok;
+}
 std::optional<Text> known_folder(KnownFolder f) {
     if (f == KnownFolder::Music) return std::nullopt;
     return u"C:\\Users\\dj";

@@ -12,6 +12,7 @@ namespace quarlo::win32 {
 struct Script {
     std::vector<WindowInfo> windows;
     std::map<Hwnd, Rect> rects;
+    std::map<Hwnd, Rect> clients;  // client areas; a window missing here has no frame
     std::optional<Rect> monitor;
     std::optional<std::uint32_t> dpi;
     Hwnd foreground = 0;
@@ -30,6 +31,7 @@ struct Script {
     std::optional<std::vector<FolderItem>> folder;
     std::uint32_t folder_error = 0;
     bool seal_ok = true;
+    bool power_page_ok = true;
     std::vector<std::pair<int, std::uint32_t>> hotkeys_held;  // (id, modifiers << 16 | vk)
 
     // What was asked.

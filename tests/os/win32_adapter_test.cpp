@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <stdexcept>
 #include <system_error>
 
@@ -83,6 +84,14 @@ TEST_F(Win32Adapter, RectanglesMonitorsAndScale) {
     EXPECT_FALSE(os.visible_rect(WindowId(6)));
     EXPECT_EQ(os.window_rect(WindowId(9)), QRect());
     EXPECT_FALSE(os.visible_rect(WindowId(9)));
+    // A framed window: its content is the client area, and only that is clipped and looked at.
+    script().monitor = win32::Rect{0, 0, 1920, 1080};
+    script().rects[7] = {-8, 0, 1928, 1048};
+    script().clients[7] = {0, 31, 1920, 1040};
+    EXPECT_EQ(os.window_rect(WindowId(7)), QRect(-8, 0, 1936, 1048));
+    EXPECT_EQ(os.content_rect(WindowId(7)), QRect(0, 31, 1920, 1009));
+    EXPECT_EQ(os.visible_rect(WindowId(7)), QRect(0, 31, 1920, 1009));
+    EXPECT_EQ(os.content_rect(WindowId(9)), QRect());
     for (auto [dpi, scale] : {std::pair{96u, 1.0}, {120u, 1.25}, {144u, 1.5}}) {
         script().dpi = dpi;
         EXPECT_DOUBLE_EQ(os.ui_scale(WindowId(5), 2.0), scale);
@@ -315,6 +324,15 @@ TEST_F(Win32Adapter, ProcessFacts) {
     EXPECT_EQ(p.cores(), 1);
     EXPECT_EQ(p.machine_times().total, 0u);
     EXPECT_DOUBLE_EQ(p.memory()->total_mb, 8192.0);
+}
+
+TEST_F(Win32Adapter, OpensThePowerSettingsPageOrThrows) {
+    Processes& p = os.processes();
+    EXPECT_TRUE(p.has_power_settings());
+    p.open_power_settings();
+    EXPECT_EQ(std::count(script().calls.begin(), script().calls.end(), "open_power_settings"), 1);
+    script().power_page_ok = false;
+    EXPECT_THROW(p.open_power_settings(), std::runtime_error);
 }
 
 TEST_F(Win32Adapter, ProtectorSealsAndNeverStoresTheClearValue) {

@@ -7,6 +7,7 @@
 #include "os/hotkey.h"
 #include "support/printers.h"
 #include "support/standin.h"
+#include "support/x11_frame.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -98,6 +99,43 @@ TEST_F(OsX11, PicturesOfTheScreenAndOfAnUncoveredWindow) {
     }
     EXPECT_TRUE(os.can_read_screen(false));
     EXPECT_EQ(os.ui_scale(traktor.id, 1.0), 1.0);  // no Xft.dpi: 96 dpi
+}
+
+TEST_F(OsX11, AFramedWindowsContentIsWhatItDrawsItself) {
+    StandIn traktor("Traktor.exe", window("Traktor", "NINormalWindow", QRect(100, 100, 800, 600), "#3366cc"));
+    ASSERT_TRUE(traktor.id);
+    EXPECT_EQ(os.content_rect(traktor.id), QRect(100, 100, 800, 600)) << "unframed: the whole window";
+    {
+        test::X11Frame frame(traktor.id, 1, 22);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(os.traktor_window(), traktor.id) << "found inside its frame";
+        EXPECT_EQ(os.window_rect(traktor.id), QRect(99, 78, 802, 623));
+        EXPECT_EQ(os.content_rect(traktor.id), QRect(100, 100, 800, 600));
+        EXPECT_EQ(os.visible_rect(traktor.id), QRect(100, 100, 800, 600));
+        QImage picture;
+        // Moved into its frame, the window draws itself again.
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            picture = os.grab_screen(*os.visible_rect(traktor.id));
+            return (picture.pixel(0, 0) & 0xFFFFFF) == 0x3366CCu;
+        }, 3000)) << "no frame in the picture";
+        EXPECT_EQ(picture.pixel(799, 599) & 0xFFFFFF, 0x3366CCu);
+    }
+    // The drag out of the search window starts on its hint line, inside its frame.
+    QWidget own;
+    own.setGeometry(300, 300, 400, 200);
+    own.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&own));
+    {
+        test::X11Frame frame(WindowId(own.winId()), 4, 22);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(os.drag_source(own), QPoint(500, 486));
+    }
+    // Partly off the screen: the part on it is the visible one.
+    StandIn off("Traktor.exe", window("Traktor", "NINormalWindow", QRect(-300, 700, 800, 600), "#33cc66"));
+    ASSERT_TRUE(off.id);
+    test::X11Frame frame(off.id, 1, 22);
+    EXPECT_EQ(os.content_rect(off.id), QRect(-300, 700, 800, 600));
+    EXPECT_EQ(os.visible_rect(off.id), QRect(0, 700, 500, 380));
 }
 
 TEST_F(OsX11, ForegroundClickAndKeysReachTheStandIn) {

@@ -23,6 +23,8 @@
 #include <QLineEdit>
 
 #include <QAction>
+#include <QActionGroup>
+#include <QMenu>
 #include <QApplication>
 #include <QCheckBox>
 #include <QListWidget>
@@ -210,6 +212,85 @@ TEST_F(ShellTelegram, TheDepthSubmenuShowsEachGroupsReachAndTheSyncEntryIsThere)
     shell->build_depth_menu();
     EXPECT_EQ(shell->depth_menu->actions().back()->text(), QStringLiteral("⏳ סורק עכשיו…"));
     telegram->syncing = false;
+}
+
+TEST_F(ShellTelegram, TrayMenuEntriesStandAsTheTableOfEachProfileHasThem) {
+    // The visible entries after an opening, "-" for a separator and "▸ " before a submenu.
+    const auto texts = [](QMenu& m) {
+        Q_EMIT m.aboutToShow();
+        QStringList out;
+        for (QAction* a : m.actions()) {
+            if (!a->isVisible()) continue;
+            out << (a->isSeparator() ? QStringLiteral("-") : a->menu() ? QStringLiteral("▸ ") + a->text() : a->text());
+        }
+        return out;
+    };
+    const QStringList head{QStringLiteral("פתח חיפוש   (Ctrl+Space או Tab)"),
+                           QStringLiteral("⚙ הגדרות…"),
+                           QStringLiteral("-"),
+                           QStringLiteral("מיקום אוטומטי של הדקים ו-Preparation"),
+                           QStringLiteral("▸ מיקום ידני (כשהאוטומטי כבוי)"),
+                           QStringLiteral("הפוך כיוון (Shift+← = דק B)"),
+                           QStringLiteral("▸ עברית ב-Traktor אחרי הורדה מטלגרם"),
+                           QStringLiteral("▸ עברית בכל הספרייה"),
+                           QStringLiteral("▸ 🧹 שירים כפולים"),
+                           QStringLiteral("-"),
+                           QStringLiteral("טלגרם: חיבור ובחירת קבוצות…")};
+    const QStringList telegram_tail{QStringLiteral("סנכרן טלגרם עכשיו"), QStringLiteral("▸ טלגרם: כמה שנים לסרוק בכל קבוצה")};
+    const QStringList tail{QStringLiteral("-"), QStringLiteral("החזר את חלון החיפוש למקום הרגיל"),
+                           QStringLiteral("סרוק את המחשב מחדש"), QStringLiteral("יציאה")};
+
+    // The full profile: entries 1 to 11 and 16 to 22.
+    QAction full_settings(QStringLiteral("⚙ הגדרות…"));
+    shell->add_settings_action(&full_settings);
+    shell->add_source_entries([](const QString&) {});
+    const QStringList sources{QStringLiteral("🔴 יוטיוב: חיבור…"), QStringLiteral("🟢 ספוטיפיי (הפלייליסטים שלך): חיבור…")};
+    EXPECT_EQ(texts(shell->menu), head + telegram_tail + sources + tail);
+
+    // The tester profile: entries 1 to 17 and 20 to 22.
+    Shell::Deps deps{*QCoreApplication::instance(), settings, fake_os(), library, PopupPort{}, OcrPort{}, false,
+                     dir.filePath(QStringLiteral("show_request")), true, {}, nullptr, telegram.get(), downloads()};
+    Shell tester(std::move(deps));
+    QAction tester_settings(QStringLiteral("⚙ הגדרות…"));
+    tester.add_settings_action(&tester_settings);
+    const QStringList tester_entries{QStringLiteral("תנאי שימוש – טלגרם"), QStringLiteral("🐞 שלח תקלה למפתח…"),
+                                     QStringLiteral("פרטיות — מה נשלח ולאן"), QStringLiteral("-"),
+                                     QStringLiteral("שלח למפתח דיווח טכני אחרי כל תקלוט (תקלות, בלי שם)")};
+    EXPECT_EQ(texts(tester.menu), head + tester_entries + telegram_tail + tail);
+}
+
+TEST_F(ShellTelegram, TheHebrewAfterDownloadChoicesWriteTheSettingAndTickWhatItHolds) {
+    ASSERT_NE(shell->heb_group, nullptr);
+    auto* sub = qobject_cast<QMenu*>(shell->heb_group->parent());
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sub->layoutDirection(), Qt::RightToLeft);
+    const auto ticked = [&] {
+        QStringList out;
+        for (QAction* a : shell->heb_group->actions())
+            if (a->isChecked()) out << a->data().toString();
+        return out;
+    };
+    QStringList rows;
+    for (QAction* a : sub->actions()) rows << a->text() + QStringLiteral(" = ") + a->data().toString();
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("שאל אותי כל פעם = ask"), QStringLiteral("תמיד להפוך = always"),
+                                 QStringLiteral("אף פעם לא להפוך = never")}));
+    EXPECT_TRUE(ticked().isEmpty());  // nothing before the first opening
+
+    struct Case {
+        const char* stored;
+        QStringList ticks;
+    } cases[] = {{"ask", {QStringLiteral("ask")}},
+                 {"never", {QStringLiteral("never")}},
+                 {"sometimes", {}}};  // none of the three: nothing ticked
+    for (const Case& c : cases) {
+        settings.set("heb_invert", c.stored);
+        Q_EMIT sub->aboutToShow();
+        EXPECT_EQ(ticked(), c.ticks) << c.stored;
+    }
+    // Choosing writes the setting, and a second choice of the same keeps it ticked.
+    for (int i = 0; i < 2; ++i) sub->actions().at(1)->trigger();
+    EXPECT_EQ(settings.text("heb_invert"), QStringLiteral("always"));
+    EXPECT_EQ(ticked(), QStringList{QStringLiteral("always")});
 }
 
 TEST_F(ShellTelegram, AFinishedDownloadHasItsHebrewSettledJoinsTheLibraryAndIsAnnounced) {

@@ -13,13 +13,17 @@
 #include "server/report.h"
 #include "support/fake_sysutil.h"
 #include "support/temp_env.h"
+#include "text/bidi.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QThread>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace quarlo;
 using test::fake_os;
@@ -72,10 +76,12 @@ protected:
         return shell;
     }
     OcrPort ocr_port() {
-        return OcrPort{[this] { return ocr_ok; }, [this] { return ocr_missing; }, [this] {
+        return OcrPort{[this] { return ocr_ok; }, [this] { return ocr_missing; },
+                       [this] {
                            ocr_ok = true;
                            ++ocr_inits;
-                       }};
+                       },
+                       [this] { return ocr_package; }};
     }
 
     QTemporaryDir dir;
@@ -87,6 +93,7 @@ protected:
     int warmed = 0;
     std::optional<bool> ocr_ok;
     QString ocr_missing;
+    QString ocr_package;  // empty: the component installs itself, as on Windows
     int ocr_inits = 0;
 };
 
@@ -257,6 +264,27 @@ TEST_F(ShellTest, NotifyUsesThePopupWhenVisibleAndKeepsMessagesForAHiddenIcon) {
     EXPECT_TRUE(shell->tray.isVisible());
 }
 
+TEST_F(ShellTest, SettingsThatCannotBeSavedAreToldOnceInTheWindow) {
+    QFile blocker(dir.path() + QStringLiteral("/blocked"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Settings stuck(dir.path() + QStringLiteral("/blocked/settings.json"));
+    Shell::Deps deps{*QCoreApplication::instance(), stuck, os(), library, popup.port(), ocr_port(), false, request, false,
+                     {}, nullptr};
+    auto shell = std::make_unique<Shell>(std::move(deps));
+    popup.visible = true;
+    // From a worker thread as well as from the UI thread: one message, from the UI thread.
+    std::thread([&] { stuck.set("pinned", true); }).join();
+    stuck.set("swap", true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(popup.calls.count(QStringLiteral("message: ") + Shell::SETTINGS_NOT_SAVED), 1);
+    EXPECT_TRUE(stuck.flag("pinned"));
+    EXPECT_TRUE(stuck.flag("swap"));
+    shell.reset();
+    stuck.set("pinned", false);  // no shell to tell any more, and nothing breaks
+    QCoreApplication::processEvents();
+}
+
 TEST_F(ShellTest, DjKeyIsHeldOnlyWhileTheDjProgramIsInFront) {
     auto shell = make();
     test::FakeSysUtil::Window traktor;
@@ -311,7 +339,7 @@ TEST_F(ShellTest, ShortcutChanges) {
     EXPECT_FALSE(shell->set_hotkey(QStringLiteral("shift+tab")));
     EXPECT_TRUE(shell->set_hotkey(QStringLiteral("Shift+Ctrl+F")));
     EXPECT_EQ(settings.text("hotkey"), QStringLiteral("ctrl+shift+f"));
-    EXPECT_EQ(shell->tray.toolTip(), QStringLiteral("DJ Sorvane  (Ctrl+Shift+F או Tab)"));
+    EXPECT_EQ(bidi::strip(shell->tray.toolTip()), QStringLiteral("DJ Sorvane  (Ctrl+Shift+F או Tab)"));
     EXPECT_EQ(shell->open_act->text(), QStringLiteral("פתח חיפוש   (Ctrl+Shift+F או Tab)"));
 
     // While active a refused shortcut keeps the old one in force.
@@ -327,7 +355,7 @@ TEST_F(ShellTest, ShortcutChanges) {
     EXPECT_EQ(settings.text("dj_key"), QStringLiteral("f5"));
     shell->set_hotkey_on(false);
     EXPECT_FALSE(os().hotkeys_held.count(1));
-    EXPECT_EQ(shell->tray.toolTip(), QStringLiteral("DJ Sorvane  (F5)"));
+    EXPECT_EQ(bidi::strip(shell->tray.toolTip()), QStringLiteral("DJ Sorvane  (F5)"));
 }
 
 TEST_F(ShellTest, MenuEntriesPerProfile) {
@@ -381,6 +409,41 @@ TEST_F(ShellTest, TextRecognitionEntryAndOfferFollowTheComponent) {
     EXPECT_EQ(log.count(QStringLiteral("notify: ההתקנה לא התחילה (לא אושרה?). אפשר לנסות שוב מהתפריט.")), 1);
 }
 
+TEST_F(ShellTest, WhereTheComponentIsAPackageTheOfferNamesItAndStartsNoInstallation) {
+    struct Seen {
+        QString text, info;
+        QStringList buttons;
+    };
+    const auto offer = [&](const QString& package) {
+        ocr_package = package;
+        os().ocr_install_requests = 0;
+        settings.set("ocr_offered", false);
+        auto shell = make();
+        Seen seen;
+        shell->run_box = [&seen](QMessageBox& box) {
+            seen.text = box.text();
+            seen.info = box.informativeText();
+            for (QAbstractButton* b : box.buttons()) seen.buttons << b->text();
+        };
+        ocr_missing = QStringLiteral("no_latin");
+        shell->offer_ocr_once();
+        test::LogCapture log;
+        os().ocr_install_accepted = true;
+        shell->install_ocr();
+        EXPECT_EQ(os().ocr_install_requests, package.isEmpty() ? 1 : 0) << package.toStdString();
+        EXPECT_EQ(log.count(QStringLiteral("notify: ") + (package.isEmpty() ? QStringLiteral("Windows מתקין") : QStringLiteral("לזיהוי הדקים חסר"))), 1);
+        return seen;
+    };
+    const Seen here = offer(QStringLiteral("tesseract-ocr-eng"));
+    EXPECT_EQ(here.buttons, QStringList{QStringLiteral("הבנתי")});
+    EXPECT_FALSE(here.text.contains(QStringLiteral("Windows")));
+    EXPECT_TRUE(here.info.contains(QStringLiteral("sudo apt install tesseract-ocr-eng")));
+    EXPECT_TRUE(settings.flag("ocr_offered"));
+    const Seen windows = offer(QString());
+    EXPECT_EQ(windows.buttons, (QStringList{QStringLiteral("התקן עכשיו"), QStringLiteral("לא עכשיו")}));
+    EXPECT_TRUE(windows.info.startsWith(QStringLiteral("רכיב רשמי של Microsoft")));
+}
+
 TEST_F(ShellTest, TicksFollowTheSettingsAtEveryOpening) {
     auto shell = make(false, true);
     QAction* swap_act = nullptr;
@@ -421,7 +484,7 @@ TEST_F(ShellTest, DuplicatesSubmenuShowsItsReviewEntriesWhileFilesWait) {
     manifest.close();
     shell->sync_dup_menu();
     EXPECT_TRUE(shell->dup_open->isVisible() && shell->dup_undo->isVisible() && shell->dup_del->isVisible());
-    EXPECT_EQ(shell->dup_open->text(), QStringLiteral("📂 פתח את תיקיית הבדיקה (1 קבצים · 0.01 GB)"));
+    EXPECT_EQ(shell->dup_open->text(), QStringLiteral("📂 פתח את תיקיית הבדיקה (קובץ אחד · 0.01 GB)"));
     QDir(root).removeRecursively();
 }
 

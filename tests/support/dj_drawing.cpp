@@ -94,12 +94,12 @@ int rekordbox_head_y(const Parts& s) { return s.browser.y() + 28; }
 constexpr int ROW_H = 20;
 
 void rekordbox(QPainter& p, const Px& px, const Parts& s, bool exporting, bool prep_open, const RekordboxList* live) {
-    p.fillRect(QRect(0, 0, px(s.w), px(s.h)), QColor(10, 10, 10));
+    p.fillRect(QRect(0, 0, px(s.w), px(s.h)), kit::variant().shaded(QColor(10, 10, 10)));
     text(p, px, 10, 8, exporting ? QStringLiteral("EXPORT") : QStringLiteral("rekordbox"), 11, TEXT, true);
     text(p, px, 200, 8, exporting ? QStringLiteral("2 PLAYER") : QStringLiteral("PERFORMANCE"), 10, DIM, true);
     for (int i = 0; i < 2; ++i) {
         const QRect& d = s.deck[i];
-        p.fillRect(px(d), QColor(30, 30, 32));
+        p.fillRect(px(d), kit::variant().shaded(QColor(30, 30, 32)));
         if (exporting) {
             // Player B is drawn upside down: its MEMORY row above its strip.
             const int mem_y = i == 0 ? d.y() + 6 : d.y() + 6;
@@ -116,11 +116,16 @@ void rekordbox(QPainter& p, const Px& px, const Parts& s, bool exporting, bool p
         const double kw = text(p, px, kx, d.y() + 10, QStringLiteral("KEY"), 10, DIM, true);
         text(p, px, kx + kw + 12, d.y() + 10, QStringLiteral("SYNC"), 10, DIM, true);
         waveform(p, px, QRect(d.x() + 8, d.y() + 50, d.width() - 16, 60), i + 3);
-        button(p, px, QRect(d.x() + 10, d.y() + 140, 50, 24), QStringLiteral("CUE"), 10, QColor(45, 45, 45), TEXT);
-        button(p, px, QRect(d.x() + 66, d.y() + 140, 50, 24), QStringLiteral("PLAY"), 10, QColor(45, 45, 45), TEXT);
+        button(p, px, QRect(d.x() + 10, d.y() + 140, 50, 24), QStringLiteral("CUE"), 10, kit::variant().shaded(QColor(45, 45, 45)), TEXT);
+        button(p, px, QRect(d.x() + 66, d.y() + 140, 50, 24), QStringLiteral("PLAY"), 10, kit::variant().shaded(QColor(45, 45, 45)), TEXT);
+        if (kit::variant().clutter) {
+            text(p, px, d.right() - 80, d.y() + 30, QStringLiteral("%1.00").arg(124 + i), 11, TEXT);
+            text(p, px, d.right() - 80, d.y() + 120, QStringLiteral("-2.5%"), 10, DIM);
+            text(p, px, d.x() + 130, d.y() + 145, QStringLiteral("MASTER"), 10, DIM, true);
+        }
     }
     const QRect& b = s.browser;
-    p.fillRect(px(b), QColor(22, 22, 24));
+    p.fillRect(px(b), kit::variant().shaded(QColor(22, 22, 24)));
     const QStringList tree = {"Collection", "Playlists", "Histories", "Explorer"};
     for (int i = 0; i < tree.size(); ++i) text(p, px, b.x() + 10, b.y() + 8 + 22 * i, tree[i], 11, TEXT);
     const QRect list = rekordbox_list(s, prep_open);
@@ -129,7 +134,7 @@ void rekordbox(QPainter& p, const Px& px, const Parts& s, bool exporting, bool p
     // The search box sits on the count's line, so its text is never taken for a column header.
     if (live) {
         const QRect box(list.x() + 160, b.y() + 3, 260, 20);
-        p.fillRect(px(box), QColor(40, 40, 44));
+        p.fillRect(px(box), kit::variant().shaded(QColor(40, 40, 44)));
         text(p, px, box.x() + 6, box.y() + 3, live->search, 11, TEXT);
     }
     const int head_y = rekordbox_head_y(s);
@@ -150,7 +155,7 @@ void rekordbox(QPainter& p, const Px& px, const Parts& s, bool exporting, bool p
     }
     if (prep_open && !s.prep.isEmpty()) {
         const QRect& t = s.prep;
-        p.fillRect(px(t), QColor(34, 34, 38));
+        p.fillRect(px(t), kit::variant().shaded(QColor(34, 34, 38)));
         const double tw = text(p, px, t.x() + 10, t.y() + 6, QStringLiteral("Tag"), 11, TEXT, true);
         text(p, px, t.x() + 10 + tw + 4, t.y() + 6, QStringLiteral("List"), 11, TEXT, true);
         text(p, px, t.x() + 30, t.y() + 28, QStringLiteral("Track"), 10, DIM, true);
@@ -171,33 +176,37 @@ void edge_button(QPainter& p, const Px& px, int x, int y, bool blue) {
 }
 
 void serato(QPainter& p, const Px& px, const Parts& s, bool keylock_on, bool prep_open) {
-    p.fillRect(QRect(0, 0, px(s.w), px(s.h)), QColor(30, 30, 30));
+    p.fillRect(QRect(0, 0, px(s.w), px(s.h)), kit::variant().shaded(QColor(30, 30, 30)));
     text(p, px, 12, 8, QStringLiteral("Serato DJ Pro"), 12, TEXT, true);
     for (int i = 0; i < 2; ++i) {
         const QRect& d = s.deck[i];
-        p.fillRect(px(d), QColor(42, 42, 42));
+        p.fillRect(px(d), kit::variant().shaded(QColor(42, 42, 42)));
         // The outer edge: three buttons in a column, the middle one key lock.
         const int bx = i == 0 ? 8 : s.w - 8 - 24;
         for (const int y : {52, 80, 108}) edge_button(p, px, bx, y, keylock_on && y == 80);
         text(p, px, d.x() + 14, d.y() + 8, QString::fromLatin1(SONGS[i + 2][0]), 12, TEXT);
         text(p, px, d.x() + 14, d.y() + 26, QString::fromLatin1(SONGS[i + 2][1]), 11, DIM);
         waveform(p, px, QRect(d.x() + 10, d.y() + 60, d.width() - 20, 60), i + 5);
+        if (kit::variant().clutter) {
+            text(p, px, d.right() - 130, d.y() + 8, QStringLiteral("%1.0 BPM").arg(122 + i), 11, TEXT);
+            text(p, px, d.right() - 130, d.y() + 26, QStringLiteral("-03:12.4"), 10, DIM);
+        }
     }
     const QRect& b = s.browser;
-    p.fillRect(px(b), QColor(36, 36, 36));
+    p.fillRect(px(b), kit::variant().shaded(QColor(36, 36, 36)));
     const QStringList crates = {"All...", "Crates", "Warm Up", "Peak Time"};
     for (int i = 0; i < crates.size(); ++i) text(p, px, b.x() + 12, b.y() + 40 + 22 * i, crates[i], 11, TEXT);
     // The library's tabs; the open one is filled with Serato's blue.
     double x = s.w / 2 + 100;
     for (const auto& [name, width] : {std::pair{"Files", 60}, std::pair{"Browse", 70}, std::pair{"Prepare", 80}}) {
         const bool open = prep_open && QLatin1String(name) == QLatin1String("Prepare");
-        button(p, px, QRect(int(x), b.y() + 4, width, 24), QString::fromLatin1(name), 10, open ? SERATO_BLUE : QColor(52, 52, 52),
+        button(p, px, QRect(int(x), b.y() + 4, width, 24), QString::fromLatin1(name), 10, open ? SERATO_BLUE : kit::variant().shaded(QColor(52, 52, 52)),
                open ? QColor(255, 255, 255) : TEXT);
         x += width + 4;
     }
     text(p, px, x + 8, b.y() + 9, QStringLiteral("History"), 10, TEXT, true);
     if (prep_open) {
-        p.fillRect(px(s.prep), QColor(24, 24, 28));
+        p.fillRect(px(s.prep), kit::variant().shaded(QColor(24, 24, 28)));
         song_rows(p, px, s.prep, s.prep.y() + 8, 7);
     } else {
         song_rows(p, px, QRect(b.x() + 200, b.y() + 34, b.width() - 200, b.height() - 34), b.y() + 40, 3);
@@ -209,12 +218,12 @@ void serato(QPainter& p, const Px& px, const Parts& s, bool keylock_on, bool pre
 enum class DeckB { plain, paused, small_labels };
 
 void virtualdj(QPainter& p, const Px& px, const Parts& s, DeckB deck_b, bool prep_open) {
-    p.fillRect(QRect(0, 0, px(s.w), px(s.h)), QColor(18, 18, 22));
+    p.fillRect(QRect(0, 0, px(s.w), px(s.h)), kit::variant().shaded(QColor(18, 18, 22)));
     text(p, px, 12, 10, QStringLiteral("VirtualDJ"), 12, TEXT, true);
     text(p, px, 140, 12, QStringLiteral("MIXER  VIDEO  SCRATCH  MASTER"), 9, DIM);
     for (int i = 0; i < 2; ++i) {
         const QRect& d = s.deck[i];
-        p.fillRect(px(d), QColor(34, 34, 40));
+        p.fillRect(px(d), kit::variant().shaded(QColor(34, 34, 40)));
         text(p, px, d.x() + 14, d.y() + 8, QString::fromLatin1(SONGS[i + 8][0]), 12, TEXT);
         text(p, px, d.x() + 14, d.y() + 26, QString::fromLatin1(SONGS[i + 8][1]), 11, DIM);
         // The jog wheel's middle lies 3.4 CUE-label widths right of the label, 4.6 above it.
@@ -230,7 +239,7 @@ void virtualdj(QPainter& p, const Px& px, const Parts& s, DeckB deck_b, bool pre
         const QPointF jog(cue_x + 3.4 * cue_w, cue_y - 4.6 * cue_w);
         p.setRenderHint(QPainter::Antialiasing, true);
         p.setPen(QPen(QColor(90, 90, 100), px(3)));
-        p.setBrush(QColor(48, 48, 56));
+        p.setBrush(kit::variant().shaded(QColor(48, 48, 56)));
         p.drawEllipse(QPointF(px(jog.x()), px(jog.y())), px(80), px(80));
         p.setBrush(Qt::NoBrush);
         p.setRenderHint(QPainter::Antialiasing, false);
@@ -239,19 +248,25 @@ void virtualdj(QPainter& p, const Px& px, const Parts& s, DeckB deck_b, bool pre
             p.fillRect(px(cue_box), QColor(190, 30, 30));
             text(p, px, cue_x, cue_y, QStringLiteral("CUE"), cue_size, QColor(255, 235, 235), true);
         } else {
-            p.fillRect(px(cue_box), QColor(40, 40, 46));
+            p.fillRect(px(cue_box), kit::variant().shaded(QColor(40, 40, 46)));
             text(p, px, cue_x, cue_y, QStringLiteral("CUE"), cue_size, TEXT, true);
         }
         const double label_size = small ? cue_size * 11 / 12 : 11;
-        button(p, px, QRect(int(cue_x) + 60, int(cue_y) - 6, 56, 28), QStringLiteral("PLAY"), label_size, QColor(40, 40, 46), TEXT);
-        button(p, px, QRect(int(cue_x) + 124, int(cue_y) - 6, 56, 28), QStringLiteral("SYNC"), label_size, QColor(40, 40, 46), TEXT);
+        button(p, px, QRect(int(cue_x) + 60, int(cue_y) - 6, 56, 28), QStringLiteral("PLAY"), label_size, kit::variant().shaded(QColor(40, 40, 46)), TEXT);
+        button(p, px, QRect(int(cue_x) + 124, int(cue_y) - 6, 56, 28), QStringLiteral("SYNC"), label_size, kit::variant().shaded(QColor(40, 40, 46)), TEXT);
         waveform(p, px, QRect(d.x() + 200, d.y() + 60, d.width() - 210, 120), i + 9);
+        if (kit::variant().clutter) {
+            // The loop buttons beside SYNC, and the tempo above the waveform.
+            button(p, px, QRect(int(cue_x) + 188, int(cue_y) - 6, 48, 28), QStringLiteral("IN"), label_size, kit::variant().shaded(QColor(40, 40, 46)), TEXT);
+            button(p, px, QRect(int(cue_x) + 242, int(cue_y) - 6, 48, 28), QStringLiteral("OUT"), label_size, kit::variant().shaded(QColor(40, 40, 46)), TEXT);
+            text(p, px, d.x() + 200, d.y() + 190, QStringLiteral("%1.00 BPM   +0.0%").arg(126 + i), 11, DIM);
+        }
     }
     const QRect& b = s.browser;
-    p.fillRect(px(b), QColor(26, 26, 30));
+    p.fillRect(px(b), kit::variant().shaded(QColor(26, 26, 30)));
     const int tabs_y = b.bottom() - 26;
     if (prep_open) {
-        p.fillRect(px(s.prep), QColor(30, 30, 36));
+        p.fillRect(px(s.prep), kit::variant().shaded(QColor(30, 30, 36)));
         text(p, px, s.prep.x() + 14, s.prep.y() + 8, QStringLiteral("AUTOMIX"), 16, TEXT, true);
         song_rows(p, px, QRect(s.prep.x(), s.prep.y(), s.prep.width(), s.prep.height()), s.prep.y() + 40, 2);
     } else {

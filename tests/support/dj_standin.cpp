@@ -21,6 +21,12 @@
 //                    without telling the drag): nothing is written for it
 //   --scale S        the display scale the drawing is made for (1.0, 1.25)
 //   --cover D        paints deck D (A to D) over with the panel colour; it takes no drop
+//   --maximized      shows the window maximised (a window manager then gives it the work area)
+//   --shots DIR      saves a picture of the whole screen at each drop into DIR, the drop point
+//                    marked, as "<n>-<area>.png"
+//   --variant N      draws the window with the look of seed N: other fonts, text sizes, colours
+//                    and a few labels more, within what the program's layout allows (0: the plain
+//                    look the screen-look tests use)
 //   --grab KEYS      takes a global shortcut through the X11 layer and reports "grab 1" or "grab 0"
 //   --map FILE       keeps FILE mapped in memory, as Wine keeps a Windows program's file
 //   --headless       no window (with --map)
@@ -35,6 +41,7 @@
 #include "os/x11/x11_sysutil.h"
 #include "support/dj_collections.h"
 #include "support/dj_drawing.h"
+#include "support/drawing_kit.h"
 #include "support/traktor_drawing.h"
 
 #include <QApplication>
@@ -48,6 +55,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
@@ -193,6 +201,7 @@ public:
     std::unique_ptr<RekordboxBrowser> rekordbox;
     std::unique_ptr<SeratoFiles> serato;
     QString playing;  // the deck that takes a drop without loading it
+    QString shots;    // where the pictures of the drops go; none when empty
 
     // The drop areas in window pixels; the whole window without a layout.
     std::vector<quarlo::test::TraktorArea> areas() const {
@@ -211,7 +220,7 @@ protected:
             quarlo::test::paint_traktor(p, *layout_, scale_);
             // A covered deck is painted over with the panel colour, like a deck the user hid.
             for (const auto& a : quarlo::test::traktor_areas(*layout_, size(), scale_))
-                if (a.name == covered_) p.fillRect(a.rect, QColor(19, 19, 19));
+                if (a.name == covered_) p.fillRect(a.rect, quarlo::test::kit::variant().grey(19));
         } else if (other_)
             quarlo::test::paint_other(p, *other_, scale_, prep_open_, rekordbox ? &rekordbox->shown() : nullptr);
         else
@@ -246,6 +255,7 @@ protected:
             }
         const bool taken = area != QLatin1String("none");
         const QPoint screen = mapToGlobal(at);
+        if (!shots.isEmpty()) save_shot(screen, area);
         for (const QUrl& u : e->mimeData()->urls())
             say(QStringLiteral("drop %1 %2 %3 %4 %5").arg(screen.x()).arg(screen.y()).arg(area, taken ? QStringLiteral("copy") : QStringLiteral("ignore"), u.toLocalFile()));
         if (taken) {
@@ -259,6 +269,21 @@ protected:
     }
 
 private:
+    void save_shot(QPoint at, const QString& area) {
+        QScreen* on = this->screen();
+        if (!on) return;
+        QImage img = on->grabWindow(0).toImage();
+        QPainter p(&img);
+        p.setPen(QPen(QColor(255, 0, 255), 3));
+        p.drawLine(at - QPoint(20, 0), at + QPoint(20, 0));
+        p.drawLine(at - QPoint(0, 20), at + QPoint(0, 20));
+        p.drawEllipse(at, 12, 12);
+        p.end();
+        QDir().mkpath(shots);
+        img.save(QStringLiteral("%1/%2-%3.png").arg(shots).arg(++shot_count_).arg(area));
+    }
+
+    int shot_count_ = 0;
     QColor color_;
     std::optional<quarlo::test::TraktorLayout> layout_;
     std::optional<quarlo::test::OtherLayout> other_;
@@ -284,7 +309,7 @@ int main(int argc, char** argv) {
                      {"color", "", "colour"}, {"grab", "", "shortcut"}, {"map", "", "file"}, {"headless", ""},
                      {"layout", "", "normal|small|mixed"}, {"scale", "", "factor"}, {"cover", "", "deck"},
                      {"prep", "", "open|closed"}, {"song", "", "title|artist|path"}, {"serato-home", "", "folder"},
-                     {"playing", "", "deck"}});
+                     {"playing", "", "deck"}, {"maximized", ""}, {"variant", "", "seed"}, {"shots", "", "folder"}});
     args.process(*app);
 
     QFile mapped(args.value("map"));
@@ -304,6 +329,10 @@ int main(int argc, char** argv) {
         return 2;
     const double scale = args.isSet("scale") ? args.value("scale").toDouble() : 1.0;
     if (!(scale > 0)) return 2;
+    bool seed_ok = true;
+    const uint seed = args.isSet("variant") ? args.value("variant").toUInt(&seed_ok) : 0;
+    if (!seed_ok) return 2;
+    quarlo::test::kit::variant() = quarlo::test::kit::variant_for(seed);
     StandIn window(QColor(args.value("color").isEmpty() ? QStringLiteral("#3366cc") : args.value("color")), layout, other,
                    args.value("prep") != QLatin1String("closed"), scale, args.value("cover"));
     window.setWindowTitle(args.value("win-title"));
@@ -322,9 +351,13 @@ int main(int argc, char** argv) {
     }
     if (args.isSet("serato-home")) window.serato = std::make_unique<SeratoFiles>(args.value("serato-home"));
     window.playing = args.value("playing");
+    window.shots = args.value("shots");
     const QStringList g = args.value("rect").split(QLatin1Char(','));
     if (g.size() == 4) window.setGeometry(g[0].toInt(), g[1].toInt(), g[2].toInt(), g[3].toInt());
-    window.show();
+    if (args.isSet("maximized"))
+        window.showMaximized();
+    else
+        window.show();
 
     quarlo::X11SysUtil os;
     if (args.isSet("grab")) say(QStringLiteral("grab %1").arg(os.register_hotkey(args.value("grab"), 1) ? 1 : 0));

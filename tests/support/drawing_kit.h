@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QRect>
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <functional>
 
@@ -22,9 +23,64 @@ struct Px {
     }
 };
 
+// How one stand-in window is drawn within what its program's layout allows: the font family,
+// the text sizes, the colours of texts and of grey panels, and a few labels more. Seed 0 is the
+// plain look the screen-look tests are made on; other seeds show whether the readers hold on a
+// window drawn otherwise.
+struct Variant {
+    unsigned seed = 0;
+    QString family = QStringLiteral("DejaVu Sans");
+    double text_scale = 1.0;
+    int ink = 0;     // added to the channels of every text colour
+    int tint = 0;    // added to the red and taken from the blue of every text colour
+    int shade = 0;   // added to the channels of the grey panels and grounds
+    bool clutter = false;
+
+    QColor text(const QColor& c) const {
+        return QColor(std::clamp(c.red() + ink + tint, 0, 255), std::clamp(c.green() + ink, 0, 255),
+                      std::clamp(c.blue() + ink - tint, 0, 255));
+    }
+    QColor grey(int level) const {
+        const int v = std::clamp(level + shade, 0, 255);
+        return QColor(v, v, v);
+    }
+    QColor shaded(const QColor& c) const {
+        return QColor(std::clamp(c.red() + shade, 0, 255), std::clamp(c.green() + shade, 0, 255),
+                      std::clamp(c.blue() + shade, 0, 255));
+    }
+};
+
+inline Variant variant_for(unsigned seed) {
+    Variant v;
+    v.seed = seed;
+    if (seed == 0) return v;
+    // A small fixed generator, so that a seed draws the same window on every machine.
+    std::uint32_t x = seed * 2654435761u + 0x9e3779b9u;
+    const auto next = [&x](int n) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return int(x % std::uint32_t(n));
+    };
+    const char* const families[] = {"DejaVu Sans", "DejaVu Sans Condensed", "Nimbus Sans"};
+    v.family = QString::fromLatin1(families[seed % 3]);
+    v.text_scale = 0.92 + 0.02 * next(10);  // 0.92 to 1.10
+    v.ink = next(41) - 25;                  // -25 to +15
+    v.tint = next(21) - 10;                 // -10 to +10
+    v.shade = next(16) - 3;                 // -3 to +12: Traktor's panel grey keeps its masked 0x101010
+    v.clutter = next(3) != 0;
+    return v;
+}
+
+// The variant every drawing of this process uses; a stand-in sets it once, before it paints.
+inline Variant& variant() {
+    static Variant v;
+    return v;
+}
+
 inline QFont font(const Px& px, double units, bool bold = false) {
-    QFont f(QStringLiteral("DejaVu Sans"));
-    f.setPixelSize(std::max(1, px(units)));
+    QFont f(variant().family);
+    f.setPixelSize(std::max(1, px(units * variant().text_scale)));
     f.setBold(bold);
     f.setHintingPreference(QFont::PreferFullHinting);
     return f;
@@ -33,7 +89,7 @@ inline QFont font(const Px& px, double units, bool bold = false) {
 // Draws `t` with its top-left corner at (x, y) units; returns its width in units.
 inline double text(QPainter& p, const Px& px, double x, double y, const QString& t, double size, const QColor& c, bool bold = false) {
     p.setFont(font(px, size, bold));
-    p.setPen(c);
+    p.setPen(variant().text(c));
     const QFontMetrics m(p.font());
     p.drawText(QPoint(px(x), px(y) + m.ascent()), t);
     return m.horizontalAdvance(t) / px.s;
@@ -58,7 +114,7 @@ inline void button(QPainter& p, const Px& px, const QRect& u, const QString& lab
     }
     p.setFont(font(px, size, true));
     const QFontMetrics m(p.font());
-    p.setPen(look.ink);
+    p.setPen(variant().text(look.ink));
     p.drawText(QPoint(r.x() + (r.width() - m.horizontalAdvance(label)) / 2, r.y() + (r.height() + m.ascent() - m.descent()) / 2),
                label);
 }

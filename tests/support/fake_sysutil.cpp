@@ -86,9 +86,16 @@ QRect FakeSysUtil::window_rect(WindowId window) {
     return {};
 }
 
+QRect FakeSysUtil::content_rect(WindowId window) {
+    std::lock_guard guard(mutex);
+    for (const Window& w : windows)
+        if (w.id == window) return w.content.value_or(w.rect);
+    return {};
+}
+
 std::optional<QRect> FakeSysUtil::visible_rect(WindowId window) {
     std::lock_guard guard(mutex);
-    return winutil::clip_to_monitor(window_rect(window), monitors);
+    return winutil::clip_to_monitor(content_rect(window), monitors);
 }
 
 bool FakeSysUtil::traktor_in_front() {

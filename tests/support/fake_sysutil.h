@@ -39,6 +39,7 @@ public:
 
     WindowId traktor_window() override;
     QRect window_rect(WindowId window) override;
+    QRect content_rect(WindowId window) override;
     std::optional<QRect> visible_rect(WindowId window) override;
     bool traktor_in_front() override;
     bool dj_in_front() override;
@@ -116,7 +117,8 @@ public:
         QRect rect;
         bool visible = true;
         bool minimized = false;
-        QImage drawing;   // what the window draws of itself; null when it cannot
+        QImage drawing;   // what the window draws of itself, frame included; null when it cannot
+        std::optional<QRect> content;  // the part inside its frame; none: the whole rect
     };
     std::vector<Window> windows;
     WindowId foreground;

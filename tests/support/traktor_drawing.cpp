@@ -20,12 +20,13 @@ constexpr int SMALL_H = 80;
 constexpr int FAV_H = 24;
 constexpr int ROW_H = 20;   // browser rows
 
-const QColor PANEL(19, 19, 19);
-const QColor FRAME(40, 40, 40);
+// The greys follow the stand-in's variant; black stays black.
+QColor panel() { return kit::variant().grey(19); }
+QColor frame() { return kit::variant().grey(40); }
+QColor button_fill() { return kit::variant().grey(46); }
+QColor play_fill() { return kit::variant().grey(58); }
 const QColor TEXT(214, 214, 214);
 const QColor DIM(150, 150, 150);
-const QColor BUTTON(46, 46, 46);
-const QColor PLAY_BOX(58, 58, 58);
 const QColor SELECTED(40, 90, 160);
 
 struct Deck {
@@ -83,7 +84,7 @@ using kit::text;
 
 // A lighter box with a one-pixel black outline and its label.
 void button(QPainter& p, const Px& px, const QRect& u, const QString& label, double size = 10) {
-    kit::button(p, px, u, label, size, {Qt::black, BUTTON, TEXT});
+    kit::button(p, px, u, label, size, {Qt::black, button_fill(), TEXT});
 }
 
 void waveform(QPainter& p, const Px& px, const QRect& u, int seed) {
@@ -92,7 +93,7 @@ void waveform(QPainter& p, const Px& px, const QRect& u, int seed) {
 
 void play_box(QPainter& p, const Px& px, const QRect& u) {
     const QRect r = px(u);
-    p.fillRect(r, PLAY_BOX);
+    p.fillRect(r, play_fill());
     const QPointF c = r.center();
     const double a = r.height() * 0.2;
     p.setRenderHint(QPainter::Antialiasing, true);
@@ -117,6 +118,11 @@ void full_deck(QPainter& p, const Px& px, const Deck& d, int i) {
     button(p, px, QRect(b.x() + 6, b.y() + 78, 44, 17), QStringLiteral("SYNC"));
     button(p, px, QRect(b.x() + 54, b.y() + 78, 60, 17), QStringLiteral("MASTER"));
     text(p, px, b.x() + 126, b.y() + 80, QStringLiteral("+0.0%"), 10, DIM);
+    if (kit::variant().clutter) {
+        button(p, px, QRect(b.x() + 176, b.y() + 78, 40, 17), QStringLiteral("FLUX"));
+        button(p, px, QRect(b.x() + 220, b.y() + 78, 36, 17), QStringLiteral("REV"));
+        text(p, px, b.right() - 150, b.y() + 20, QStringLiteral("-01:23"), 10, DIM);
+    }
     waveform(p, px, QRect(b.x() + 6, b.y() + 104, b.width() - 12, 52), i + 7);
     button(p, px, QRect(b.x() + 6, b.y() + 168, 44, 19), QStringLiteral("CUE"));
     button(p, px, QRect(b.x() + 54, b.y() + 168, 44, 19), QStringLiteral("CUP"));
@@ -182,20 +188,24 @@ void paint_traktor(QPainter& p, TraktorLayout layout, double scale) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setRenderHint(QPainter::TextAntialiasing, true);
-    p.fillRect(QRect(QPoint(0, 0), size), FRAME);
+    p.fillRect(QRect(QPoint(0, 0), size), frame());
     p.fillRect(px(QRect(MARGIN, MARGIN, s.w - 2 * MARGIN, s.h - 2 * MARGIN)), Qt::black);
 
     // Header: the product, the load meters, the clock.
-    p.fillRect(px(s.header), PANEL);
+    p.fillRect(px(s.header), panel());
     text(p, px, s.header.x() + 10, s.header.y() + 7, QStringLiteral("TRAKTOR PRO 4"), 12, TEXT, true);
     text(p, px, s.header.x() + 260, s.header.y() + 9, QStringLiteral("CPU"), 10, DIM, true);
     p.fillRect(px(QRect(s.header.x() + 292, s.header.y() + 11, 60, 8)), QColor(60, 160, 80));
     text(p, px, s.header.x() + 380, s.header.y() + 9, QStringLiteral("MAIN"), 10, DIM, true);
     text(p, px, s.header.right() - 60, s.header.y() + 8, QStringLiteral("22:41"), 11, TEXT);
+    if (kit::variant().clutter) {
+        text(p, px, s.header.x() + 470, s.header.y() + 9, QStringLiteral("REC"), 10, DIM, true);
+        text(p, px, s.header.x() + 520, s.header.y() + 9, QStringLiteral("BAT 98%"), 10, DIM, true);
+    }
 
     for (size_t i = 0; i < s.decks.size(); ++i) {
         const Deck& d = s.decks[i];
-        p.fillRect(px(d.box), PANEL);
+        p.fillRect(px(d.box), panel());
         if (d.full)
             full_deck(p, px, d, int(i));
         else
@@ -203,7 +213,7 @@ void paint_traktor(QPainter& p, TraktorLayout layout, double scale) {
     }
 
     // Favorites: one cell highlighted, one-pixel lines between the cells.
-    p.fillRect(px(s.favorites), PANEL);
+    p.fillRect(px(s.favorites), panel());
     for (size_t i = 0; i < s.fav_cells.size(); ++i) {
         const QRect& c = s.fav_cells[i].second;
         if (i == 0) p.fillRect(px(c).adjusted(1, 0, -1, 0), SELECTED);
@@ -212,7 +222,7 @@ void paint_traktor(QPainter& p, TraktorLayout layout, double scale) {
     }
 
     // Browser: the tree (its Preparation playlist is not the Favorites slot) and the list.
-    p.fillRect(px(s.tree), PANEL);
+    p.fillRect(px(s.tree), panel());
     const char* const tree[] = {"Track Collection", "Playlists", "   Preparation (12)", "   Party Set (40)",
                                 "   Warm Up (18)", "Explorer", "History", "Audio Recordings"};
     int ty = s.tree.y() + 6;
@@ -221,7 +231,7 @@ void paint_traktor(QPainter& p, TraktorLayout layout, double scale) {
         text(p, px, s.tree.x() + 10, ty + 3, QString::fromLatin1(item), 11, TEXT);
         ty += ROW_H;
     }
-    p.fillRect(px(s.list), PANEL);
+    p.fillRect(px(s.list), panel());
     const int lw = s.list.width();
     const int cols[] = {8, 40, lw * 42 / 100, lw * 66 / 100, lw * 76 / 100, lw * 86 / 100};
     const char* const heads[] = {"#", "Title", "Artist", "BPM", "KEY", "Time"};

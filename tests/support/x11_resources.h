@@ -9,4 +9,8 @@ namespace quarlo::test {
 // without a display.
 bool set_root_dpi(std::optional<int> dpi);
 
+// True once a window manager has announced itself on the root window (_NET_SUPPORTING_WM_CHECK
+// naming a window that names itself back), as EWMH window managers do when they are ready.
+bool window_manager_running();
+
 }  // namespace quarlo::test

@@ -98,7 +98,21 @@ TEST_F(Panel, ACheckRunsOnceAtATimeAndShowsItsResult) {
     EXPECT_EQ(texts(p->rlay).join("|").toStdString(), QStringList({"🟡 המחשב עמוס חלקית. כדאי לסגור את מה שלא צריך בזמן הסט.",
                                            "מעבד בשימוש: 45%   ·   זיכרון פנוי: 8.0 GB מתוך 16.0 GB   ·   תוכנת התקלוט: 0%",
                                            "מה הכי מעמיס עכשיו:"}).join("|").toStdString());
-    EXPECT_EQ(texts(p->clay), (QStringList{"💡 המלצות", "אין תוכנה פתוחה שכדאי לסגור. הכול בסדר."}));
+    // A loaded computer with nothing to close is never called "all fine" under its amber or red
+    // headline; only a free one is.
+    struct Case {
+        double cpu;
+        const char* headline;
+        const char* advice;
+    } cases[] = {{45, "🟡", "אין תוכנה פתוחה שאפשר לסגור בבטחה: את העומס יוצרות תוכנת התקלוט או המערכת עצמה."},
+                 {90, "🔴", "אין תוכנה פתוחה שאפשר לסגור בבטחה: את העומס יוצרות תוכנת התקלוט או המערכת עצמה."},
+                 {10, "✅", "אין תוכנה פתוחה שכדאי לסגור. הכול בסדר."}};
+    for (const Case& c : cases) {
+        next.cpu_total = c.cpu;
+        p->_show(next);
+        EXPECT_TRUE(texts(p->rlay).first().startsWith(QString::fromUtf8(c.headline))) << c.cpu;
+        EXPECT_EQ(texts(p->clay), (QStringList{"💡 המלצות", QString::fromUtf8(c.advice)})) << c.cpu;
+    }
 
     next = Report{};
     next.error = "boom";

@@ -1,5 +1,5 @@
 // The performance panel filled with a typical result, for a person to look at:
-//   perf_shots <picture.png> [--live]
+//   perf_shots <picture.png> [--live | --nothing-to-close]
 // With --live the panel runs a real check of this computer first. Stays open 3 s so the whole
 // screen can be taken too.
 #include "os/sysutil.h"
@@ -69,9 +69,14 @@ int main(int argc, char** argv) {
             rep.apps.push_back(a);
         };
         add("Traktor", 18.4, 1450, false, sysload::WHY_PROTECTED);
-        add("chrome", 9.6, 2300, true);
-        add("Dropbox", 4.1, 380, true);
-        add("Code", 3.2, 900, true);
+        // --nothing-to-close: a loaded computer whose load is all the DJ program's and the system's.
+        if (!app.arguments().contains("--nothing-to-close")) {
+            add("chrome", 9.6, 2300, true);
+            add("Dropbox", 4.1, 380, true);
+            add("Code", 3.2, 900, true);
+        } else {
+            rep.cpu_total = 83;
+        }
         add("pipewire", 1.2, 40, false, sysload::WHY_PROTECTED);
         add("updater", 0.8, 120, false, sysload::WHY_NO_WINDOW);
         panel->_show(rep);

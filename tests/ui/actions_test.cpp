@@ -101,6 +101,24 @@ protected:
     QStringList menu_texts;
 };
 
+TEST_F(RowActions, AnInnerQuestionClosingKeepsTheWindowHeldForTheOuterOne) {
+    SearchPopup& p = popup();
+    std::vector<bool> held;
+    p.run_box = [&](QMessageBox&) -> QAbstractButton* {
+        if (held.empty()) {
+            held.push_back(p._menu_open);
+            QMessageBox inner;
+            p.run_question(inner);  // a second box over the first
+            held.push_back(p._menu_open);  // the outer box is still up
+        }
+        return nullptr;
+    };
+    QMessageBox outer;
+    p.run_question(outer);
+    EXPECT_EQ(held, (std::vector<bool>{true, true}));
+    EXPECT_FALSE(p._menu_open);  // both closed
+}
+
 TEST_F(RowActions, DeletingOneSongMovesItToTheTrashAndKeepsThePlaceInTheList) {
     popup().show();
     popup()._select_row(2);
@@ -313,8 +331,13 @@ TEST_F(RowActions, HebrewItemsFollowTheStateAndTheMessagesTellTraktorsPart) {
     EXPECT_EQ(popup().status->text(), u8("⚠ לא הצלחתי לכתוב את התגים של 1 שירים"));
     EXPECT_EQ(applied, 1);
 
-    // A collection that cannot be patched ends that step only.
+    // A patch put off (another one, or a whole-library run, is going on) is not "updated 0".
     outcome.clear();
+    h.apply_to_traktor = []() -> std::optional<int> { return std::nullopt; };
+    right_click(row(4), u8("🔄"));
+    EXPECT_EQ(popup().status->text(), u8("הפכתי את השיר ✔  ·  ב-Traktor השם יתעדכן בהמשך (אני מעדכן לבד)"));
+
+    // A collection that cannot be patched ends that step only.
     h.apply_to_traktor = []() -> int { throw std::runtime_error("collection locked"); };
     right_click(row(4), u8("🔄"));
     EXPECT_FALSE(popup()._menu_open);

@@ -45,6 +45,14 @@ protected:
         p.show_popup();
     }
     SearchPopup& popup() { return *world.popup; }
+    // A world source whose lookups reach nothing, as without a network.
+    WorldSource::Options offline_world() {
+        WorldSource::Options o = WorldSource::default_options();
+        o.data_dir = world.dir.filePath(QStringLiteral("wd"));
+        QDir().mkpath(o.data_dir);
+        o.api = QStringLiteral("http://127.0.0.1:9/api.php");
+        return o;
+    }
     TrackPtr lib(const char* title) {
         for (const TrackPtr& t : *world.library->tracks())
             if (t->title == u8(title)) return t;
@@ -170,13 +178,7 @@ TEST_F(Panels, WorldStatusLineFitsTheWindow) {
 
 TEST_F(Panels, WorldAnswersCountOnlyForTheAwaitedSongAndView) {
     SearchPopup& p = popup();
-    WorldSource source(nullptr, [&] {
-        WorldSource::Options o = WorldSource::default_options();
-        o.data_dir = world.dir.filePath(QStringLiteral("wd"));
-        QDir().mkpath(o.data_dir);
-        o.api = QStringLiteral("http://127.0.0.1:9/api.php");
-        return o;
-    }());
+    WorldSource source(nullptr, offline_world());
     p.world = &source;
     const TrackPtr ref = lib("Track");
 
@@ -231,10 +233,27 @@ TEST_F(Panels, WorldAnswersCountOnlyForTheAwaitedSongAndView) {
     EXPECT_EQ(p.results, std::vector<TrackPtr>{lib("Gem")});
     source.busy = false;
     p.on_world_done(ref, store, QString(), true);  // the old song's answer: dropped
-    EXPECT_EQ(p.results, std::vector<TrackPtr>{lib("Gem")});
+    EXPECT_TRUE(p.results.empty());  // Gem's lookup runs now: its view starts empty
     EXPECT_TRUE(p.status->text().startsWith(u8("🌍 מחפש בסטים של דיג'יים בארץ ובעולם: ") + lib("Gem")->display));
     EXPECT_FALSE(p._world_waiting.has_value());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !source.busy.load(); }, 5000));
+}
+
+TEST_F(Panels, TheWorldViewShowsOnlyItsOwnRowsFromThePressOn) {
+    SearchPopup& p = popup();
+    WorldSource source(nullptr, offline_world());
+    p.world = &source;
+    p.set_mode(u8("star"));
+    p.fill({lib("Gem"), lib("Track")});  // the ★ list
+    p._select_row(0);
+    p.show_world();
+    EXPECT_EQ(p.mode(), u8("world"));
+    EXPECT_TRUE(p.results.empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !source.busy.load(); }, 5000));
+    QApplication::processEvents();
+    p.on_world_done(p._world_ref, {}, u8("אין חיבור"), true);
+    EXPECT_TRUE(p.results.empty());  // never the ★ rows under a lit 🌍
+    EXPECT_EQ(p.status->text(), u8("🌍 אין חיבור"));
 }
 
 // --- the playlist views ---

@@ -230,6 +230,14 @@ TEST_F(SearchWindow, ArrowsMoveAndExtendTheSelection) {
     press(Qt::Key_Down);
     EXPECT_EQ(selected_rows(), QList<int>({2}));
     EXPECT_EQ(popup().edit->text(), "sum");  // the box never saw the keys
+    // A count of marked songs never outlives the marking: one row picked again...
+    EXPECT_FALSE(popup().status->text().startsWith(u8("סומנו")));
+    // ...or a later search that shows other rows (here as many as were marked).
+    press(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(popup().status->text(), u8("סומנו 3 שירים  ·  Shift+↑ מוסיף אותם ל-Preparation"));
+    type(QStringLiteral("mer"));
+    QTRY_VERIFY_WITH_TIMEOUT(!popup().status->text().startsWith(u8("סומנו")), 2000);
+    EXPECT_EQ(selected_rows(), QList<int>({0}));
 }
 
 TEST_F(SearchWindow, ShiftArrowsAskForDecks) {

@@ -1,5 +1,6 @@
 // The result table's rows as the model gives them (texts, colours, tooltips, key marks), the
 // header sort, and the lists of the matches and new-songs views.
+#include "text/bidi.h"
 #include "text/keys.h"
 #include "ui/palette.h"
 #include "ui/result_model.h"
@@ -64,7 +65,7 @@ TEST(UiRows, CellsOfEachKindOfRow) {
     ctx.dim = QColor(CHAMP);
     m.set_rows({prepped, tg, idea, list, odd_list}, reasons, lists, ctx);
 
-    const QStringList local_cells = {u8("✓ ") + prepped->display + u8("   ⭐ why"), "128", "Am", "3", u8("⚠ MP3 128"),
+    const QStringList local_cells = {u8("✓ ") + prepped->display + u8("   ⭐ why"), "128", "Am", "3", u8("⚠MP3 128"),
                                      "5.0MB"};
     const QStringList tg_cells = {u8("📥  ") + tg->display + u8("   · <b>Group</b>"), "", "", "", u8("טלגרם FLAC"), "12MB"};
     const QStringList world_cells = {u8("🌍  ") + idea->display, "", "", "", u8("רעיון"), ""};
@@ -83,7 +84,7 @@ TEST(UiRows, CellsOfEachKindOfRow) {
     EXPECT_EQ(m.foreground(3, COL_SIZE).value<QColor>(), QColor(CHAMP));
     EXPECT_EQ(m.foreground(4, COL_SONG).value<QColor>(), QColor(SP_GREEN));
 
-    EXPECT_EQ(m.tooltip(0, COL_SONG), u8("✓ כבר הוספת ל-Preparation היום\n") + prepped->path);
+    EXPECT_EQ(m.tooltip(0, COL_SONG), u8("✓ כבר הוספת ל-Preparation היום\n") + bidi::ltr(prepped->path));
     EXPECT_EQ(m.tooltip(0, COL_FORMAT),
               u8("איכות נמוכה (128kbps) — במערכת הגברה זה יישמע עמום.\nכדאי להחליף בקובץ 320 או WAV."));
     EXPECT_EQ(m.tooltip(1, COL_SONG), u8("לא קיים אצלך במחשב — Enter להורדה מ-<b>Group</b>"));
@@ -112,7 +113,7 @@ TEST(UiRows, DimNameOutsideEveryCollection) {
     m.set_rows({loose}, nullptr, nullptr, ctx);
     EXPECT_EQ(m.foreground(0, COL_SONG).value<QColor>(), QColor(CHAMP));
     EXPECT_FALSE(m.foreground(0, COL_BPM).isValid());
-    EXPECT_EQ(m.tooltip(0, COL_SONG), loose->path);
+    EXPECT_EQ(m.tooltip(0, COL_SONG), bidi::ltr(loose->path));
 }
 
 TEST(UiRows, KeyMarksFollowTheSongPlaying) {

@@ -1,9 +1,11 @@
 #include "util/log.h"
+#include "util/log_repeated.h"
 #include "util/worker.h"
 
 #include "support/temp_env.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <atomic>
@@ -89,4 +91,55 @@ TEST(Worker, ABoundedPoolRunsEveryJobAtMostSoManyAtOnceAndKeepsEachFailure) {
     ASSERT_EQ(errors.size(), 10u);
     for (std::size_t i = 0; i < errors.size(); ++i) EXPECT_EQ(bool(errors[i]), i % 4 == 1) << i;
     EXPECT_TRUE(worker::run_bounded(4, 0, [](std::size_t) {}).empty());
+}
+
+TEST(Log, AFailureThatRepeatsIsLoggedOnceThenOnlyItsChanges) {
+    test::LogCapture capture;
+    log::Repeated failure(lcQuarlo(), QStringLiteral("serato now playing"));
+    const auto fail = [&](const char* what) {
+        try {
+            throw std::runtime_error(what);
+        } catch (...) {
+            failure.failed_current();
+        }
+    };
+    for (int i = 0; i < 900; ++i) fail("database is locked");  // half an hour of 2-second ticks
+    EXPECT_EQ(capture.count(QStringLiteral("serato now playing"), QStringLiteral("ERROR")), 1);
+    EXPECT_EQ(failure.repeats(), 899);
+    fail("file is not a database");
+    EXPECT_EQ(capture.count(QStringLiteral("serato now playing"), QStringLiteral("ERROR")), 2);
+    EXPECT_EQ(capture.count(QStringLiteral("serato now playing: the failure before came back 899 more times"), QStringLiteral("INFO")), 1);
+    failure.ok();
+    failure.ok();
+    EXPECT_EQ(capture.count(QStringLiteral("serato now playing: works again"), QStringLiteral("INFO")), 1);
+    fail("database is locked");  // the same failure after a good spell is news again
+    EXPECT_EQ(capture.count(QStringLiteral("serato now playing"), QStringLiteral("ERROR")), 3);
+}
+
+TEST(Log, AFullFileMovesAsideOnceAndTheLogStartsAnew) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/log.txt");
+    {
+        QFile f(path);  // a log left by an earlier run counts towards the cap
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(1500, 'x') + '\n');
+    }
+    const qint64 cap = 2000;
+    log::open_file(path, cap);
+    const QString filler(60, QLatin1Char('a'));
+    for (int i = 0; i < 100; ++i) qCInfo(lcQuarlo, "line %d %s", i, qUtf8Printable(filler));
+    log::close();
+    const QString old = path + QStringLiteral(".1");
+    ASSERT_TRUE(QFile::exists(old));
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".2")));
+    EXPECT_LE(QFileInfo(path).size(), cap);
+    EXPECT_LE(QFileInfo(old).size(), cap);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.back().contains(QStringLiteral("line 99 "))) << lines.back().toStdString();  // nothing lost at the end
+    QFile o(old);
+    ASSERT_TRUE(o.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(o.readAll().contains(QByteArray(1500, 'x')));  // the first full file was replaced by the second
 }

@@ -52,6 +52,9 @@ struct WindowInfo {
 std::vector<WindowInfo> top_windows();
 // The whole window, frame included; none when it is gone.
 std::optional<Rect> window_rect(Hwnd window);
+// The client area in screen pixels: what the program draws itself, without the frame, the title
+// bar and the invisible resize borders; none when the window is gone.
+std::optional<Rect> client_rect(Hwnd window);
 // The full rectangle of the monitor that holds most of the window (else the nearest one).
 std::optional<Rect> monitor_rect(Hwnd window);
 // The effective DPI of that monitor (96 at 100 %); none when it cannot be read.
@@ -205,6 +208,9 @@ bool reveal(const Text& path);
 bool make_shortcut(const Text& link, const Text& target);
 // Asks, elevated and hidden, to add the English text-recognition component; true when started.
 bool install_english_ocr();
+// Opens the system's power and sleep settings page without waiting; false when the shell could
+// not open it.
+bool open_power_settings();
 
 enum class KnownFolder { Profile, LocalAppData, RoamingAppData, Documents, Music };
 std::optional<Text> known_folder(KnownFolder folder);

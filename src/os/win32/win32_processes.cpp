@@ -2,6 +2,8 @@
 
 #include "os/win32/win32_sysutil.h"
 
+#include <stdexcept>
+
 namespace quarlo {
 
 namespace {
@@ -58,5 +60,9 @@ std::optional<PowerState> Win32Processes::power() {
 bool Win32Processes::request_close(WindowId window) { return win32::request_close(window.value()); }
 
 bool Win32Processes::terminate(Pid pid) { return win32::terminate(pid); }
+
+void Win32Processes::open_power_settings() {
+    if (!win32::open_power_settings()) throw std::runtime_error("the shell cannot open ms-settings:powersleep");
+}
 
 }  // namespace quarlo

@@ -16,6 +16,8 @@ public:
     std::optional<PowerState> power() override;
     bool request_close(WindowId window) override;
     bool terminate(Pid pid) override;
+    bool has_power_settings() override { return true; }
+    void open_power_settings() override;
 };
 
 }  // namespace quarlo

@@ -156,8 +156,13 @@ QRect Win32SysUtil::window_rect(WindowId window) {
     return r ? win32::qrect(*r) : QRect();
 }
 
+QRect Win32SysUtil::content_rect(WindowId window) {
+    const auto r = win32::client_rect(hwnd(window));
+    return r ? win32::qrect(*r) : QRect();
+}
+
 std::optional<QRect> Win32SysUtil::visible_rect(WindowId window) {
-    const auto r = win32::window_rect(hwnd(window));
+    const auto r = win32::client_rect(hwnd(window));
     if (!r) return std::nullopt;
     std::vector<QRect> monitors;
     if (const auto m = win32::monitor_rect(hwnd(window))) monitors.push_back(win32::qrect(*m));

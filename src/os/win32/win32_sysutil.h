@@ -49,6 +49,7 @@ public:
 
     WindowId traktor_window() override;
     QRect window_rect(WindowId window) override;
+    QRect content_rect(WindowId window) override;
     std::optional<QRect> visible_rect(WindowId window) override;
     bool traktor_in_front() override;
     bool dj_in_front() override;

@@ -34,8 +34,14 @@ QString config_home() {
 
 QString instance_lock_path(const QString& name) {
     QString dir = env_folder("XDG_RUNTIME_DIR");
-    if (dir.isEmpty() || !QFileInfo(dir).isDir())
-        return QDir::tempPath() + QLatin1Char('/') + name + QLatin1Char('-') + QString::number(::getuid()) + QStringLiteral(".lock");
+    if (dir.isEmpty() || !QFileInfo(dir).isDir()) {
+        // Not the shared temporary folder: another user could create the mark there first, and
+        // every start would then take itself for a second copy and quit.
+        dir = env_folder("XDG_CACHE_HOME");
+        if (dir.isEmpty()) dir = QDir::homePath() + QStringLiteral("/.cache");
+        dir += QLatin1Char('/') + name;  // a folder of its own, so the cache folder keeps its rights
+        atomic_file::make_private_dir(dir);
+    }
     return dir + QLatin1Char('/') + name + QStringLiteral(".lock");
 }
 

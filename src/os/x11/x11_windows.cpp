@@ -144,6 +144,20 @@ QRect rect_of(Display* d, Window w) {
     return QRect(a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width);
 }
 
+// The client window's own area in root coordinates: a window manager's frame and title bar are
+// its parent's, and a border of the window itself lies outside it too.
+QRect content_of(Display* d, Window w) {
+    const Window top = top_level_of(d, w);
+    if (!top) return {};
+    const Window client = client_of(d, top);
+    XWindowAttributes a{};
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!XGetWindowAttributes(d, client, &a) || !XTranslateCoordinates(d, client, DefaultRootWindow(d), 0, 0, &x, &y, &child))
+        return rect_of(d, w);
+    return QRect(x, y, a.width, a.height);
+}
+
 WindowId foreground_of(Display* d) {
     const Window root = DefaultRootWindow(d);
     if (has_property(d, root, "_NET_ACTIVE_WINDOW")) {
@@ -230,9 +244,15 @@ QRect X11SysUtil::window_rect(WindowId window) {
     return rect_of(lock.display(), Window(window.value()));
 }
 
+QRect X11SysUtil::content_rect(WindowId window) {
+    x11::Connection::Lock lock(x_->conn);
+    if (!lock || !window) return {};
+    return content_of(lock.display(), Window(window.value()));
+}
+
 std::optional<QRect> X11SysUtil::visible_rect(WindowId window) {
     const std::vector<QRect> screens = monitors();
-    return winutil::clip_to_monitor(window_rect(window), screens);
+    return winutil::clip_to_monitor(content_rect(window), screens);
 }
 
 bool X11SysUtil::traktor_in_front() {
@@ -294,6 +314,8 @@ bool X11SysUtil::is_own(WindowId window, QWidget& widget) {
 
 void X11SysUtil::activate_widget(QWidget& widget) { set_foreground(WindowId(widget.winId())); }
 
-QPoint X11SysUtil::drag_source(QWidget& widget) { return winutil::drag_point(window_rect(WindowId(widget.winId()))); }
+// Under a window manager the window's frame lies around it: the hint line is near the bottom of
+// what the window draws itself, not of its frame.
+QPoint X11SysUtil::drag_source(QWidget& widget) { return winutil::drag_point(content_rect(WindowId(widget.winId()))); }
 
 }  // namespace quarlo

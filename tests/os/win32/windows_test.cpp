@@ -60,6 +60,29 @@ TEST(Win32Windows, RectOfAWindowAndOfOneThatIsGone) {
     EXPECT_FALSE(window_rect(0));
 }
 
+TEST(Win32Windows, ClientRectLeavesTheFrameOut) {
+    Hwnd gone = 0;
+    {
+        TestWindow w(u"client", u"QuarloClient", 60, 70, 320, 240, 0);
+        const auto whole = window_rect(w.hwnd());
+        const auto client = client_rect(w.hwnd());
+        ASSERT_TRUE(whole && client);
+        // The test window has a title bar and borders; the client area lies inside them and starts
+        // where the window maps its own (0, 0).
+        const Point origin = w.to_screen({0, 0});
+        EXPECT_EQ(client->left, origin.x);
+        EXPECT_EQ(client->top, origin.y);
+        EXPECT_GT(client->top, whole->top);
+        EXPECT_GE(client->left, whole->left);
+        EXPECT_LE(client->right, whole->right);
+        EXPECT_LE(client->bottom, whole->bottom);
+        EXPECT_LT(client->height(), whole->height());
+        gone = w.hwnd();
+    }
+    EXPECT_FALSE(client_rect(gone));
+    EXPECT_FALSE(client_rect(0));
+}
+
 // The test run sets QUARLO_EXPECT_DPI to the DPI its prefix was given (96, or 144 at 150 %).
 TEST(Win32Windows, MonitorDpiIsTheDesktopScale) {
     const char* want = std::getenv("QUARLO_EXPECT_DPI");

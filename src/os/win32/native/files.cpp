@@ -89,6 +89,13 @@ bool make_shortcut(const Text& link, const Text& target) {
     return ok;
 }
 
+bool open_power_settings() {
+    // The shell's default action for the settings page's own address; nothing from outside goes
+    // into it.
+    const HINSTANCE r = ShellExecuteW(nullptr, nullptr, L"ms-settings:powersleep", nullptr, nullptr, SW_SHOWNORMAL);
+    return reinterpret_cast<INT_PTR>(r) > 32;
+}
+
 bool install_english_ocr() {
     // A fixed command: nothing from outside goes into it.
     static const wchar_t* const params =

@@ -37,6 +37,16 @@ std::optional<Rect> window_rect(Hwnd window) {
     return Rect{r.left, r.top, r.right, r.bottom};
 }
 
+std::optional<Rect> client_rect(Hwnd window) {
+    RECT r{};
+    if (!window || !IsWindow(hwnd_of(window)) || !GetClientRect(hwnd_of(window), &r)) return std::nullopt;
+    POINT corners[2] = {{r.left, r.top}, {r.right, r.bottom}};
+    // Zero is also the answer for a window at the desktop's origin; only the error code tells.
+    SetLastError(0);
+    if (!MapWindowPoints(hwnd_of(window), nullptr, corners, 2) && GetLastError() != 0) return std::nullopt;
+    return Rect{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+}
+
 std::optional<Rect> monitor_rect(Hwnd window) {
     HMONITOR m = MonitorFromWindow(hwnd_of(window), MONITOR_DEFAULTTONEAREST);
     if (!m) return std::nullopt;

@@ -1,0 +1,207 @@
+// The look every window shares, applied as windows appear rather than by each window's code.
+#include "shell/window_look.h"
+
+#include "text/bidi.h"
+#include "ui/palette.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPalette>
+#include <QTabBar>
+#include <QTextDocument>
+
+namespace quarlo::window_look {
+
+namespace {
+
+using namespace quarlo::ui;
+
+// The colour emoji font the install script brings (Windows finds its own through the system).
+const QString EMOJI_FONT = QStringLiteral("Noto Color Emoji");
+
+QPalette theme_palette(QPalette pal) {
+    const QColor bg(BG), field(FIELD), text(TEXT), accent(ACCENT);
+    for (const auto role : {QPalette::Window, QPalette::Button, QPalette::AlternateBase}) pal.setColor(role, bg);
+    for (const auto role : {QPalette::Base, QPalette::ToolTipBase}) pal.setColor(role, field);
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::ToolTipText})
+        pal.setColor(role, text);
+    pal.setColor(QPalette::Highlight, accent);
+    pal.setColor(QPalette::HighlightedText, QColor(0x14, 0x11, 0x0A));
+    return pal;
+}
+
+bool is_rich(const QLabel* label) {
+    return label->textFormat() == Qt::RichText ||
+           (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+}
+
+void shape_label(QLabel* label) {
+    const QString text = label->text();
+    if (text.isEmpty()) return;
+    const QString shaped = is_rich(label) ? bidi::rtl_html(text) : bidi::rtl(text);
+    if (shaped != text) label->setText(shaped);
+}
+
+template <class Get, class Set>
+void shape_with(Get get, Set set) {
+    const QString text = get();
+    if (text.isEmpty()) return;
+    const QString shaped = bidi::rtl(text);
+    if (shaped != text) set(shaped);
+}
+
+void shape_actions(QMenu* menu) {
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator()) continue;
+        // A submenu is shaped when it opens; its title is this menu's entry.
+        shape_with([a] { return a->text(); }, [a](const QString& t) { a->setText(t); });
+    }
+}
+
+// A widget whose own text is right to left: inside a window laid out right to left (the search
+// window's right-to-left lines follow their own rules), and itself right to left.
+bool in_rtl_window(const QWidget* w) {
+    const QWidget* window = w->window();
+    return window && window->layoutDirection() == Qt::RightToLeft && w->layoutDirection() == Qt::RightToLeft &&
+           !qobject_cast<const QFileDialog*>(window);
+}
+
+void shape_widget(QWidget* w) {
+    if (w->layoutDirection() != Qt::RightToLeft) return;
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        shape_label(label);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        shape_with([button] { return button->text(); }, [button](const QString& t) { button->setText(t); });
+    } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
+        shape_with([group] { return group->title(); }, [group](const QString& t) { group->setTitle(t); });
+    } else if (auto* tabs = qobject_cast<QTabBar*>(w)) {
+        for (int i = 0; i < tabs->count(); ++i)
+            shape_with([tabs, i] { return tabs->tabText(i); }, [tabs, i](const QString& t) { tabs->setTabText(i, t); });
+    } else if (auto* menu = qobject_cast<QMenu*>(w)) {
+        shape_actions(menu);
+    }
+}
+
+// Applies the look as windows appear. Texts that change while a window is open are shaped when
+// they are next painted: labels and buttons are rewritten by many slots of many windows, and
+// this is the one moment every such change passes through.
+class Look : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (!o->isWidgetType()) return false;
+        auto* w = static_cast<QWidget*>(o);
+        switch (e->type()) {
+        case QEvent::Polish:
+            if (w->isWindow() && wants_rtl(w)) {
+                // A window that chose its direction keeps it.
+                if (!w->testAttribute(Qt::WA_SetLayoutDirection)) w->setLayoutDirection(Qt::RightToLeft);
+                if (w->styleSheet().isEmpty()) {
+                    // What the style sheet does not reach (the tray's notice paints its own
+                    // balloon) takes the same colours from the palette.
+                    w->setPalette(theme_palette(w->palette()));
+                    w->setStyleSheet(THEME());
+                }
+            }
+            break;
+        case QEvent::Show:
+            if (w->isWindow() && w->layoutDirection() == Qt::RightToLeft && !qobject_cast<QFileDialog*>(w))
+                shape_texts(w);
+            break;
+        case QEvent::Paint:
+            if ((qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w)) && in_rtl_window(w)) shape_widget(w);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+const QString& THEME() {
+    static const QString sheet =
+        QStringLiteral("QDialog, QMessageBox, QProgressDialog { background: %1; }\n").arg(BG) +
+        QStringLiteral("QLabel { color: %1; font-size: 13px; }\n").arg(TEXT) +
+        QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 9px; "
+                       "padding: 7px 14px; font-size: 13px; min-width: 64px; }\n")
+            .arg(FIELD, TEXT, LINE) +
+        QStringLiteral("QPushButton:hover, QPushButton:focus { border-color: %1; color: %2; }\n").arg(ACCENT, BRIGHT) +
+        QStringLiteral("QPushButton:default { border-color: %1; }\n").arg(GOLD_LINE) +
+        QStringLiteral("QPushButton:disabled { color: %1; border-color: %2; }\n").arg(MUTED, LINE) +
+        QStringLiteral("QCheckBox, QRadioButton { color: %1; font-size: 13px; spacing: 8px; }\n").arg(TEXT) +
+        QStringLiteral("QGroupBox { color: %1; border: 1px solid %2; border-radius: 10px; margin-top: 14px; "
+                       "padding-top: 6px; }\n")
+            .arg(BRIGHT, LINE) +
+        QStringLiteral("QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top right; "
+                       "padding: 0 8px; }\n") +
+        QStringLiteral("QLineEdit, QTextEdit, QPlainTextEdit, QTextBrowser, QListWidget, QTreeWidget, QTableWidget, "
+                       "QComboBox, QSpinBox { background: %1; color: %2; border: 1px solid %3; border-radius: 8px; "
+                       "padding: 4px 8px; selection-background-color: %4; selection-color: #14110A; }\n")
+            .arg(FIELD, TEXT, LINE, ACCENT) +
+        QStringLiteral("QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus { border-color: %1; }\n").arg(ACCENT) +
+        QStringLiteral("QComboBox QAbstractItemView { background: %1; color: %2; selection-background-color: %3; "
+                       "selection-color: #14110A; }\n")
+            .arg(FIELD, TEXT, ACCENT) +
+        QStringLiteral("QHeaderView::section { background: %1; color: %2; border: none; padding: 4px 8px; }\n")
+            .arg(BG, CHAMP) +
+        QStringLiteral("QProgressBar { background: %1; color: %2; border: 1px solid %3; border-radius: 6px; "
+                       "text-align: center; }\n")
+            .arg(FIELD, TEXT, LINE) +
+        QStringLiteral("QProgressBar::chunk { background: %1; border-radius: 5px; }\n").arg(ACCENT) +
+        QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; padding: 6px 0; font-size: 13px; }\n")
+            .arg(BG, TEXT, GOLD_LINE) +
+        QStringLiteral("QMenu::item { padding: 6px 22px 6px 22px; }\n") +
+        QStringLiteral("QMenu::item:selected { background: %1; color: %2; }\n").arg(FIELD, BRIGHT) +
+        QStringLiteral("QMenu::item:disabled { color: %1; }\n").arg(MUTED) +
+        QStringLiteral("QMenu::separator { height: 1px; background: %1; margin: 5px 10px; }\n").arg(LINE) +
+        QStringLiteral("QToolTip, QTipLabel { background: %1; color: %2; border: 1px solid %3; padding: 5px 8px; }\n")
+            .arg(FIELD, TEXT, GOLD_LINE) +
+        QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; }\n") +
+        QStringLiteral("QScrollBar::handle:vertical { background: #4A4030; border-radius: 4px; min-height: 30px; }\n") +
+        QStringLiteral("QScrollBar::add-line, QScrollBar::sub-line { height: 0; }\n");
+    return sheet;
+}
+
+bool wants_rtl(const QWidget* window) {
+    if (qobject_cast<const QFileDialog*>(window)) return false;
+    return qobject_cast<const QMenu*>(window) || qobject_cast<const QDialog*>(window) ||
+           window->windowType() == Qt::ToolTip;
+}
+
+void shape_texts(QWidget* window) {
+    shape_widget(window);
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isWindow()) shape_widget(w);
+    }
+}
+
+void install(QApplication& app) {
+    app.installEventFilter(new Look(&app));
+    // Emoji in colour everywhere: the colour font comes right after the text font, before the
+    // fallbacks, where a text or symbol font that also has ❓, ⚡ or 🟢 would draw a grey outline.
+    // Letters, digits and text symbols stay with the text font, which has them.
+    if (QFontDatabase::hasFamily(EMOJI_FONT)) {
+        QFont font = QApplication::font();
+        const QString text_family = QFontInfo(font).family();
+        if (text_family != EMOJI_FONT) {
+            font.setFamilies({text_family, EMOJI_FONT});
+            QApplication::setFont(font);
+        }
+    }
+}
+
+}  // namespace quarlo::window_look

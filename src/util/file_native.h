@@ -1,0 +1,68 @@
+#pragma once
+// What util asks of the system's file calls, in plain types (no Qt), so that each platform's
+// form is tested by the same tests: here, and cross built for Windows under Wine. One source per
+// platform (file_native_posix.cpp, file_native_win32.cpp). Paths are the system's own form:
+// the file name's bytes here, UTF-16 on Windows.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace quarlo::file_native {
+
+using Path = std::filesystem::path;
+
+// --- Opening a file for reading that may turn out to be no file at all: a named pipe would make
+// the reader wait for a writer forever, and a device such as /dev/zero or NUL never ends.
+
+enum class Refusal {
+    None,
+    Missing,     // nothing there (gone, or a link that points nowhere)
+    NotRegular,  // a folder, device, pipe or socket
+    Unreadable,  // access refused or another error of the system
+};
+
+struct Opened {
+    int fd = -1;  // a read-only C runtime descriptor the caller closes; -1 when refused
+    Refusal refusal = Refusal::None;
+};
+
+// Opens the regular file at path (links followed) for reading, without ever waiting for a
+// writer or a device.
+Opened open_regular(const Path& path);
+
+// --- Forcing written data to the disk, which the standard library cannot do.
+
+// Flushes the data of the open descriptor to the disk; false on failure or for no descriptor.
+bool sync_fd(int fd);
+// Makes a rename inside `folder` durable where the platform needs it; failures are ignored.
+void sync_folder(const Path& folder);
+
+// Opens a file for appending, created when missing (the log); null when it cannot be opened. The
+// path's characters arrive whole on every platform, a Hebrew user folder on Windows included.
+std::FILE* open_append(const Path& path);
+
+// --- Moves that never replace what is at the target.
+
+enum class Outcome {
+    Done,
+    Exists,       // something is already at the target
+    OtherVolume,  // a rename cannot cross volumes
+    Failed,       // anything else: `error` says what
+};
+struct Result {
+    Outcome outcome = Outcome::Done;
+    std::string error;  // the system's message (UTF-8) when Failed
+    bool ok() const { return outcome == Outcome::Done; }
+};
+
+// Renames `from` to `to` unless something is at `to`.
+Result rename_no_replace(const Path& from, const Path& to);
+// A new file `to` (never replacing one) with the data and modification time of `from`, forced
+// to the disk; on failure nothing of it stays.
+Result copy_synced(const Path& from, const Path& to);
+// Removes one file.
+Result remove_file(const Path& path);
+// True when anything, a broken link included, is at the path.
+bool entry_exists(const Path& path);
+
+}  // namespace quarlo::file_native

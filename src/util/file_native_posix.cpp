@@ -1,0 +1,132 @@
+#include "util/file_native.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace quarlo::file_native {
+namespace {
+
+Refusal refusal_of(int err) { return err == ENOENT || err == ENOTDIR || err == ELOOP ? Refusal::Missing : Refusal::Unreadable; }
+
+Result failed(int err) {
+    if (err == EEXIST) return {Outcome::Exists, {}};
+    if (err == EXDEV) return {Outcome::OtherVolume, {}};
+    return {Outcome::Failed, std::strerror(err)};
+}
+
+// 0 or errno: all of `n` bytes written.
+int write_all(int fd, const char* data, std::size_t n) {
+    for (std::size_t put = 0; put < n;) {
+        const ssize_t w = ::write(fd, data + put, n - put);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        put += std::size_t(w);
+    }
+    return 0;
+}
+
+}  // namespace
+
+Opened open_regular(const Path& path) {
+    const char* name = path.c_str();
+    // Asked first so that a device is never opened: opening some has effects of its own.
+    struct stat st;
+    if (::stat(name, &st) != 0) return {-1, refusal_of(errno)};
+    if (!S_ISREG(st.st_mode)) return {-1, Refusal::NotRegular};
+    // The name may have been replaced since: opening without waiting and asking the open file
+    // again leaves no gap.
+    const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return {-1, refusal_of(errno)};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {-1, Refusal::NotRegular};
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return {fd, Refusal::None};
+}
+
+std::FILE* open_append(const Path& path) { return std::fopen(path.c_str(), "ab"); }
+
+bool sync_fd(int fd) { return fd >= 0 && ::fsync(fd) == 0; }
+
+void sync_folder(const Path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+Result rename_no_replace(const Path& from, const Path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    const int err = errno;
+    if (err != EINVAL && err != ENOSYS) return failed(err);
+    // File systems without renameat2: a hard link never replaces either, and the source goes
+    // only once the target holds the file.
+    if (::link(from.c_str(), to.c_str()) != 0) return failed(errno);
+    if (::unlink(from.c_str()) != 0) {
+        const int unlink_err = errno;
+        ::unlink(to.c_str());
+        return failed(unlink_err);
+    }
+    return {};
+}
+
+Result copy_synced(const Path& from, const Path& to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return failed(errno);
+    struct stat st {};
+    if (::fstat(in, &st) != 0) {
+        const int err = errno;
+        ::close(in);
+        return failed(err);
+    }
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
+    if (out < 0) {
+        const int err = errno;
+        ::close(in);
+        return failed(err);
+    }
+    std::vector<char> buf(1 << 20);
+    int err = 0;
+    for (;;) {
+        const ssize_t n = ::read(in, buf.data(), buf.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            break;
+        }
+        if (n == 0) break;
+        if ((err = write_all(out, buf.data(), std::size_t(n))) != 0) break;
+    }
+    if (!err) {
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::futimens(out, times);
+        if (::fsync(out) != 0) err = errno;
+    }
+    ::close(in);
+    if (::close(out) != 0 && !err) err = errno;
+    if (err) {
+        ::unlink(to.c_str());
+        return failed(err);
+    }
+    return {};
+}
+
+Result remove_file(const Path& path) {
+    if (::unlink(path.c_str()) != 0) return failed(errno);
+    return {};
+}
+
+bool entry_exists(const Path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace quarlo::file_native

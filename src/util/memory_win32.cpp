@@ -1,0 +1,27 @@
+#include "util/memory.h"
+
+#include <malloc.h>
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+namespace quarlo::memory {
+
+void give_back() {
+    // The C runtime's heap first, then the process heap below it, which returns whole free
+    // regions to the system.
+    _heapmin();
+    HeapCompact(GetProcessHeap(), 0);
+}
+
+// The Windows heap has no arenas or thread caches to steer.
+void lean_thread() noexcept {}
+unsigned current_arena() noexcept { return 0; }
+void use_arena(unsigned) noexcept {}
+
+}  // namespace quarlo::memory

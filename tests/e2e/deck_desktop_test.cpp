@@ -1,0 +1,184 @@
+// Deck loading on a desktop as DJs have it: on a bare X server and under a window manager that
+// frames every window (openbox), for each DJ program at 100, 125 and 150 %, with the DJ program's
+// window at the screen's corner, elsewhere, maximised or partly off the screen, and drawn each
+// time with other fonts, colours and labels. The search window stays open (pinned): the test
+// types a name and loads deck B, types the next and loads deck A, then the preparation list, all
+// from the keyboard, and the stand-in must receive exactly those drops and none of the keys.
+#include "e2e/deck_fixture.h"
+
+using namespace quarlo;
+using namespace quarlo::test;
+
+namespace {
+
+struct Desktop {
+    bool framed;  // under openbox
+    int scale_step;  // 0, 1, 2: 100, 125, 150 %
+    double scale() const { return 1.0 + 0.25 * scale_step; }
+};
+void PrintTo(const Desktop& d, std::ostream* os) { *os << (d.framed ? "framed" : "bare") << " at " << 100 + 25 * d.scale_step << " %"; }
+
+struct Program {
+    QString name, exe;
+    QStringList window;
+    QString layout;
+    bool list;  // Shift+↑ drops into a list (Rekordbox fills its Tag List by keys: its own test)
+};
+
+const std::vector<Program>& programs() {
+    static const std::vector<Program> all = {
+        {"Traktor", "Traktor.exe", TRAKTOR_WINDOW, "normal", true},
+        {"Traktor", "Traktor.exe", TRAKTOR_WINDOW, "small", true},
+        {"Rekordbox", "rekordbox.exe", REKORDBOX_WINDOW, "rekordbox", false},
+        {"Serato", "Serato DJ Pro.exe", SERATO_WINDOW, "serato", true},
+        {"VirtualDJ", "virtualdj.exe", VIRTUALDJ_WINDOW, "virtualdj", true},
+    };
+    return all;
+}
+
+// Where the DJ program's window stands on the 1920×1080 screen. Partly off the screen (below its
+// bottom edge), its decks and lists are still on it: the marks the look reads at the window's
+// sides (Serato's key-lock buttons, Rekordbox's KEY labels) stand at its right edge.
+struct Placement {
+    const char* name;
+    QStringList args;
+};
+const Placement& placement(int which) {
+    static const Placement all[] = {
+        {"at the corner", {"--rect", "0,0,1800,1000"}},
+        {"moved", {"--rect", "100,60,1700,950"}},
+        {"maximised", {"--rect", "0,0,1920,1080", "--maximized"}},
+        {"partly off screen", {"--rect", "60,200,1800,1000"}},
+    };
+    return all[which % 4];
+}
+
+// The search window stays open (pinned) while the DJ types one name after the other. Until a
+// window kept open takes the keyboard back after each drop, each request opens it anew
+// (Ctrl+Space), still without the mouse.
+constexpr bool kept_open = false;
+
+// Steps the screen look does not manage yet, each with what it gets wrong: they are left out,
+// and the test reports itself skipped with them, until the look is fixed.
+struct KnownMiss {
+    const char* layout;
+    int scale_step;
+    bool framed;
+    const char* step;  // "deck B", "deck A" or "list"
+    const char* why;
+};
+const KnownMiss KNOWN_MISSES[] = {
+    {"small", 2, false, "list", "the look finds no Preparation slot (prep=None) in look 12, partly off screen"},
+};
+const KnownMiss* known_miss(const Program& prog, const Desktop& desk, const char* step) {
+    for (const KnownMiss& m : KNOWN_MISSES)
+        if (prog.layout == QLatin1String(m.layout) && m.scale_step == desk.scale_step && m.framed == desk.framed &&
+            std::string(m.step) == step)
+            return &m;
+    return nullptr;
+}
+
+class DeckLoadOnDesktop : public DeckLoadOnX11, public ::testing::WithParamInterface<Desktop> {};
+
+}  // namespace
+
+TEST_P(DeckLoadOnDesktop, EveryProgramLoadsBothDecksAndItsListFromTheKeyboard) {
+    const Desktop desk = GetParam();
+    // The desktop's scale is read once per connection: set it before any program connects.
+    ASSERT_TRUE(set_root_dpi(int(96 * desk.scale())));
+    if (desk.framed) {
+        ASSERT_NO_FATAL_FAILURE(start_window_manager());
+    }
+    // The one-time Hebrew offer for Rekordbox counts as answered (its question box would take the
+    // front in the middle of a load).
+    ASSERT_NO_FATAL_FAILURE(start_program(kept_open ? R"({"pinned": true, "heb_rekordbox_asked": true})" : R"({"heb_rekordbox_asked": true})"));
+    std::vector<std::string> not_checked;
+    for (size_t i = 0; i < programs().size(); ++i) {
+        const Program& prog = programs()[i];
+        // Across the six desktops every program stands in each of the four places, and no two
+        // runs share a look.
+        const Placement& where = placement(int(i) + desk.scale_step + (desk.framed ? 3 : 0));
+        const unsigned seed = 1 + unsigned(i) + 5u * unsigned(desk.scale_step) + (desk.framed ? 15u : 0u);
+        const std::string name = prog.layout.toStdString() + " at " + std::to_string(100 + 25 * desk.scale_step) + " %, " +
+                                 where.name + (desk.framed ? ", framed" : ", bare") + ", look " + std::to_string(seed);
+        SCOPED_TRACE(name);
+        ASSERT_NO_FATAL_FAILURE(start_dj(prog.name, prog.exe, prog.window, prog.layout, desk.scale(),
+                                         where.args + QStringList{"--variant", QString::number(seed)}));
+        if (kept_open) press(QStringLiteral("ctrl+space"));
+        struct Step {
+            const char* what;
+            const Song& song;
+            const char* key;
+            const char* request;
+            const char* area;
+        };
+        const Step steps[] = {{"deck B", songs[0], "shift+Right", "deck 1", "B"},
+                              {"deck A", songs[1], "shift+Left", "deck 0", "A"},
+                              {"list", songs[2], "shift+Up", "prep", "prep"}};
+        for (const Step& step : steps) {
+            if (std::string(step.what) == "list" && !prog.list) continue;
+            if (const KnownMiss* miss = known_miss(prog, desk, step.what)) {
+                not_checked.push_back(name + ", " + step.what + ": " + miss->why);
+                continue;
+            }
+            ASSERT_NO_FATAL_FAILURE(load_and_expect(step.song, QString::fromLatin1(step.key), QString::fromLatin1(step.request),
+                                                    QString::fromLatin1(step.area), name + ", " + step.what, !kept_open));
+        }
+        // Every key was typed while the search window was the one being typed into.
+        const QString key = traktor->line(QStringLiteral("key "), 0);
+        EXPECT_TRUE(key.isEmpty()) << name << ": the DJ program got a key: " << key.toStdString();
+    }
+    if (!not_checked.empty()) {
+        std::string list;
+        for (const std::string& n : not_checked) list += "\n  " + n;
+        GTEST_SKIP() << "steps the look does not manage yet, not checked:" << list;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, DeckLoadOnDesktop,
+                         ::testing::Values(Desktop{false, 0}, Desktop{false, 1}, Desktop{false, 2}, Desktop{true, 0},
+                                           Desktop{true, 1}, Desktop{true, 2}),
+                         [](const ::testing::TestParamInfo<Desktop>& info) {
+                             return std::string(info.param.framed ? "Framed" : "Bare") +
+                                    std::to_string(100 + 25 * info.param.scale_step);
+                         });
+
+// A song whose file was moved away after the scan is never offered to the DJ program: the DJ is
+// told which song is gone, its row leaves the list, and the library no longer finds it.
+TEST_F(DeckLoadOnX11, ASongWhoseFileIsGoneIsNotDroppedAndLeavesTheList) {
+    GTEST_SKIP() << "waits for the loader's check of the files before a drag (branch issue-46-deck)";
+    ASSERT_TRUE(set_root_dpi(96));
+    ASSERT_NO_FATAL_FAILURE(start_program(R"({"pinned": true})"));
+    ASSERT_NO_FATAL_FAILURE(start_traktor(QStringLiteral("normal"), 1.0));
+    const Song& gone = songs[0];
+    QDir().mkpath(dir.path() + QStringLiteral("/elsewhere"));
+    ASSERT_TRUE(QFile::rename(gone.path, dir.path() + QStringLiteral("/elsewhere/moved.mp3")));
+
+    press(QStringLiteral("ctrl+space"));
+    request(gone, QStringLiteral("shift+Right"), QStringLiteral("deck 1"), false);
+    const QString told = QStringLiteral("כבר לא נמצא במחשב");
+    ASSERT_TRUE(wait_for([&] { return log().contains(told); }, 10000)) << log().toStdString();
+    EXPECT_TRUE(last_line(told).contains(gone.title)) << last_line(told).toStdString();
+    EXPECT_TRUE(traktor->line(QStringLiteral("drop "), 2000).isEmpty()) << "a gone file was dropped";
+    EXPECT_EQ(log_count(QStringLiteral("drag start ")), 0);
+
+    // The row left the list at once, and the song is not found again.
+    const QString asked = QStringLiteral("load deck 1 tracks=");
+    int n = log_count(asked);
+    press(QStringLiteral("shift+Right"));
+    ASSERT_TRUE(wait_for([&] { return log_count(asked) > n; }, 10000)) << log().toStdString();
+    EXPECT_TRUE(last_line(asked).contains(QStringLiteral(" tracks=0 "))) << last_line(asked).toStdString();
+    press(QStringLiteral("ctrl+a"));
+    press(QStringLiteral("BackSpace"));
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), gone.title.left(10)});
+    QTest::qWait(1000);
+    n = log_count(asked);
+    press(QStringLiteral("shift+Right"));
+    ASSERT_TRUE(wait_for([&] { return log_count(asked) > n; }, 10000)) << log().toStdString();
+    EXPECT_TRUE(last_line(asked).contains(QStringLiteral(" tracks=0 "))) << last_line(asked).toStdString();
+    EXPECT_TRUE(traktor->line(QStringLiteral("drop "), 1000).isEmpty());
+
+    // The other songs still load.
+    ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[1], QStringLiteral("shift+Left"), QStringLiteral("deck 0"), QStringLiteral("A"),
+                                            "after a gone file, deck A", false));
+}

@@ -1,0 +1,327 @@
+// Every window, dialog, question and menu the program opens, opened the way the program opens it
+// with the look installed as the program installs it: each must be laid out the way the DJ reads
+// it (right to left, except the search window's own layout and result table), and no text shown
+// in a right-to-left widget may mix directions without its islands isolated.
+#include "shell/shell.h"
+#include "shell/window_look.h"
+
+#include "brand/help_dialog.h"
+#include "brand/privacy_dialog.h"
+#include "core/djsoft.h"
+#include "core/settings.h"
+#include "duplicates/dup_dialog.h"
+#include "library/library.h"
+#include "online/sources_dialog.h"
+#include "online/spotify.h"
+#include "settings_window/hooks_recorder.h"
+#include "support/bug_dialog.h"
+#include "support/fake_sysutil.h"
+#include "support/selfcheck.h"
+#include "telegram/consent_dialog.h"
+#include "text/bidi.h"
+#include "ui/hotkey_dialog.h"
+#include "ui/palette.h"
+#include "ui/popup_fixture.h"
+
+#include <QAbstractButton>
+#include <QDirIterator>
+#include <QFile>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTableView>
+#include <QTextDocument>
+#include <QThread>
+#include <QTest>
+#include <QToolTip>
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace quarlo;
+using quarlo::ui::COL_FORMAT;
+
+namespace {
+
+QString u8(const char* s) { return QString::fromUtf8(s); }
+
+// True when the text reads right in a right-to-left widget: shaping it changes nothing.
+bool reads_right(const QString& text, bool rich) {
+    return (rich ? bidi::rtl_html(text) : bidi::rtl(text)) == text;
+}
+
+// The texts a widget shows, with whether each is rich text.
+std::vector<std::pair<QString, bool>> shown_texts(QWidget* w) {
+    std::vector<std::pair<QString, bool>> out;
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        const bool rich = label->textFormat() == Qt::RichText ||
+                          (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+        out.emplace_back(label->text(), rich);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        out.emplace_back(button->text(), false);
+    } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
+        out.emplace_back(group->title(), false);
+    }
+    return out;
+}
+
+// Lets queued work and the first paint happen, the way a window is on screen.
+void settle() {
+    for (int i = 0; i < 3; ++i) {
+        QApplication::processEvents();
+        QThread::msleep(5);
+    }
+}
+
+void expect_texts_read_right(QWidget* window, const std::string& name) {
+    std::vector<QWidget*> widgets{window};
+    for (QWidget* w : window->findChildren<QWidget*>())
+        if (!w->isWindow()) widgets.push_back(w);
+    for (QWidget* w : widgets) {
+        if (!w->isVisibleTo(window) && w != window) continue;
+        if (w->layoutDirection() != Qt::RightToLeft) continue;
+        for (const auto& [text, rich] : shown_texts(w))
+            EXPECT_TRUE(reads_right(text, rich)) << name << ": " << w->metaObject()->className() << " \""
+                                                            << text.toStdString() << "\"";
+    }
+}
+
+void expect_rtl_window(QWidget* window, const std::string& name) {
+    window->show();
+    settle();
+    EXPECT_EQ(window->layoutDirection(), Qt::RightToLeft) << name;
+    expect_texts_read_right(window, name);
+    window->hide();
+}
+
+// A menu and every submenu of it, opened in turn.
+void expect_rtl_menu(QMenu& menu, const std::string& name) {
+    menu.popup(QPoint(400, 300));
+    settle();
+    EXPECT_EQ(menu.layoutDirection(), Qt::RightToLeft) << name;
+    for (QAction* a : menu.actions()) {
+        if (a->isSeparator() || !a->isVisible()) continue;
+        EXPECT_TRUE(reads_right(a->text(), false)) << name << ": \"" << a->text().toStdString() << "\"";
+    }
+    std::vector<QMenu*> subs;
+    for (QAction* a : menu.actions())
+        if (a->menu() && a->isVisible()) subs.push_back(a->menu());
+    menu.hide();
+    for (QMenu* sub : subs) expect_rtl_menu(*sub, name + " > " + bidi::strip(sub->title()).toStdString());
+}
+
+class WindowLook : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static bool installed = false;
+        if (!installed) window_look::install(*qApp);
+        installed = true;
+    }
+    QTemporaryDir dir;
+    Settings settings{dir.filePath(QStringLiteral("settings.json"))};
+    Library library;
+};
+
+TEST_F(WindowLook, TrayMenuAndItsSubmenusReadRightToLeft) {
+    for (const bool tester : {false, true}) {
+        PopupPort port{[] {}, [] {}, [] {}, [] { return false; }, [] { return false; }, [] {}, [] {}, [] {},
+                       [](const QString&) {}};
+        OcrPort ocr{[] { return std::optional<bool>(true); }, [] { return QString(); }, [] {}};
+        Shell shell(Shell::Deps{*QCoreApplication::instance(), settings, test::fake_os(), library, port, ocr, false,
+                                dir.filePath(QStringLiteral("show_request")), tester, [] {}, nullptr});
+        expect_rtl_menu(shell.menu, tester ? "tray menu (tester)" : "tray menu");
+    }
+}
+
+TEST_F(WindowLook, SearchWindowKeepsItsLayoutAndItsMenusAndQuestionsReadRightToLeft) {
+    test::PopupWorld world;
+    world.set_songs({{QStringLiteral("/music/low.mp3"), QStringLiteral("Low Song"), QStringLiteral("DJ Low"), 124, QStringLiteral("Am"), 128, 48'000},
+                     {QStringLiteral("/music/heb.mp3"), u8("שיר קיץ"), u8("זמר"), 128, QStringLiteral("Em"), 320, 9'000'000}});
+    SearchPopup& p = world.make_popup();
+    p.show_popup();
+    p.edit->setText(QStringLiteral("song"));
+    p.run_search();
+    settle();
+    EXPECT_EQ(p.layoutDirection(), Qt::LeftToRight);
+    EXPECT_EQ(p.table->layoutDirection(), Qt::LeftToRight);
+    // Its lines carry the marks their own rules give them, tested with the window.
+    for (QLabel* line : {p.now_line, p.offer_text, p.tag_text, p.hint, p.status})
+        EXPECT_EQ(line->layoutDirection(), Qt::RightToLeft) << line->text().toStdString();
+
+    // At the default size the key-hint line wraps between its parts only, and gets the height
+    // of all its lines: every action stays readable.
+    const QString hint = p.hint->text();
+    QTextLayout layout(hint, p.hint->font());
+    QTextOption wrap;
+    wrap.setWrapMode(QTextOption::WordWrap);
+    wrap.setTextDirection(Qt::RightToLeft);
+    layout.setTextOption(wrap);
+    layout.beginLayout();
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(p.hint->contentsRect().width());
+        if (lines++ > 0) {
+            EXPECT_TRUE(hint.left(line.textStart()).endsWith(QStringLiteral("·  ")))
+                << "a part is split at " << hint.mid(line.textStart(), 12).toStdString();
+        }
+    }
+    layout.endLayout();
+    EXPECT_GT(lines, 1) << "the whole line fits one line at this width; the wrap is not shown";
+    EXPECT_GE(p.hint->height(), p.hint->heightForWidth(p.hint->width()));
+
+    // The low-quality mark and the bitrate it warns about fit the format column whole.
+    const QAbstractItemModel* model = p.table->model();
+    bool low_seen = false;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const QString format = model->index(r, COL_FORMAT).data().toString();
+        if (!format.startsWith(u8("⚠"))) continue;
+        low_seen = true;
+        EXPECT_TRUE(format.endsWith(QStringLiteral("128"))) << format.toStdString();
+        const int room = p.table->columnWidth(COL_FORMAT) - 16;  // the cell's padding, 8 each side
+        EXPECT_LE(QFontMetrics(p.table->font()).horizontalAdvance(format), room) << format.toStdString();
+    }
+    EXPECT_TRUE(low_seen);
+
+    int menus = 0;
+    p.run_menu = [&](QMenu& menu, const QPoint&) -> QAction* {
+        ++menus;
+        expect_rtl_menu(menu, "row menu");
+        return nullptr;
+    };
+    p.table->selectRow(0);
+    p.on_context_menu(p.table->visualRect(p.table->model()->index(0, 0)).center());
+    EXPECT_EQ(menus, 1);
+
+    int boxes = 0;
+    p.run_box = [&](QMessageBox& box) -> QAbstractButton* {
+        ++boxes;
+        expect_rtl_window(&box, "delete question");
+        return nullptr;
+    };
+    p.ask_delete({world.library->tracks()->front()});
+    EXPECT_EQ(boxes, 1);
+    p.hide();
+}
+
+TEST_F(WindowLook, SettingsWindowReadsRightToLeftOnEveryPage) {
+    test::HooksRecorder rec;
+    SettingsDialog d(settings, rec.hooks(true, true), 0);
+    d.show();
+    for (int i = 0; i < int(d.pages.size()); ++i) {
+        d._show(i);
+        settle();
+        EXPECT_EQ(d.layoutDirection(), Qt::RightToLeft);
+        expect_texts_read_right(&d, "settings page " + std::to_string(i));
+    }
+    d.hide();
+}
+
+TEST_F(WindowLook, OtherWindowsAndQuestionsReadRightToLeft) {
+    HelpDialog help;
+    expect_rtl_window(&help, "help");
+    PrivacyDialog privacy;
+    expect_rtl_window(&privacy, "privacy");
+    TermsDialog terms(true);
+    expect_rtl_window(&terms, "Telegram terms");
+    BugDialog bug(settings, u8("נתקע אחרי Shift+↑"));
+    expect_rtl_window(&bug, "fault report");
+    SelfCheck check(settings, library, nullptr, nullptr, nullptr);
+    expect_rtl_window(&check, "self-check");
+    library.db_path = dir.filePath(QStringLiteral("index.db"));
+    DuplicatesDialog dups(library);
+    dups.show();
+    for (int i = 0; i < 250 && !dups.stop_btn->isHidden(); ++i) QTest::qWait(20);  // its search of the library
+    expect_rtl_window(&dups, "duplicates");
+    YouTubeDialog yt(nullptr, settings);
+    expect_rtl_window(&yt, "YouTube");
+    SpotifySource spotify(&settings);
+    SpotifyDialog sp(&spotify, settings);
+    expect_rtl_window(&sp, "Spotify");
+    RecorderHooks hooks{[] { return QStringLiteral("Ctrl+Space"); }, [](const QString&) { return true; }, [](bool) {}, {}, {}};
+    HotkeyDialog hotkey(hooks);
+    expect_rtl_window(&hotkey, "search shortcut");
+
+    // A plain box the way the windows build them, with no direction of its own.
+    QMessageBox box(QMessageBox::Question, QStringLiteral("DJ Sorvane"), u8("להעביר 3 קבצים (19.0 GB) אל /home/dj/Music?"),
+                    QMessageBox::NoButton);
+    box.addButton(u8("העבר"), QMessageBox::AcceptRole);
+    box.addButton(u8("ביטול"), QMessageBox::RejectRole);
+    expect_rtl_window(&box, "plain question");
+}
+
+// Tooltips and the tray's notices are windows of the tooltip kind; a text set while one is
+// already up (a tooltip reused for the next cell) is shaped too.
+TEST_F(WindowLook, TooltipWindowsReadRightToLeft) {
+    QLabel tip(u8("איכות נמוכה (128kbps) — כדאי להחליף בקובץ 320 או WAV."), nullptr, Qt::ToolTip);
+    expect_rtl_window(&tip, "tooltip");
+    tip.show();
+    tip.setText(u8("אותו סולם כמו השיר שמתנגן (Am) · Shift+↑"));
+    QTest::qWait(50);  // the next paint
+    expect_texts_read_right(&tip, "tooltip, text changed while shown");
+    EXPECT_EQ(bidi::strip(tip.text()), u8("אותו סולם כמו השיר שמתנגן (Am) · Shift+↑"));
+}
+
+// Every emoji the program's texts hold is drawn from the colour emoji font the install script
+// brings, not as a grey outline by a text or symbol font that happens to have it too.
+const QString COLOUR_FONT = QStringLiteral("Noto Color Emoji");
+
+// The pictographs and symbols of the program's source texts (arrows and letters left out).
+std::set<char32_t> symbols_in_sources() {
+    std::set<char32_t> found;
+    QDirIterator it(QStringLiteral(QUARLO_SOURCE_DIR "/src"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                    QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        for (const char32_t c : QString::fromUtf8(f.readAll()).toUcs4())
+            if (c >= 0x1F000 || (c >= 0x2300 && c <= 0x2BFF)) found.insert(c);
+    }
+    return found;
+}
+
+QString family_drawing(char32_t c) {
+    const QString text = QString::fromUcs4(&c, 1);
+    QTextLayout layout(text, QApplication::font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    return runs.isEmpty() ? QString() : runs.first().rawFont().familyName();
+}
+
+TEST_F(WindowLook, EveryEmojiOfTheProgramIsDrawnInColour) {
+    const QRawFont colour = QRawFont::fromFont(QFont(COLOUR_FONT));
+    ASSERT_EQ(colour.familyName(), COLOUR_FONT) << "the install script brings the colour emoji font";
+    // Characters whose default look is an emoji (Unicode's Emoji_Presentation) below U+1F000.
+    auto emoji_first = [](char32_t c) {
+        static const std::set<char32_t> bmp{0x231A, 0x231B, 0x23E9, 0x23EA, 0x23EB, 0x23EC, 0x23F0, 0x23F3, 0x25FD, 0x25FE,
+                                            0x2614, 0x2615, 0x267F, 0x2693, 0x26A1, 0x26AA, 0x26AB, 0x26BD, 0x26BE, 0x26C4,
+                                            0x26C5, 0x26CE, 0x26D4, 0x26EA, 0x26F2, 0x26F3, 0x26F5, 0x26FA, 0x26FD, 0x2705,
+                                            0x270A, 0x270B, 0x2728, 0x274C, 0x274E, 0x2753, 0x2754, 0x2755, 0x2757, 0x2795,
+                                            0x2796, 0x2797, 0x27B0, 0x27BF, 0x2B1B, 0x2B1C, 0x2B50, 0x2B55};
+        return c >= 0x1F000 || bmp.count(c) || (c >= 0x2648 && c <= 0x2653);
+    };
+    const std::set<char32_t> symbols = symbols_in_sources();
+    ASSERT_GT(symbols.size(), 20u);
+    int coloured = 0;
+    for (const char32_t c : symbols) {
+        const QString shown = QString::fromUcs4(&c, 1);
+        if (emoji_first(c)) {
+            EXPECT_TRUE(colour.supportsCharacter(c)) << "no colour glyph for U+" << std::hex << int(c);
+        }
+        if (!colour.supportsCharacter(c)) continue;  // a text symbol (★, ✓), drawn by the text fonts
+        ++coloured;
+        EXPECT_EQ(family_drawing(c), COLOUR_FONT) << "U+" << std::hex << int(c) << " " << shown.toStdString();
+    }
+    EXPECT_GT(coloured, 40);
+}
+
+}  // namespace

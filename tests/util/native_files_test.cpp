@@ -1,0 +1,123 @@
+// util's file calls of the platform, the same cases on every platform: run here against the
+// POSIX forms and, cross built, under Wine against the Windows forms.
+#include "util/file_native.h"
+
+#include "native_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace quarlo::file_native;
+using native_fixture::Folder;
+
+namespace {
+
+TEST(NativeFiles, OpensOnlyRegularFilesAndNeverWaits) {
+    Folder dir;
+    native_fixture::write_file(dir / "song.mp3", "ID3 data");
+    std::filesystem::create_directory(dir / "folder.mp3");
+    const struct {
+        const char* name;
+        Path path;
+        Refusal refusal;
+    } cases[] = {
+        {"missing", dir / "gone.mp3", Refusal::Missing},
+        {"missing folder", dir / "no folder" / "song.mp3", Refusal::Missing},
+        {"folder", dir / "folder.mp3", Refusal::NotRegular},
+        // Both would block or never end if they were read.
+        {"named pipe", native_fixture::named_pipe(dir), Refusal::NotRegular},
+        {"device", native_fixture::endless_device(), Refusal::NotRegular},
+    };
+    for (const auto& c : cases) {
+        const Opened o = open_regular(c.path);
+        EXPECT_EQ(o.refusal, c.refusal) << c.name;
+        EXPECT_EQ(o.fd, -1) << c.name;
+    }
+    const Opened song = open_regular(dir / "song.mp3");
+    ASSERT_EQ(song.refusal, Refusal::None);
+    ASSERT_GE(song.fd, 0);
+    EXPECT_EQ(native_fixture::read_and_close(song.fd), "ID3 data");
+}
+
+TEST(NativeFiles, SyncsAWrittenFileAndRefusesNoDescriptor) {
+    Folder dir;
+    const int fd = native_fixture::create_for_writing(dir / "settings.json.tmp");
+    ASSERT_GE(fd, 0);
+    native_fixture::write_fd(fd, "{}");
+    EXPECT_TRUE(sync_fd(fd));
+    native_fixture::close_fd(fd);
+    EXPECT_FALSE(sync_fd(-1));
+    sync_folder(dir.path());
+    sync_folder(dir / "gone");  // ignored
+    EXPECT_EQ(native_fixture::read_file(dir / "settings.json.tmp"), "{}");
+}
+
+TEST(NativeFiles, AppendsUnderANameOfAnyScript) {
+    Folder dir;
+    // The user folder of a Hebrew user name, as the log's path holds it.
+    const Path log = dir.path() / Path(u8"\u05D3\u05E0\u05D9") / "log.txt";
+    std::filesystem::create_directories(log.parent_path());
+    for (const char* line : {"first\n", "second\n"}) {
+        std::FILE* f = open_append(log);
+        ASSERT_NE(f, nullptr);
+        std::fputs(line, f);
+        std::fclose(f);
+    }
+    EXPECT_EQ(native_fixture::read_file(log), "first\nsecond\n");
+    EXPECT_EQ(open_append(dir / "no folder" / "log.txt"), nullptr);
+}
+
+TEST(NativeFiles, RenamesWithoutEverReplacing) {
+    Folder dir;
+    native_fixture::write_file(dir / "a.mp3", "a");
+    native_fixture::write_file(dir / "b.mp3", "b");
+
+    EXPECT_EQ(rename_no_replace(dir / "a.mp3", dir / "b.mp3").outcome, Outcome::Exists);
+    EXPECT_EQ(native_fixture::read_file(dir / "a.mp3"), "a");
+    EXPECT_EQ(native_fixture::read_file(dir / "b.mp3"), "b");
+
+    EXPECT_TRUE(rename_no_replace(dir / "a.mp3", dir / "c.mp3").ok());
+    EXPECT_FALSE(entry_exists(dir / "a.mp3"));
+    EXPECT_EQ(native_fixture::read_file(dir / "c.mp3"), "a");
+
+    const Result missing = rename_no_replace(dir / "a.mp3", dir / "d.mp3");
+    EXPECT_EQ(missing.outcome, Outcome::Failed);
+    EXPECT_FALSE(missing.error.empty());
+    EXPECT_FALSE(entry_exists(dir / "d.mp3"));
+}
+
+TEST(NativeFiles, CopiesDataAndTimeIntoANewFileOnly) {
+    Folder dir;
+    native_fixture::write_file(dir / "song.mp3", std::string(300000, 'x') + "end");
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    std::filesystem::last_write_time(dir / "song.mp3", old);
+
+    ASSERT_TRUE(copy_synced(dir / "song.mp3", dir / "copy.part").ok());
+    EXPECT_EQ(native_fixture::read_file(dir / "copy.part"), native_fixture::read_file(dir / "song.mp3"));
+    const auto copied = std::filesystem::last_write_time(dir / "copy.part");
+    EXPECT_LT(std::chrono::abs(copied - old), std::chrono::seconds(2));
+
+    native_fixture::write_file(dir / "taken.part", "keep");
+    EXPECT_EQ(copy_synced(dir / "song.mp3", dir / "taken.part").outcome, Outcome::Exists);
+    EXPECT_EQ(native_fixture::read_file(dir / "taken.part"), "keep");
+
+    const Result missing = copy_synced(dir / "gone.mp3", dir / "gone.part");
+    EXPECT_EQ(missing.outcome, Outcome::Failed);
+    EXPECT_FALSE(missing.error.empty());
+    EXPECT_FALSE(entry_exists(dir / "gone.part"));
+}
+
+TEST(NativeFiles, RemovesAndTellsWhatIsThere) {
+    Folder dir;
+    native_fixture::write_file(dir / "song.mp3", "a");
+    EXPECT_TRUE(entry_exists(dir / "song.mp3"));
+    EXPECT_TRUE(entry_exists(dir.path()));
+    EXPECT_TRUE(remove_file(dir / "song.mp3").ok());
+    EXPECT_FALSE(entry_exists(dir / "song.mp3"));
+    const Result again = remove_file(dir / "song.mp3");
+    EXPECT_EQ(again.outcome, Outcome::Failed);
+    EXPECT_FALSE(again.error.empty());
+}
+
+}  // namespace
