@@ -47,6 +47,7 @@ set(_quarlo_unity_alone
   tests/settings_pages/telegram_page_test.cpp
   tests/settings_window/settings_pages_test.cpp
   tests/support/dj_drawing.cpp
+  tests/text/bidi_test.cpp
   tests/ui/actions_test.cpp
   tests/ui/download_texts_test.cpp
   tests/ui/downloads_test.cpp
