@@ -7,19 +7,18 @@
 #include "library/scan_roots.h"
 #include "library/track.h"
 #include "text/textutil.h"
+#include "util/file_open.h"
 #include "util/log.h"
+#include "util/native_path.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <cerrno>
-#include <fcntl.h>
 #include <fileref.h>
 #include <memory>
 #include <mutex>
 #include <openssl/evp.h>
 #include <system_error>
-#include <unistd.h>
 #include <vector>
 
 QUARLO_LOGGER(lcDuplicates, "quarlo.duplicates")
@@ -29,39 +28,43 @@ namespace {
 
 constexpr std::size_t BLOCK = 1048576;
 
-[[noreturn]] void fail(int err, const QString& path) {
-    throw std::system_error(err, std::generic_category(), path.toStdString());
+[[noreturn]] void fail(std::errc err, const QString& path) {
+    throw std::system_error(std::make_error_code(err), path.toStdString());
 }
 
-class Fd {
+// A song file open for reading; never a pipe or a device, which could block or never end.
+class Reader {
 public:
-    explicit Fd(const QString& path) : path_(path), fd_(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)) {
-        if (fd_ < 0) fail(errno, path);
+    explicit Reader(const QString& path) : path_(path) {
+        const file_open::Opened opened = file_open::open_regular(path);
+        switch (opened.refusal) {
+        case file_open::Refusal::None: break;
+        case file_open::Refusal::Missing: fail(std::errc::no_such_file_or_directory, path);
+        case file_open::Refusal::NotRegular: fail(std::errc::invalid_argument, path);
+        case file_open::Refusal::Unreadable: fail(std::errc::permission_denied, path);
+        }
+        if (!file_.open(opened.fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) fail(std::errc::io_error, path);
     }
-    ~Fd() { ::close(fd_); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
     // Reads up to n bytes (fewer only at the end of the file).
     std::size_t read(char* buf, std::size_t n) {
         std::size_t got = 0;
         while (got < n) {
-            const ssize_t r = ::read(fd_, buf + got, n - got);
-            if (r < 0) {
-                if (errno == EINTR) continue;
-                fail(errno, path_);
-            }
+            const qint64 r = file_.read(buf + got, qint64(n - got));
+            if (r < 0) fail(std::errc::io_error, path_);
             if (r == 0) break;
             got += std::size_t(r);
         }
         return got;
     }
     void seek_from_end(std::int64_t back) {
-        if (::lseek(fd_, -off_t(back), SEEK_END) < 0) fail(errno, path_);
+        if (!file_.seek(file_.size() - back)) fail(std::errc::io_error, path_);
     }
 
 private:
     QString path_;
-    int fd_;
+    QFile file_;
 };
 
 class Sha1 {
@@ -124,7 +127,7 @@ QString _quick_sig(const QString& path, std::int64_t size) {
     const QByteArray head = QByteArray::number(qlonglong(size));
     sha.add(head.constData(), std::size_t(head.size()));
     std::vector<char> buf(QUICK);
-    Fd f(path);
+    Reader f(path);
     sha.add(buf.data(), f.read(buf.data(), QUICK));
     if (size > 2 * QUICK) {
         f.seek_from_end(QUICK);
@@ -136,7 +139,7 @@ QString _quick_sig(const QString& path, std::int64_t size) {
 QString _full_sig(const QString& path, const Stop& stop) {
     Sha1 sha;
     std::vector<char> buf(BLOCK);
-    Fd f(path);
+    Reader f(path);
     for (;;) {
         if (stop && stop()) throw InterruptedError();
         const std::size_t n = f.read(buf.data(), BLOCK);
@@ -148,7 +151,8 @@ QString _full_sig(const QString& path, const Stop& stop) {
 
 double _length(const QString& path) {
     try {
-        TagLib::FileRef ref(QFile::encodeName(path).constData(), true, TagLib::AudioProperties::Fast);
+        // The system's own form of the name: the bytes here, UTF-16 on Windows.
+        TagLib::FileRef ref(file_native::native_path(path).c_str(), true, TagLib::AudioProperties::Fast);
         if (ref.isNull() || !ref.audioProperties()) return 0.0;
         return ref.audioProperties()->lengthInMilliseconds() / 1000.0;
     } catch (...) {

@@ -13,9 +13,17 @@
 
 namespace quarlo::library {
 
+// Windows' own attribute bits. Where a Windows header came first (TagLib's do on Windows) they are
+// already its macros, of the same values.
+#ifndef FILE_ATTRIBUTE_OFFLINE
 inline constexpr std::uint32_t FILE_ATTRIBUTE_OFFLINE = 0x1000;
+#endif
+#ifndef FILE_ATTRIBUTE_RECALL_ON_OPEN
 inline constexpr std::uint32_t FILE_ATTRIBUTE_RECALL_ON_OPEN = 0x40000;
+#endif
+#ifndef FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS
 inline constexpr std::uint32_t FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS = 0x400000;
+#endif
 inline constexpr std::uint32_t CLOUD_ONLY =
     FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_RECALL_ON_OPEN | FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS;
 

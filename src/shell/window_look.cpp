@@ -17,6 +17,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPalette>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QTabBar>
 #include <QTextDocument>
 
@@ -36,6 +38,7 @@ QPalette theme_palette(QPalette pal) {
     for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::ToolTipText})
         pal.setColor(role, text);
     pal.setColor(QPalette::Highlight, accent);
+    pal.setColor(QPalette::Link, accent);  // the guides' links, readable on the dark background
     pal.setColor(QPalette::HighlightedText, QColor(0x14, 0x11, 0x0A));
     return pal;
 }
@@ -58,6 +61,17 @@ void shape_with(Get get, Set set) {
     if (text.isEmpty()) return;
     const QString shaped = bidi::rtl(text);
     if (shaped != text) set(shaped);
+}
+
+// Text the user types or reads in a box of its own starts at the right: the box would otherwise
+// lay its paragraphs out left to right whatever the window's direction.
+void rtl_document(QTextDocument* doc) {
+    QTextOption option = doc->defaultTextOption();
+    if (option.textDirection() == Qt::RightToLeft) return;
+    option.setTextDirection(Qt::RightToLeft);
+    // A plain text box takes its alignment as it stands, so the right edge is named.
+    option.setAlignment(Qt::AlignRight | Qt::AlignAbsolute);
+    doc->setDefaultTextOption(option);
 }
 
 void shape_actions(QMenu* menu) {
@@ -89,6 +103,10 @@ void shape_widget(QWidget* w) {
             shape_with([tabs, i] { return tabs->tabText(i); }, [tabs, i](const QString& t) { tabs->setTabText(i, t); });
     } else if (auto* menu = qobject_cast<QMenu*>(w)) {
         shape_actions(menu);
+    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
+        rtl_document(plain->document());
+    } else if (auto* rich = qobject_cast<QTextEdit*>(w)) {
+        rtl_document(rich->document());
     }
 }
 
@@ -110,9 +128,9 @@ protected:
                 if (!w->testAttribute(Qt::WA_SetLayoutDirection)) w->setLayoutDirection(Qt::RightToLeft);
                 if (w->styleSheet().isEmpty()) {
                     // What the style sheet does not reach (the tray's notice paints its own
-                    // balloon) takes the same colours from the palette.
+                    // balloon and lays out its own close button) takes the colours from the palette.
                     w->setPalette(theme_palette(w->palette()));
-                    w->setStyleSheet(THEME());
+                    if (w->windowType() != Qt::ToolTip || qobject_cast<QLabel*>(w)) w->setStyleSheet(THEME());
                 }
             }
             break;
@@ -137,7 +155,7 @@ const QString& THEME() {
         QStringLiteral("QDialog, QMessageBox, QProgressDialog { background: %1; }\n").arg(BG) +
         QStringLiteral("QLabel { color: %1; font-size: 13px; }\n").arg(TEXT) +
         QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 9px; "
-                       "padding: 7px 14px; font-size: 13px; min-width: 64px; }\n")
+                       "padding: 7px 14px; }\n")
             .arg(FIELD, TEXT, LINE) +
         QStringLiteral("QPushButton:hover, QPushButton:focus { border-color: %1; color: %2; }\n").arg(ACCENT, BRIGHT) +
         QStringLiteral("QPushButton:default { border-color: %1; }\n").arg(GOLD_LINE) +

@@ -76,8 +76,9 @@ inline const QSet<QString> GENERIC = {
 inline const QStringList COLS = {QStringLiteral("שיר"),     QStringLiteral("BPM"),   QStringLiteral("סולם"),
                                  QStringLiteral("ניגונים"), QStringLiteral("פורמט"), QStringLiteral("גודל")};
 enum Column { COL_SONG = 0, COL_BPM = 1, COL_KEY = 2, COL_PLAYS = 3, COL_FORMAT = 4, COL_SIZE = 5, COL_COUNT = 6 };
-// Widths of the fixed columns 1 to 5; column 0 takes the rest.
-inline constexpr int COL_WIDTHS[COL_COUNT] = {0, 60, 60, 70, 90, 70};
+// Widths of the fixed columns 1 to 5; column 0 takes the rest. The format column holds a
+// low-quality mark, the format and its bitrate ("⚠ MP3 128") whole.
+inline constexpr int COL_WIDTHS[COL_COUNT] = {0, 60, 60, 70, 104, 70};
 inline constexpr int ROW_HEIGHT = 30;
 
 // The window's style sheet.

@@ -124,8 +124,7 @@ QString ResultModel::text(int row, int column) const {
         case COL_BPM: return bpm_text(t.bpm);
         case COL_KEY: return t.key;
         case COL_PLAYS: return t.playcount != 0 ? QString::number(t.playcount) : QString();
-        // The mark sits right against the format, or the column cuts the bitrate it warns about.
-        case COL_FORMAT: return t.low_quality() ? QStringLiteral("⚠") + t.fmt() : t.fmt();
+        case COL_FORMAT: return t.low_quality() ? QStringLiteral("⚠ ") + t.fmt() : t.fmt();
         case COL_SIZE: return size_text(t.size);
         }
         break;

@@ -1,14 +1,8 @@
 #include "util/memory.h"
 
-#include <malloc.h>
+#include "util/win32_text.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include <malloc.h>
 
 namespace quarlo::memory {
 

@@ -1,15 +1,9 @@
 #include "util/tcp.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
+#include "util/win32_text.h"
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
-
-#include "util/win32_text.h"
 
 #include <chrono>
 #include <map>

@@ -1,6 +1,7 @@
 #pragma once
-// What util's Windows sources share: the Windows header and the system's message for an error
-// code. Only util's *_win32.cpp files include it.
+// What the Windows sources outside the OS layer share: the Windows header, included the one way
+// (no min/max macros, no old Winsock), and the system's message for an error code. Only
+// *_win32.cpp files include it.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif

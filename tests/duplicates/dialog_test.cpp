@@ -186,7 +186,7 @@ TEST_F(DialogTest, AMoveThatBreaksLeavesTheWindowReadyAndSaysWhatMoved) {
     EXPECT_FALSE(dup_dialog::moving());
     EXPECT_TRUE(dlg->bar->isHidden());
     ASSERT_EQ(notes.size(), 1);
-    EXPECT_EQ(notes[0], "ההעברה נעצרה בגלל תקלה (הפרטים בקובץ הלוג). 1 קבצים כבר הועברו לתיקיית הבדיקה.");
+    EXPECT_EQ(notes[0], "ההעברה נעצרה בגלל תקלה (הפרטים בקובץ הלוג). קובץ אחד כבר הועבר לתיקיית הבדיקה.");
     EXPECT_EQ(lib->tracks()->size(), 2u);  // the library forgot the file that went
     ASSERT_EQ(dlg->groups.size(), 1u);     // the two copies left still make a group...
     EXPECT_EQ(dlg->marked().size(), 1u);

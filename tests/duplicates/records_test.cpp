@@ -4,7 +4,9 @@
 #include "core/settings.h"
 #include "library/audio_maker.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace quarlo::test {
 namespace {
@@ -57,6 +59,10 @@ TEST_F(RecordsTest, FullSignatureStopsBeforeEachBlockAndFileErrorsAreTheirOwn) {
     EXPECT_THROW(_full_sig(in_tmp("big"), [] { return true; }), InterruptedError);
     EXPECT_THROW(_full_sig(in_tmp("missing"), {}), std::system_error);
     EXPECT_THROW(_quick_sig(in_tmp("missing"), 10), std::system_error);
+    // A pipe with a song's name would keep the signature waiting for a writer forever.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(in_tmp("pipe.mp3")).constData(), 0600), 0);
+    EXPECT_THROW(_full_sig(in_tmp("pipe.mp3"), {}), std::system_error);
+    EXPECT_THROW(_quick_sig(in_tmp("pipe.mp3"), 10), std::system_error);
 }
 
 TEST_F(RecordsTest, LengthIsZeroForWhatCannotBeRead) {

@@ -67,9 +67,7 @@ struct KnownMiss {
     const char* step;  // "deck B", "deck A" or "list"
     const char* why;
 };
-const KnownMiss KNOWN_MISSES[] = {
-    {"small", 2, false, "list", "the look finds no Preparation slot (prep=None) in look 12, partly off screen"},
-};
+const std::vector<KnownMiss> KNOWN_MISSES = {};
 const KnownMiss* known_miss(const Program& prog, const Desktop& desk, const char* step) {
     for (const KnownMiss& m : KNOWN_MISSES)
         if (prog.layout == QLatin1String(m.layout) && m.scale_step == desk.scale_step && m.framed == desk.framed &&
@@ -142,6 +140,37 @@ INSTANTIATE_TEST_SUITE_P(Desktops, DeckLoadOnDesktop,
                              return std::string(info.param.framed ? "Framed" : "Bare") +
                                     std::to_string(100 + 25 * info.param.scale_step);
                          });
+
+// The search window kept open (pinned): after each drop it has the keyboard again, so the DJ
+// types the next name and presses the next key without touching the mouse, with and without a
+// window manager; no key reaches the DJ program.
+TEST_F(DeckLoadOnX11, AWindowKeptOpenTakesTheNextNameAfterEachDrop) {
+    GTEST_SKIP() << "waits for the search window to take the keyboard back after a drop (branch issue-46-deck); "
+                    "then the desktop set above runs with the window kept open";
+    for (const bool framed : {false, true}) {
+        SCOPED_TRACE(framed ? "framed" : "bare");
+        ASSERT_TRUE(set_root_dpi(96));
+        if (framed) {
+            ASSERT_NO_FATAL_FAILURE(start_window_manager());
+        }
+        ASSERT_NO_FATAL_FAILURE(start_program(R"({"pinned": true})"));
+        ASSERT_NO_FATAL_FAILURE(start_traktor(QStringLiteral("normal"), 1.0));
+        press(QStringLiteral("ctrl+space"));
+        ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[0], QStringLiteral("shift+Right"), QStringLiteral("deck 1"), QStringLiteral("B"),
+                                                "kept open, deck B", false));
+        ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[1], QStringLiteral("shift+Left"), QStringLiteral("deck 0"), QStringLiteral("A"),
+                                                "kept open, deck A", false));
+        ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[2], QStringLiteral("shift+Up"), QStringLiteral("prep"), QStringLiteral("prep"),
+                                                "kept open, list", false));
+        EXPECT_TRUE(traktor->line(QStringLiteral("key "), 0).isEmpty()) << "the DJ program got a key";
+        if (!framed) {
+            // The second round under openbox starts from a fresh program and stand-in.
+            traktor.reset();
+            program.kill();
+            program.waitForFinished(5000);
+        }
+    }
+}
 
 // A song whose file was moved away after the scan is never offered to the DJ program: the DJ is
 // told which song is gone, its row leaves the list, and the library no longer finds it.

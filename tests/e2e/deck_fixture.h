@@ -295,7 +295,7 @@ protected:
         }
         ASSERT_TRUE(drop) << name << ": no drop\n" << log().toStdString();
         const qint64 ms = pressed.elapsed();
-        EXPECT_EQ(drop->area, area) << name << "\n" << log().toStdString();
+        EXPECT_EQ(drop->area, area) << name << ": dropped at " << drop->at.x() << "," << drop->at.y() << "\n" << log().toStdString();
         EXPECT_EQ(drop->action, QStringLiteral("copy")) << name;
         EXPECT_EQ(drop->path, song.path) << name;
         std::cout << "[figure] " << name << ": key to drop " << ms << " ms\n";

@@ -38,9 +38,11 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QTableView>
+#include <QPlainTextEdit>
 #include <QTextDocument>
 #include <QThread>
 #include <QTest>
+#include <QStyle>
 #include <QToolTip>
 #include <gtest/gtest.h>
 
@@ -185,7 +187,9 @@ TEST_F(WindowLook, SearchWindowKeepsItsLayoutAndItsMenusAndQuestionsReadRightToL
         if (!format.startsWith(u8("⚠"))) continue;
         low_seen = true;
         EXPECT_TRUE(format.endsWith(QStringLiteral("128"))) << format.toStdString();
-        const int room = p.table->columnWidth(COL_FORMAT) - 16;  // the cell's padding, 8 each side
+        // The cell's padding (8 each side) and the style's text margins.
+        const int margin = p.table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, p.table) + 1;
+        const int room = p.table->columnWidth(COL_FORMAT) - 16 - 2 * margin;
         EXPECT_LE(QFontMetrics(p.table->font()).horizontalAdvance(format), room) << format.toStdString();
     }
     EXPECT_TRUE(low_seen);
@@ -233,6 +237,9 @@ TEST_F(WindowLook, OtherWindowsAndQuestionsReadRightToLeft) {
     expect_rtl_window(&terms, "Telegram terms");
     BugDialog bug(settings, u8("נתקע אחרי Shift+↑"));
     expect_rtl_window(&bug, "fault report");
+    // What the DJ types starts at the right.
+    EXPECT_EQ(bug.text->document()->defaultTextOption().textDirection(), Qt::RightToLeft);
+    EXPECT_TRUE(bug.text->document()->defaultTextOption().alignment() & Qt::AlignRight);
     SelfCheck check(settings, library, nullptr, nullptr, nullptr);
     expect_rtl_window(&check, "self-check");
     library.db_path = dir.filePath(QStringLiteral("index.db"));

@@ -65,7 +65,7 @@ TEST(UiRows, CellsOfEachKindOfRow) {
     ctx.dim = QColor(CHAMP);
     m.set_rows({prepped, tg, idea, list, odd_list}, reasons, lists, ctx);
 
-    const QStringList local_cells = {u8("✓ ") + prepped->display + u8("   ⭐ why"), "128", "Am", "3", u8("⚠MP3 128"),
+    const QStringList local_cells = {u8("✓ ") + prepped->display + u8("   ⭐ why"), "128", "Am", "3", u8("⚠ MP3 128"),
                                      "5.0MB"};
     const QStringList tg_cells = {u8("📥  ") + tg->display + u8("   · <b>Group</b>"), "", "", "", u8("טלגרם FLAC"), "12MB"};
     const QStringList world_cells = {u8("🌍  ") + idea->display, "", "", "", u8("רעיון"), ""};

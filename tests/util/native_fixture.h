@@ -23,6 +23,9 @@ private:
     Path path_;
 };
 
+// The test program's process number (native_fixture_<platform>.cpp).
+unsigned long own_pid();
+
 void write_file(const Path& path, const std::string& data);
 std::string read_file(const Path& path);
 // Everything behind an open C runtime descriptor, which is closed afterwards.

@@ -1,47 +1,20 @@
 #include "native_fixture.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
+#include "util/win32_text.h"
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
 
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 
 #include <atomic>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace native_fixture {
 
-Folder::Folder() {
-    static std::atomic<int> n{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("quarlo-native-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(n++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-}
-
-Folder::~Folder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
-void write_file(const Path& path, const std::string& data) {
-    std::ofstream(path, std::ios::binary) << data;
-}
-
-std::string read_file(const Path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+unsigned long own_pid() { return GetCurrentProcessId(); }
 
 std::string read_and_close(int fd) {
     std::string out;

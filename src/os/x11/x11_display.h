@@ -11,6 +11,7 @@
 #include <mutex>
 
 struct _XDisplay;
+struct xcb_connection_t;
 
 namespace quarlo::x11 {
 
@@ -70,6 +71,9 @@ QString window_title(_XDisplay* display, unsigned long window);
 // The process id the window's owner put on it (_NET_WM_PID); 0 when it put none or runs on
 // another computer.
 unsigned long window_pid(_XDisplay* display, unsigned long window);
+
+// Qt's own connection to the X server, on which its windows live; null without an X11 application.
+xcb_connection_t* qt_connection();
 
 // Runs `fn` on the application's thread and waits for it; runs it right here when this is that
 // thread or there is no application. The UI thread must not be waiting for the caller.

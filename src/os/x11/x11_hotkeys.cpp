@@ -16,14 +16,17 @@
 #include <xcb/xcb_keysyms.h>
 
 namespace quarlo {
-namespace {
 
-xcb_connection_t* qt_connection() {
+xcb_connection_t* x11::qt_connection() {
     auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (!gui) return nullptr;
     auto* x = gui->nativeInterface<QNativeInterface::QX11Application>();
     return x ? x->connection() : nullptr;
 }
+
+namespace {
+
+using x11::qt_connection;
 
 xcb_window_t root_of(xcb_connection_t* c) { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
 

@@ -5,15 +5,20 @@
 #include "core/djsoft.h"
 #include "os/x11/x11_display.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <xcb/xcb.h>
 
 namespace quarlo {
 namespace {
@@ -186,6 +191,17 @@ std::vector<QRect> monitors() {
     });
 }
 
+// Whether the window is mapped with all its parents, so that it can take the keyboard.
+bool viewable(x11::Connection& conn, Window w) {
+    x11::Connection::Lock lock(conn);
+    if (!lock) return true;  // nothing to wait for
+    XWindowAttributes a{};
+    return !XGetWindowAttributes(lock.display(), w, &a) || a.map_state == IsViewable;
+}
+
+// The longest wait for a window manager to put a shown window on the screen.
+constexpr qint64 MAP_WAIT_MS = 500;
+
 }  // namespace
 
 unsigned long x11::top_level_window(Display* d, unsigned long w) {
@@ -312,7 +328,21 @@ bool X11SysUtil::is_own(WindowId window, QWidget& widget) {
     return window && WindowId(widget.winId()) == window;
 }
 
-void X11SysUtil::activate_widget(QWidget& widget) { set_foreground(WindowId(widget.winId())); }
+void X11SysUtil::activate_widget(QWidget& widget) {
+    const Window w = Window(widget.winId());
+    // A window shown a moment ago may not be on the screen yet: Qt maps it over its own
+    // connection, and a focus request that overtakes the map is refused (BadMatch without a
+    // window manager, ignored by a manager that does not manage the window yet). The window then
+    // looks ready while the keys still go to the program in front, so wait for the map first.
+    if (widget.isVisible()) {
+        if (xcb_connection_t* c = x11::qt_connection())
+            std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // a round trip: Qt's requests are in
+        QElapsedTimer waited;
+        waited.start();
+        while (!viewable(x_->conn, w) && waited.elapsed() < MAP_WAIT_MS) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    set_foreground(WindowId(w));
+}
 
 // Under a window manager the window's frame lies around it: the hint line is near the bottom of
 // what the window draws itself, not of its frame.
