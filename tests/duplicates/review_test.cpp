@@ -2,6 +2,7 @@
 #include "duplicates/file_move.h"
 
 #include "support/temp_env.h"
+#include "test_paths.h"
 
 #include <QDirIterator>
 #include <gtest/gtest.h>

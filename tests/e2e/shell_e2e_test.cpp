@@ -3,6 +3,7 @@
 // the DJ program closes.
 #include "core/djsoft.h"
 #include "os/x11/x11_sysutil.h"
+#include "test_paths.h"
 
 #include <QDir>
 #include <QFile>

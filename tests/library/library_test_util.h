@@ -4,6 +4,7 @@
 #include "library/collection_choice.h"
 #include "library/services.h"
 #include "support/fake_sysutil.h"
+#include "test_paths.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -6,6 +6,7 @@
 
 #include "core/settings.h"
 #include "hooks_recorder.h"
+#include "test_paths.h"
 
 #include <QApplication>
 #include <QDir>
