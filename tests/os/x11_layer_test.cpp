@@ -251,11 +251,14 @@ TEST_F(OsX11, FileDragDroppedOnTheStandIn) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&source));
     const QPoint start = os.drag_source(source), target(400, 300);
 
-    std::atomic<bool> pressed{false};
+    std::atomic<bool> pressed{false}, dragging{false};
     std::thread hand([&] {  // the deck loader's mouse thread
         os.move_mouse(start);
         os.left_down();
         pressed = true;
+        // On a busy machine the drag may start well after the press: the hand moves only once
+        // it has.
+        for (int i = 0; i < 500 && !dragging.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         for (int i = 1; i <= 20; ++i) {
             os.move_mouse(start + (target - start) * i / 20);
@@ -271,6 +274,7 @@ TEST_F(OsX11, FileDragDroppedOnTheStandIn) {
     auto* data = new QMimeData;
     data->setUrls({QUrl::fromLocalFile(song)});
     drag->setMimeData(data);
+    dragging = true;
     EXPECT_EQ(drag->exec(Qt::CopyAction), Qt::CopyAction);
     hand.join();
     EXPECT_EQ(traktor.line("drop ", 5000), "drop 400 300 window copy " + song);
