@@ -38,7 +38,7 @@ std::optional<Media> media_of(const Json& m) {
     if (!m.is_object()) return std::nullopt;
     const auto c = m.find("content");
     if (c == m.end() || !c->is_object()) return std::nullopt;
-    const std::string type = c->value("@type", std::string());
+    const QString type = text_at(*c, "@type");
     // The content member that holds the media, and the member of the media that is the file.
     static const struct {
         const char* content;
@@ -49,7 +49,7 @@ std::optional<Media> media_of(const Json& m) {
                  {"messageVoiceNote", "voice_note", "voice"},
                  {"messageVideo", "video", "video"}};
     for (const auto& k : kinds) {
-        if (type != k.content) continue;
+        if (type != QLatin1String(k.content)) continue;
         const auto media = c->find(k.media);
         if (media == c->end() || !media->is_object()) return std::nullopt;
         const auto file = media->find(k.file);
