@@ -85,14 +85,32 @@ def flags_by_folder(build):
                 keep.append(a)
             i += 1
         # The union over the folder's files: a folder may hold files of more than one target.
-        flags = by_folder.setdefault(os.path.dirname(entry["file"]), [])
-        i = 0
-        while i < len(keep):
-            item = keep[i:i + 2] if keep[i] == "-isystem" else keep[i:i + 1]
-            if not any(flags[j:j + len(item)] == item for j in range(len(flags))):
-                flags += item
-            i += len(item)
+        for folder in source_folders(entry):
+            flags = by_folder.setdefault(folder, [])
+            i = 0
+            while i < len(keep):
+                item = keep[i:i + 2] if keep[i] == "-isystem" else keep[i:i + 1]
+                if not any(flags[j:j + len(item)] == item for j in range(len(flags))):
+                    flags += item
+                i += len(item)
     return by_folder
+
+
+def source_folders(entry):
+    """The folders of the sources an entry compiles: a batched build's entry names the batch file,
+    which includes the sources themselves."""
+    path = entry["file"]
+    if not os.path.isabs(path):
+        path = os.path.join(entry.get("directory", ""), path)
+    if os.sep + "Unity" + os.sep in path and os.path.exists(path):
+        folders = set()
+        for line in open(path, encoding="utf-8"):
+            m = re.match(r'\s*#include\s+"(.+)"', line)
+            if m:
+                folders.add(os.path.dirname(m.group(1)))
+        if folders:
+            return sorted(folders)
+    return [os.path.dirname(entry["file"])]
 
 
 def windows_flags(flags, inc):
