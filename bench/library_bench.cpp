@@ -324,14 +324,34 @@ BENCHMARK(BM_FinalizeOneThread)->Unit(benchmark::kMillisecond)->Iterations(3);
 struct ScanWorld {
     std::unique_ptr<Library> lib;
     int rebuilds = 0;
+    int made = 0;
     ScanWorld() {
         World& w = world();
         for (const Song& s : w.songs) {
             QDir().mkpath(w.home + QLatin1Char('/') + s.folder);
             QFile(w.path_of(s)).open(QIODevice::WriteOnly);
         }
+    }
+
+    // A library over an index of its own that no scan has filled yet.
+    void fresh() {
+        if (lib) {
+            const QString old = lib->db_path;
+            lib.reset();
+            for (const char* end : {"", "-wal", "-shm", "-journal"}) QFile::remove(old + QLatin1String(end));
+        }
+        rebuilds = 0;
         lib = std::make_unique<Library>([this] { ++rebuilds; });
-        lib->db_path = w.dir.path() + QStringLiteral("/scan.db");
+        lib->db_path = world().dir.path() + QStringLiteral("/scan%1.db").arg(++made);
+    }
+
+    // The library after one first scan, for the rescans.
+    Library& scanned() {
+        if (!lib) {
+            fresh();
+            lib->_scan();
+        }
+        return *lib;
     }
 };
 
@@ -340,35 +360,46 @@ ScanWorld& scan_world() {
     return s;
 }
 
+// Every iteration (and every repetition) scans into an empty index, as the program's first
+// start does; the library and its index are made and dropped outside the measure.
 void BM_FirstScan(benchmark::State& state) {
     ScanWorld& s = scan_world();
-    for (auto _ : state) s.lib->_scan();
+    double files = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.fresh();
+        state.ResumeTiming();
+        s.lib->_scan();
+        state.PauseTiming();
+        files += double(s.lib->scan_count);
+        state.ResumeTiming();
+    }
     state.counters["files"] = double(s.lib->scan_count);
     state.counters["songs"] = double(s.lib->tracks()->size());
     state.counters["rebuilds"] = double(s.rebuilds - 1);
-    state.counters["files_per_s"] = benchmark::Counter(double(s.lib->scan_count), benchmark::Counter::kIsRate);
+    state.counters["files_per_s"] = benchmark::Counter(files, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FirstScan)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A scan of an unchanged library, with the rebuild every scan ends with (files_per_s); the stat
 // work alone is the scan's time less that of one more rebuild of the same library.
 void BM_RescanUnchanged(benchmark::State& state) {
-    ScanWorld& s = scan_world();
+    Library& lib = scan_world().scanned();
     double scan_seconds = 0, stat_seconds = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        s.lib->_scan();
+        lib._scan();
         const qint64 scan_ns = timer.nsecsElapsed();
         state.PauseTiming();
         timer.restart();
-        s.lib->rebuild();
+        lib.rebuild();
         scan_seconds += double(scan_ns) / 1e9;
         stat_seconds += double(scan_ns - timer.nsecsElapsed()) / 1e9;
         state.ResumeTiming();
     }
-    const double files = double(s.lib->scan_count) * double(state.iterations());
-    state.counters["files"] = double(s.lib->scan_count);
+    const double files = double(lib.scan_count) * double(state.iterations());
+    state.counters["files"] = double(lib.scan_count);
     state.counters["files_per_s"] = files / std::max(scan_seconds, 1e-9);
     state.counters["stat_files_per_s"] = files / std::max(stat_seconds, 1e-9);
 }
