@@ -16,7 +16,12 @@
 #include "settings_window/hooks_recorder.h"
 #include "support/bug_dialog.h"
 #include "support/fake_sysutil.h"
+#include "support/fake_tdjson.h"
 #include "support/selfcheck.h"
+#include "sysload/perf_page.h"
+#include "telegram/telegram_source.h"
+#include "telegram/tg_dialog.h"
+#include "telegram/tgkeys.h"
 #include "telegram/consent_dialog.h"
 #include "text/bidi.h"
 #include "ui/hotkey_dialog.h"
@@ -46,6 +51,7 @@
 #include <QToolTip>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 
 using namespace quarlo;
@@ -262,6 +268,63 @@ TEST_F(WindowLook, OtherWindowsAndQuestionsReadRightToLeft) {
     box.addButton(u8("העבר"), QMessageBox::AcceptRole);
     box.addButton(u8("ביטול"), QMessageBox::RejectRole);
     expect_rtl_window(&box, "plain question");
+}
+
+TEST_F(WindowLook, TelegramConnectionWindowReadsRightToLeft) {
+    auto td = std::make_shared<test::FakeTdJson>();
+    TelegramSource tg(settings, [td] { return td; }, dir.filePath(QStringLiteral("data")));
+    // With a key of the build the window opens on the QR code; without one on the key fields.
+    const std::optional<std::pair<tgkeys::Key, tgkeys::Key>> builds[] = {
+        std::make_pair(tgkeys::Key{}, tgkeys::Key{}),
+        std::make_pair(tgkeys::AppKey{111, QStringLiteral("0123456789abcdef0123456789abcdef")}, tgkeys::Key{})};
+    for (const auto& build : builds) {
+        tgkeys::_set_build_for_test(build);
+        TelegramDialog d(tg, settings);
+        d.call_seconds = 20;
+        expect_rtl_window(&d, d.easy ? "Telegram connection (QR)" : "Telegram connection (own key)");
+    }
+    tgkeys::_set_build_for_test(std::nullopt);
+}
+
+// The performance page while a check runs and with a loaded computer's answer: headline,
+// figures with their units, the heaviest programs and the suggestions with their buttons.
+TEST_F(WindowLook, PerformancePanelReadsRightToLeftWhileCheckingAndAfter) {
+    test::HooksRecorder rec;
+    SettingsDialog d(settings, rec.hooks(true, true), 0);
+    d.show();
+    PerfPanel* panel = nullptr;
+    for (int i = 0; i < int(d.pages.size()) && !panel; ++i) {
+        panel = d.pages[std::size_t(i)]->findChild<PerfPanel*>();
+        if (panel) d._show(i);
+    }
+    ASSERT_NE(panel, nullptr);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    panel->sampler = [release] {
+        while (!*release) QThread::msleep(5);
+        sysload::Report rep;
+        rep.cpu_total = 78;
+        rep.mem_total_mb = 16384;
+        rep.mem_free_mb = 900;
+        rep.on_battery = true;
+        rep.dj_cpu = 12;
+        sysload::App chrome{QStringLiteral("chrome"), 30, 2500, {11}, true, {}, QStringLiteral("chrome.exe")};
+        sysload::App steam{QStringLiteral("Steam"), 9, 700, {12}, true, {}, QStringLiteral("steam.exe")};
+        sysload::App audio{QStringLiteral("audiodg"), 4, 40, {13}, false, sysload::WHY_PROTECTED, QStringLiteral("audiodg.exe")};
+        rep.apps = {chrome, steam, audio};
+        return rep;
+    };
+    panel->check();
+    settle();
+    ASSERT_TRUE(panel->busy);
+    expect_texts_read_right(&d, "performance page, checking");
+    *release = true;
+    for (int i = 0; i < 500 && panel->busy; ++i) QTest::qWait(10);
+    ASSERT_FALSE(panel->busy);
+    settle();
+    ASSERT_GE(panel->report->suggestions().size(), 2u) << "the page shows its suggestions";
+    EXPECT_EQ(d.layoutDirection(), Qt::RightToLeft);
+    expect_texts_read_right(&d, "performance page, loaded computer");
+    d.hide();
 }
 
 // Tooltips and the tray's notices are windows of the tooltip kind; a text set while one is
