@@ -17,7 +17,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPalette>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
+#include <QStyleOption>
 #include <QTextEdit>
 #include <QTabBar>
 #include <QTextDocument>
@@ -42,6 +45,57 @@ QPalette theme_palette(QPalette pal) {
     pal.setColor(QPalette::HighlightedText, QColor(0x14, 0x11, 0x0A));
     return pal;
 }
+
+// Menus are drawn by the style below, not by a style sheet: the sheet draws their entries itself,
+// with no way to give its painter the menu's direction.
+QPalette menu_palette(QPalette pal) {
+    pal = theme_palette(pal);
+    pal.setColor(QPalette::Highlight, QColor(FIELD));
+    pal.setColor(QPalette::HighlightedText, QColor(BRIGHT));
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        pal.setColor(QPalette::Disabled, role, QColor(MUTED));
+    pal.setColor(QPalette::Disabled, QPalette::Light, QColor(BG));  // no embossed shadow under grey entries
+    return pal;
+}
+
+// Qt paints the texts of buttons, boxes, tabs and menu entries with a painter that always runs
+// left to right, whatever the widget's direction: a right-to-left line such as "🔄 התאם ל־Traktor"
+// then comes out as "Traktor🔄 התאם ל־", and a menu's entries hug its left edge. The painter
+// takes the direction of the widget (or of the menu entry) before the text is drawn.
+class DirectionStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& pal, bool enabled,
+                      const QString& text, QPalette::ColorRole role) const override {
+        const Qt::LayoutDirection before = painter->layoutDirection();
+        if (const auto* w = dynamic_cast<const QWidget*>(painter->device())) painter->setLayoutDirection(w->layoutDirection());
+        QProxyStyle::drawItemText(painter, rect, flags, pal, enabled, text, role);
+        painter->setLayoutDirection(before);
+    }
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        if (element != CE_MenuItem) return QProxyStyle::drawControl(element, option, painter, widget);
+        const Qt::LayoutDirection before = painter->layoutDirection();
+        painter->setLayoutDirection(option->direction);
+        QProxyStyle::drawControl(element, option, painter, widget);
+        painter->setLayoutDirection(before);
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element == PE_FrameMenu && qobject_cast<const QMenu*>(widget)) {
+            painter->save();
+            painter->setPen(QColor(GOLD_LINE));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+            painter->restore();
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+};
 
 bool is_rich(const QLabel* label) {
     return label->textFormat() == Qt::RichText ||
@@ -126,7 +180,9 @@ protected:
             if (w->isWindow() && wants_rtl(w)) {
                 // A window that chose its direction keeps it.
                 if (!w->testAttribute(Qt::WA_SetLayoutDirection)) w->setLayoutDirection(Qt::RightToLeft);
-                if (w->styleSheet().isEmpty()) {
+                if (qobject_cast<QMenu*>(w) && w->styleSheet().isEmpty()) {
+                    w->setPalette(menu_palette(w->palette()));
+                } else if (w->styleSheet().isEmpty()) {
                     // What the style sheet does not reach (the tray's notice paints its own
                     // balloon and lays out its own close button) takes the colours from the palette.
                     w->setPalette(theme_palette(w->palette()));
@@ -180,12 +236,6 @@ const QString& THEME() {
                        "text-align: center; }\n")
             .arg(FIELD, TEXT, LINE) +
         QStringLiteral("QProgressBar::chunk { background: %1; border-radius: 5px; }\n").arg(ACCENT) +
-        QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; padding: 6px 0; font-size: 13px; }\n")
-            .arg(BG, TEXT, GOLD_LINE) +
-        QStringLiteral("QMenu::item { padding: 6px 22px 6px 22px; }\n") +
-        QStringLiteral("QMenu::item:selected { background: %1; color: %2; }\n").arg(FIELD, BRIGHT) +
-        QStringLiteral("QMenu::item:disabled { color: %1; }\n").arg(MUTED) +
-        QStringLiteral("QMenu::separator { height: 1px; background: %1; margin: 5px 10px; }\n").arg(LINE) +
         QStringLiteral("QToolTip, QTipLabel { background: %1; color: %2; border: 1px solid %3; padding: 5px 8px; }\n")
             .arg(FIELD, TEXT, GOLD_LINE) +
         QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; }\n") +
@@ -209,6 +259,7 @@ void shape_texts(QWidget* window) {
 
 void install(QApplication& app) {
     app.installEventFilter(new Look(&app));
+    QApplication::setStyle(new DirectionStyle(QApplication::style()->name()));
     // Emoji in colour everywhere: the colour font comes right after the text font, before the
     // fallbacks, where a text or symbol font that also has ❓, ⚡ or 🟢 would draw a grey outline.
     // Letters, digits and text symbols stay with the text font, which has them.

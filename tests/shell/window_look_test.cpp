@@ -29,6 +29,10 @@
 #include "ui/popup_fixture.h"
 
 #include <QAbstractButton>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QPushButton>
 #include <QDirIterator>
 #include <QFile>
 #include <QFont>
@@ -52,6 +56,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <set>
 
 using namespace quarlo;
@@ -325,6 +330,72 @@ TEST_F(WindowLook, PerformancePanelReadsRightToLeftWhileCheckingAndAfter) {
     EXPECT_EQ(d.layoutDirection(), Qt::RightToLeft);
     expect_texts_read_right(&d, "performance page, loaded computer");
     d.hide();
+}
+
+// Where the text of a picture lies across, in the band of rows the text runs through: the first
+// and last inked columns and the mean column of the ink (pixels far from the commonest colour).
+struct Ink {
+    int left = -1, right = -1;
+    double mean = 0;
+    double middle() const { return (left + right) / 2.0; }
+};
+
+Ink ink_of(const QImage& picture, const QRect& band) {
+    const QImage img = picture.convertToFormat(QImage::Format_RGB32);
+    std::map<QRgb, int> seen;
+    for (int y = band.top(); y <= band.bottom(); ++y)
+        for (int x = band.left(); x <= band.right(); ++x) ++seen[img.pixel(x, y)];
+    const QColor ground(std::max_element(seen.begin(), seen.end(), [](auto& a, auto& b) { return a.second < b.second; })->first);
+    Ink ink;
+    double sum = 0;
+    long count = 0;
+    for (int y = band.top(); y <= band.bottom(); ++y)
+        for (int x = band.left(); x <= band.right(); ++x) {
+            const QColor c(img.pixel(x, y));
+            if (std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) + std::abs(c.blue() - ground.blue()) < 120)
+                continue;
+            if (ink.left < 0 || x < ink.left) ink.left = x;
+            ink.right = std::max(ink.right, x);
+            sum += x;
+            ++count;
+        }
+    ink.mean = count ? sum / double(count) : 0;
+    return ink;
+}
+
+// One Hebrew letter and then a long Latin word: read right to left, the letter stands at the
+// right and the heavy Latin word at the left, so the ink leans left of the text's middle. A
+// painter left to its own direction puts the word at the right instead.
+const QString LETTER_THEN_WORD = QString::fromUtf8("א ") + QStringLiteral("WWWWWWWWWW");
+
+TEST_F(WindowLook, ButtonAndMenuTextsAreDrawnRightToLeft) {
+    QDialog dialog;
+    auto* lay = new QHBoxLayout(&dialog);
+    auto* button = new QPushButton(LETTER_THEN_WORD);
+    lay->addWidget(button);
+    dialog.show();
+    settle();
+    ASSERT_EQ(button->layoutDirection(), Qt::RightToLeft);
+    const QImage shot = button->grab().toImage();
+    const Ink text = ink_of(shot, QRect(14, shot.height() / 2 - 5, shot.width() - 28, 10));
+    ASSERT_GT(text.right, text.left) << "the button shows its text";
+    EXPECT_LT(text.mean, text.middle()) << "button: the Latin word is drawn at the right of the Hebrew letter";
+    dialog.hide();
+
+    QMenu menu;
+    menu.addAction(LETTER_THEN_WORD);
+    menu.addAction(QString::fromUtf8("יציאה"));
+    menu.popup(QPoint(400, 300));
+    settle();
+    ASSERT_EQ(menu.layoutDirection(), Qt::RightToLeft);
+    const QImage picture = menu.grab().toImage();
+    const QRect entry = menu.actionGeometry(menu.actions().first());
+    const Ink line = ink_of(picture, QRect(entry.left() + 4, entry.center().y() - 5, entry.width() - 8, 10));
+    ASSERT_GT(line.right, line.left) << "the menu shows its entry";
+    EXPECT_LT(line.mean, line.middle()) << "menu: the Latin word is drawn at the right of the Hebrew letter";
+    // Entries begin at the right edge, where a Hebrew reader starts.
+    EXPECT_GT(line.right - entry.left(), entry.width() * 3 / 4) << "menu entries start at the left edge";
+    menu.hide();
 }
 
 // Tooltips and the tray's notices are windows of the tooltip kind; a text set while one is
