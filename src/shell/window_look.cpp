@@ -23,7 +23,12 @@
 #include <QStyleOption>
 #include <QTextEdit>
 #include <QTabBar>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <utility>
+#include <vector>
 
 namespace quarlo::window_look {
 
@@ -128,6 +133,34 @@ void rtl_document(QTextDocument* doc) {
     doc->setDefaultTextOption(option);
 }
 
+// The marks of the direction helper put into a document in place, block by block, so that its
+// formats (bold key names, links, list items) stay as they are. The document runs right to left,
+// so a block needs no mark of its own at its start: only the islands inside it.
+void shape_document(QTextDocument* doc) {
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        const QString text = block.text();
+        if (text.isEmpty()) continue;
+        const QString shaped = bidi::rtl(QChar(bidi::RLM) + text).mid(1);
+        if (shaped == text) continue;
+        // The helper only inserts marks: walk both and put each missing mark where it belongs,
+        // from the end so the earlier positions stay valid.
+        std::vector<std::pair<int, QChar>> inserts;
+        qsizetype i = 0;
+        for (qsizetype j = 0; j < shaped.size(); ++j) {
+            if (i < text.size() && shaped[j] == text[i]) ++i;
+            else inserts.emplace_back(int(i), shaped[j]);
+        }
+        if (i != text.size()) continue;  // not a pure insertion: leave the block alone
+        for (auto it = inserts.rbegin(); it != inserts.rend(); ++it) {
+            cursor.setPosition(block.position() + it->first);
+            cursor.insertText(QString(it->second));
+        }
+    }
+    cursor.endEditBlock();
+}
+
 void shape_actions(QMenu* menu) {
     for (QAction* a : menu->actions()) {
         if (a->isSeparator()) continue;
@@ -157,6 +190,10 @@ void shape_widget(QWidget* w) {
             shape_with([tabs, i] { return tabs->tabText(i); }, [tabs, i](const QString& t) { tabs->setTabText(i, t); });
     } else if (auto* menu = qobject_cast<QMenu*>(w)) {
         shape_actions(menu);
+    } else if (auto* browser = qobject_cast<QTextBrowser*>(w)) {
+        // Text to read (a guide, the terms): shaped like labels. What the user types is not.
+        rtl_document(browser->document());
+        shape_document(browser->document());
     } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
         rtl_document(plain->document());
     } else if (auto* rich = qobject_cast<QTextEdit*>(w)) {

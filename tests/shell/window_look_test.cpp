@@ -48,6 +48,8 @@
 #include <QMessageBox>
 #include <QTableView>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextBrowser>
 #include <QTextDocument>
 #include <QThread>
 #include <QTest>
@@ -82,6 +84,11 @@ std::vector<std::pair<QString, bool>> shown_texts(QWidget* w) {
         out.emplace_back(button->text(), false);
     } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
         out.emplace_back(group->title(), false);
+    } else if (auto* browser = qobject_cast<QTextBrowser*>(w)) {
+        // Its paragraphs run right to left by the document's own direction, so each needs only
+        // its islands: read as if it began with the mark.
+        for (QTextBlock b = browser->document()->begin(); b.isValid(); b = b.next())
+            if (!b.text().isEmpty()) out.emplace_back(QChar(bidi::RLM) + b.text(), false);
     }
     return out;
 }
