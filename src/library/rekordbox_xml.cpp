@@ -6,6 +6,7 @@
 #include "os/sysutil.h"
 #include "text/keys.h"
 #include "util/log.h"
+#include "util/memory.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -352,6 +353,7 @@ CollectionData read_stream(QIODevice& in, const QString& name, Network network, 
 }  // namespace
 
 CollectionData load(const QString& path, Network network) {
+    const memory::InLoadArena arena;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         throw std::runtime_error("cannot open " + path.toStdString() + ": " + f.errorString().toStdString());

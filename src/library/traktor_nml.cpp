@@ -4,6 +4,7 @@
 #include "library/winpath.h"
 #include "library/xml_stream.h"
 #include "text/keys.h"
+#include "util/memory.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -391,6 +392,7 @@ NmlRead read_nml(QIODevice& in, const VolumeMap& labels, const TrackMap* previou
 }
 
 NmlRead read_nml_file(const QString& path, const VolumeMap& labels, const TrackMap* previous, bool with_playlists) {
+    const memory::InLoadArena arena;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot open " + path.toStdString() + ": " + f.errorString().toStdString());
     return read_nml(f, labels, previous, with_playlists);
