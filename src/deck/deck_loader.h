@@ -11,12 +11,14 @@
 #include "deck/deck_rules.h"
 #include "library/track.h"
 #include "look/analyze.h"
+#include "os/winutil.h"
 #include "server/report.h"
 
 #include <QMimeData>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QWidget>
 #include <QString>
 #include <atomic>
 #include <functional>
@@ -66,6 +68,27 @@ struct SeratoReader {
     std::function<deck::SeratoDecks(const QStringList&)> loaded_now_any;
     std::function<std::optional<QString>(const QStringList&)> live_session;
     bool ready() const { return dirs && loaded_now_any && live_session; }
+};
+
+// Where the search window waits, off every screen, while a load takes a picture or drags. X11
+// carries window positions in 16 bits: the spot stays at -30000 device pixels whatever the
+// desktop's scale, since further out it would wrap round onto the screen.
+QPoint parking_spot(const QWidget& window);
+
+// Keeps the shown window at its parking spot for its lifetime, and brings it back where it was.
+class WindowParking {
+public:
+    WindowParking(QWidget& window, SysUtil& os);
+    ~WindowParking();
+    WindowParking(const WindowParking&) = delete;
+    WindowParking& operator=(const WindowParking&) = delete;
+
+private:
+    QWidget& window;
+    SysUtil& os;
+    const QPoint was;
+    WindowId own{};
+    QRect home;
 };
 
 class DeckLoader : public QObject {

@@ -23,7 +23,11 @@
 #include <QDateTime>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QScopeGuard>
+#include <QThread>
+#include <QWindow>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -40,6 +44,61 @@ const char* yes_no(bool v) { return v ? "True" : "False"; }
 std::optional<QPoint> deck_point(const LookResult& view, const QString& letter) { return view.decks.find(letter); }
 
 }  // namespace
+
+QPoint parking_spot(const QWidget& window) {
+    const qreal ratio = std::max<qreal>(1.0, window.devicePixelRatioF());
+    const int far = int(-30000 / ratio);
+    return {far, far};
+}
+
+namespace {
+
+// Waits, at most `ms`, until `done` holds, letting the window system's news in meanwhile.
+template <class Done>
+void wait_for_window(int ms, Done done) {
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired()) {
+        QThread::msleep(2);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+}
+
+}  // namespace
+
+// A window manager places a moved window a moment later (and may keep a strip of it on the
+// screen). The search window is moved out for the look's picture and straight back: without
+// waiting for the window system's word on each move, the picture may still show the window, and
+// the late news of the first move lands after the second, leaving the window parked.
+WindowParking::WindowParking(QWidget& window_, SysUtil& os_) : window(window_), os(os_), was(window_.pos()) {
+    own = window.isVisible() ? WindowId(window.winId()) : WindowId{};
+    home = own ? os.content_rect(own) : QRect();
+    const QPoint spot = parking_spot(window);
+    window.move(spot);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (home.isEmpty()) return;
+    wait_for_window(300, [&] { return os.content_rect(own).topLeft() != home.topLeft(); });
+}
+
+WindowParking::~WindowParking() {
+    try {
+        window.move(was);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (home.isEmpty()) return;
+        // Back where it was on the screen, and Qt agrees: news of the parking that came late
+        // would otherwise have Qt take the window for parked.
+        QElapsedTimer steady;
+        steady.start();
+        wait_for_window(500, [&] {
+            if (window.pos() != was) {
+                window.move(was);
+                steady.restart();
+            }
+            return os.content_rect(own).topLeft() == home.topLeft() && steady.elapsed() >= 30;
+        });
+    } catch (...) {
+        log::error_current(lcUi(), QStringLiteral("look"));
+    }
+}
 
 DeckLoader::DeckLoader(SearchPopup& popup_, Settings& settings_, QObject* parent)
     : QObject(parent), popup(popup_), settings(settings_), os(sysutil()), guard_(this) {
@@ -255,18 +314,14 @@ std::optional<LookResult> DeckLoader::_look() {
     if (popup.screen_look && popup.screen_look->valid) return popup.screen_look->result();
     // A fresh picture, with the search window out of it for the time of the capture. Input stays
     // queued meanwhile, so no second request starts inside this one.
-    const QPoint was = popup.pos();
     popup.auto_loading = true;
     std::optional<ScreenShot> shot;
     {
-        const auto restore = qScopeGuard([&] {
-            popup.move(was);
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        const auto done = qScopeGuard([&] {
             popup.auto_loading = false;
             if (popup.screen_look) popup.screen_look->valid = false;
         });
-        popup.move(-30000, -30000);
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        const WindowParking parked(popup, os);
         sleep_ms(timing.look_settle);
         shot = look.capture(os);
     }

@@ -129,7 +129,7 @@ void DeckLoader::_do_drag() {
     try {
         popup.dragging = true;
         cancelled_ = false;
-        popup.move(-30000, -30000);
+        popup.move(parking_spot(popup));
         QMimeData* mime = file_urls(tracks);
         if (run_started) run_started->set();
         qCInfo(lcUi, "drag start %d file(s), first %s -> %s", int(tracks.size()), qUtf8Printable(tracks.front()->path),

@@ -73,7 +73,8 @@ void DeckLoader::manual_drag(const std::vector<TrackPtr>& songs) {
 }
 
 void DeckLoader::step_aside() {
-    if (popup.x() > -20000 && !popup.frameGeometry().contains(QCursor::pos())) popup.move(-30000, -30000);
+    const QPoint spot = parking_spot(popup);
+    if (popup.x() > spot.x() / 2 && !popup.frameGeometry().contains(QCursor::pos())) popup.move(spot);
 }
 
 std::optional<QString> DeckLoader::deck_at(QPoint pt, const std::optional<LookResult>& view) {

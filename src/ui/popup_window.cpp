@@ -55,6 +55,10 @@ void SearchPopup::focus_popup() {
     // the returning focus then changes nothing and the window would stay without the keyboard.
     if (QGuiApplication::focusWindow() == windowHandle() && !isActiveWindow()) QApplication::setActiveWindow(this);
     edit->setFocus();
+    // A window kept open comes back after a load with the last name still in the box; marked, the
+    // next name the DJ types replaces it instead of being added to it, while the keys still act
+    // on the rows listed.
+    edit->selectAll();
 }
 
 QSize SearchPopup::saved_size() const { return ui::saved_size(settings.value("popup_size")); }

@@ -75,8 +75,8 @@ protected:
             3000))
             << "visible " << p.isVisible() << ", active " << p.isActiveWindow() << ", X focus on it "
             << os.is_own(os.foreground_window(), p);
-        // A pinned window keeps the last name; the DJ deletes it.
-        for (qsizetype i = p.edit->text().size(); i > 0; --i) os.press_keys(QStringLiteral("backspace"));
+        // A pinned window keeps the last name, marked, so that the name typed replaces it.
+        EXPECT_EQ(p.edit->selectedText(), p.edit->text());
         for (const QChar c : name) os.press_keys(c == QLatin1Char(' ') ? QStringLiteral("space") : QString(c));
         ASSERT_TRUE(QTest::qWaitFor([&] { return p.edit->text() == name; }, 3000))
             << "typed " << name.toStdString() << ", the box holds " << p.edit->text().toStdString();

@@ -53,10 +53,8 @@ const Placement& placement(int which) {
     return all[which % 4];
 }
 
-// The search window stays open (pinned) while the DJ types one name after the other. Until a
-// window kept open takes the keyboard back after each drop, each request opens it anew
-// (Ctrl+Space), still without the mouse.
-constexpr bool kept_open = false;
+// The search window stays open (pinned) while the DJ types one name after the other.
+constexpr bool kept_open = true;
 
 // Steps the screen look does not manage yet, each with what it gets wrong: they are left out,
 // and the test reports itself skipped with them, until the look is fixed.
@@ -145,8 +143,6 @@ INSTANTIATE_TEST_SUITE_P(Desktops, DeckLoadOnDesktop,
 // types the next name and presses the next key without touching the mouse, with and without a
 // window manager; no key reaches the DJ program.
 TEST_F(DeckLoadOnX11, AWindowKeptOpenTakesTheNextNameAfterEachDrop) {
-    GTEST_SKIP() << "a search window kept open does not take the next typed name after a drop yet (the next key "
-                    "logs 'load deck 0 tracks=0'); then the desktop set above runs with the window kept open";
     for (const bool framed : {false, true}) {
         SCOPED_TRACE(framed ? "framed" : "bare");
         ASSERT_TRUE(set_root_dpi(96));
@@ -175,8 +171,6 @@ TEST_F(DeckLoadOnX11, AWindowKeptOpenTakesTheNextNameAfterEachDrop) {
 // A song whose file was moved away after the scan is never offered to the DJ program: the DJ is
 // told which song is gone, its row leaves the list, and the library no longer finds it.
 TEST_F(DeckLoadOnX11, ASongWhoseFileIsGoneIsNotDroppedAndLeavesTheList) {
-    GTEST_SKIP() << "its last steps need a search window kept open to take the next typed name after a drop, "
-                    "which it does not yet";
     ASSERT_TRUE(set_root_dpi(96));
     ASSERT_NO_FATAL_FAILURE(start_program(R"({"pinned": true})"));
     ASSERT_NO_FATAL_FAILURE(start_traktor(QStringLiteral("normal"), 1.0));
@@ -198,8 +192,13 @@ TEST_F(DeckLoadOnX11, ASongWhoseFileIsGoneIsNotDroppedAndLeavesTheList) {
     press(QStringLiteral("shift+Right"));
     ASSERT_TRUE(wait_for([&] { return log_count(asked) > n; }, 10000)) << log().toStdString();
     EXPECT_TRUE(last_line(asked).contains(QStringLiteral(" tracks=0 "))) << last_line(asked).toStdString();
-    press(QStringLiteral("ctrl+a"));
-    press(QStringLiteral("BackSpace"));
+    // Nothing was dragged, so the window never left and the name stays in the box as typed: the
+    // DJ clears it by keys (Ctrl+A marks the rows in this window, not the text).
+    const auto clear_box = [&] {
+        press(QStringLiteral("shift+Home"));
+        press(QStringLiteral("BackSpace"));
+    };
+    clear_box();
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), gone.title.left(10)});
     QTest::qWait(1000);
     n = log_count(asked);
@@ -209,6 +208,7 @@ TEST_F(DeckLoadOnX11, ASongWhoseFileIsGoneIsNotDroppedAndLeavesTheList) {
     EXPECT_TRUE(traktor->line(QStringLiteral("drop "), 1000).isEmpty());
 
     // The other songs still load.
+    clear_box();
     ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[1], QStringLiteral("shift+Left"), QStringLiteral("deck 0"), QStringLiteral("A"),
                                             "after a gone file, deck A", false));
 }

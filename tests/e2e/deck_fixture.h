@@ -237,9 +237,9 @@ protected:
             press(QStringLiteral("ctrl+space"));
         }
         EXPECT_TRUE(wait_for([&] { return search_window_has_keys(); }, 10000))
-            << "the search window did not get the keyboard\n" << windows_text().toStdString();
-        press(QStringLiteral("ctrl+a"));
-        press(QStringLiteral("BackSpace"));
+            << "the search window did not get the keyboard\n" << windows_text().toStdString() << log().toStdString();
+        // A fresh window opens with an empty box, one kept open with its last name marked: either
+        // way the name typed is the whole search (Ctrl+A marks the rows here, not the text).
         xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), typed});
         // A window kept open still lists the last request's song until the search has answered
         // the new name.
