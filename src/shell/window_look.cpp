@@ -330,6 +330,11 @@ void shape_texts(QWidget* window) {
 void install(QApplication& app) {
     app.installEventFilter(new Look(&app));
     QApplication::setStyle(new DirectionStyle(QApplication::style()->name()));
+    // Links in the dark windows' rich texts: a style sheet builds its labels' colours on the
+    // application's palette, whose default link blue is hardly readable on the dark background.
+    QPalette pal = QApplication::palette();
+    for (const auto role : {QPalette::Link, QPalette::LinkVisited}) pal.setColor(role, QColor(ACCENT));
+    QApplication::setPalette(pal);
     // Emoji in colour everywhere: the colour font comes right after the text font, before the
     // fallbacks, where a text or symbol font that also has ❓, ⚡ or 🟢 would draw a grey outline.
     // Letters, digits and text symbols stay with the text font, which has them.
