@@ -88,9 +88,53 @@ struct Reading {
         QString key;
     };
     std::vector<Place> places;
-    // TrackID and Location texts as the file writes them (UTF-8) to their place.
+    // TrackID and Location texts as the file writes them (UTF-8) to their place. An id written
+    // as a plain decimal number (nearly all) is kept as that number, which costs no copy of its
+    // text; the locations are kept as one run of text and indexed only once a playlist names
+    // its songs by location, which few exports do.
+    QHash<std::int64_t, std::size_t> by_number;
     QHash<QByteArray, std::size_t> by_id;
+    std::string locations;
+    std::vector<std::pair<std::size_t, std::size_t>> location_spans;  // of each place in locations
     QHash<QByteArray, std::size_t> by_loc;
+    bool by_loc_made = false;
+
+    // The number of an id that is written as a plain decimal number, without sign or leading
+    // zero: two such texts are equal exactly when their numbers are.
+    static std::optional<std::int64_t> plain_number(std::string_view id) {
+        if (id.empty() || id.size() > 18 || (id.size() > 1 && id[0] == '0')) return std::nullopt;
+        std::int64_t n = 0;
+        for (const char c : id) {
+            if (c < '0' || c > '9') return std::nullopt;
+            n = n * 10 + (c - '0');
+        }
+        return n;
+    }
+
+    void add_id(std::string_view id, std::size_t place) {
+        if (const auto n = plain_number(id)) by_number.insert(*n, place);
+        else by_id.insert(QByteArray(id.data(), qsizetype(id.size())), place);
+    }
+
+    const std::size_t* find_id(std::string_view id) const {
+        if (const auto n = plain_number(id)) {
+            const auto it = by_number.constFind(*n);
+            return it == by_number.constEnd() ? nullptr : &*it;
+        }
+        const auto it = by_id.constFind(QByteArray::fromRawData(id.data(), qsizetype(id.size())));
+        return it == by_id.constEnd() ? nullptr : &*it;
+    }
+
+    const std::size_t* find_location(std::string_view loc) {
+        if (!by_loc_made) {
+            by_loc_made = true;
+            by_loc.reserve(qsizetype(location_spans.size()));
+            for (std::size_t i = 0; i < location_spans.size(); ++i)
+                by_loc.insert(QByteArray(locations.data() + location_spans[i].first, qsizetype(location_spans[i].second)), i);
+        }
+        const auto it = by_loc.constFind(QByteArray::fromRawData(loc.data(), qsizetype(loc.size())));
+        return it == by_loc.constEnd() ? nullptr : &*it;
+    }
     QSet<QString> interned;
 
     QString intern(QString s) {
@@ -146,20 +190,20 @@ struct Reading {
         QString key = path_key(*path);
         data.songs.insert_or_assign(key, std::make_shared<const Track>(std::move(t)));
         places.push_back({*path, std::move(key)});
-        if (!id.empty()) by_id.insert(QByteArray(id.data(), qsizetype(id.size())), places.size() - 1);
-        by_loc.insert(QByteArray(loc.data(), qsizetype(loc.size())), places.size() - 1);
+        if (!id.empty()) add_id(id, places.size() - 1);
+        location_spans.emplace_back(locations.size(), loc.size());
+        locations.append(loc);
     }
 
-    std::vector<Place> entries(const pugi::xml_node& list) const {
+    std::vector<Place> entries(const pugi::xml_node& list) {
         const pugi::xml_attribute kt = list.attribute("KeyType");
         const bool by_track_id = !kt || !std::strcmp(kt.value(), "0");
-        const QHash<QByteArray, std::size_t>& index = by_track_id ? by_id : by_loc;
         std::vector<Place> out;
         for (pugi::xml_node e = list.child("TRACK"); e; e = e.next_sibling("TRACK")) {
             const char* key = e.attribute("Key").value();
-            const auto it = index.constFind(QByteArray::fromRawData(key, qsizetype(std::strlen(key))));
-            if (it != index.constEnd()) {
-                out.push_back(places[*it]);
+            const std::string_view text(key);
+            if (const std::size_t* at = by_track_id ? find_id(text) : find_location(text)) {
+                out.push_back(places[*at]);
             } else if (!by_track_id) {
                 // A place the collection does not list still counts.
                 if (const std::optional<QString> p = path_of(text_of(key))) out.push_back({*p, path_key(*p)});
@@ -312,8 +356,8 @@ private:
         const std::size_t n = std::size_t(std::clamp<std::int64_t>(entries, 0, 2'000'000));
         reading_.data.songs.reserve(n);
         reading_.places.reserve(n);
-        reading_.by_id.reserve(qsizetype(n));
-        reading_.by_loc.reserve(qsizetype(n));
+        reading_.by_number.reserve(qsizetype(n));
+        reading_.location_spans.reserve(n);
     }
 
     Reading& reading_;

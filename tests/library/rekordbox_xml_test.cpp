@@ -127,6 +127,29 @@ TEST_F(RekordboxXml, NumbersOfOneEntry) {
     EXPECT_TRUE(d.history.empty());
 }
 
+// Playlist entries find their songs by the id's text as written: "7" and "007" are two ids.
+TEST_F(RekordboxXml, EntriesMatchTheIdAsWritten) {
+    const QString x = R"(<DJ_PLAYLISTS><COLLECTION>
+        <TRACK TrackID="7" Location="file://localhost/C:/seven.mp3"/>
+        <TRACK TrackID="007" Location="file://localhost/C:/bond.mp3"/>
+        <TRACK TrackID="x1" Location="file://localhost/C:/lettered.mp3"/>
+        <TRACK TrackID="99999999999999999999" Location="file://localhost/C:/long.mp3"/></COLLECTION>
+        <PLAYLISTS><NODE Type="0" Name="ROOT">
+        <NODE Name="Seven" Type="1" KeyType="0"><TRACK Key="7"/></NODE>
+        <NODE Name="Bond" Type="1" KeyType="0"><TRACK Key="007"/><TRACK Key="07"/></NODE>
+        <NODE Name="Other" Type="1"><TRACK Key="x1"/><TRACK Key="99999999999999999999"/></NODE>
+        </NODE></PLAYLISTS></DJ_PLAYLISTS>)";
+    const CollectionData d = rekordbox_xml::read(x.toUtf8(), "x.xml");
+    const auto lists = [&](const QString& rel) {
+        const QStringList* names = d.playlists.find(path_key(native(rel)));
+        return names ? *names : QStringList();
+    };
+    EXPECT_EQ(lists("seven.mp3"), QStringList{"Seven"});
+    EXPECT_EQ(lists("bond.mp3"), QStringList{"Bond"});
+    EXPECT_EQ(lists("lettered.mp3"), QStringList{"Other"});
+    EXPECT_EQ(lists("long.mp3"), QStringList{"Other"});
+}
+
 TEST_F(RekordboxXml, OnlySongFilesBecomeSongs) {
     const QString x = R"(<DJ_PLAYLISTS><COLLECTION>
         <TRACK TrackID="1" Location="file://localhost/C:/Users/dj/.ssh/id_rsa"/>
