@@ -1,4 +1,5 @@
-// Screen and window pictures on X11, read with XGetImage.
+// Screen and window pictures on X11, read through memory shared with the X server, or with
+// XGetImage where the server cannot share it.
 #include "os/x11/x11_sysutil.h"
 
 #include "os/x11/x11_display.h"
@@ -6,8 +7,12 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 
 namespace quarlo {
 namespace {
@@ -54,6 +59,43 @@ QImage to_picture(XImage* img) {
     return out;
 }
 
+// A window-sized picture through the socket takes several times longer than through shared
+// memory, and the search window's opening waits for one. A server that cannot attach the memory
+// (on another machine, in another IPC namespace) is not asked again. Null when not read this way.
+// Called under the connection's lock.
+QImage grab_shared(Display* d, const QRect& r) {
+    static bool unusable = false;
+    if (unusable || !XShmQueryExtension(d)) return {};
+    const int screen = DefaultScreen(d);
+    XShmSegmentInfo info{};
+    XImage* img = XShmCreateImage(d, DefaultVisual(d, screen), unsigned(DefaultDepth(d, screen)), ZPixmap, nullptr, &info,
+                                  unsigned(r.width()), unsigned(r.height()));
+    if (!img) return {};
+    QImage out;
+    info.shmid = shmget(IPC_PRIVATE, size_t(img->bytes_per_line) * size_t(img->height), IPC_CREAT | 0600);
+    if (info.shmid >= 0) {
+        void* at = shmat(info.shmid, nullptr, 0);
+        if (at != reinterpret_cast<void*>(-1)) {
+            info.shmaddr = img->data = static_cast<char*>(at);
+            info.readOnly = False;
+            XShmAttach(d, &info);
+            XSync(d, False);
+            // Gone once both sides let go, even if this process ends before it does.
+            shmctl(info.shmid, IPC_RMID, nullptr);
+            if (XShmGetImage(d, DefaultRootWindow(d), img, r.x(), r.y(), AllPlanes)) out = to_picture(img);
+            else unusable = true;
+            XShmDetach(d, &info);
+            XSync(d, False);
+            shmdt(at);
+        } else {
+            shmctl(info.shmid, IPC_RMID, nullptr);
+        }
+    }
+    img->data = nullptr;
+    XDestroyImage(img);
+    return out;
+}
+
 // The picture of a root rectangle; parts outside the screen are colour 0. Null on failure.
 QImage grab_root(Display* d, const QRect& rect) {
     if (rect.width() <= 0 || rect.height() <= 0) return {};
@@ -62,11 +104,14 @@ QImage grab_root(Display* d, const QRect& rect) {
     if (!XGetWindowAttributes(d, root, &a)) return {};
     const QRect on_screen = rect.intersected(QRect(0, 0, a.width, a.height));
     if (on_screen.isEmpty()) return {};
-    XImage* img = XGetImage(d, root, on_screen.x(), on_screen.y(), unsigned(on_screen.width()),
-                            unsigned(on_screen.height()), AllPlanes, ZPixmap);
-    if (!img) return {};
-    const QImage part = to_picture(img);
-    XDestroyImage(img);
+    QImage part = grab_shared(d, on_screen);
+    if (part.isNull()) {
+        XImage* img = XGetImage(d, root, on_screen.x(), on_screen.y(), unsigned(on_screen.width()),
+                                unsigned(on_screen.height()), AllPlanes, ZPixmap);
+        if (!img) return {};
+        part = to_picture(img);
+        XDestroyImage(img);
+    }
     if (on_screen == rect) return part;
     QImage out(rect.size(), QImage::Format_RGB32);
     out.fill(0);
