@@ -5,6 +5,7 @@
 #include "shell/window_look.h"
 
 #include "brand/help_dialog.h"
+#include "brand/privacy_dialog.h"
 #include "core/djsoft.h"
 #include "core/settings.h"
 #include "duplicates/dup_dialog.h"
@@ -155,6 +156,8 @@ int main(int argc, char** argv) {
 
     HelpDialog help;
     shot_window(&help, QStringLiteral("help"));
+    PrivacyDialog privacy;
+    shot_window(&privacy, QStringLiteral("privacy"));
     TermsDialog terms(true);
     shot_window(&terms, QStringLiteral("telegram_terms"));
     YouTubeDialog yt(nullptr, settings);
