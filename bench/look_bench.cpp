@@ -296,7 +296,9 @@ int first_opening_child(int argc, char** argv) {
     t.restart();
     SearchPopup& popup = world.make_popup();
     const double built = t.nsecsElapsed() / 1e6;
-    const double prepared = 0;
+    t.restart();
+    popup.prepare_first_opening();
+    const double prepared = t.nsecsElapsed() / 1e6;
     // The DJ presses the shortcut a while after the program is up.
     QElapsedTimer idle;
     idle.start();

@@ -119,6 +119,8 @@ void SearchPopup::prepare_first_opening() {
     QImage picture(size(), QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::transparent);
     render(&picture);
+    // The opening's picture of the DJ software, likewise.
+    if (settings.flag("auto_positions")) sysutil().prepare_capture();
 }
 
 void SearchPopup::hide_popup(bool restore_focus) {

@@ -62,6 +62,8 @@ TEST_P(FirstOpening, TheShortcutOpensTheWindowWithTheKeyboardEachTime) {
     start_traktor(QStringLiteral("normal"), desk.percent / 100.0);
     ASSERT_TRUE(wait_for([&] { return log().contains(QStringLiteral("Loaded 3000 Traktor entries")); }, 30000)) << log().toStdString();
     const long pid = long(program.processId());
+    // A DJ presses the shortcut once the DJ program is up to play, seconds after it started.
+    QTest::qWait(3000);
 
     const OpeningTimes first = time_opening(pid);
     ASSERT_TRUE(first.ok) << name << ": " << first.why << "\n" << windows_text().toStdString() << log().toStdString();

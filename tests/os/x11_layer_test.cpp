@@ -98,7 +98,18 @@ TEST_F(OsX11, PicturesOfTheScreenAndOfAnUncoveredWindow) {
         StandIn cover("cover", window("cover", "cover", QRect(300, 200, 300, 300), "#cc3333"));
         EXPECT_TRUE(os.grab_window(traktor.id, QRect(150, 150, 100, 100)).isNull());  // the screen picture serves then
         EXPECT_EQ(os.grab_screen(QRect(350, 250, 10, 10)).pixel(5, 5) & 0xFFFFFF, 0xCC3333u);
+        // Pictures share memory with the server: a later one does not change an earlier one.
+        os.prepare_capture();
+        EXPECT_EQ(os.grab_screen(QRect(300, 200, 400, 300)).pixel(100, 100) & 0xFFFFFF, 0xCC3333u);
+        EXPECT_EQ(shot.pixel(200, 150) & 0xFFFFFF, 0x3366CCu);
     }
+    // A picture outlives the connection it came through.
+    QImage kept;
+    {
+        X11SysUtil other;
+        kept = other.grab_screen(QRect(100, 100, 400, 300));
+    }
+    EXPECT_EQ(kept.pixel(200, 150) & 0xFFFFFF, 0x3366CCu);
     EXPECT_TRUE(os.can_read_screen(false));
     EXPECT_EQ(os.ui_scale(traktor.id, 1.0), 1.0);  // no Xft.dpi: 96 dpi
 }
