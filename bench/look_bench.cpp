@@ -7,6 +7,10 @@
 // every scale (it runs while the DJ types and must be ready before Shift+arrow); key to drop 700 ms
 // or less, the mouse script's pauses included; a memo answer 5 ms or less; the small-deck scan
 // 20 ms or less. The memory the recognition engines keep is printed once.
+// The search window's first opening after start, in a fresh process each time (fonts, style and
+// native window are one-time costs a warm process hides): the shortcut to the window's first
+// paint with the keyboard in its box, 200 ms or less; the screen look's picture is left out (it
+// is measured above), the end-to-end log has the whole of it on a real X server.
 #include "look/analyze.h"
 #include "look/serato_view.h"
 #include "look/small_decks.h"
@@ -20,6 +24,7 @@
 #include "os/sysutil.h"
 #include "support/fake_sysutil.h"
 #include "ui/popup_fixture.h"
+#include "support/song_library.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -27,9 +32,13 @@
 #include <QMimeData>
 #include <QUrl>
 #include <QLoggingCategory>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTableView>
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <sys/resource.h>
 
 namespace {
@@ -256,6 +265,80 @@ void BM_ScreenCapture(benchmark::State& state) {
 }
 BENCHMARK(BM_ScreenCapture)->Unit(benchmark::kMillisecond);
 
+// A search window's first opening in a fresh process, as the program makes it: the window built
+// over a few thousand songs, the program's preparation once it is up, then the shortcut. Prints
+// "built <ms> prepared <ms> opened <ms>". On the X server of DISPLAY when there is one (its
+// native window is part of the cost), offscreen otherwise.
+class PaintWatch : public QObject {
+public:
+    bool painted = false;
+    bool eventFilter(QObject*, QEvent* ev) override {
+        if (ev->type() == QEvent::Paint) painted = true;
+        return false;
+    }
+};
+
+int first_opening_child(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    else qunsetenv("QT_QPA_PLATFORM");
+    QTemporaryDir home;
+    for (const char* var : {"HOME", "LOCALAPPDATA", "APPDATA", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) qputenv(var, home.path().toUtf8());
+    QElapsedTimer t;
+    t.start();
+    QApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("quarlo.info=false"));
+    install_sysutil(std::make_unique<test::FakeSysUtil>());
+    std::vector<test::IndexSong> songs;
+    for (const TrackPtr& s : test::generated_library(3000))
+        songs.push_back({.path = s->path, .title = s->title, .artist = s->artist, .bpm = s->bpm, .key = s->key});
+    test::PopupWorld world;
+    world.set_songs(songs);
+    t.restart();
+    SearchPopup& popup = world.make_popup();
+    const double built = t.nsecsElapsed() / 1e6;
+    t.restart();
+    popup.prepare_first_opening();
+    const double prepared = t.nsecsElapsed() / 1e6;
+    // The DJ presses the shortcut a while after the program is up.
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+
+    PaintWatch watch;
+    popup.table->viewport()->installEventFilter(&watch);
+    t.restart();
+    popup.toggle();
+    while (!(watch.painted && popup.edit->hasFocus()) && t.elapsed() < 10000) QCoreApplication::processEvents();
+    const double opened = t.nsecsElapsed() / 1e6;
+    std::printf("built %.1f prepared %.1f opened %.1f\n", built, prepared, watch.painted ? opened : -1.0);
+    return 0;
+}
+
+void BM_FirstOpening(benchmark::State& state) {
+    std::vector<double> built, prepared;
+    for (auto _ : state) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--first-opening")});
+        child.waitForFinished(60000);
+        const QList<QByteArray> f = child.readAllStandardOutput().trimmed().split(' ');
+        if (f.size() != 6 || f[5].toDouble() < 0) {
+            state.SkipWithError("the window did not open in the child process");
+            return;
+        }
+        built.push_back(f[1].toDouble());
+        prepared.push_back(f[3].toDouble());
+        state.SetIterationTime(f[5].toDouble() / 1e3);
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["built_ms"] = median(built);
+    state.counters["prepared_ms"] = median(prepared);
+    state.counters["x11"] = qEnvironmentVariableIsEmpty("DISPLAY") ? 0 : 1;
+}
+BENCHMARK(BM_FirstOpening)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+
 // Resident memory of this process, in megabytes.
 double resident_mb() {
     QFile f(QStringLiteral("/proc/self/statm"));
@@ -267,6 +350,7 @@ double resident_mb() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--first-opening") == 0) return first_opening_child(argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("quarlo.info=false"));  // one line per look would bury the figures

@@ -69,6 +69,7 @@ list(APPEND _quarlo_unity_alone
   src/os/x11/x11_processes.cpp
   src/os/x11/x11_windows.cpp
   tests/support/x11_resources.cpp
+  tests/e2e/opening_probe.cpp
 )
 foreach(_file IN LISTS _quarlo_unity_alone)
   if(_file MATCHES "^tests/" AND NOT QUARLO_TESTS)

@@ -241,6 +241,7 @@ int main(int argc, char** argv) {
         [&popup] { popup.update_now_line(); },
         [&popup] { popup.show_help(); },
         [&history] { history.reload_if_changed(); },
+        [&popup] { popup.prepare_first_opening(); },
     };
     Shell shell(Shell::Deps{app, settings, os, library, popup_port, ocr_port, login, show_request, edition::TESTER,
                             [&searcher] { searcher.warm(); }, &reporter, tg,

@@ -139,6 +139,9 @@ public:
     virtual QImage grab_window(WindowId window, const QRect& rect) = 0;
     // True would make the screen look use grab_window for every DJ program.
     virtual bool grab_window_always() const { return false; }
+    // Gets the pictures' one-time costs (the memory they pass through) over with while nothing
+    // waits for one; no picture is kept.
+    virtual void prepare_capture() {}
 
     // --- Mouse and keyboard input --------------------------------------------------------------
     // Real input events: other programs, and a drag in progress, see them as the user's own.

@@ -56,6 +56,7 @@ struct PopupPort {
     std::function<void()> update_now_line;  // the song-now line follows `now_source`
     std::function<void()> show_help;        // the help window
     std::function<void()> reload_history;   // the play history behind the recommendations
+    std::function<void()> prepare_window;   // the first opening's one-time work, done while hidden
 };
 
 // The text-recognition state the tray entry and the offer read.

@@ -108,6 +108,21 @@ void SearchPopup::show_popup() {
     focus_popup();
 }
 
+void SearchPopup::prepare_first_opening() {
+    if (isVisible() || testAttribute(Qt::WA_WState_Created)) return;
+    // The first opening would otherwise pay, while the DJ waits, for the native window, the style
+    // sheet's polish of every widget and the first glyphs of the Hebrew and emoji fonts. A
+    // picture of the hidden window goes through all of it, and nothing shows.
+    create();
+    ensurePolished();
+    if (layout()) layout()->activate();
+    QImage picture(size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    render(&picture);
+    // The opening's picture of the DJ software, likewise.
+    if (settings.flag("auto_positions")) sysutil().prepare_capture();
+}
+
 void SearchPopup::hide_popup(bool restore_focus) {
     hide();
     if (restore_focus) sysutil().set_foreground(prev_fg);

@@ -305,6 +305,8 @@ public:
     QSize saved_size() const;
     void _save_geometry();
     void show_popup();
+    // Does the first opening's one-time work ahead, while the window stays hidden.
+    void prepare_first_opening();
     void hide_popup(bool restore_focus = true);
     QPoint home_position() const;
     void _save_pos();

@@ -16,6 +16,8 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -96,9 +98,60 @@ TEST_F(OsX11, PicturesOfTheScreenAndOfAnUncoveredWindow) {
         StandIn cover("cover", window("cover", "cover", QRect(300, 200, 300, 300), "#cc3333"));
         EXPECT_TRUE(os.grab_window(traktor.id, QRect(150, 150, 100, 100)).isNull());  // the screen picture serves then
         EXPECT_EQ(os.grab_screen(QRect(350, 250, 10, 10)).pixel(5, 5) & 0xFFFFFF, 0xCC3333u);
+        // Pictures share memory with the server: a later one does not change an earlier one.
+        os.prepare_capture();
+        EXPECT_EQ(os.grab_screen(QRect(300, 200, 400, 300)).pixel(100, 100) & 0xFFFFFF, 0xCC3333u);
+        EXPECT_EQ(shot.pixel(200, 150) & 0xFFFFFF, 0x3366CCu);
     }
+    // A picture outlives the connection it came through.
+    QImage kept;
+    {
+        X11SysUtil other;
+        kept = other.grab_screen(QRect(100, 100, 400, 300));
+    }
+    EXPECT_EQ(kept.pixel(200, 150) & 0xFFFFFF, 0x3366CCu);
     EXPECT_TRUE(os.can_read_screen(false));
     EXPECT_EQ(os.ui_scale(traktor.id, 1.0), 1.0);  // no Xft.dpi: 96 dpi
+}
+
+// A server that shares no memory with the program (another machine, another IPC namespace, or
+// one built without the extension, as here) still gives its pictures, the ordinary way.
+TEST_F(OsX11, PicturesFromAServerWithoutSharedMemory) {
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    ASSERT_FALSE(xvfb.isEmpty());
+    QProcess server;
+    server.start(xvfb, {QStringLiteral(":77"), QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("640x480x24"),
+                        QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-extension"), QStringLiteral("MIT-SHM")});
+    ASSERT_TRUE(server.waitForStarted(5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X77")); }, 10000));
+    QProcess painter;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert(QStringLiteral("DISPLAY"), QStringLiteral(":77"));
+    e.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    painter.setProcessEnvironment(e);
+    painter.start(QStringLiteral(QUARLO_DJ_STANDIN_EXE), window("Traktor", "NINormalWindow", QRect(0, 0, 640, 480), "#cc6633"));
+    ASSERT_TRUE(painter.waitForStarted(5000));
+
+    {
+        const QByteArray display = qgetenv("DISPLAY");
+        qputenv("DISPLAY", ":77");
+        X11SysUtil there;  // its connection goes before the server does
+        QImage shot = there.grab_screen(QRect(100, 100, 200, 150));  // connects to :77 for good
+        qputenv("DISPLAY", display);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            shot = there.grab_screen(QRect(100, 100, 200, 150));
+            return !shot.isNull() && (shot.pixel(100, 75) & 0xFFFFFF) == 0xCC6633u;
+        }, 10000));
+        ASSERT_EQ(shot.size(), QSize(200, 150));
+        EXPECT_EQ(shot.format(), QImage::Format_RGB32);
+    }
+    // This display's pictures still come the shared way.
+    StandIn here("Traktor.exe", window("Traktor", "NINormalWindow", QRect(100, 100, 400, 300), "#3366cc"));
+    EXPECT_EQ(os.grab_screen(QRect(100, 100, 400, 300)).pixel(200, 150) & 0xFFFFFF, 0x3366CCu);
+    painter.kill();
+    painter.waitForFinished(3000);
+    server.kill();
+    server.waitForFinished(3000);
 }
 
 TEST_F(OsX11, AFramedWindowsContentIsWhatItDrawsItself) {

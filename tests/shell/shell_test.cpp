@@ -36,7 +36,7 @@ struct PopupRecorder {
     bool visible = false;
     bool active = false;
     PopupPort port() {
-        return PopupPort{
+        PopupPort p{
             [this] { calls << QStringLiteral("toggle"); },
             [this] { calls << QStringLiteral("show_popup"); },
             [this] { calls << QStringLiteral("hide"); },
@@ -47,6 +47,8 @@ struct PopupRecorder {
             [this] { calls << QStringLiteral("reset_position"); },
             [this](const QString& t) { calls << QStringLiteral("message: ") + t; },
         };
+        p.prepare_window = [this] { calls << QStringLiteral("prepare_window"); };
+        return p;
     }
 };
 
@@ -133,7 +135,8 @@ TEST_F(ShellTest, ActivatesForTheDjProgramAndFallsBackToStandby) {
     EXPECT_TRUE(shell->state.started);
     EXPECT_EQ(os().hotkeys_held[1], QStringLiteral("ctrl+space"));
     EXPECT_TRUE(shell->dj_watch.isActive());
-    EXPECT_EQ(armed, (QStringList{QStringLiteral("offer_ocr_once 8000"), QStringLiteral("warm 4000")}));
+    EXPECT_EQ(armed, (QStringList{QStringLiteral("offer_ocr_once 8000"), QStringLiteral("warm 4000"),
+                                  QStringLiteral("prepare_window 1500")}));
     EXPECT_EQ(log.count(QStringLiteral("notify: DJ Sorvane מוכן — Ctrl+Space או Tab לחיפוש.")), 1);
     EXPECT_EQ(log.count(QStringLiteral("activated (Traktor running)")), 1);
     EXPECT_TRUE(popup.calls.contains(QStringLiteral("update_hint")));

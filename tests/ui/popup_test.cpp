@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace quarlo::test {
@@ -184,6 +185,38 @@ TEST_F(SearchWindow, ShortcutOpensOverTheDjWindowAndEscGivesItBack) {
     open();
     EXPECT_TRUE(popup().edit->text().isEmpty());
     EXPECT_TRUE(popup().results.empty());
+}
+
+// Prepared while hidden: nothing shows and nothing of an opening runs; the opening after it is
+// the usual one.
+TEST_F(SearchWindow, PreparedAheadNothingShowsAndTheOpeningIsTheUsualOne) {
+    world.make_popup(1);
+    struct ShowCount : QObject {
+        int shown = 0;
+        bool eventFilter(QObject*, QEvent* ev) override {
+            if (ev->type() == QEvent::Show) ++shown;
+            return false;
+        }
+    } shows;
+    popup().installEventFilter(&shows);
+    popup().prepare_first_opening();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(popup().isVisible());
+    EXPECT_EQ(shows.shown, 0);
+    ASSERT_TRUE(popup().windowHandle());
+    EXPECT_FALSE(popup().windowHandle()->isVisible());
+    EXPECT_EQ(world.telegram_loads, 0);
+    EXPECT_EQ(popup().prev_fg, WindowId());
+    EXPECT_TRUE(fake_os().brought_forward.empty());
+    popup().prepare_first_opening();  // once is enough; again changes nothing
+    EXPECT_EQ(shows.shown, 0);
+
+    open();
+    EXPECT_EQ(shows.shown, 1);
+    EXPECT_EQ(popup().prev_fg, DJ_WINDOW);
+    EXPECT_EQ(world.telegram_loads, 1);
+    EXPECT_EQ(popup().size(), QSize(960, 470));
+    search(QStringLiteral("sum"), 3);
 }
 
 TEST_F(SearchWindow, TypingSearchesOnceAfterThePause) {

@@ -1,13 +1,20 @@
-// Screen and window pictures on X11, read with XGetImage.
+// Screen and window pictures on X11, read through memory shared with the X server, or with
+// XGetImage where the server cannot share it.
 #include "os/x11/x11_sysutil.h"
 
 #include "os/x11/x11_display.h"
 
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <vector>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 
 namespace quarlo {
 namespace {
@@ -54,19 +61,148 @@ QImage to_picture(XImage* img) {
     return out;
 }
 
+}  // namespace
+
+// Memory shared with the X server for pictures, attached on one connection. A picture through
+// the socket takes several times longer, and the search window's opening waits for one; so does
+// memory the system has to hand out afresh, so pieces are kept and used again. A picture taken
+// this way is the shared piece itself, lent out until the last copy of it is gone.
+namespace x11 {
+struct SharedPiece {
+    XShmSegmentInfo info{};
+    std::size_t size = 0;
+    ~SharedPiece() {
+        if (info.shmaddr) shmdt(info.shmaddr);
+    }
+};
+struct SharedPictures {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<SharedPiece>> idle;  // attached, lent to no picture
+    bool unusable = false;  // the server cannot attach them (another machine, another IPC namespace)
+};
+}  // namespace x11
+
+namespace {
+
+using x11::SharedPiece;
+using x11::SharedPictures;
+
+struct Lent {
+    std::shared_ptr<SharedPictures> pool;
+    std::shared_ptr<SharedPiece> piece;
+};
+
+void give_back(void* p) {
+    std::unique_ptr<Lent> lent(static_cast<Lent*>(p));
+    std::lock_guard guard(lent->pool->mutex);
+    lent->pool->idle.push_back(std::move(lent->piece));
+}
+
+// An idle piece of at least `bytes`, or a new one; none when the memory cannot be had. Under
+// the connection's lock.
+std::shared_ptr<SharedPiece> take_piece(Display* d, SharedPictures& pool, std::size_t bytes) {
+    {
+        std::lock_guard guard(pool.mutex);
+        for (auto it = pool.idle.begin(); it != pool.idle.end(); ++it) {
+            if ((*it)->size < bytes) continue;
+            std::shared_ptr<SharedPiece> piece = std::move(*it);
+            pool.idle.erase(it);
+            return piece;
+        }
+        // Too small for the pictures asked for now: let them go.
+        for (const auto& piece : pool.idle) XShmDetach(d, &piece->info);
+        pool.idle.clear();
+    }
+    auto piece = std::make_shared<SharedPiece>();
+    piece->info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (piece->info.shmid < 0) return nullptr;
+    void* at = shmat(piece->info.shmid, nullptr, 0);
+    if (at == reinterpret_cast<void*>(-1)) {
+        shmctl(piece->info.shmid, IPC_RMID, nullptr);
+        return nullptr;
+    }
+    piece->info.shmaddr = static_cast<char*>(at);
+    piece->info.readOnly = False;
+    piece->size = bytes;
+    XShmAttach(d, &piece->info);
+    XSync(d, False);
+    // Gone once both sides let go, even if this process ends first.
+    shmctl(piece->info.shmid, IPC_RMID, nullptr);
+    return piece;
+}
+
+// The picture of an on-screen root rectangle through shared memory; null when it cannot be read
+// this way, and the caller reads it through the socket. Under the connection's lock.
+QImage grab_shared(Display* d, const std::shared_ptr<SharedPictures>& pool, const QRect& r) {
+    if (pool->unusable || !XShmQueryExtension(d)) return {};
+    const int screen = DefaultScreen(d);
+    XShmSegmentInfo header{};
+    XImage* img = XShmCreateImage(d, DefaultVisual(d, screen), unsigned(DefaultDepth(d, screen)), ZPixmap, nullptr, &header,
+                                  unsigned(r.width()), unsigned(r.height()));
+    if (!img) return {};
+    const auto done = [img] {
+        img->data = nullptr;
+        XDestroyImage(img);
+    };
+    std::shared_ptr<SharedPiece> piece = take_piece(d, *pool, std::size_t(img->bytes_per_line) * std::size_t(img->height));
+    if (!piece) {
+        done();
+        return {};
+    }
+    img->obdata = reinterpret_cast<char*>(&piece->info);
+    img->data = piece->info.shmaddr;
+    if (!XShmGetImage(d, DefaultRootWindow(d), img, r.x(), r.y(), AllPlanes)) {
+        pool->unusable = true;
+        done();
+        return {};
+    }
+    const bool direct = img->bits_per_pixel == 32 && img->red_mask == 0xFF0000 && img->green_mask == 0xFF00 &&
+                        img->blue_mask == 0xFF && img->byte_order == LSBFirst;
+    QImage out;
+    if (direct) {
+        for (int y = 0; y < img->height; ++y) {
+            auto* line = reinterpret_cast<quint32*>(img->data + qsizetype(y) * img->bytes_per_line);
+            for (int x = 0; x < img->width; ++x) line[x] |= 0xFF000000u;
+        }
+        out = QImage(reinterpret_cast<uchar*>(img->data), img->width, img->height, img->bytes_per_line, QImage::Format_RGB32,
+                     give_back, new Lent{pool, piece});
+    } else {
+        out = to_picture(img);
+        give_back(new Lent{pool, piece});
+    }
+    done();
+    return out;
+}
+
+// Readies a piece for pictures of the whole screen: the first picture taken into new memory
+// waits while the system hands it out on both sides. Under the connection's lock.
+void ready_shared(Display* d, const std::shared_ptr<SharedPictures>& pool) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, DefaultRootWindow(d), &a)) return;
+    // Taken and dropped at once: only the memory stays.
+    (void)grab_shared(d, pool, QRect(0, 0, a.width, a.height));
+}
+
 // The picture of a root rectangle; parts outside the screen are colour 0. Null on failure.
-QImage grab_root(Display* d, const QRect& rect) {
+// Under the connection's lock.
+QImage grab_root(const x11::Connection::Lock& lock, const QRect& rect) {
+    Display* d = lock.display();
     if (rect.width() <= 0 || rect.height() <= 0) return {};
     const Window root = DefaultRootWindow(d);
     XWindowAttributes a{};
     if (!XGetWindowAttributes(d, root, &a)) return {};
     const QRect on_screen = rect.intersected(QRect(0, 0, a.width, a.height));
     if (on_screen.isEmpty()) return {};
-    XImage* img = XGetImage(d, root, on_screen.x(), on_screen.y(), unsigned(on_screen.width()),
-                            unsigned(on_screen.height()), AllPlanes, ZPixmap);
-    if (!img) return {};
-    const QImage part = to_picture(img);
-    XDestroyImage(img);
+    std::shared_ptr<SharedPictures>& pool = lock.pictures();
+    if (!pool) pool = std::make_shared<SharedPictures>();
+    QImage part = grab_shared(d, pool, on_screen);
+    if (part.isNull()) {
+        XImage* img = XGetImage(d, root, on_screen.x(), on_screen.y(), unsigned(on_screen.width()),
+                                unsigned(on_screen.height()), AllPlanes, ZPixmap);
+        if (!img) return {};
+        part = to_picture(img);
+        XDestroyImage(img);
+    }
     if (on_screen == rect) return part;
     QImage out(rect.size(), QImage::Format_RGB32);
     out.fill(0);
@@ -106,7 +242,15 @@ bool X11SysUtil::can_read_screen(bool) {
 QImage X11SysUtil::grab_screen(const QRect& rect) {
     x11::Connection::Lock lock(x_->conn);
     if (!lock) return {};
-    return grab_root(lock.display(), rect);
+    return grab_root(lock, rect);
+}
+
+void X11SysUtil::prepare_capture() {
+    x11::Connection::Lock lock(x_->conn);
+    if (!lock) return;
+    std::shared_ptr<SharedPictures>& pool = lock.pictures();
+    if (!pool) pool = std::make_shared<SharedPictures>();
+    ready_shared(lock.display(), pool);
 }
 
 QImage X11SysUtil::grab_window(WindowId window, const QRect& rect) {
@@ -121,7 +265,7 @@ QImage X11SysUtil::grab_window(WindowId window, const QRect& rect) {
         Display* d = lock.display();
         const Window top = x11::top_level_window(d, Window(window.value()));
         if (!top || covered(d, top, whole)) return {};
-        picture = grab_root(d, whole);
+        picture = grab_root(lock, whole);
     }
     if (picture.isNull()) return {};
     return winutil::cut_window_picture(picture, whole.topLeft(), rect);

@@ -8,12 +8,15 @@
 #include <QMetaObject>
 #include <QThread>
 #include <map>
+#include <memory>
 #include <mutex>
 
 struct _XDisplay;
 struct xcb_connection_t;
 
 namespace quarlo::x11 {
+
+struct SharedPictures;  // x11_capture.cpp
 
 // The backend's Xlib connection. Operations run on any thread, so one mutex serialises every use;
 // the connection opens at the first use and stays open.
@@ -30,6 +33,8 @@ public:
         explicit Lock(Connection& c);
         _XDisplay* display() const { return c_.display_; }
         explicit operator bool() const { return c_.display_ != nullptr; }
+        // The memory shared with the server for pictures, kept for the connection's life.
+        std::shared_ptr<SharedPictures>& pictures() const { return c_.pictures_; }
 
     private:
         std::unique_lock<std::mutex> guard_;
@@ -40,6 +45,7 @@ private:
     std::mutex mutex_;
     _XDisplay* display_ = nullptr;
     bool tried_ = false;
+    std::shared_ptr<SharedPictures> pictures_;
 };
 
 // One shortcut held under an id: the key and modifier mask it was grabbed with.

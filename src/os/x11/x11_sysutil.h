@@ -46,6 +46,7 @@ public:
 
     bool can_read_screen(bool prompt) override;
     QImage grab_screen(const QRect& rect) override;
+    void prepare_capture() override;
     QImage grab_window(WindowId window, const QRect& rect) override;
 
     QPoint cursor_pos() override;
