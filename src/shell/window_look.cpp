@@ -27,6 +27,7 @@
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <utility>
 #include <vector>
 
@@ -73,10 +74,42 @@ public:
 
     void drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& pal, bool enabled,
                       const QString& text, QPalette::ColorRole role) const override {
+        const auto* w = dynamic_cast<const QWidget*>(painter->device());
+        if (w && w->layoutDirection() == Qt::RightToLeft && (flags & Qt::TextWordWrap) && !text.isEmpty() &&
+            !((flags & Qt::TextShowMnemonic) && text.contains(QLatin1Char('&'))))
+            return draw_wrapped(painter, rect, flags, pal, text, role);
         const Qt::LayoutDirection before = painter->layoutDirection();
-        if (const auto* w = dynamic_cast<const QWidget*>(painter->device())) painter->setLayoutDirection(w->layoutDirection());
+        if (w) painter->setLayoutDirection(w->layoutDirection());
         QProxyStyle::drawItemText(painter, rect, flags, pal, enabled, text, role);
         painter->setLayoutDirection(before);
+    }
+
+    // A wrapped right-to-left text laid out line by line here: Qt's own drawing of it pushes
+    // full lines a few pixels past the left edge, where the label cuts them ("בתוכנות אחרות Tab"
+    // loses its "T"). Each line is placed by its own width inside the rectangle.
+    static void draw_wrapped(QPainter* painter, const QRect& rect, int flags, const QPalette& pal, const QString& text,
+                             QPalette::ColorRole role) {
+        QTextOption option(Qt::Alignment(flags) & (Qt::AlignHorizontal_Mask | Qt::AlignAbsolute));
+        option.setWrapMode(QTextOption::WordWrap);
+        option.setTextDirection(Qt::RightToLeft);
+        QTextLayout layout(text, painter->font(), painter->device());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        qreal height = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(rect.width());
+            line.setPosition(QPointF(0, height));
+            height += line.height();
+        }
+        layout.endLayout();
+        qreal top = rect.y();
+        if (flags & Qt::AlignVCenter) top += (rect.height() - height) / 2;
+        else if (flags & Qt::AlignBottom) top += rect.height() - height;
+        painter->save();
+        // As the base style does: the caller's palette already holds the colours of its state.
+        if (role != QPalette::NoRole) painter->setPen(QPen(pal.brush(role), painter->pen().widthF()));
+        layout.draw(painter, QPointF(rect.x(), top));
+        painter->restore();
     }
 
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
@@ -297,6 +330,11 @@ void shape_texts(QWidget* window) {
 void install(QApplication& app) {
     app.installEventFilter(new Look(&app));
     QApplication::setStyle(new DirectionStyle(QApplication::style()->name()));
+    // Links in the dark windows' rich texts: a style sheet builds its labels' colours on the
+    // application's palette, whose default link blue is hardly readable on the dark background.
+    QPalette pal = QApplication::palette();
+    for (const auto role : {QPalette::Link, QPalette::LinkVisited}) pal.setColor(role, QColor(ACCENT));
+    QApplication::setPalette(pal);
     // Emoji in colour everywhere: the colour font comes right after the text font, before the
     // fallbacks, where a text or symbol font that also has ❓, ⚡ or 🟢 would draw a grey outline.
     // Letters, digits and text symbols stay with the text font, which has them.
