@@ -106,7 +106,7 @@ void BM_ApplyToTraktor(benchmark::State& state) {
     bool done = false;
     QElapsedTimer ui;
     ui.start();
-    hebtag::apply_to_traktor_later(&context, QStringLiteral("bench"), [&](std::optional<int>) { done = true; }, world().nml);
+    hebtag::apply_to_traktor_later(&context, QStringLiteral("bench"), [&](std::optional<hebtag::Patched>) { done = true; }, world().nml);
     qint64 ui_ns = ui.nsecsElapsed();
     while (!done) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
