@@ -269,15 +269,6 @@ BENCHMARK(BM_ScreenCapture)->Unit(benchmark::kMillisecond);
 // over a few thousand songs, the program's preparation once it is up, then the shortcut. Prints
 // "built <ms> prepared <ms> opened <ms>". On the X server of DISPLAY when there is one (its
 // native window is part of the cost), offscreen otherwise.
-class PaintWatch : public QObject {
-public:
-    bool painted = false;
-    bool eventFilter(QObject*, QEvent* ev) override {
-        if (ev->type() == QEvent::Paint) painted = true;
-        return false;
-    }
-};
-
 int first_opening_child(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
     else qunsetenv("QT_QPA_PLATFORM");

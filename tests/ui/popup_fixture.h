@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QEvent>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -32,6 +33,16 @@ struct IndexSong {
     std::int64_t bitrate = 320;
     std::int64_t size = 8'000'000;
     double added = 0;  // arrival time; 0: long ago
+};
+
+// Notes the moment a widget (the table's viewport) has painted, for the timing tools.
+class PaintWatch : public QObject {
+public:
+    bool painted = false;
+    bool eventFilter(QObject*, QEvent* ev) override {
+        if (ev->type() == QEvent::Paint) painted = true;
+        return false;
+    }
 };
 
 class PopupWorld {

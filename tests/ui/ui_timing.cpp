@@ -20,15 +20,6 @@ using namespace quarlo::test;
 
 namespace {
 
-// Notes the moment the table's viewport has painted.
-class PaintWatch : public QObject {
-public:
-    bool painted = false;
-    bool eventFilter(QObject*, QEvent* ev) override {
-        if (ev->type() == QEvent::Paint) painted = true;
-        return false;
-    }
-};
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
