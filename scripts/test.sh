@@ -19,9 +19,10 @@ bash "$here/scripts/install-deps.sh"
 bash "$here/scripts/build.sh" "-DQUARLO_SANITIZE=$sanitize" -DQUARLO_BENCH=OFF
 cd "$build"
 jobs="$(nproc)"
-# Unit tests run offscreen in parallel; so do the tests labelled x11, each on an X server and in
-# namespaces of its own (scripts/x11-launcher.sh, put in front of them by ctest).
-ctest --output-on-failure -L unit -j "$jobs"
+# Unit tests run offscreen in parallel, two per processor: many of them wait (time-outs, child
+# processes, sockets) more than they compute. The tests labelled x11 run one per processor, each on
+# an X server and in namespaces of its own (scripts/x11-launcher.sh, put in front of them by ctest).
+ctest --output-on-failure -L unit -j "$((jobs * 2))"
 ctest --output-on-failure -L x11 -j "$jobs"
 # The Windows OS layer, cross built and run under Wine (not with a sanitizer: it has none there).
 if [ -z "$sanitize" ]; then

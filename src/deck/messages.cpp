@@ -1,5 +1,7 @@
 #include "deck/messages.h"
 
+#include "text/textutil.h"
+
 namespace quarlo::deck::msg {
 
 QString deck_not_set(const QString& letter, const QString& tray) {
@@ -52,7 +54,8 @@ QString files_gone(const QStringList& names) {
 }
 
 QString outside_window(const QString& target, const QString& name) {
-    return QStringLiteral("המקום שנמצא ל") + target + QStringLiteral(" לא בתוך החלון של ") + name + QStringLiteral(", אז לא טענתי.");
+    return textutil::with_prefix(QStringLiteral("המקום שנמצא ל"), target) + QStringLiteral(" לא בתוך החלון של ") + name +
+           QStringLiteral(", אז לא טענתי.");
 }
 
 QString prep_refused(const QString& prep) {

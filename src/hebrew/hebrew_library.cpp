@@ -58,6 +58,8 @@ QString count_text(qint64 n) {
     return n < 0 ? QLatin1Char('-') + digits : digits;
 }
 
+QString songs_text(qint64 n) { return n == 1 ? QStringLiteral("שיר אחד") : count_text(n) + QStringLiteral(" שירים"); }
+
 Answerer& answerer() {
     static Answerer a = show_box;
     return a;
@@ -151,7 +153,7 @@ void HebrewLibrary::start(const QString& direction) {
         return;
     }
     const int checked = int(paths.size());
-    _run(QStringLiteral("בודק ") + count_text(checked) + QStringLiteral(" שירים עם עברית… (רק קורא, לא משנה כלום)"),
+    _run(QStringLiteral("בודק ") + songs_text(checked) + QStringLiteral(" עם עברית… (רק קורא, לא משנה כלום)"),
          [paths, direction](const hebtag::Progress& progress, const hebtag::Stop& stop) -> std::any {
              return hebtag::plan_library(paths, direction, progress, stop);
          },
@@ -169,7 +171,7 @@ void HebrewLibrary::_confirm(const QString& direction, hebtag::Plan plan, bool s
     const QString title = title_of(direction);
     if (plan.empty()) {
         const QString what = normal ? QStringLiteral("כבר בעברית רגילה") : QStringLiteral("כבר מותאמים ל-Traktor");
-        _box(title, QStringLiteral("בדקתי ") + count_text(checked) + QStringLiteral(" שירים עם עברית — כולם ") + what +
+        _box(title, QStringLiteral("בדקתי ") + songs_text(checked) + QStringLiteral(" עם עברית — כולם ") + what +
                         QStringLiteral(". אין מה לשנות."));
         return;
     }
@@ -180,15 +182,16 @@ void HebrewLibrary::_confirm(const QString& direction, hebtag::Plan plan, bool s
                                                  "קריאים.\nנשמר גיבוי, ואפשר לבטל מהתפריט של האייקון.")
                                 : QStringLiteral("רק התגים בקבצים משתנים (לא שמות הקבצים). Traktor יתעדכן כשהוא סגור (אני "
                                                  "מעדכן לבד).\nנשמר גיבוי, ואפשר לבטל מהתפריט של האייקון.");
-    const QString n = count_text(qint64(plan.size()));
-    const int answer = _box(title, n + QStringLiteral(" שירים ישתנו. דוגמאות (לפני ← אחרי):\n\n") + lines.join(QLatin1Char('\n')),
+    const QString n = songs_text(qint64(plan.size()));
+    const QString will_change = plan.size() == 1 ? QStringLiteral(" ישתנה") : QStringLiteral(" ישתנו");
+    const int answer = _box(title, n + will_change + QStringLiteral(". דוגמאות (לפני ← אחרי):\n\n") + lines.join(QLatin1Char('\n')),
                             info,
-                            {{QStringLiteral("כן, לשנות ") + n + QStringLiteral(" שירים"), QMessageBox::AcceptRole},
+                            {{QStringLiteral("כן, לשנות ") + n, QMessageBox::AcceptRole},
                              {QStringLiteral("ביטול"), QMessageBox::RejectRole}},
                             1);
     if (answer != 0) return;
     auto shared = std::make_shared<const hebtag::Plan>(std::move(plan));
-    _run(QStringLiteral("משנה ") + n + QStringLiteral(" שירים…"),
+    _run(QStringLiteral("משנה ") + n + QStringLiteral("…"),
          [shared, direction](const hebtag::Progress& progress, const hebtag::Stop&) -> std::any {
              return hebtag::apply_library(*shared, direction, progress);
          },
@@ -211,14 +214,14 @@ void HebrewLibrary::reread_then(const QStringList& done, std::function<void()> t
 }
 
 void HebrewLibrary::_done(const QString& direction, const QStringList& done) {
-    const QString n = count_text(done.size());
+    const QString n = songs_text(done.size());
     if (direction == QLatin1String("normal")) {
         reread_then(done, [this, n] {
             notify(QStringLiteral("החזרתי לעברית רגילה ") + n +
-                   QStringLiteral(" שירים ✔ ב-Rekordbox: סמן את השירים ← קליק ימני ← Reload Tag. אפשר לבטל מהתפריט של האייקון."));
+                   QStringLiteral(" ✔ ב-Rekordbox: סמן את השירים ← קליק ימני ← Reload Tag. אפשר לבטל מהתפריט של האייקון."));
         });
     } else {
-        reread_then(done, [this, n] { _traktor_note(QStringLiteral("התאמתי ל-Traktor ") + n + QStringLiteral(" שירים ✔")); });
+        reread_then(done, [this, n] { _traktor_note(QStringLiteral("התאמתי ל-Traktor ") + n + QStringLiteral(" ✔")); });
     }
 }
 
@@ -236,7 +239,8 @@ void HebrewLibrary::undo() {
 }
 
 void HebrewLibrary::_undone(const QString& direction, const QStringList& done) {
-    const QString head = QStringLiteral("ביטלתי ✔ ") + count_text(done.size()) + QStringLiteral(" שירים חזרו למה שהיה.");
+    const QString head = QStringLiteral("ביטלתי ✔ ") + songs_text(done.size()) +
+                         (done.size() == 1 ? QStringLiteral(" חזר למה שהיה.") : QStringLiteral(" חזרו למה שהיה."));
     if (direction == QLatin1String("normal")) {
         reread_then(done, [this, head] { notify(head); });
     } else {

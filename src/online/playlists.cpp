@@ -202,7 +202,7 @@ QString PlaylistSource::_error_text(std::exception_ptr e) const {
     } catch (const http::HttpError& x) {
         return label() + QStringLiteral(" החזיר שגיאה ") + QString::number(x.status);
     } catch (const http::NetworkError&) {
-        return QStringLiteral("אין חיבור לאינטרנט או ש") + label() + QStringLiteral(" לא זמין כרגע");
+        return textutil::with_prefix(QStringLiteral("אין חיבור לאינטרנט או ש"), label()) + QStringLiteral(" לא זמין כרגע");
     } catch (const std::exception& x) {
         return QString::fromUtf8(x.what());
     } catch (...) {

@@ -2,6 +2,8 @@
 // What four of the settings pages say and store, apart from their widgets: the song-now status,
 // the Telegram status and group rows, the Hebrew choices, the review-folder amount, the Rekordbox
 // and Traktor lines and the list of programs switched off. Pages build their widgets from these.
+#include "text/counts.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -78,7 +80,7 @@ inline QStringList broadcast_guide(int port) {
 
 inline QString tg_status(int groups, bool syncing) {
     if (groups <= 0) return QStringLiteral("עוד לא חיברת קבוצות.");
-    return QStringLiteral("✔ מחובר · ") + QString::number(groups) + QStringLiteral(" קבוצות") +
+    return QStringLiteral("✔ מחובר · ") + counts::of(groups, QStringLiteral("קבוצה אחת"), QStringLiteral("קבוצות")) +
            (syncing ? QStringLiteral(" · ⏳ סורק עכשיו…") : QString());
 }
 
@@ -91,8 +93,9 @@ inline QString tg_date(std::optional<double> oldest) {
 
 // The rich text of one group row. The title comes from Telegram, so it is escaped.
 inline QString tg_row_html(const QString& title, std::int64_t count, std::optional<double> oldest, const QString& muted) {
-    return title.toHtmlEscaped() + QStringLiteral("   <span style='color:") + muted + QStringLiteral("'>· ") + grouped(count) +
-           QStringLiteral(" שירים מ-") + tg_date(oldest) + QStringLiteral("</span>");
+    return title.toHtmlEscaped() + QStringLiteral("   <span style='color:") + muted + QStringLiteral("'>· ") +
+           (count == 1 ? QStringLiteral("שיר אחד") : grouped(count) + QStringLiteral(" שירים")) + QStringLiteral(" מ-") +
+           tg_date(oldest) + QStringLiteral("</span>");
 }
 
 // The folder line of the download-folder card, without its direction mark.
@@ -116,7 +119,8 @@ inline const std::vector<Choice>& HEB_CHOICES() {
 // "12 קבצים · 3.40 GB מחכים לבדיקה"; empty when nothing waits.
 inline QString waiting_text(std::int64_t files, std::int64_t bytes) {
     if (files == 0) return {};
-    return QString::number(files) + QStringLiteral(" קבצים · ") + QString::number(double(bytes) / 1e9, 'f', 2) +
+    return counts::of(files, QStringLiteral("קובץ אחד"), QStringLiteral("קבצים")) + QStringLiteral(" · ") +
+           QString::number(double(bytes) / 1e9, 'f', 2) +
            QStringLiteral(" GB מחכים לבדיקה");
 }
 
@@ -125,8 +129,11 @@ inline QString rb_text(const std::optional<QString>& path, std::int64_t songs, s
     if (!path || path->isEmpty()) return QStringLiteral("עוד לא נמצא קובץ ייצוא של Rekordbox.");
     // The export may name a Windows path on any host, so both separators end the folder part.
     const qsizetype cut = std::max(path->lastIndexOf(QLatin1Char('/')), path->lastIndexOf(QLatin1Char('\\')));
-    QString t = QStringLiteral("✔ ") + QString::number(songs) + QStringLiteral(" שירים מ-") + path->mid(cut + 1);
-    if (sets != 0) t += QStringLiteral(" · ") + QString::number(sets) + QStringLiteral(" סטים מההיסטוריה");
+    QString t = QStringLiteral("✔ ") + counts::of(songs, QStringLiteral("שיר אחד"), QStringLiteral("שירים")) +
+                QStringLiteral(" מ-") + path->mid(cut + 1);
+    if (sets != 0)
+        t += QStringLiteral(" · ") + counts::of(sets, QStringLiteral("סט אחד"), QStringLiteral("סטים")) +
+             QStringLiteral(" מההיסטוריה");
     if (found_by_itself) t += QStringLiteral(" (נמצא לבד)");
     return t;
 }
@@ -134,7 +141,7 @@ inline QString rb_text(const std::optional<QString>& path, std::int64_t songs, s
 // The label of one Traktor library option.
 inline QString traktor_option(const QString& folder, std::optional<int> songs) {
     QString t = QStringLiteral("תמיד ") + LRI + folder + PDI;
-    if (songs) t += QStringLiteral(" · ") + grouped(*songs) + QStringLiteral(" שירים");
+    if (songs) t += QStringLiteral(" · ") + (*songs == 1 ? QStringLiteral("שיר אחד") : grouped(*songs) + QStringLiteral(" שירים"));
     return t;
 }
 

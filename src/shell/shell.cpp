@@ -239,7 +239,10 @@ void Shell::apply_hebrew_to_traktor() {
         if (!n || n->updated == 0) return;
         try {
             d_.library.reload_nml_if_changed();
-            notify(QStringLiteral("עדכנתי את העברית ב-Traktor ב-") + QString::number(n->updated) + QStringLiteral(" שירים ✔"));
+            notify(QStringLiteral("עדכנתי את העברית ב-Traktor ") +
+                   (n->updated == 1 ? QStringLiteral("בשיר אחד")
+                                    : QStringLiteral("ב-") + QString::number(n->updated) + QStringLiteral(" שירים")) +
+                   QStringLiteral(" ✔"));
         } catch (const std::exception&) {
             log::error_current(lcQuarlo(), what);
         }

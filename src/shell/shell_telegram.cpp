@@ -88,7 +88,8 @@ void Shell::build_depth_menu() {
         const double oldest = it == cov.end() ? 0.0 : it->second.second;
         const QString since = oldest != 0.0 ? QDateTime::fromSecsSinceEpoch(qint64(oldest)).toLocalTime().toString(QStringLiteral("dd.MM.yyyy"))
                                             : QStringLiteral("עוד לא נסרקה");
-        QMenu* sub = depth_menu->addMenu(title + QStringLiteral("  ·  ") + with_commas(n) + QStringLiteral(" שירים מ-") + since);
+        const QString songs = n == 1 ? QStringLiteral("שיר אחד") : with_commas(n) + QStringLiteral(" שירים");
+        QMenu* sub = depth_menu->addMenu(title + QStringLiteral("  ·  ") + songs + QStringLiteral(" מ-") + since);
         auto* group = new QActionGroup(sub);
         group->setExclusive(true);
         const int cur = d_.telegram->depth(chat);

@@ -17,10 +17,19 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPalette>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
+#include <QStyleOption>
 #include <QTextEdit>
 #include <QTabBar>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
+#include <utility>
+#include <vector>
 
 namespace quarlo::window_look {
 
@@ -42,6 +51,89 @@ QPalette theme_palette(QPalette pal) {
     pal.setColor(QPalette::HighlightedText, QColor(0x14, 0x11, 0x0A));
     return pal;
 }
+
+// Menus are drawn by the style below, not by a style sheet: the sheet draws their entries itself,
+// with no way to give its painter the menu's direction.
+QPalette menu_palette(QPalette pal) {
+    pal = theme_palette(pal);
+    pal.setColor(QPalette::Highlight, QColor(FIELD));
+    pal.setColor(QPalette::HighlightedText, QColor(BRIGHT));
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        pal.setColor(QPalette::Disabled, role, QColor(MUTED));
+    pal.setColor(QPalette::Disabled, QPalette::Light, QColor(BG));  // no embossed shadow under grey entries
+    return pal;
+}
+
+// Qt paints the texts of buttons, boxes, tabs and menu entries with a painter that always runs
+// left to right, whatever the widget's direction: a right-to-left line such as "🔄 התאם ל־Traktor"
+// then comes out as "Traktor🔄 התאם ל־", and a menu's entries hug its left edge. The painter
+// takes the direction of the widget (or of the menu entry) before the text is drawn.
+class DirectionStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& pal, bool enabled,
+                      const QString& text, QPalette::ColorRole role) const override {
+        const auto* w = dynamic_cast<const QWidget*>(painter->device());
+        if (w && w->layoutDirection() == Qt::RightToLeft && (flags & Qt::TextWordWrap) && !text.isEmpty() &&
+            !((flags & Qt::TextShowMnemonic) && text.contains(QLatin1Char('&'))))
+            return draw_wrapped(painter, rect, flags, pal, text, role);
+        const Qt::LayoutDirection before = painter->layoutDirection();
+        if (w) painter->setLayoutDirection(w->layoutDirection());
+        QProxyStyle::drawItemText(painter, rect, flags, pal, enabled, text, role);
+        painter->setLayoutDirection(before);
+    }
+
+    // A wrapped right-to-left text laid out line by line here: Qt's own drawing of it pushes
+    // full lines a few pixels past the left edge, where the label cuts them ("בתוכנות אחרות Tab"
+    // loses its "T"). Each line is placed by its own width inside the rectangle.
+    static void draw_wrapped(QPainter* painter, const QRect& rect, int flags, const QPalette& pal, const QString& text,
+                             QPalette::ColorRole role) {
+        QTextOption option(Qt::Alignment(flags) & (Qt::AlignHorizontal_Mask | Qt::AlignAbsolute));
+        option.setWrapMode(QTextOption::WordWrap);
+        option.setTextDirection(Qt::RightToLeft);
+        QTextLayout layout(text, painter->font(), painter->device());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        qreal height = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(rect.width());
+            line.setPosition(QPointF(0, height));
+            height += line.height();
+        }
+        layout.endLayout();
+        qreal top = rect.y();
+        if (flags & Qt::AlignVCenter) top += (rect.height() - height) / 2;
+        else if (flags & Qt::AlignBottom) top += rect.height() - height;
+        painter->save();
+        // As the base style does: the caller's palette already holds the colours of its state.
+        if (role != QPalette::NoRole) painter->setPen(QPen(pal.brush(role), painter->pen().widthF()));
+        layout.draw(painter, QPointF(rect.x(), top));
+        painter->restore();
+    }
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        if (element != CE_MenuItem) return QProxyStyle::drawControl(element, option, painter, widget);
+        const Qt::LayoutDirection before = painter->layoutDirection();
+        painter->setLayoutDirection(option->direction);
+        QProxyStyle::drawControl(element, option, painter, widget);
+        painter->setLayoutDirection(before);
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element == PE_FrameMenu && qobject_cast<const QMenu*>(widget)) {
+            painter->save();
+            painter->setPen(QColor(GOLD_LINE));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+            painter->restore();
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+};
 
 bool is_rich(const QLabel* label) {
     return label->textFormat() == Qt::RichText ||
@@ -74,6 +166,34 @@ void rtl_document(QTextDocument* doc) {
     doc->setDefaultTextOption(option);
 }
 
+// The marks of the direction helper put into a document in place, block by block, so that its
+// formats (bold key names, links, list items) stay as they are. The document runs right to left,
+// so a block needs no mark of its own at its start: only the islands inside it.
+void shape_document(QTextDocument* doc) {
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        const QString text = block.text();
+        if (text.isEmpty()) continue;
+        const QString shaped = bidi::rtl(QChar(bidi::RLM) + text).mid(1);
+        if (shaped == text) continue;
+        // The helper only inserts marks: walk both and put each missing mark where it belongs,
+        // from the end so the earlier positions stay valid.
+        std::vector<std::pair<int, QChar>> inserts;
+        qsizetype i = 0;
+        for (qsizetype j = 0; j < shaped.size(); ++j) {
+            if (i < text.size() && shaped[j] == text[i]) ++i;
+            else inserts.emplace_back(int(i), shaped[j]);
+        }
+        if (i != text.size()) continue;  // not a pure insertion: leave the block alone
+        for (auto it = inserts.rbegin(); it != inserts.rend(); ++it) {
+            cursor.setPosition(block.position() + it->first);
+            cursor.insertText(QString(it->second));
+        }
+    }
+    cursor.endEditBlock();
+}
+
 void shape_actions(QMenu* menu) {
     for (QAction* a : menu->actions()) {
         if (a->isSeparator()) continue;
@@ -103,6 +223,10 @@ void shape_widget(QWidget* w) {
             shape_with([tabs, i] { return tabs->tabText(i); }, [tabs, i](const QString& t) { tabs->setTabText(i, t); });
     } else if (auto* menu = qobject_cast<QMenu*>(w)) {
         shape_actions(menu);
+    } else if (auto* browser = qobject_cast<QTextBrowser*>(w)) {
+        // Text to read (a guide, the terms): shaped like labels. What the user types is not.
+        rtl_document(browser->document());
+        shape_document(browser->document());
     } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
         rtl_document(plain->document());
     } else if (auto* rich = qobject_cast<QTextEdit*>(w)) {
@@ -126,7 +250,9 @@ protected:
             if (w->isWindow() && wants_rtl(w)) {
                 // A window that chose its direction keeps it.
                 if (!w->testAttribute(Qt::WA_SetLayoutDirection)) w->setLayoutDirection(Qt::RightToLeft);
-                if (w->styleSheet().isEmpty()) {
+                if (qobject_cast<QMenu*>(w) && w->styleSheet().isEmpty()) {
+                    w->setPalette(menu_palette(w->palette()));
+                } else if (w->styleSheet().isEmpty()) {
                     // What the style sheet does not reach (the tray's notice paints its own
                     // balloon and lays out its own close button) takes the colours from the palette.
                     w->setPalette(theme_palette(w->palette()));
@@ -180,12 +306,6 @@ const QString& THEME() {
                        "text-align: center; }\n")
             .arg(FIELD, TEXT, LINE) +
         QStringLiteral("QProgressBar::chunk { background: %1; border-radius: 5px; }\n").arg(ACCENT) +
-        QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; padding: 6px 0; font-size: 13px; }\n")
-            .arg(BG, TEXT, GOLD_LINE) +
-        QStringLiteral("QMenu::item { padding: 6px 22px 6px 22px; }\n") +
-        QStringLiteral("QMenu::item:selected { background: %1; color: %2; }\n").arg(FIELD, BRIGHT) +
-        QStringLiteral("QMenu::item:disabled { color: %1; }\n").arg(MUTED) +
-        QStringLiteral("QMenu::separator { height: 1px; background: %1; margin: 5px 10px; }\n").arg(LINE) +
         QStringLiteral("QToolTip, QTipLabel { background: %1; color: %2; border: 1px solid %3; padding: 5px 8px; }\n")
             .arg(FIELD, TEXT, GOLD_LINE) +
         QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; }\n") +
@@ -209,6 +329,12 @@ void shape_texts(QWidget* window) {
 
 void install(QApplication& app) {
     app.installEventFilter(new Look(&app));
+    QApplication::setStyle(new DirectionStyle(QApplication::style()->name()));
+    // Links in the dark windows' rich texts: a style sheet builds its labels' colours on the
+    // application's palette, whose default link blue is hardly readable on the dark background.
+    QPalette pal = QApplication::palette();
+    for (const auto role : {QPalette::Link, QPalette::LinkVisited}) pal.setColor(role, QColor(ACCENT));
+    QApplication::setPalette(pal);
     // Emoji in colour everywhere: the colour font comes right after the text font, before the
     // fallbacks, where a text or symbol font that also has ❓, ⚡ or 🟢 would draw a grey outline.
     // Letters, digits and text symbols stay with the text font, which has them.

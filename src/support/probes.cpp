@@ -11,6 +11,7 @@
 #include "telegram/consent.h"
 #include "telegram/telegram_source.h"
 #include "telegram/tgkeys.h"
+#include "text/counts.h"
 #include "ui/formats.h"
 #include "util/log.h"
 
@@ -90,7 +91,8 @@ Row check_library(std::size_t songs, bool scanning) {
     const QString name = QStringLiteral("ספרייה");
     if (songs > 0)
         return {OK, name,
-                grouped((long long)songs) + QStringLiteral(" שירים") + (scanning ? QStringLiteral(" (סורק עכשיו)") : QString())};
+                (songs == 1 ? QStringLiteral("שיר אחד") : grouped((long long)songs) + QStringLiteral(" שירים")) +
+                    (scanning ? QStringLiteral(" (סורק עכשיו)") : QString())};
     if (scanning) return {WARN, name, QStringLiteral("סורק עכשיו. נסה שוב בעוד דקה.")};
     return {BAD, name, QStringLiteral("לא נמצאו שירים. ⚙ ← ספרייה ← סרוק.")};
 }
@@ -178,8 +180,9 @@ Row check_telegram(const TelegramProbe& tg, const Settings& settings, bool teste
             if (chosen.count(chat)) songs += cover.first;
     }
     return {OK, name,
-            QStringLiteral("מחובר · ") + QString::number(chats.size()) + QStringLiteral(" קבוצות · ") + grouped(songs) +
-                QStringLiteral(" שירים")};
+            QStringLiteral("מחובר · ") +
+                counts::of(std::int64_t(chats.size()), QStringLiteral("קבוצה אחת"), QStringLiteral("קבוצות")) +
+                QStringLiteral(" · ") + (songs == 1 ? QStringLiteral("שיר אחד") : grouped(songs) + QStringLiteral(" שירים"))};
 }
 
 Row check_telegram(const TelegramProbe& tg, const Settings& settings) {

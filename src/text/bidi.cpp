@@ -4,6 +4,8 @@
 #include "text/chars.h"
 
 #include <QChar>
+#include <utility>
+#include <vector>
 
 namespace quarlo::bidi {
 
@@ -102,6 +104,8 @@ Island scan_island(QStringView s, qsizetype i, bool html) {
     bool path = false;
     int open = 0;
     int open_at_end = 0;
+    // The brackets still open, each with where the island ended before it.
+    std::vector<std::pair<qsizetype, qsizetype>> opened;
     while (j < s.size()) {
         int units = 1;
         const char32_t c = code_point_at(s, j, &units);
@@ -114,8 +118,14 @@ Island scan_island(QStringView s, qsizetype i, bool html) {
             }
         }
         if (is_sep(c)) path = true;
-        if (is_opener(c)) ++open;
-        if (is_closer(c)) --open;
+        if (is_opener(c)) {
+            ++open;
+            opened.emplace_back(j, end);
+        }
+        if (is_closer(c)) {
+            --open;
+            if (!opened.empty()) opened.pop_back();
+        }
         const bool key_arrow = is_arrow(c) && chars::code_point_before(s, j) == u'+';
         const bool core = is_core(c) || key_arrow || (j == i && c == u'&') ||
                           (path && is_rtl_letter(c) && path_goes_on(s, j)) || (path && QChar::direction(c) == QChar::DirNSM);
@@ -132,6 +142,16 @@ Island scan_island(QStringView s, qsizetype i, bool html) {
     while (open_at_end > 0 && end < s.size() && is_closer(s[end].unicode())) {
         ++end;
         --open_at_end;
+        if (!opened.empty()) opened.pop_back();
+    }
+    // A bracket whose partner lies beyond the island stays outside it, on the Hebrew side, so the
+    // pair shows as one: "(Preferences ← Edit ← Browse)" would otherwise put "(" inside the first
+    // island and ")" outside the last, and both would face the same way.
+    for (const auto& [at, before] : opened) {
+        if (at < end && before > i) {
+            end = before;
+            break;
+        }
     }
     return {end, strong || path};
 }

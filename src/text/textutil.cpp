@@ -237,6 +237,15 @@ bool has_hebrew(const QString& text) {
     return false;
 }
 
+QString with_prefix(const QString& text, const QString& name) {
+    for (QChar c : name) {
+        if (c.category() == QChar::Other_Format) continue;  // direction marks in front decide nothing
+        if (c.isLetterOrNumber() && !chars::is_hebrew_letter(c.unicode())) return text + QLatin1Char('-') + name;
+        break;
+    }
+    return text + name;
+}
+
 QString swap_layout(const QString& text) {
     if (has_hebrew(text)) {
         QString out = text;

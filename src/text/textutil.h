@@ -58,6 +58,10 @@ namespace quarlo::textutil {
 QString normalize(const QString& text);
 // True when some character lies from alef (U+05D0) to tav (U+05EA).
 bool has_hebrew(const QString& text);
+// `text` (ending in a Hebrew prefix letter such as ש, ל or ב) joined to `name` the way Hebrew
+// writes it: directly before a Hebrew word ("שספוטיפיי"), with a hyphen before a Latin name or
+// a number ("ש-YouTube"), which glued on would read as one broken word.
+QString with_prefix(const QString& text, const QString& name);
 // The same keystrokes read on the other keyboard layout (Hebrew <-> English).
 QString swap_layout(const QString& text);
 

@@ -1,5 +1,6 @@
 #include "ui/download_texts.h"
 
+#include "text/counts.h"
 #include "text/textutil.h"
 
 #include <cmath>
@@ -17,14 +18,16 @@ QString bulk_size_text(std::int64_t bytes) {
 }
 
 QString bulk_question(int songs, std::int64_t bytes) {
-    return QStringLiteral("📥 להוריד ") + QString::number(songs) + QStringLiteral(" שירים מטלגרם (") +
+    return QStringLiteral("📥 להוריד ") + counts::of(songs, QStringLiteral("שיר אחד"), QStringLiteral("שירים")) +
+           QStringLiteral(" מטלגרם (") +
            bulk_size_text(bytes) + QStringLiteral(")?   Enter לאישור  ·  Esc לביטול");
 }
 
 QString bulk_final(int done, int total, int failed) {
     QString text = QStringLiteral("📥 הורדו ") + QString::number(done) + QStringLiteral(" מתוך ") +
-                   QString::number(total) + QStringLiteral(" שירים מטלגרם ✔");
-    if (failed > 0) text += QStringLiteral("  ·  ") + QString::number(failed) + QStringLiteral(" נכשלו");
+                   counts::of(total, QStringLiteral("שיר אחד"), QStringLiteral("שירים")) + QStringLiteral(" מטלגרם ✔");
+    if (failed == 1) text += QStringLiteral("  ·  אחד נכשל");
+    else if (failed > 0) text += QStringLiteral("  ·  ") + QString::number(failed) + QStringLiteral(" נכשלו");
     return text;
 }
 

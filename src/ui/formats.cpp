@@ -1,5 +1,6 @@
 #include "ui/formats.h"
 
+#include "text/counts.h"
 #include "text/keys.h"
 #include "ui/palette.h"
 
@@ -73,9 +74,11 @@ QString grouped(std::int64_t n) {
 QString escaped(const QString& text) { return text.toHtmlEscaped(); }
 
 QString status_text(std::int64_t songs, bool scanning, std::int64_t scanned, std::optional<TelegramCounts> tg) {
-    QString text = scanning ? QStringLiteral("סורק את המחשב… ") + grouped(scanned) + QStringLiteral(" קבצים  |  ") +
-                                  grouped(songs) + QStringLiteral(" שירים")
-                            : grouped(songs) + QStringLiteral(" שירים");
+    const QString song_count = songs == 1 ? QStringLiteral("שיר אחד") : grouped(songs) + QStringLiteral(" שירים");
+    QString text = scanning ? QStringLiteral("סורק את המחשב… ") +
+                                  (scanned == 1 ? QStringLiteral("קובץ אחד") : grouped(scanned) + QStringLiteral(" קבצים")) +
+                                  QStringLiteral("  |  ") + song_count
+                            : song_count;
     if (tg) {
         text += QStringLiteral("  |  טלגרם: ") + grouped(tg->songs);
         if (tg->loading) text += QStringLiteral(" (נטען…)");
@@ -106,7 +109,7 @@ QString count_label(const RowCounts& c, bool has_telegram, bool shopping_list) {
     if (c.rows == 0) return title;
     if (c.playlists)
         return QStringLiteral("פלייליסט  ·  ") + QString::number(c.rows) + QStringLiteral(" ברשימה");
-    QStringList parts = {QString::number(c.rows) + QStringLiteral(" שירים ברשימה"),
+    QStringList parts = {counts::of(c.rows, QStringLiteral("שיר אחד"), QStringLiteral("שירים")) + QStringLiteral(" ברשימה"),
                          QStringLiteral("💻 ") + QString::number(c.local) + QStringLiteral(" במחשב")};
     if (has_telegram) parts << QStringLiteral("📥 ") + QString::number(c.telegram) + QStringLiteral(" בטלגרם");
     const std::int64_t other = c.rows - c.local - c.telegram;

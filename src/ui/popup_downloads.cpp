@@ -4,6 +4,7 @@
 // never by file name: two posts may share a name, and a name may be cleaned to nothing.
 #include "core/settings.h"
 #include "library/library.h"
+#include "text/counts.h"
 #include "ui/download_texts.h"
 #include "ui/result_model.h"
 #include "ui/search_popup.h"
@@ -140,7 +141,9 @@ void SearchPopup::start_bulk_download() {
     _bulk_confirm.reset();
     const auto hebrew = std::count_if(rows.begin(), rows.end(), [](const TrackPtr& t) { return ui::row_has_hebrew(*t); });
     bulk_hebrew.reset();
-    if (hebrew > 0) bulk_hebrew = ask_hebrew(QString::number(hebrew) + QStringLiteral(" שירים עם עברית ברשימת ההורדה"));
+    if (hebrew > 0)
+        bulk_hebrew = ask_hebrew(counts::of(hebrew, QStringLiteral("שיר אחד"), QStringLiteral("שירים")) +
+                                 QStringLiteral(" עם עברית ברשימת ההורדה"));
     _bulk = std::move(rows);
     _bulk_total = int(_bulk.size());
     _bulk_done = 0;

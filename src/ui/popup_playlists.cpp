@@ -2,6 +2,7 @@
 // that list playlists with their status line, and Enter, Esc and pasted links inside the views.
 // Every answer names the request it answers; one that is no longer awaited is dropped.
 #include "online/names.h"
+#include "text/counts.h"
 #include "text/textutil.h"
 #include "ui/formats.h"
 #include "ui/palette.h"
@@ -251,13 +252,18 @@ QString SearchPopup::_playlists_status(const std::vector<TrackPtr>& rows) const 
         const QString extra = hidden != 0 ? QStringLiteral("  (+") + QString::number(hidden) +
                                                 QStringLiteral(" שאתה רק עוקב אחריהם — ספוטיפיי לא מאפשר לקרוא אותם)")
                                           : QString();
-        return QStringLiteral("🟢 ") + QString::number(rows.size()) + QStringLiteral(" הפלייליסטים שלך") + extra + dot +
+        return QStringLiteral("🟢 ") +
+               (rows.size() == 1 ? QStringLiteral("הפלייליסט היחיד שלך")
+                                 : QString::number(rows.size()) + QStringLiteral(" הפלייליסטים שלך")) +
+               extra + dot +
                QStringLiteral("כתוב + Enter לסינון · Enter פותח");
     }
     const QString key = pl_src.value_or(groups.front().first);
     const QString extra = note.isEmpty() ? QString() : QStringLiteral(" (חיפשתי '") + note + QStringLiteral("')");
     const QString order = key == QLatin1String("deezer") ? QStringLiteral(", הכי נעקבים למעלה") : QString();
-    return SRC_ICON.value(key) + QLatin1Char(' ') + QString::number(rows.size()) + QStringLiteral(" פלייליסטים ל-'") +
+    return SRC_ICON.value(key) + QLatin1Char(' ') +
+           counts::of(std::int64_t(rows.size()), QStringLiteral("פלייליסט אחד"), QStringLiteral("פלייליסטים")) +
+           QStringLiteral(" ל-'") +
            _sp_last_query.value_or(QString()) + QLatin1Char('\'') + extra + order + dot +
            QStringLiteral("Enter פותח · Esc חזרה") + errors;
 }

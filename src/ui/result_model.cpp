@@ -1,6 +1,7 @@
 #include "ui/result_model.h"
 
 #include "text/bidi.h"
+#include "text/counts.h"
 #include "text/keys.h"
 #include "ui/formats.h"
 #include "ui/palette.h"
@@ -138,7 +139,7 @@ QString ResultModel::text(int row, int column) const {
     case RowKind::Playlist: {
         const PlaylistRecord* sp = playlist_of(p);
         if (column == COL_FORMAT)
-            return QString::number(sp && sp->total ? *sp->total : 0) + QStringLiteral(" שירים");
+            return counts::of(sp && sp->total ? *sp->total : 0, QStringLiteral("שיר אחד"), QStringLiteral("שירים"));
         if (column == COL_SIZE && sp && sp->followers) return QStringLiteral("👥 ") + short_number(sp->followers);
         break;
     }

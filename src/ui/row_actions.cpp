@@ -1,5 +1,7 @@
 #include "ui/row_actions.h"
 
+#include "text/counts.h"
+
 #include <algorithm>
 
 namespace quarlo::ui {
@@ -64,9 +66,10 @@ QString delete_message(const QStringList& moved, const QStringList& refused, con
 }
 
 QString hebrew_message(bool reverse, int changed, int failed, TraktorTail tail, int updated) {
-    const QString failure = failed > 0 ? QStringLiteral("לא הצלחתי לכתוב את התגים של ") + QString::number(failed) +
-                                             QStringLiteral(" שירים")
-                                       : QString();
+    const QString failure =
+        failed > 0 ? QStringLiteral("לא הצלחתי לכתוב את התגים של ") +
+                         counts::of(failed, QStringLiteral("שיר אחד"), QStringLiteral("שירים"))
+                   : QString();
     if (changed == 0) {
         if (failed > 0) return QStringLiteral("⚠ ") + failure;
         return reverse ? QStringLiteral("לא היה מה לשנות") : QStringLiteral("לא היה מה לשנות: השם כבר בעברית רגילה");

@@ -113,7 +113,9 @@ QString new_songs_status(const NewSongs& n, bool scanning) {
     if (n.words)
         return QStringLiteral("🆕 ") + QString::number(n.rows.size()) + QStringLiteral(" מתוך ") +
                QString::number(n.total) + QStringLiteral(" השירים החדשים מתאימים לחיפוש");
-    return QStringLiteral("🆕 ") + QString::number(n.total) + QStringLiteral(" שירים נכנסו למחשב ב-") +
+    return QStringLiteral("🆕 ") +
+           (n.total == 1 ? QStringLiteral("שיר אחד נכנס") : QString::number(n.total) + QStringLiteral(" שירים נכנסו")) +
+           QStringLiteral(" למחשב ב-") +
            QString::number(NEW_DAYS) + QStringLiteral(" הימים האחרונים · הקלד כדי לסנן");
 }
 

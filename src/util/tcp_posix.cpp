@@ -1,4 +1,5 @@
 #include "util/tcp.h"
+#include "util/tcp_address.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -17,30 +18,14 @@ namespace {
 }  // namespace
 
 Handle listen_on(const std::string& host, int port, int backlog) {
-    sockaddr_storage addr{};
-    socklen_t len = 0;
-    int family = AF_INET;
-    if (host.find(':') != std::string::npos) {
-        family = AF_INET6;
-        auto* a = reinterpret_cast<sockaddr_in6*>(&addr);
-        a->sin6_family = AF_INET6;
-        a->sin6_port = htons(std::uint16_t(port));
-        if (inet_pton(AF_INET6, host.c_str(), &a->sin6_addr) != 1) throw SocketError("bad address " + host);
-        len = sizeof(sockaddr_in6);
-    } else {
-        auto* a = reinterpret_cast<sockaddr_in*>(&addr);
-        a->sin_family = AF_INET;
-        a->sin_port = htons(std::uint16_t(port));
-        if (inet_pton(AF_INET, host.c_str(), &a->sin_addr) != 1) throw SocketError("bad address " + host);
-        len = sizeof(sockaddr_in);
-    }
-    const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const BindAddress addr = bind_address(host, port);
+    const int fd = ::socket(addr.family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) fail(errno);
     // Here SO_REUSEADDR only lets a port in TIME_WAIT be taken again; a second listener on the
     // same port is still refused.
     int one = 1;
     if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd, backlog) != 0) {
+        ::bind(fd, addr.get(), socklen_t(addr.len)) != 0 || ::listen(fd, backlog) != 0) {
         const int err = errno;
         ::close(fd);
         fail(err);

@@ -1,4 +1,5 @@
 #include "util/tcp.h"
+#include "util/tcp_address.h"
 
 #include "util/win32_text.h"
 
@@ -69,32 +70,16 @@ void wait_for(Handle h, short events, bool timed) {
 
 Handle listen_on(const std::string& host, int port, int backlog) {
     start_winsock();
-    sockaddr_storage addr{};
-    int len = 0;
-    int family = AF_INET;
-    if (host.find(':') != std::string::npos) {
-        family = AF_INET6;
-        auto* a = reinterpret_cast<sockaddr_in6*>(&addr);
-        a->sin6_family = AF_INET6;
-        a->sin6_port = htons(std::uint16_t(port));
-        if (inet_pton(AF_INET6, host.c_str(), &a->sin6_addr) != 1) throw SocketError("bad address " + host);
-        len = sizeof(sockaddr_in6);
-    } else {
-        auto* a = reinterpret_cast<sockaddr_in*>(&addr);
-        a->sin_family = AF_INET;
-        a->sin_port = htons(std::uint16_t(port));
-        if (inet_pton(AF_INET, host.c_str(), &a->sin_addr) != 1) throw SocketError("bad address " + host);
-        len = sizeof(sockaddr_in);
-    }
+    const BindAddress addr = bind_address(host, port);
     // Not inherited by programs this one starts.
-    const SOCKET s = WSASocketW(family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    const SOCKET s = WSASocketW(addr.family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
     if (s == INVALID_SOCKET) fail(WSAGetLastError());
     // On Windows SO_REUSEADDR would let another program bind the same port and take the
     // connections; the exclusive form refuses every second binder, and a port in TIME_WAIT
     // can still be taken again.
     BOOL one = TRUE;
     if (setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&one), sizeof one) != 0 ||
-        bind(s, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(s, backlog) != 0) {
+        bind(s, addr.get(), addr.len) != 0 || listen(s, backlog) != 0) {
         const int err = WSAGetLastError();
         closesocket(s);
         fail(err);

@@ -215,7 +215,7 @@ TEST_F(Deezer, FailuresAnswerWithTheFramesTexts) {
 
     auto offline = source(test::closed_port_url());
     EXPECT_EQ(std::get<2>(answer_of(*offline, [&] { return offline->search_style(QStringLiteral("x")); })),
-              QStringLiteral("אין חיבור לאינטרנט או שDeezer לא זמין כרגע"));
+              QStringLiteral("אין חיבור לאינטרנט או ש-Deezer לא זמין כרגע"));
 
     test::HttpServer not_json([](const test::HttpRequestSeen&) { return HttpReply{200, {}, "{\"data\": [1, 2"}; });
     auto broken = source(not_json.url(QString()));

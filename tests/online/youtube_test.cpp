@@ -230,7 +230,7 @@ TEST_F(YouTube, TheKeyTestSaysTrueOrWhy) {
     EXPECT_EQ(src->test_key(), QStringLiteral("יוטיוב עוד לא מחובר — תפריט האייקון ← 'יוטיוב: חיבור…'"));
     auto offline = source(test::closed_port_url());
     settings.set("yt_api_key", "k");
-    EXPECT_EQ(offline->test_key(), QStringLiteral("אין חיבור לאינטרנט או שYouTube לא זמין כרגע"));
+    EXPECT_EQ(offline->test_key(), QStringLiteral("אין חיבור לאינטרנט או ש-YouTube לא זמין כרגע"));
 }
 
 TEST(CleanYouTube, VideoTitlesBecomeArtistAndTitle) {

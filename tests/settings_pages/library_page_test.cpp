@@ -117,7 +117,7 @@ TEST_F(LibraryPage, ScanAndWindowPlaceCallTheirHookOnce) {
 
 TEST(WaitingText, CountAndSize) {
     EXPECT_EQ(settings_dialog::waiting_text(0, 0), QString());
-    EXPECT_EQ(settings_dialog::waiting_text(1, 2500000000), QStringLiteral("1 קבצים · 2.50 GB מחכים לבדיקה"));
+    EXPECT_EQ(settings_dialog::waiting_text(1, 2500000000), QStringLiteral("קובץ אחד · 2.50 GB מחכים לבדיקה"));
     EXPECT_EQ(settings_dialog::waiting_text(12, 3400000000), QStringLiteral("12 קבצים · 3.40 GB מחכים לבדיקה"));
 }
 

@@ -194,7 +194,7 @@ TEST_F(TelegramPage, ActionsCallTheirHookOnceAndRefresh) {
     };
     button(QStringLiteral("חיבור / קבוצות"))->click();
     EXPECT_EQ(calls["open_telegram"], 1);
-    EXPECT_EQ(label_named(QStringLiteral("status"))->text(), QStringLiteral("✔ מחובר · 1 קבוצות"));
+    EXPECT_EQ(label_named(QStringLiteral("status"))->text(), QStringLiteral("✔ מחובר · קבוצה אחת"));
     button(QStringLiteral("סנכרן"))->click();
     EXPECT_EQ(calls["telegram_sync"], 1);
     EXPECT_FALSE(quiet_sync);

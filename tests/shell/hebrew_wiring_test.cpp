@@ -87,7 +87,7 @@ TEST_F(HebrewWiring, AFileThatCannotBeWrittenIsNotCalledNothingToChange) {
     popup.hebrew = shell::hebrew_port();
     popup.edit->setText(QStringLiteral("broken song"));
     right_click(QString::fromUtf8("🔄"));
-    EXPECT_EQ(popup.status->text(), QString::fromUtf8("⚠ לא הצלחתי לכתוב את התגים של 1 שירים"));
+    EXPECT_EQ(popup.status->text(), QString::fromUtf8("⚠ לא הצלחתי לכתוב את התגים של שיר אחד"));
     EXPECT_FALSE(hebtag::was_reversed(p));
 }
 

@@ -5,6 +5,7 @@
 #include "shell/window_look.h"
 
 #include "brand/help_dialog.h"
+#include "brand/privacy_dialog.h"
 #include "core/djsoft.h"
 #include "core/settings.h"
 #include "duplicates/dup_dialog.h"
@@ -16,7 +17,10 @@
 #include "settings_window/hooks_recorder.h"
 #include "support/bug_dialog.h"
 #include "support/fake_sysutil.h"
+#include "support/fake_tdjson.h"
 #include "support/selfcheck.h"
+#include "telegram/telegram_source.h"
+#include "telegram/tg_dialog.h"
 #include "telegram/consent_dialog.h"
 #include "text/bidi.h"
 #include "ui/popup_fixture.h"
@@ -155,8 +159,16 @@ int main(int argc, char** argv) {
 
     HelpDialog help;
     shot_window(&help, QStringLiteral("help"));
+    PrivacyDialog privacy;
+    shot_window(&privacy, QStringLiteral("privacy"));
     TermsDialog terms(true);
     shot_window(&terms, QStringLiteral("telegram_terms"));
+    {
+        auto td = std::make_shared<test::FakeTdJson>();
+        TelegramSource tg(settings, [td] { return td; }, dir.filePath(QStringLiteral("tg")));
+        TelegramDialog connect(tg, settings);
+        shot_window(&connect, QStringLiteral("telegram_connection"));
+    }
     YouTubeDialog yt(nullptr, settings);
     shot_window(&yt, QStringLiteral("youtube"));
     SpotifySource spotify(&settings);

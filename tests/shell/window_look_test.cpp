@@ -16,7 +16,12 @@
 #include "settings_window/hooks_recorder.h"
 #include "support/bug_dialog.h"
 #include "support/fake_sysutil.h"
+#include "support/fake_tdjson.h"
 #include "support/selfcheck.h"
+#include "sysload/perf_page.h"
+#include "telegram/telegram_source.h"
+#include "telegram/tg_dialog.h"
+#include "telegram/tgkeys.h"
 #include "telegram/consent_dialog.h"
 #include "text/bidi.h"
 #include "ui/hotkey_dialog.h"
@@ -24,6 +29,10 @@
 #include "ui/popup_fixture.h"
 
 #include <QAbstractButton>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QPushButton>
 #include <QDirIterator>
 #include <QFile>
 #include <QFont>
@@ -39,6 +48,8 @@
 #include <QMessageBox>
 #include <QTableView>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextBrowser>
 #include <QTextDocument>
 #include <QThread>
 #include <QTest>
@@ -46,6 +57,8 @@
 #include <QToolTip>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <map>
 #include <set>
 
 using namespace quarlo;
@@ -71,6 +84,11 @@ std::vector<std::pair<QString, bool>> shown_texts(QWidget* w) {
         out.emplace_back(button->text(), false);
     } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
         out.emplace_back(group->title(), false);
+    } else if (auto* browser = qobject_cast<QTextBrowser*>(w)) {
+        // Its paragraphs run right to left by the document's own direction, so each needs only
+        // its islands: read as if it began with the mark.
+        for (QTextBlock b = browser->document()->begin(); b.isValid(); b = b.next())
+            if (!b.text().isEmpty()) out.emplace_back(QChar(bidi::RLM) + b.text(), false);
     }
     return out;
 }
@@ -90,6 +108,9 @@ void expect_texts_read_right(QWidget* window, const std::string& name) {
     for (QWidget* w : widgets) {
         if (!w->isVisibleTo(window) && w != window) continue;
         if (w->layoutDirection() != Qt::RightToLeft) continue;
+        if (auto* label = qobject_cast<QLabel*>(w); label && label->text().contains(QStringLiteral("<a ")))
+            EXPECT_EQ(label->palette().color(QPalette::Link), QColor(ui::ACCENT))
+                << name << ": a link in the default blue, hard to read on the dark theme";
         for (const auto& [text, rich] : shown_texts(w))
             EXPECT_TRUE(reads_right(text, rich)) << name << ": " << w->metaObject()->className() << " \""
                                                             << text.toStdString() << "\"";
@@ -262,6 +283,129 @@ TEST_F(WindowLook, OtherWindowsAndQuestionsReadRightToLeft) {
     box.addButton(u8("העבר"), QMessageBox::AcceptRole);
     box.addButton(u8("ביטול"), QMessageBox::RejectRole);
     expect_rtl_window(&box, "plain question");
+}
+
+TEST_F(WindowLook, TelegramConnectionWindowReadsRightToLeft) {
+    auto td = std::make_shared<test::FakeTdJson>();
+    TelegramSource tg(settings, [td] { return td; }, dir.filePath(QStringLiteral("data")));
+    // With a key of the build the window opens on the QR code; without one on the key fields.
+    const std::optional<std::pair<tgkeys::Key, tgkeys::Key>> builds[] = {
+        std::make_pair(tgkeys::Key{}, tgkeys::Key{}),
+        std::make_pair(tgkeys::AppKey{111, QStringLiteral("0123456789abcdef0123456789abcdef")}, tgkeys::Key{})};
+    for (const auto& build : builds) {
+        tgkeys::_set_build_for_test(build);
+        TelegramDialog d(tg, settings);
+        d.call_seconds = 20;
+        expect_rtl_window(&d, d.easy ? "Telegram connection (QR)" : "Telegram connection (own key)");
+    }
+    tgkeys::_set_build_for_test(std::nullopt);
+}
+
+// The performance page while a check runs and with a loaded computer's answer: headline,
+// figures with their units, the heaviest programs and the suggestions with their buttons.
+TEST_F(WindowLook, PerformancePanelReadsRightToLeftWhileCheckingAndAfter) {
+    test::HooksRecorder rec;
+    SettingsDialog d(settings, rec.hooks(true, true), 0);
+    d.show();
+    PerfPanel* panel = nullptr;
+    for (int i = 0; i < int(d.pages.size()) && !panel; ++i) {
+        panel = d.pages[std::size_t(i)]->findChild<PerfPanel*>();
+        if (panel) d._show(i);
+    }
+    ASSERT_NE(panel, nullptr);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    panel->sampler = [release] {
+        while (!*release) QThread::msleep(5);
+        sysload::Report rep;
+        rep.cpu_total = 78;
+        rep.mem_total_mb = 16384;
+        rep.mem_free_mb = 900;
+        rep.on_battery = true;
+        rep.dj_cpu = 12;
+        sysload::App chrome{QStringLiteral("chrome"), 30, 2500, {11}, true, {}, QStringLiteral("chrome.exe")};
+        sysload::App steam{QStringLiteral("Steam"), 9, 700, {12}, true, {}, QStringLiteral("steam.exe")};
+        sysload::App audio{QStringLiteral("audiodg"), 4, 40, {13}, false, sysload::WHY_PROTECTED, QStringLiteral("audiodg.exe")};
+        rep.apps = {chrome, steam, audio};
+        return rep;
+    };
+    panel->check();
+    settle();
+    ASSERT_TRUE(panel->busy);
+    expect_texts_read_right(&d, "performance page, checking");
+    *release = true;
+    for (int i = 0; i < 500 && panel->busy; ++i) QTest::qWait(10);
+    ASSERT_FALSE(panel->busy);
+    settle();
+    ASSERT_GE(panel->report->suggestions().size(), 2u) << "the page shows its suggestions";
+    EXPECT_EQ(d.layoutDirection(), Qt::RightToLeft);
+    expect_texts_read_right(&d, "performance page, loaded computer");
+    d.hide();
+}
+
+// Where the text of a picture lies across, in the band of rows the text runs through: the first
+// and last inked columns and the mean column of the ink (pixels far from the commonest colour).
+struct Ink {
+    int left = -1, right = -1;
+    double mean = 0;
+    double middle() const { return (left + right) / 2.0; }
+};
+
+Ink ink_of(const QImage& picture, const QRect& band) {
+    const QImage img = picture.convertToFormat(QImage::Format_RGB32);
+    std::map<QRgb, int> seen;
+    for (int y = band.top(); y <= band.bottom(); ++y)
+        for (int x = band.left(); x <= band.right(); ++x) ++seen[img.pixel(x, y)];
+    const QColor ground(std::max_element(seen.begin(), seen.end(), [](auto& a, auto& b) { return a.second < b.second; })->first);
+    Ink ink;
+    double sum = 0;
+    long count = 0;
+    for (int y = band.top(); y <= band.bottom(); ++y)
+        for (int x = band.left(); x <= band.right(); ++x) {
+            const QColor c(img.pixel(x, y));
+            if (std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) + std::abs(c.blue() - ground.blue()) < 120)
+                continue;
+            if (ink.left < 0 || x < ink.left) ink.left = x;
+            ink.right = std::max(ink.right, x);
+            sum += x;
+            ++count;
+        }
+    ink.mean = count ? sum / double(count) : 0;
+    return ink;
+}
+
+// One Hebrew letter and then a long Latin word: read right to left, the letter stands at the
+// right and the heavy Latin word at the left, so the ink leans left of the text's middle. A
+// painter left to its own direction puts the word at the right instead.
+const QString LETTER_THEN_WORD = QString::fromUtf8("א ") + QStringLiteral("WWWWWWWWWW");
+
+TEST_F(WindowLook, ButtonAndMenuTextsAreDrawnRightToLeft) {
+    QDialog dialog;
+    auto* lay = new QHBoxLayout(&dialog);
+    auto* button = new QPushButton(LETTER_THEN_WORD);
+    lay->addWidget(button);
+    dialog.show();
+    settle();
+    ASSERT_EQ(button->layoutDirection(), Qt::RightToLeft);
+    const QImage shot = button->grab().toImage();
+    const Ink text = ink_of(shot, QRect(14, shot.height() / 2 - 5, shot.width() - 28, 10));
+    ASSERT_GT(text.right, text.left) << "the button shows its text";
+    EXPECT_LT(text.mean, text.middle()) << "button: the Latin word is drawn at the right of the Hebrew letter";
+    dialog.hide();
+
+    QMenu menu;
+    menu.addAction(LETTER_THEN_WORD);
+    menu.addAction(QString::fromUtf8("יציאה"));
+    menu.popup(QPoint(400, 300));
+    settle();
+    ASSERT_EQ(menu.layoutDirection(), Qt::RightToLeft);
+    const QImage picture = menu.grab().toImage();
+    const QRect entry = menu.actionGeometry(menu.actions().first());
+    const Ink line = ink_of(picture, QRect(entry.left() + 4, entry.center().y() - 5, entry.width() - 8, 10));
+    ASSERT_GT(line.right, line.left) << "the menu shows its entry";
+    EXPECT_LT(line.mean, line.middle()) << "menu: the Latin word is drawn at the right of the Hebrew letter";
+    // Entries begin at the right edge, where a Hebrew reader starts.
+    EXPECT_GT(line.right - entry.left(), entry.width() * 3 / 4) << "menu entries start at the left edge";
+    menu.hide();
 }
 
 // Tooltips and the tray's notices are windows of the tooltip kind; a text set while one is

@@ -175,6 +175,10 @@ TEST(TextBidi, MarksGoWhereTheIslandsBeginAndEnd) {
         {"3. Go now", R + u8("3. ") + L + u8("Go now") + P},   // the list number stays outside
         {"&Open", R + L + u8("&Open") + P},                    // the mnemonic stays with its letter
         {"Tab ★ / 🌍", R + L + u8("Tab") + P + u8(" ★ / 🌍")},
+        // a bracket whose partner is in another island stays outside both, so the pair faces inward
+        {"ל-Tag List (Preferences ← Edit ← Browse). צריך",
+         u8("ל-") + L + u8("Tag List") + P + u8(" (") + L + u8("Preferences") + P + u8(" ← ") + L + u8("Edit") + P +
+             u8(" ← ") + L + u8("Browse") + P + u8("). צריך")},
     };
     for (const auto& c : cases) EXPECT_EQ(bidi::rtl(u8(c.in)), c.out) << c.in;
     EXPECT_EQ(bidi::ltr(u8("/home/dj")), L + u8("/home/dj") + P);

@@ -92,6 +92,21 @@ TEST(TextHasHebrew, LettersOnly) {
     EXPECT_FALSE(textutil::has_hebrew(u8("\u05b0\u05be\u05c0\u05c3\u05f3\u05f4\u05f0\u05f2\ufb2a\ufb4f")));
 }
 
+TEST(TextWithPrefix, HyphenOnlyBeforeLatinOrDigits) {
+    const struct {
+        const char* name;
+        const char* joined;
+    } cases[] = {
+        {"YouTube", "או ש-YouTube"},
+        {"ספוטיפיי", "או שספוטיפיי"},
+        {"\u2066Deezer\u2069", "או ש-\u2066Deezer\u2069"},
+        {"8tracks", "או ש-8tracks"},
+        {"", "או ש"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(textutil::with_prefix(u8("או ש"), u8(c.name)), u8(c.joined)) << c.name;
+}
+
 TEST(TextSwapLayout, BothDirections) {
     const TextCase cases[] = {
         {"\u05da\u05e7\u05d4\u05e7\u05da\u05d3", "levels"},

@@ -328,7 +328,7 @@ TEST_F(RowActions, HebrewItemsFollowTheStateAndTheMessagesTellTraktorsPart) {
     outcome = {{path(4), HebrewPort::Write::failed}};
     state = {{path(4), "normal"}};
     right_click(row(4), u8("🔄"));
-    EXPECT_EQ(popup().status->text(), u8("⚠ לא הצלחתי לכתוב את התגים של 1 שירים"));
+    EXPECT_EQ(popup().status->text(), u8("⚠ לא הצלחתי לכתוב את התגים של שיר אחד"));
     EXPECT_EQ(applied, 1);
 
     // A patch put off (another one, or a whole-library run, is going on) is not "updated 0".

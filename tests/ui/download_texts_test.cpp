@@ -21,13 +21,15 @@ TEST(DownloadTexts, BulkSizes) {
     };
     for (const auto& [bytes, text] : cases) EXPECT_EQ(bulk_size_text(bytes), u8(text)) << bytes;
     EXPECT_EQ(bulk_question(2, 1000 * MB), u8("📥 להוריד 2 שירים מטלגרם (1000MB)?   Enter לאישור  ·  Esc לביטול"));
+    EXPECT_EQ(bulk_question(1, 5 * MB), u8("📥 להוריד שיר אחד מטלגרם (5MB)?   Enter לאישור  ·  Esc לביטול"));
 }
 
 TEST(DownloadTexts, ProgressAndTheEnd) {
     EXPECT_EQ(progress_text(u8("שיר"), 7, std::nullopt, 0), u8("מוריד מטלגרם : שיר  7%"));
     EXPECT_EQ(progress_text(u8("שיר"), 100, 2, 3), u8("מוריד מטלגרם (2/3) : שיר  100%"));
-    EXPECT_EQ(bulk_final(2, 3, 1), u8("📥 הורדו 2 מתוך 3 שירים מטלגרם ✔  ·  1 נכשלו"));
+    EXPECT_EQ(bulk_final(2, 3, 1), u8("📥 הורדו 2 מתוך 3 שירים מטלגרם ✔  ·  אחד נכשל"));
     EXPECT_EQ(bulk_final(3, 3, 0), u8("📥 הורדו 3 מתוך 3 שירים מטלגרם ✔"));
+    EXPECT_EQ(bulk_final(0, 1, 1), u8("📥 הורדו 0 מתוך שיר אחד מטלגרם ✔  ·  אחד נכשל"));
 }
 
 TEST(DownloadTexts, HebrewInNameTitleOrArtist) {

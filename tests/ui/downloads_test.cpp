@@ -187,7 +187,7 @@ TEST_F(Downloads, ABulkDownloadOfThreeWithOneFailure) {
 
     popup().ask_bulk_download();
     key(Qt::Key_Return);
-    EXPECT_EQ(questions, QStringList{u8("להפוך את העברית בתגים בשביל Traktor?\n\n1 שירים עם עברית ברשימת ההורדה")});
+    EXPECT_EQ(questions, QStringList{u8("להפוך את העברית בתגים בשביל Traktor?\n\nשיר אחד עם עברית ברשימת ההורדה")});
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0], std::make_pair(std::int64_t(11), std::optional<bool>(true)));
     EXPECT_EQ(popup()._bulk_total, 4);
@@ -228,7 +228,7 @@ TEST_F(Downloads, ABulkDownloadOfThreeWithOneFailure) {
     ASSERT_EQ(started.size(), 4u);  // its second listing is fetched on its own turn
     arrive(again, third);
     EXPECT_FALSE(popup()._bulk_current);
-    EXPECT_EQ(popup().status->text(), u8("📥 הורדו 3 מתוך 4 שירים מטלגרם ✔  ·  1 נכשלו"));
+    EXPECT_EQ(popup().status->text(), u8("📥 הורדו 3 מתוך 4 שירים מטלגרם ✔  ·  אחד נכשל"));
     EXPECT_EQ(summaries, 1);
     EXPECT_EQ(popup()._bulk_total, 0);
 }

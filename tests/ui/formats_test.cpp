@@ -85,6 +85,7 @@ TEST(UiFormats, StatusText) {
     EXPECT_EQ(status_text(5, false, 0, TelegramCounts{0, true, true}), u8("5 שירים  |  טלגרם: 0 (נטען…)"));
     EXPECT_EQ(status_text(5, false, 0, TelegramCounts{1500, false, true}), u8("5 שירים  |  טלגרם: 1,500 (מסנכרן…)"));
     EXPECT_EQ(status_text(5, false, 0, TelegramCounts{3, false, false}), u8("5 שירים  |  טלגרם: 3"));
+    EXPECT_EQ(status_text(1, true, 1, std::nullopt), u8("סורק את המחשב… קובץ אחד  |  שיר אחד"));
 }
 
 TEST(UiFormats, HintLineFollowsSwapAndTheDjProgram) {
@@ -116,6 +117,7 @@ TEST(UiFormats, SongColumnTitle) {
     EXPECT_EQ(count_label({7, 0, 0, true}, true, false), u8("פלייליסט  ·  7 ברשימה"));
     EXPECT_EQ(count_label({5, 2, 0, false}, true, true), u8("שיר  ·  5 שירים ברשימה · 💻 2 במחשב · 📥 0 בטלגרם · 3 חסרים"));
     EXPECT_EQ(count_label({5, 0, 0, false}, false, false), u8("שיר  ·  5 שירים ברשימה · 💻 0 במחשב · 5 רעיונות"));
+    EXPECT_EQ(count_label({1, 1, 0, false}, false, false), u8("שיר  ·  שיר אחד ברשימה · 💻 1 במחשב"));
 }
 
 TEST(UiFormats, DayLabels) {

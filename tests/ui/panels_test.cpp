@@ -507,7 +507,7 @@ TEST_F(ShoppingList, MissingSongSearchAndTheEscLadder) {
     key(Qt::Key_Escape);
     EXPECT_EQ(p.sp_mode, u8("playlists"));
     EXPECT_FALSE(p.bulk_btn->isVisibleTo(&p));
-    EXPECT_TRUE(p.status->text().startsWith(u8("🔴 1 פלייליסטים ל-'techno'")));
+    EXPECT_TRUE(p.status->text().startsWith(u8("🔴 פלייליסט אחד ל-'techno'")));
     key(Qt::Key_Escape);
     EXPECT_FALSE(p.sp_mode.has_value());
     EXPECT_EQ(p.edit->text(), u8("tune"));

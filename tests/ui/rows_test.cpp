@@ -237,6 +237,8 @@ TEST_F(UiNewSongs, TypedWordsFilterAndStatus) {
     const NewSongs empty = new_songs({}, QString(), now, today);
     EXPECT_TRUE(empty.reasons.empty());
     EXPECT_EQ(new_songs_status(empty, false), u8("🆕 לא נכנסו שירים חדשים למחשב ב-30 הימים האחרונים"));
+    const NewSongs one = new_songs({arrived("Solo", now - 10)}, QString(), now, today);
+    EXPECT_EQ(new_songs_status(one, false), u8("🆕 שיר אחד נכנס למחשב ב-30 הימים האחרונים · הקלד כדי לסנן"));
     EXPECT_EQ(new_songs_status(empty, true),
               u8("🆕 לא נכנסו שירים חדשים למחשב ב-30 הימים האחרונים  (הסריקה עדיין רצה…)"));
 }
