@@ -20,6 +20,7 @@
 #include "library/traktor_nml.h"
 #include "os/winutil.h"
 #include "search/search.h"
+#include "text/keys.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,19 +28,23 @@
 #include <QFile>
 #include <QProcess>
 #include <QThread>
+#include <QXmlStreamReader>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 #include <memory>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <random>
+#include <stdexcept>
 #include <sys/resource.h>
 
 namespace {
 
 using namespace quarlo;
 using namespace quarlo::library;
+using namespace Qt::StringLiterals;
 
 constexpr int SONGS = 100000;
 
@@ -168,6 +173,160 @@ void BM_LoadCollection(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadCollection)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Page faults of the whole process so far (every thread's).
+long minor_faults() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_minflt;
+}
+
+// Processor time of the whole process so far (every thread's, user and system), in ms: what a
+// rebuild costs the machine, which the wall time on a shared machine shows with much noise.
+double process_cpu_ms() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
+}
+
+// The same songs as load_nml takes, read with Qt's plain streaming reader: the measure the
+// collection reader is held against, and a second reading to compare its result with.
+TrackMap qt_reader_songs(const QString& path, const VolumeMap& labels) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot open the collection");
+    QXmlStreamReader x(&f);
+    TrackMap out;
+    struct Entry {
+        Track t;
+        bool location = false, album = false, info = false, tempo = false, musical_key = false;
+        QString file, dir, volume, key_text;
+    };
+    std::optional<Entry> e;
+    int depth = -1, entry_depth = -1;
+    enum { before, inside, after } collection = before;
+    while (!x.atEnd()) {
+        const QXmlStreamReader::TokenType token = x.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            ++depth;
+            const QStringView name = x.name();
+            const QXmlStreamAttributes a = x.attributes();
+            const auto text = [&](QLatin1StringView n) { return a.hasAttribute(n) ? a.value(n).toString() : QString(); };
+            if (depth == 1 && name == u"COLLECTION" && collection == before) collection = inside;
+            if (collection != inside || depth < 2) continue;
+            if (name == u"ENTRY" && !e) {
+                e.emplace();
+                entry_depth = depth;
+                e->t.in_traktor = true;
+                e->t.title = text("TITLE"_L1);
+                e->t.artist = text("ARTIST"_L1);
+            } else if (e && depth == entry_depth + 1) {
+                if (name == u"LOCATION" && !e->location) {
+                    e->location = true;
+                    e->file = text("FILE"_L1);
+                    e->dir = text("DIR"_L1);
+                    e->volume = text("VOLUME"_L1);
+                } else if (name == u"ALBUM" && !e->album) {
+                    e->album = true;
+                    e->t.album = text("TITLE"_L1);
+                } else if (name == u"INFO" && !e->info) {
+                    e->info = true;
+                    bool ok = false;
+                    const qint64 plays = a.value("PLAYCOUNT"_L1).trimmed().toLongLong(&ok);
+                    e->t.playcount = ok ? plays : 0;
+                    const QStringView bitrate = a.value("BITRATE"_L1);
+                    const qint64 b = bitrate.toLongLong(&ok);
+                    if (ok && !bitrate.isEmpty() && bitrate[0].isDigit()) e->t.bitrate = b / 1000;
+                    const qint64 kb = a.value("FILESIZE"_L1).toLongLong(&ok);
+                    if (ok && kb >= 0) e->t.size = kb * 1024;
+                    e->key_text = text("KEY"_L1);
+                    e->t.genre = text("GENRE"_L1).trimmed();
+                } else if (name == u"TEMPO" && !e->tempo) {
+                    e->tempo = true;
+                    bool ok = false;
+                    const double bpm = a.value("BPM"_L1).trimmed().toDouble(&ok);
+                    e->t.bpm = ok ? bpm : 0.0;
+                } else if (name == u"MUSICAL_KEY" && !e->musical_key) {
+                    e->musical_key = true;
+                    e->t.key = keys::traktor_key_name(text("VALUE"_L1));
+                }
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            if (depth == 1 && collection == inside && x.name() == u"COLLECTION") collection = after;
+            if (e && depth == entry_depth) {
+                Entry done = std::move(*e);
+                e.reset();
+                if (done.location && !done.file.isEmpty() && song_file(done.file)) {
+                    if (const auto drive = nml_volume_root(done.volume, labels)) {
+                        done.t.path = nml_native_path(*drive, done.dir, done.file, labels);
+                        if (done.t.key.isEmpty() && !done.key_text.isEmpty()) done.t.key = keys::normalize_key_text(done.key_text);
+                        const QString key = path_key(done.t.path);
+                        out.insert_or_assign(key, std::make_shared<const Track>(std::move(done.t)));
+                    }
+                }
+            }
+            --depth;
+        }
+    }
+    if (x.hasError()) throw std::runtime_error(x.errorString().toStdString());
+    return out;
+}
+
+// Both readings hold the same songs, in the same order, with the same fields.
+bool same_songs(const TrackMap& a, const TrackMap& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a.key_at(i) != b.key_at(i) || !(*a.value_at(i) == *b.value_at(i))) return false;
+    return true;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// load_nml side by side with Qt's streaming reader doing the same extraction and with pugixml's
+// bare load of the same file (a document tree, nothing taken from it), each round in turn, in one
+// process and allocator. Goals: at least 3 times Qt's reader (qt_over_project) and within 1.2
+// times pugixml's load (project_over_pugixml), the medians of the rounds.
+void BM_LoadSideBySide(benchmark::State& state) {
+    World& w = world();
+    const VolumeMap labels = drive_labels();
+    {
+        const TrackMap ours = load_nml(w.nml);
+        if (ours.size() != std::size_t(SONGS) || !same_songs(ours, qt_reader_songs(w.nml, labels))) {
+            state.SkipWithError("load_nml and the plain reader disagree on the generated collection");
+            return;
+        }
+    }
+    std::vector<double> project, qt, pugixml;
+    long project_faults = 0, qt_faults = 0, pugixml_faults = 0;
+    const auto timed = [](std::vector<double>& into, long& faults, auto&& run) {
+        const long before = minor_faults();
+        QElapsedTimer t;
+        t.start();
+        run();
+        into.push_back(double(t.nsecsElapsed()) / 1e6);
+        faults += minor_faults() - before;
+    };
+    for (auto _ : state) {
+        timed(project, project_faults, [&] { benchmark::DoNotOptimize(load_nml(w.nml)); });
+        timed(qt, qt_faults, [&] { benchmark::DoNotOptimize(qt_reader_songs(w.nml, labels)); });
+        timed(pugixml, pugixml_faults, [&] {
+            pugi::xml_document doc;
+            benchmark::DoNotOptimize(doc.load_file(w.nml.toLocal8Bit().constData()));
+        });
+    }
+    const double rounds = double(state.iterations());
+    state.counters["project_ms"] = median(project);
+    state.counters["qt_reader_ms"] = median(qt);
+    state.counters["pugixml_bare_ms"] = median(pugixml);
+    state.counters["qt_over_project"] = median(qt) / median(project);
+    state.counters["project_over_pugixml"] = median(project) / median(pugixml);
+    state.counters["project_faults"] = double(project_faults) / rounds;
+    state.counters["qt_faults"] = double(qt_faults) / rounds;
+    state.counters["pugixml_faults"] = double(pugixml_faults) / rounds;
+}
+BENCHMARK(BM_LoadSideBySide)->Unit(benchmark::kMillisecond)->Iterations(9);
+
 void BM_NestedPlaylists(benchmark::State& state) {
     const int depth = int(state.range(0));
     std::string xml = "<NML><PLAYLISTS><NODE TYPE=\"FOLDER\" NAME=\"$ROOT\"><SUBNODES>";
@@ -210,21 +369,6 @@ const Sources& sources() {
         return out;
     }();
     return s;
-}
-
-// Page faults of the whole process so far (every thread's).
-long minor_faults() {
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_minflt;
-}
-
-// Processor time of the whole process so far (every thread's, user and system), in ms: what a
-// rebuild costs the machine, which the wall time on a shared machine shows with much noise.
-double process_cpu_ms() {
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
 }
 
 std::unique_ptr<Library> library_of(const Sources& s) {
@@ -324,14 +468,34 @@ BENCHMARK(BM_FinalizeOneThread)->Unit(benchmark::kMillisecond)->Iterations(3);
 struct ScanWorld {
     std::unique_ptr<Library> lib;
     int rebuilds = 0;
+    int made = 0;
     ScanWorld() {
         World& w = world();
         for (const Song& s : w.songs) {
             QDir().mkpath(w.home + QLatin1Char('/') + s.folder);
             QFile(w.path_of(s)).open(QIODevice::WriteOnly);
         }
+    }
+
+    // A library over an index of its own that no scan has filled yet.
+    void fresh() {
+        if (lib) {
+            const QString old = lib->db_path;
+            lib.reset();
+            for (const char* end : {"", "-wal", "-shm", "-journal"}) QFile::remove(old + QLatin1String(end));
+        }
+        rebuilds = 0;
         lib = std::make_unique<Library>([this] { ++rebuilds; });
-        lib->db_path = w.dir.path() + QStringLiteral("/scan.db");
+        lib->db_path = world().dir.path() + QStringLiteral("/scan%1.db").arg(++made);
+    }
+
+    // The library after one first scan, for the rescans.
+    Library& scanned() {
+        if (!lib) {
+            fresh();
+            lib->_scan();
+        }
+        return *lib;
     }
 };
 
@@ -340,35 +504,46 @@ ScanWorld& scan_world() {
     return s;
 }
 
+// Every iteration (and every repetition) scans into an empty index, as the program's first
+// start does; the library and its index are made and dropped outside the measure.
 void BM_FirstScan(benchmark::State& state) {
     ScanWorld& s = scan_world();
-    for (auto _ : state) s.lib->_scan();
+    double files = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.fresh();
+        state.ResumeTiming();
+        s.lib->_scan();
+        state.PauseTiming();
+        files += double(s.lib->scan_count);
+        state.ResumeTiming();
+    }
     state.counters["files"] = double(s.lib->scan_count);
     state.counters["songs"] = double(s.lib->tracks()->size());
     state.counters["rebuilds"] = double(s.rebuilds - 1);
-    state.counters["files_per_s"] = benchmark::Counter(double(s.lib->scan_count), benchmark::Counter::kIsRate);
+    state.counters["files_per_s"] = benchmark::Counter(files, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FirstScan)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A scan of an unchanged library, with the rebuild every scan ends with (files_per_s); the stat
 // work alone is the scan's time less that of one more rebuild of the same library.
 void BM_RescanUnchanged(benchmark::State& state) {
-    ScanWorld& s = scan_world();
+    Library& lib = scan_world().scanned();
     double scan_seconds = 0, stat_seconds = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        s.lib->_scan();
+        lib._scan();
         const qint64 scan_ns = timer.nsecsElapsed();
         state.PauseTiming();
         timer.restart();
-        s.lib->rebuild();
+        lib.rebuild();
         scan_seconds += double(scan_ns) / 1e9;
         stat_seconds += double(scan_ns - timer.nsecsElapsed()) / 1e9;
         state.ResumeTiming();
     }
-    const double files = double(s.lib->scan_count) * double(state.iterations());
-    state.counters["files"] = double(s.lib->scan_count);
+    const double files = double(lib.scan_count) * double(state.iterations());
+    state.counters["files"] = double(lib.scan_count);
     state.counters["files_per_s"] = files / std::max(scan_seconds, 1e-9);
     state.counters["stat_files_per_s"] = files / std::max(stat_seconds, 1e-9);
 }

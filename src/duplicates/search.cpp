@@ -98,10 +98,11 @@ DjCollection dj_collection(const Library& library) {
     try {
         const std::optional<QString> path = library::find_collection();
         if (!path) return dj;
-        pugi::xml_document doc;
         const library::VolumeMap labels = library::drive_labels();
-        library::parse_nml_file(*path, doc);
-        dj.songs = std::make_shared<const library::TrackMap>(library::load_nml(doc, labels));
+        library::NmlRead read = library::read_nml_file(*path, labels, nullptr, true);
+        pugi::xml_document doc;
+        library::parse_nml_bytes(read.playlists, doc);
+        dj.songs = std::make_shared<const library::TrackMap>(std::move(read.songs));
         dj.playlists = std::make_shared<const library::PlaylistMap>(library::load_playlists(doc, labels));
     } catch (...) {
         log::error_current(lcDuplicates(), QStringLiteral("duplicates: traktor collection"));

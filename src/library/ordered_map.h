@@ -34,14 +34,14 @@ public:
 
     // Stores value under key: a new key goes to the end, a known one is replaced in its place.
     V& insert_or_assign(const QString& key, V value) {
-        if (V* known = find(key)) return *known = std::move(value);
-        index_.insert(key, items_.size());
+        const auto [place, fresh] = place_of(key);
+        if (!fresh) return items_[place].second = std::move(value);
         return items_.emplace_back(key, std::move(value)).second;
     }
     // The value under key, a default one appended first when the key is new.
     V& operator[](const QString& key) {
-        if (V* known = find(key)) return *known;
-        index_.insert(key, items_.size());
+        const auto [place, fresh] = place_of(key);
+        if (!fresh) return items_[place].second;
         return items_.emplace_back(key, V{}).second;
     }
 
@@ -67,6 +67,16 @@ public:
     auto end() const { return items_.end(); }
 
 private:
+    // The place of key, given the next one at the end when it is new (true): one look-up of the
+    // hash for a key that collection readers store once each, 100,000 of them in a load.
+    std::pair<std::size_t, bool> place_of(const QString& key) {
+        const qsizetype before = index_.size();
+        std::size_t& place = index_[key];
+        if (index_.size() == before) return {place, false};
+        place = items_.size();
+        return {place, true};
+    }
+
     std::vector<Item> items_;
     QHash<QString, std::size_t> index_;
 };

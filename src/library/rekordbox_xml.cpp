@@ -1,13 +1,14 @@
 #include "library/rekordbox_xml.h"
 
 #include "core/settings.h"
-#include "library/utf8.h"
 #include "library/winpath.h"
-#include "library/xml_walk.h"
+#include "library/xml_stream.h"
 #include "os/sysutil.h"
 #include "text/keys.h"
 #include "util/log.h"
+#include "util/memory.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +16,7 @@
 #include <QSet>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <pugixml.hpp>
 #include <stdexcept>
@@ -106,48 +108,46 @@ struct Reading {
         return volumes.to_native(*p);
     }
 
-    void song(const pugi::xml_node& track) {
-        const char* loc = "";
-        const char *name = "", *artist = "", *album = "", *bpm = "", *tonality = "", *plays = "", *bitrate = "",
-                   *size = "", *genre = "", *id = "";
-        for (pugi::xml_attribute a = track.first_attribute(); a; a = a.next_attribute()) {
-            const char* n = a.name();
-            const char* v = a.value();
-            if (!std::strcmp(n, "Location")) loc = v;
-            else if (!std::strcmp(n, "Name")) name = v;
-            else if (!std::strcmp(n, "Artist")) artist = v;
-            else if (!std::strcmp(n, "Album")) album = v;
-            else if (!std::strcmp(n, "AverageBpm")) bpm = v;
-            else if (!std::strcmp(n, "Tonality")) tonality = v;
-            else if (!std::strcmp(n, "PlayCount")) plays = v;
-            else if (!std::strcmp(n, "BitRate")) bitrate = v;
-            else if (!std::strcmp(n, "Size")) size = v;
-            else if (!std::strcmp(n, "Genre")) genre = v;
-            else if (!std::strcmp(n, "TrackID")) id = v;
+    void song(const std::vector<XmlStream::Attr>& attrs, const XmlStream& xml) {
+        std::string_view loc, bpm, plays, bitrate, size, id;
+        const XmlStream::Attr *name = nullptr, *artist = nullptr, *album = nullptr, *tonality = nullptr, *genre = nullptr;
+        // Numbers and keys are read as bytes; the scratch of each lives as long as its view.
+        std::string s_loc, s_bpm, s_plays, s_bitrate, s_size, s_id;
+        for (const XmlStream::Attr& a : attrs) {
+            const std::string_view n = a.name;
+            if (n == "Location") loc = xml.bytes(a, s_loc);
+            else if (n == "Name") name = &a;
+            else if (n == "Artist") artist = &a;
+            else if (n == "Album") album = &a;
+            else if (n == "AverageBpm") bpm = xml.bytes(a, s_bpm);
+            else if (n == "Tonality") tonality = &a;
+            else if (n == "PlayCount") plays = xml.bytes(a, s_plays);
+            else if (n == "BitRate") bitrate = xml.bytes(a, s_bitrate);
+            else if (n == "Size") size = xml.bytes(a, s_size);
+            else if (n == "Genre") genre = &a;
+            else if (n == "TrackID") id = xml.bytes(a, s_id);
         }
-        const std::optional<QString> path = path_of(text_of(loc));
+        const auto text = [&](const XmlStream::Attr* a) { return a ? xml.value(*a) : QString(); };
+        const std::optional<QString> path = path_of(QString::fromUtf8(loc.data(), qsizetype(loc.size())));
         if (!path || !song_file(*path)) return;
         Track t{.path = *path,
-                .title = text_of(name).trimmed(),
-                .artist = intern(text_of(artist).trimmed()),
-                .album = intern(text_of(album).trimmed())};
+                .title = text(name).trimmed(),
+                .artist = intern(text(artist).trimmed()),
+                .album = intern(text(album).trimmed())};
         t.in_rekordbox = true;
         t.bpm = round2(_num<double>(bpm));
-        t.key = *tonality ? intern(keys::normalize_key_text(text_of(tonality))) : QString();
+        const QString key_text = text(tonality);
+        t.key = !key_text.isEmpty() ? intern(keys::normalize_key_text(key_text)) : QString();
         t.playcount = _num<std::int64_t>(plays);
         const std::int64_t kbps = _num<std::int64_t>(bitrate);
         t.bitrate = kbps > 0 && kbps < 5000 ? kbps : 0;
         t.size = _num<std::int64_t>(size);
-        t.genre = intern(text_of(genre).trimmed());
+        t.genre = intern(text(genre).trimmed());
         QString key = path_key(*path);
         data.songs.insert_or_assign(key, std::make_shared<const Track>(std::move(t)));
         places.push_back({*path, std::move(key)});
-        if (*id) by_id.insert(QByteArray(id), places.size() - 1);
-        by_loc.insert(QByteArray(loc), places.size() - 1);
-    }
-
-    void collection(const pugi::xml_node& top) {
-        for_each_descendant(top, "TRACK", [this](const pugi::xml_node& track) { song(track); });
+        if (!id.empty()) by_id.insert(QByteArray(id.data(), qsizetype(id.size())), places.size() - 1);
+        by_loc.insert(QByteArray(loc.data(), qsizetype(loc.size())), places.size() - 1);
     }
 
     std::vector<Place> entries(const pugi::xml_node& list) const {
@@ -270,70 +270,104 @@ std::optional<QString> find_xml(const Settings* settings) {
     return best->path;
 }
 
+namespace {
+
+// The stream of the export's elements: the TRACK elements of its first COLLECTION become songs
+// as they pass, and the root's first PLAYLISTS element is kept, small beside the songs, for the
+// document reader, which needs the whole collection read before it.
+class TrackReader : public XmlStream::Handler {
+public:
+    explicit TrackReader(Reading& reading) : reading_(reading) {}
+
+    void start(std::string_view name, int depth, const std::vector<XmlStream::Attr>& attrs, const XmlStream& xml) override {
+        if (depth == 1) {
+            if (name == "COLLECTION" && !collection_seen_) {
+                collection_seen_ = in_collection_ = true;
+                for (const XmlStream::Attr& a : attrs)
+                    if (a.name == "Entries") reserve(_num<std::int64_t>(xml.bytes(a, scratch_)));
+            } else if (name == "PLAYLISTS" && !playlists_seen_) {
+                playlists_seen_ = keeping_ = true;
+                xml.keep(&playlists);
+            }
+            return;
+        }
+        if (in_collection_ && name == "TRACK") reading_.song(attrs, xml);
+    }
+
+    void end(std::string_view name, int depth) override {
+        if (depth != 1) return;
+        if (in_collection_ && name == "COLLECTION") {
+            in_collection_ = false;
+        } else if (keeping_ && name == "PLAYLISTS") {
+            keeping_ = false;
+            xml_->keep(nullptr);
+        }
+    }
+
+    const XmlStream* xml_ = nullptr;  // the stream, for ending what it keeps
+    std::string playlists;            // the PLAYLISTS element as written; empty when none
+
+private:
+    void reserve(std::int64_t entries) {
+        const std::size_t n = std::size_t(std::clamp<std::int64_t>(entries, 0, 2'000'000));
+        reading_.data.songs.reserve(n);
+        reading_.places.reserve(n);
+        reading_.by_id.reserve(qsizetype(n));
+        reading_.by_loc.reserve(qsizetype(n));
+    }
+
+    Reading& reading_;
+    bool collection_seen_ = false, in_collection_ = false, playlists_seen_ = false, keeping_ = false;
+    std::string scratch_;
+};
+
+CollectionData read_stream(QIODevice& in, const QString& name, Network network, const VolumeMap& volumes) {
+    Reading reading{.volumes = volumes, .network = network};
+    TrackReader reader(reading);
+    // The stream refuses what the export never holds: a document type (so no entity of the
+    // file's own is ever expanded) and bytes that are not UTF-8 in a UTF-8 file, which would
+    // give a song a wrong path without a word.
+    XmlStream xml(in, std::numeric_limits<int>::max());
+    reader.xml_ = &xml;
+    try {
+        xml.run(reader);
+    } catch (const XmlStreamError& e) {
+        throw std::runtime_error(std::string("not well-formed XML (") + e.what() + ")");
+    }
+    if (!reader.playlists.empty()) {
+        QByteArray lists = xml.latin1() ? QString::fromLatin1(reader.playlists.data(), qsizetype(reader.playlists.size())).toUtf8()
+                                        : QByteArray(reader.playlists.data(), qsizetype(reader.playlists.size()));
+        reader.playlists = std::string();
+        pugi::xml_document doc;
+        const pugi::xml_parse_result r =
+            doc.load_buffer_inplace(lists.data(), std::size_t(lists.size()), pugi::parse_default, pugi::encoding_utf8);
+        if (!r) throw std::runtime_error(std::string("not well-formed XML (") + r.description() + " in the playlists)");
+        reading.playlists(doc.document_element());
+    }
+    CollectionData& d = reading.data;
+    qCInfo(lcRekordbox, "Rekordbox XML %s: %d songs, %d in playlists, %d history sets", qUtf8Printable(name),
+           int(d.songs.size()), int(d.playlists.size()), int(d.history.size()));
+    return std::move(reading.data);
+}
+
+}  // namespace
+
 CollectionData load(const QString& path, Network network) {
+    const memory::InLoadArena arena;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         throw std::runtime_error("cannot open " + path.toStdString() + ": " + f.errorString().toStdString());
-    QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        throw std::runtime_error("cannot read " + path.toStdString() + ": " + f.errorString().toStdString());
-    return read(std::move(bytes), QFileInfo(path).fileName(), network);
+    return read_stream(f, QFileInfo(path).fileName(), network, volume_roots());
 }
 
 CollectionData read(QByteArray bytes, const QString& name, Network network) {
     return read(std::move(bytes), name, network, volume_roots());
 }
 
-namespace {
-
-// True unless the file says it is in another encoding (a UTF-16 or UTF-32 byte order, or an
-// encoding other than UTF-8 in its declaration).
-bool meant_as_utf8(const QByteArray& bytes) {
-    if (bytes.startsWith("\xEF\xBB\xBF")) return true;
-    const QByteArray head = bytes.left(4);
-    if (head.startsWith("\xFE\xFF") || head.startsWith("\xFF\xFE") || head.contains('\0')) return false;
-    if (!bytes.startsWith("<?xml")) return true;
-    const qsizetype end = bytes.indexOf("?>");
-    const QByteArray decl = bytes.left(end < 0 ? 200 : end).toLower();
-    const qsizetype e = decl.indexOf("encoding");
-    if (e < 0) return true;
-    const qsizetype q = decl.indexOf('"', e) >= 0 ? decl.indexOf('"', e) : decl.indexOf('\'', e);
-    if (q < 0) return true;
-    const QByteArray enc = decl.mid(q + 1, decl.indexOf(decl[q], q + 1) - q - 1);
-    return enc == "utf-8" || enc == "utf8";
-}
-
-}  // namespace
-
 CollectionData read(QByteArray bytes, const QString& name, Network network, const VolumeMap& volumes) {
-    // The parser would take a bad byte as it is, and a song's path or name would come out wrong
-    // without a word: such a file is not well-formed, and the last good load stays.
-    if (meant_as_utf8(bytes)) {
-        const qsizetype bad = utf8::invalid_at(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
-        if (bad >= 0) throw std::runtime_error("not well-formed XML (bytes that are not UTF-8 at byte " + std::to_string(bad) + ")");
-    }
-    pugi::xml_document doc;
-    // The default options: no document type processing, so no entity of the file's own is ever
-    // expanded.
-    const pugi::xml_parse_result r =
-        doc.load_buffer_inplace(bytes.data(), std::size_t(bytes.size()), pugi::parse_default, pugi::encoding_auto);
-    if (!r) throw std::runtime_error(std::string("not well-formed XML (") + r.description() + " at byte " + std::to_string(r.offset) + ")");
-    const pugi::xml_node root = doc.document_element();
-    if (!root) throw std::runtime_error("not well-formed XML (no element)");
-    Reading reading{.volumes = volumes, .network = network};
-    if (const pugi::xml_node coll = root.child("COLLECTION")) {
-        const std::size_t n = std::size_t(std::clamp<std::int64_t>(_num<std::int64_t>(coll.attribute("Entries").value()), 0, 2'000'000));
-        reading.data.songs.reserve(n);
-        reading.places.reserve(n);
-        reading.by_id.reserve(qsizetype(n));
-        reading.by_loc.reserve(qsizetype(n));
-        reading.collection(coll);
-    }
-    if (const pugi::xml_node lists = root.child("PLAYLISTS")) reading.playlists(lists);
-    CollectionData& d = reading.data;
-    qCInfo(lcRekordbox, "Rekordbox XML %s: %d songs, %d in playlists, %d history sets", qUtf8Printable(name),
-           int(d.songs.size()), int(d.playlists.size()), int(d.history.size()));
-    return std::move(reading.data);
+    QBuffer in(&bytes);
+    in.open(QIODevice::ReadOnly);
+    return read_stream(in, name, network, volumes);
 }
 
 }  // namespace quarlo::rekordbox_xml

@@ -50,19 +50,23 @@ bool Library::reload_nml() {
         return true;
     }
     if (path == nml_path && mtime == nml_mtime) return false;
-    // One parse serves the songs and the playlists.
-    pugi::xml_document doc;
+    // One pass over the file reads the songs and keeps the playlists' part, which alone is
+    // parsed into a document: a whole collection's tree would take several times the file.
+    NmlRead read;
     VolumeMap labels;
     try {
         labels = drive_labels();
-        parse_nml_file(*path, doc);
         const std::shared_ptr<const TrackMap> before = nml.get();
-        nml.set(load_nml(doc, labels, before.get()));
+        read = read_nml_file(*path, labels, before.get(), true);
     } catch (...) {
         log::error_current(lcLibrary(), QStringLiteral("Failed reading %1").arg(*path));
         return false;
     }
+    nml.set(std::move(read.songs));
     try {
+        pugi::xml_document doc;
+        parse_nml_bytes(read.playlists, doc);
+        read.playlists = QByteArray();
         playlists.set(load_playlists(doc, labels));
     } catch (...) {
         log::error_current(lcLibrary(), QStringLiteral("playlists"));

@@ -146,13 +146,10 @@ QString VolumeMap::to_native(const QString& windows_path) const {
     qsizetype i = 2;
     while (i < windows_path.size() && is_sep(windows_path[i])) ++i;
     const bool native_slash = !root.endsWith(QLatin1Char('\\'));
-    QString out;
-    out.reserve(root.size() + windows_path.size() - i);
-    out += root;
-    for (; i < windows_path.size(); ++i) {
-        const QChar ch = windows_path[i];
-        out += native_slash && ch == QLatin1Char('\\') ? QLatin1Char('/') : ch;
-    }
+    QString out(root.size() + windows_path.size() - i, Qt::Uninitialized);
+    QChar* o = std::copy(root.cbegin(), root.cend(), out.data());
+    const QChar* in = windows_path.constData();
+    for (; i < windows_path.size(); ++i) *o++ = native_slash && in[i] == QLatin1Char('\\') ? QLatin1Char('/') : in[i];
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "os/sysutil.h"
 #include "util/log.h"
+#include "util/memory.h"
 
 #include <QDir>
 #include <QSet>
@@ -139,6 +140,7 @@ bool set_play_counts(TrackMap& songs, const std::vector<HistorySet>& history) {
 }
 
 CollectionData load(const QStringList& dirs, const SqliteSource& source, SessionCache* cache) {
+    const memory::InLoadArena arena;
     std::optional<QString> db;
     if (std::holds_alternative<FindSqlite>(source)) db = find_sqlite();
     else if (const QString* p = std::get_if<QString>(&source); p && !p->isEmpty()) db = *p;

@@ -29,6 +29,8 @@ qsizetype intact_length(QByteArrayView bytes);
 // A file read up to damage gives what stands before it; the log names the file and how much of
 // it counted, so a DJ's missing songs can be traced. Nothing is logged for a whole file.
 void warn_if_cut(const QString& path, QByteArrayView bytes, qsizetype items, const char* what);
+// The same for a file read in pieces: `whole` of its `size` bytes were whole records.
+void warn_if_cut(const QString& path, qsizetype whole, qsizetype size, qsizetype items, const char* what);
 
 // The played sessions of one folder, oldest first, parsed ones taken from the cache.
 std::vector<SessionSet> session_sets(const QString& serato_dir, SessionCache* cache);

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <memory>
+#include <string>
 
 namespace quarlo::serato_db {
 
@@ -139,37 +141,71 @@ std::optional<QString> to_path(QStringView rel, const QString& root) {
     return winpath::normalize(winpath::join(root, rel));
 }
 
+namespace {
+
+// The song of one otrk record, when it names a song file.
+void add_song(const Record& r, const QString& root, const VolumeMap& volumes, TrackMap& out) {
+    QByteArrayView pfil, tsng, tart, talb, tgen, tbpm, tkey, tbit, ufsb;
+    for (const Record& f : records(r.payload)) {
+        if (f.is("pfil")) pfil = f.payload;
+        else if (f.is("tsng")) tsng = f.payload;
+        else if (f.is("tart")) tart = f.payload;
+        else if (f.is("talb")) talb = f.payload;
+        else if (f.is("tgen")) tgen = f.payload;
+        else if (f.is("tbpm")) tbpm = f.payload;
+        else if (f.is("tkey")) tkey = f.payload;
+        else if (f.is("tbit")) tbit = f.payload;
+        else if (f.is("ufsb")) ufsb = f.payload;
+    }
+    const std::optional<QString> p = to_path(_text(pfil), root);
+    if (!p || !song_file(*p)) return;
+    QString path = volumes.to_native(*p);
+    Track t{.path = path, .title = _text(tsng), .artist = _text(tart), .album = _text(talb)};
+    t.in_serato = true;
+    const double bpm = round2(_float(_text(tbpm)));
+    t.bpm = bpm > 999 ? 0.0 : bpm;  // no music is that fast: a misread field
+    t.key = keys::normalize_key_text(_text(tkey));
+    const double kbps = std::trunc(_float(_text(tbit)));
+    t.bitrate = kbps > 0 && kbps < 5000 ? std::int64_t(kbps) : 0;
+    t.size = std::int64_t(std::min<std::uint64_t>(_uint(ufsb), INT64_MAX));
+    t.genre = _text(tgen);
+    out.insert_or_assign(path_key(path), std::make_shared<const Track>(std::move(t)));
+}
+
+// A file of records whose bytes are handed over in pieces; each whole top-level record is read
+// while its bytes are fresh, so a large file never sits in memory at once.
+template <class OnRecord>
+struct RecordStream {
+    std::string buf;
+    qsizetype intact = 0;  // bytes of the whole records read so far
+    qsizetype total = 0;
+
+    // Appends bytes and reads the records they complete.
+    void feed(const char* data, qsizetype n, OnRecord& on_record) {
+        buf.append(data, std::size_t(n));
+        total += n;
+        std::size_t at = 0;
+        while (at + 8 <= buf.size()) {
+            const std::uint64_t len = be32(buf.data() + at + 4);
+            if (at + 8 + len > buf.size()) break;
+            Record r;
+            std::memcpy(r.tag, buf.data() + at, 4);
+            r.payload = QByteArrayView(buf.data() + at + 8, qsizetype(len));
+            on_record(r);
+            at += 8 + len;
+        }
+        buf.erase(0, at);
+        intact += qsizetype(at);
+    }
+};
+
+}  // namespace
+
 TrackMap database_songs(QByteArrayView bytes, const QString& root, const VolumeMap& volumes) {
     TrackMap out;
     out.reserve(std::size_t(std::min<qsizetype>(bytes.size() / 400, 2'000'000)));  // a song takes 400 bytes or more
-    for (const Record& r : records(bytes)) {
-        if (!r.is("otrk")) continue;
-        QByteArrayView pfil, tsng, tart, talb, tgen, tbpm, tkey, tbit, ufsb;
-        for (const Record& f : records(r.payload)) {
-            if (f.is("pfil")) pfil = f.payload;
-            else if (f.is("tsng")) tsng = f.payload;
-            else if (f.is("tart")) tart = f.payload;
-            else if (f.is("talb")) talb = f.payload;
-            else if (f.is("tgen")) tgen = f.payload;
-            else if (f.is("tbpm")) tbpm = f.payload;
-            else if (f.is("tkey")) tkey = f.payload;
-            else if (f.is("tbit")) tbit = f.payload;
-            else if (f.is("ufsb")) ufsb = f.payload;
-        }
-        const std::optional<QString> p = to_path(_text(pfil), root);
-        if (!p || !song_file(*p)) continue;
-        QString path = volumes.to_native(*p);
-        Track t{.path = path, .title = _text(tsng), .artist = _text(tart), .album = _text(talb)};
-        t.in_serato = true;
-        const double bpm = round2(_float(_text(tbpm)));
-        t.bpm = bpm > 999 ? 0.0 : bpm;  // no music is that fast: a misread field
-        t.key = keys::normalize_key_text(_text(tkey));
-        const double kbps = std::trunc(_float(_text(tbit)));
-        t.bitrate = kbps > 0 && kbps < 5000 ? std::int64_t(kbps) : 0;
-        t.size = std::int64_t(std::min<std::uint64_t>(_uint(ufsb), INT64_MAX));
-        t.genre = _text(tgen);
-        out.insert_or_assign(path_key(path), std::make_shared<const Track>(std::move(t)));
-    }
+    for (const Record& r : records(bytes))
+        if (r.is("otrk")) add_song(r, root, volumes, out);
     return out;
 }
 
@@ -180,17 +216,38 @@ qsizetype intact_length(QByteArrayView bytes) {
 }
 
 void warn_if_cut(const QString& path, QByteArrayView bytes, qsizetype items, const char* what) {
-    const qsizetype whole = intact_length(bytes);
-    if (whole >= bytes.size()) return;
+    warn_if_cut(path, intact_length(bytes), bytes.size(), items, what);
+}
+
+void warn_if_cut(const QString& path, qsizetype whole, qsizetype size, qsizetype items, const char* what) {
+    if (whole >= size) return;
     qCWarning(lcSerato, "Serato file %s is damaged at byte %lld of %lld: read %lld %s before it", qUtf8Printable(path),
-              static_cast<long long>(whole), static_cast<long long>(bytes.size()), static_cast<long long>(items), what);
+              static_cast<long long>(whole), static_cast<long long>(size), static_cast<long long>(items), what);
 }
 
 TrackMap read_database(const QString& serato_dir) {
     const QString path = join_path(serato_dir, QStringLiteral("database V2"));
-    const QByteArray bytes = _read(path);
-    TrackMap songs = database_songs(bytes, drive_root(serato_dir), volume_roots());
-    warn_if_cut(path, bytes, qsizetype(songs.size()), "songs");
+    QFile f(path);
+    if (QFileInfo(path).isDir() || !f.open(QIODevice::ReadOnly)) return {};
+    const QString root = drive_root(serato_dir);
+    const VolumeMap volumes = volume_roots();
+    TrackMap songs;
+    songs.reserve(std::size_t(std::min<qint64>(f.size() / 400, 2'000'000)));  // a song takes 400 bytes or more
+    auto on_record = [&](const Record& r) {
+        if (r.is("otrk")) add_song(r, root, volumes, songs);
+    };
+    RecordStream<decltype(on_record)> stream;
+    // Blocks small enough to stay in the processor's cache between the read and the parse.
+    constexpr qint64 BLOCK = 1 << 20;
+    std::unique_ptr<char[]> block(new char[BLOCK]);
+    for (;;) {
+        const qint64 n = f.read(block.get(), BLOCK);
+        if (n < 0) return {};  // unreadable: as if there were no file
+        if (n == 0) break;
+        stream.feed(block.get(), n, on_record);
+    }
+    if (stream.intact < stream.total)
+        warn_if_cut(path, stream.intact, stream.total, qsizetype(songs.size()), "songs");
     return songs;
 }
 

@@ -6,6 +6,7 @@
 #include "os/sysutil.h"
 #include "text/keys.h"
 #include "util/sqlite.h"
+#include "util/memory.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -215,6 +216,7 @@ void _forget_locations() {
 }
 
 CollectionData load_sqlite(const QString& path) {
+    const memory::InLoadArena arena;
     const auto con = _sql(path);
     const QHash<std::int64_t, QString> roots = _location_roots(*con);
     const VolumeMap volumes = volume_roots();

@@ -2,8 +2,9 @@
 
 #include "library/utf8.h"
 #include "library/winpath.h"
-#include "library/xml_walk.h"
+#include "library/xml_stream.h"
 #include "text/keys.h"
+#include "util/memory.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -14,6 +15,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <pugixml.hpp>
 #include <stdexcept>
 
@@ -35,18 +37,15 @@ bool declared_utf8(const unsigned char* s, qsizetype n) {
     return name == QLatin1String("utf-8") || name == QLatin1String("utf8");
 }
 
-QString text_of(const pugi::xml_attribute& a) { return a ? QString::fromUtf8(a.value()) : QString(); }
-
-std::string_view stripped(const char* s) {
-    std::string_view v(s);
+std::string_view stripped(std::string_view v) {
     while (!v.empty() && std::isspace(static_cast<unsigned char>(v.front()))) v.remove_prefix(1);
     while (!v.empty() && std::isspace(static_cast<unsigned char>(v.back()))) v.remove_suffix(1);
     return v;
 }
 
 // An integer as the text writes it (blanks around it and a sign allowed); none otherwise.
-std::optional<std::int64_t> parse_int(const char* s) {
-    std::string_view v = stripped(s);
+std::optional<std::int64_t> parse_int(std::string_view v) {
+    v = stripped(v);
     if (!v.empty() && v.front() == '+') v.remove_prefix(1);
     std::int64_t out = 0;
     const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
@@ -55,8 +54,8 @@ std::optional<std::int64_t> parse_int(const char* s) {
 }
 
 // A finite decimal number (blanks around it allowed); none otherwise.
-std::optional<double> parse_number(const char* s) {
-    std::string_view v = stripped(s);
+std::optional<double> parse_number(std::string_view v) {
+    v = stripped(v);
     if (!v.empty() && v.front() == '+') v.remove_prefix(1);
     double out = 0;
     const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
@@ -65,34 +64,14 @@ std::optional<double> parse_number(const char* s) {
 }
 
 // The number of a text of ASCII digits alone; none for anything else (or too large a number).
-std::optional<std::int64_t> parse_digits(const char* s) {
-    if (!*s) return std::nullopt;
-    for (const char* p = s; *p; ++p)
-        if (*p < '0' || *p > '9') return std::nullopt;
+std::optional<std::int64_t> parse_digits(std::string_view v) {
+    if (v.empty()) return std::nullopt;
+    for (const char c : v)
+        if (c < '0' || c > '9') return std::nullopt;
     std::int64_t out = 0;
-    const auto [end, ec] = std::from_chars(s, s + std::strlen(s), out);
+    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
     if (ec != std::errc()) return std::nullopt;
     return out;
-}
-
-// The first child of each kind an entry's reading needs, found in one pass.
-struct EntryParts {
-    pugi::xml_node location, album, info, tempo, musical_key;
-};
-
-EntryParts parts_of(const pugi::xml_node& entry) {
-    EntryParts p;
-    for (pugi::xml_node c = entry.first_child(); c; c = c.next_sibling()) {
-        const char* n = c.name();
-        pugi::xml_node* slot = nullptr;
-        if (!std::strcmp(n, "LOCATION")) slot = &p.location;
-        else if (!std::strcmp(n, "ALBUM")) slot = &p.album;
-        else if (!std::strcmp(n, "INFO")) slot = &p.info;
-        else if (!std::strcmp(n, "TEMPO")) slot = &p.tempo;
-        else if (!std::strcmp(n, "MUSICAL_KEY")) slot = &p.musical_key;
-        if (slot && !*slot) *slot = c;
-    }
-    return p;
 }
 
 // Albums, genres and other texts that many entries repeat are kept once.
@@ -109,36 +88,6 @@ public:
 private:
     QSet<QString> seen_;
 };
-
-Track read_entry(const pugi::xml_node& entry, const EntryParts& p, QString path, Interned& intern) {
-    Track t{.path = std::move(path),
-            .title = text_of(entry.attribute("TITLE")),
-            .artist = text_of(entry.attribute("ARTIST")),
-            .in_traktor = true};
-    if (p.album) t.album = intern(text_of(p.album.attribute("TITLE")));
-    const char* key_text = "";
-    if (p.info) {
-        for (pugi::xml_attribute a = p.info.first_attribute(); a; a = a.next_attribute()) {
-            const char* n = a.name();
-            if (!std::strcmp(n, "PLAYCOUNT")) {
-                t.playcount = parse_int(a.value()).value_or(0);
-            } else if (!std::strcmp(n, "BITRATE")) {
-                if (const auto b = parse_digits(a.value())) t.bitrate = *b / 1000;
-            } else if (!std::strcmp(n, "FILESIZE")) {
-                // Kilobytes; a count whose bytes pass the 64-bit range is no real size.
-                if (const auto s = parse_digits(a.value()); s && *s <= INT64_MAX / 1024) t.size = *s * 1024;
-            } else if (!std::strcmp(n, "KEY")) {
-                key_text = a.value();
-            } else if (!std::strcmp(n, "GENRE")) {
-                t.genre = intern(QString::fromUtf8(a.value()).trimmed());
-            }
-        }
-    }
-    if (p.tempo) t.bpm = parse_number(p.tempo.attribute("BPM").value()).value_or(0.0);
-    if (p.musical_key) t.key = keys::traktor_key_name(text_of(p.musical_key.attribute("VALUE")));
-    if (t.key.isEmpty() && *key_text) t.key = keys::normalize_key_text(QString::fromUtf8(key_text));
-    return t;
-}
 
 void share_equal(QString& text, const QString& before) {
     if (text == before) text = before;
@@ -216,22 +165,27 @@ std::optional<QString> nml_volume_root(const QString& vol, const VolumeMap& labe
 }
 
 QString nml_location_text(const QString& drive, const QString& dir, const QString& file) {
-    QString out;
-    out.reserve(drive.size() + dir.size() + file.size() + 1);
-    out += drive;
+    // Written through a pointer into room for the longest result, then cut: a load makes one of
+    // these for every song.
+    QString out(drive.size() + dir.size() + file.size() + 1, Qt::Uninitialized);
+    QChar* o = out.data();
+    o = std::copy(drive.cbegin(), drive.cend(), o);
     // A drive followed directly by a name would be a path relative to that drive's current
     // folder; Traktor means the volume's root.
     if (!dir.startsWith(SEP) && !dir.startsWith(QLatin1Char('\\')) && !dir.startsWith(QLatin1Char('/')))
-        out += QLatin1Char('\\');
-    for (qsizetype i = 0; i < dir.size(); ++i) {
-        if (dir[i] == QLatin1Char('/') && i + 1 < dir.size() && dir[i + 1] == QLatin1Char(':')) {
-            out += QLatin1Char('\\');
+        *o++ = QLatin1Char('\\');
+    const QChar* d = dir.constData();
+    const qsizetype n = dir.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (d[i] == QLatin1Char('/') && i + 1 < n && d[i + 1] == QLatin1Char(':')) {
+            *o++ = QLatin1Char('\\');
             ++i;
         } else {
-            out += dir[i];
+            *o++ = d[i];
         }
     }
-    out += file;
+    o = std::copy(file.cbegin(), file.cend(), o);
+    out.truncate(o - out.constData());
     return out;
 }
 
@@ -247,46 +201,203 @@ std::optional<QString> nml_key_to_path(const QString& key, const VolumeMap& labe
     return labels.to_native(resolved(*drive + QLatin1Char('\\') + key.mid(i + 2).replace(SEP, QStringLiteral("\\"))));
 }
 
-TrackMap load_nml(const QString& nml_path) {
-    pugi::xml_document doc;
-    parse_nml_file(nml_path, doc);
-    return load_nml(doc, drive_labels());
+namespace {
+
+// The songs of the collection, read from the stream of the file's elements: only the entries'
+// own elements and attributes are looked at, and nothing of the file is kept once read, so a
+// load holds no document tree and no copy of the file.
+class EntryReader : public XmlStream::Handler {
+public:
+    EntryReader(const VolumeMap& labels, const TrackMap* previous, std::string* playlists)
+        : labels_(labels), previous_(previous), playlists_(playlists) {}
+
+    TrackMap out;
+
+    void start(std::string_view name, int depth, const std::vector<XmlStream::Attr>& attrs, const XmlStream& xml) override {
+        if (depth == 1) {
+            if (name == "COLLECTION" && collection_ == Seen::no) {
+                collection_ = Seen::inside;
+                if (const XmlStream::Attr* n = find(attrs, "ENTRIES"))
+                    if (const auto count = parse_digits(decoded(*n, xml)))
+                        out.reserve(std::size_t(std::min<std::int64_t>(*count, 1000000)));
+            } else if (name == "PLAYLISTS" && playlists_ && !playlists_seen_) {
+                playlists_seen_ = keeping_ = true;
+                xml.keep(playlists_);
+            }
+            return;
+        }
+        if (collection_ != Seen::inside) return;
+        if (name == "ENTRY") {
+            Entry& e = open_.emplace_back();
+            e.depth = depth;
+            e.order = next_order_++;
+            e.t.in_traktor = true;
+            if (const XmlStream::Attr* a = find(attrs, "TITLE")) e.t.title = xml.value(*a);
+            if (const XmlStream::Attr* a = find(attrs, "ARTIST")) e.t.artist = xml.value(*a);
+            return;
+        }
+        if (open_.empty() || depth != open_.back().depth + 1) return;
+        Entry& e = open_.back();
+        if (name == "LOCATION") {
+            if (e.location) return;
+            e.location = true;
+            for (const XmlStream::Attr& a : attrs) {
+                if (a.name == "FILE") e.file = xml.value(a);
+                else if (a.name == "DIR") e.dir = xml.value(a);
+                else if (a.name == "VOLUME") e.volume = decoded(a, xml);
+            }
+        } else if (name == "ALBUM") {
+            if (e.album) return;
+            e.album = true;
+            const XmlStream::Attr* a = find(attrs, "TITLE");
+            e.t.album = a ? intern(xml.value(*a)) : QString();
+        } else if (name == "INFO") {
+            if (e.info) return;
+            e.info = true;
+            read_info(e, attrs, xml);
+        } else if (name == "TEMPO") {
+            if (e.tempo) return;
+            e.tempo = true;
+            const XmlStream::Attr* a = find(attrs, "BPM");
+            e.t.bpm = a ? parse_number(decoded(*a, xml)).value_or(0.0) : 0.0;
+        } else if (name == "MUSICAL_KEY") {
+            if (e.musical_key) return;
+            e.musical_key = true;
+            const XmlStream::Attr* a = find(attrs, "VALUE");
+            e.t.key = keys::traktor_key_name(a ? xml.value(*a) : QString());
+        }
+    }
+
+    void end(std::string_view name, int depth) override {
+        if (depth == 1) {
+            if (name == "COLLECTION" && collection_ == Seen::inside) collection_ = Seen::done;
+            else if (keeping_ && name == "PLAYLISTS") {
+                keeping_ = false;
+                xml_->keep(nullptr);
+            }
+            return;
+        }
+        if (open_.empty() || open_.back().depth != depth) return;
+        Entry e = std::move(open_.back());
+        open_.pop_back();
+        finish(e);
+        if (open_.empty()) store_finished();
+    }
+
+    const XmlStream* xml_ = nullptr;  // the stream, for ending what it keeps
+
+private:
+    struct Entry {
+        Track t;
+        int depth = 0;
+        std::size_t order = 0;  // of the entry's start in the file
+        bool location = false, album = false, info = false, tempo = false, musical_key = false;
+        QString file, dir, key_text;
+        std::string volume;
+    };
+    struct Finished {
+        std::size_t order;
+        QString key;
+        Track t;
+    };
+    enum class Seen { no, inside, done };
+
+    static const XmlStream::Attr* find(const std::vector<XmlStream::Attr>& attrs, std::string_view name) {
+        for (const XmlStream::Attr& a : attrs)
+            if (a.name == name) return &a;
+        return nullptr;
+    }
+
+    std::string_view decoded(const XmlStream::Attr& a, const XmlStream& xml) { return xml.bytes(a, scratch_); }
+
+    void read_info(Entry& e, const std::vector<XmlStream::Attr>& attrs, const XmlStream& xml) {
+        for (const XmlStream::Attr& a : attrs) {
+            if (a.name == "PLAYCOUNT") {
+                e.t.playcount = parse_int(decoded(a, xml)).value_or(0);
+            } else if (a.name == "BITRATE") {
+                if (const auto b = parse_digits(decoded(a, xml))) e.t.bitrate = *b / 1000;
+            } else if (a.name == "FILESIZE") {
+                // Kilobytes; a count whose bytes pass the 64-bit range is no real size.
+                if (const auto n = parse_digits(decoded(a, xml)); n && *n <= INT64_MAX / 1024) e.t.size = *n * 1024;
+            } else if (a.name == "KEY") {
+                e.key_text = xml.value(a);
+            } else if (a.name == "GENRE") {
+                e.t.genre = intern(xml.value(a).trimmed());
+            }
+        }
+    }
+
+    // The entry's record under its key, or nothing when it has no place on this computer.
+    void finish(Entry& e) {
+        if (!e.location || e.file.isEmpty() || !song_file(e.file)) return;
+        // Collections hold few volumes: the drive of the last one is kept.
+        if (!have_last_ || last_volume_ != e.volume) {
+            last_volume_ = e.volume;
+            last_drive_ = nml_volume_root(QString::fromUtf8(e.volume.data(), qsizetype(e.volume.size())), labels_);
+            have_last_ = true;
+        }
+        if (!last_drive_) return;
+        Track& t = e.t;
+        t.path = nml_native_path(*last_drive_, e.dir, e.file, labels_);
+        if (t.key.isEmpty() && !e.key_text.isEmpty()) t.key = keys::normalize_key_text(e.key_text);
+        QString key = path_key(t.path);
+        if (const std::ptrdiff_t at = previous_ ? previous_->place(key) : -1; at >= 0) {
+            key = previous_->key_at(std::size_t(at));
+            share_texts(t, *previous_->value_at(std::size_t(at)));
+        }
+        finished_.push_back({e.order, std::move(key), std::move(t)});
+    }
+
+    // Entries inside entries end before the one around them: the records go in by the order of
+    // their starts, as the file lists them.
+    void store_finished() {
+        if (finished_.size() > 1)
+            std::sort(finished_.begin(), finished_.end(), [](const Finished& a, const Finished& b) { return a.order < b.order; });
+        for (Finished& f : finished_) out.insert_or_assign(f.key, std::make_shared<const Track>(std::move(f.t)));
+        finished_.clear();
+    }
+
+    const VolumeMap& labels_;
+    const TrackMap* previous_;
+    std::string* playlists_;
+    bool playlists_seen_ = false, keeping_ = false;
+    Seen collection_ = Seen::no;
+    std::vector<Entry> open_;
+    std::vector<Finished> finished_;
+    std::size_t next_order_ = 0;
+    Interned intern;
+    std::string scratch_;
+    std::string last_volume_;
+    std::optional<QString> last_drive_;
+    bool have_last_ = false;
+};
+
+}  // namespace
+
+NmlRead read_nml(QIODevice& in, const VolumeMap& labels, const TrackMap* previous, bool with_playlists) {
+    std::string playlists;
+    EntryReader reader(labels, previous, with_playlists ? &playlists : nullptr);
+    // Traktor's own reader never refused a deep file: neither does this one, which keeps only
+    // the names of the open elements.
+    XmlStream xml(in, std::numeric_limits<int>::max());
+    reader.xml_ = &xml;
+    xml.run(reader);
+    NmlRead r{std::move(reader.out), {}};
+    if (with_playlists) {
+        const QByteArray body = xml.latin1() ? QString::fromLatin1(playlists.data(), qsizetype(playlists.size())).toUtf8()
+                                             : QByteArray(playlists.data(), qsizetype(playlists.size()));
+        r.playlists = "<NML>" + body + "</NML>";
+    }
+    return r;
 }
 
-TrackMap load_nml(const pugi::xml_document& doc, const VolumeMap& labels, const TrackMap* previous) {
-    TrackMap out;
-    const pugi::xml_node coll = doc.document_element().child("COLLECTION");
-    if (!coll) return out;
-    if (const auto n = parse_digits(coll.attribute("ENTRIES").value())) out.reserve(std::size_t(std::min<std::int64_t>(*n, 1000000)));
-    // Collections hold few volumes: the drive of the last one is kept.
-    Interned intern;
-    std::string last_volume;
-    std::optional<QString> last_drive;
-    bool have_last = false;
-    for_each_descendant(coll, "ENTRY", [&](const pugi::xml_node& entry) {
-        const EntryParts parts = parts_of(entry);
-        if (!parts.location) return;
-        const char* file = parts.location.attribute("FILE").value();
-        if (!*file) return;
-        const QString name = QString::fromUtf8(file);
-        if (!song_file(name)) return;
-        const char* volume = parts.location.attribute("VOLUME").value();
-        if (!have_last || last_volume != volume) {
-            last_volume = volume;
-            last_drive = nml_volume_root(QString::fromUtf8(volume), labels);
-            have_last = true;
-        }
-        if (!last_drive) return;
-        QString path = nml_native_path(*last_drive, text_of(parts.location.attribute("DIR")), name, labels);
-        QString key = path_key(path);
-        Track t = read_entry(entry, parts, std::move(path), intern);
-        if (const std::ptrdiff_t at = previous ? previous->place(key) : -1; at >= 0) {
-            key = previous->key_at(std::size_t(at));
-            share_texts(t, *previous->value_at(std::size_t(at)));
-        }
-        out.insert_or_assign(key, std::make_shared<const Track>(std::move(t)));
-    });
-    return out;
+NmlRead read_nml_file(const QString& path, const VolumeMap& labels, const TrackMap* previous, bool with_playlists) {
+    const memory::InLoadArena arena;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot open " + path.toStdString() + ": " + f.errorString().toStdString());
+    return read_nml(f, labels, previous, with_playlists);
 }
+
+TrackMap load_nml(const QString& nml_path) { return read_nml_file(nml_path, drive_labels()).songs; }
 
 }  // namespace quarlo::library

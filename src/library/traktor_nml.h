@@ -5,6 +5,7 @@
 #include "library/snapshot.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <optional>
 
@@ -20,13 +21,21 @@ void parse_nml_file(const QString& path, pugi::xml_document& doc);
 // The same for a file's bytes already in memory.
 void parse_nml_bytes(const QByteArray& bytes, pugi::xml_document& doc);
 
-// The songs of a collection file by path_key, each with in_traktor set, not finalized. Entries
-// without a place on this computer are left out. Throws as parse_nml_file.
+// A collection file read in one pass: its songs by path_key, each with in_traktor set, not
+// finalized (entries without a place on this computer are left out), and, when asked for, the
+// root's first PLAYLISTS element as a document of its own for load_playlists. A song that
+// `previous` (the collection read before) holds keeps that record's texts where they are equal,
+// so that the songs the library built from them hold one copy, whichever collection they were
+// read from. Throws std::runtime_error when the file cannot be read or is not well-formed XML.
+struct NmlRead {
+    TrackMap songs;
+    QByteArray playlists;  // empty when not asked for
+};
+NmlRead read_nml(QIODevice& in, const VolumeMap& labels, const TrackMap* previous = nullptr, bool with_playlists = false);
+NmlRead read_nml_file(const QString& path, const VolumeMap& labels, const TrackMap* previous = nullptr,
+                      bool with_playlists = false);
+// The songs of a collection file, with the labels of drive_labels().
 TrackMap load_nml(const QString& nml_path);
-// The same from a document parse_nml_file read. A song that `previous` (the collection read
-// before) holds keeps that record's texts where they are equal, so that the songs the library
-// built from them hold one copy, whichever collection they were read from.
-TrackMap load_nml(const pugi::xml_document& doc, const VolumeMap& labels, const TrackMap* previous = nullptr);
 
 // The drive ("C:") of a Traktor volume: a letter and colon as written, else the drive that now
 // carries that label; none when the volume is not on this computer.

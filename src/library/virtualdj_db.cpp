@@ -8,6 +8,7 @@
 #include "os/sysutil.h"
 #include "text/keys.h"
 #include "util/log.h"
+#include "util/memory.h"
 
 #include <QDir>
 #include <QFile>
@@ -284,6 +285,7 @@ PlaylistMap read_playlists(const QString& home) {
 }
 
 CollectionData load(const QString& home, bool other_drives, ListCache* cache) {
+    const memory::InLoadArena arena;
     CollectionData d;
     for (const QString& db : databases(home, other_drives)) {
         try {

@@ -3,17 +3,45 @@
 #include "library/utf8.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace quarlo {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// The classes of a byte that the tag reading asks about, looked up once per byte.
+enum : unsigned char { SPACE = 1, ENDS_NAME = 2, IN_VALUE = 4 };
 
-// Name characters, loosely: anything that cannot end a name or open markup.
-bool ends_name(char c) {
-    return is_space(c) || c == '/' || c == '>' || c == '=' || c == '<' || c == '"' || c == '\'' || c == '&';
+constexpr std::array<unsigned char, 256> byte_classes() {
+    std::array<unsigned char, 256> t{};
+    for (const char c : {' ', '\t', '\n', '\r'}) t[static_cast<unsigned char>(c)] |= SPACE | ENDS_NAME;
+    // Name characters, loosely: anything that cannot end a name or open markup.
+    for (const char c : {'/', '>', '=', '<', '"', '\'', '&'}) t[static_cast<unsigned char>(c)] |= ENDS_NAME;
+    // What an attribute value's reading stops at: its quotes, a <, a reference, a byte that is
+    // not ASCII.
+    for (const char c : {'"', '\'', '<', '&'}) t[static_cast<unsigned char>(c)] |= IN_VALUE;
+    for (int c = 0x80; c < 0x100; ++c) t[std::size_t(c)] |= IN_VALUE;
+    return t;
+}
+constexpr std::array<unsigned char, 256> CLASSES = byte_classes();
+
+bool is_space(char c) { return CLASSES[static_cast<unsigned char>(c)] & SPACE; }
+bool ends_name(char c) { return CLASSES[static_cast<unsigned char>(c)] & ENDS_NAME; }
+bool stops_value(char c) { return CLASSES[static_cast<unsigned char>(c)] & IN_VALUE; }
+
+// True when none of the eight bytes at p stops a value's reading (see IN_VALUE): the bulk of a
+// long value is passed over a word at a time.
+bool plain8(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    // A byte equal to c becomes zero, and the classic test finds a zero byte in a word.
+    const auto has = [&](unsigned char c) {
+        const std::uint64_t x = w ^ (ones * c);
+        return (x - ones) & ~x & highs;
+    };
+    return !((w & highs) | has('"') | has('\'') | has('<') | has('&'));
 }
 
 bool bad_name_start(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '.' || ends_name(c); }
@@ -52,6 +80,11 @@ QChar predefined(std::string_view name) {
 }
 
 }  // namespace
+
+std::string_view XmlStream::open_name() const {
+    const std::size_t from = open_ends_.size() > 1 ? open_ends_[open_ends_.size() - 2] : 0;
+    return std::string_view(open_names_).substr(from, open_ends_.back() - from);
+}
 
 void XmlStream::fail(const std::string& what, std::size_t at) const { throw XmlStreamError(what, dropped_ + at); }
 
@@ -110,13 +143,23 @@ void XmlStream::run(Handler& handler) {
             if (!fill()) break;
             continue;
         }
-        if (next_token(handler) == Got::token) continue;
+        if (kept_token(handler) == Got::token) continue;
         if (buf_.size() - pos_ > MAX_TOKEN) fail("markup or text too long", pos_);
         // At the end of the file only text may run to its last byte.
-        if (!fill() && next_token(handler) == Got::more) fail("the document is cut off", pos_);
+        if (!fill() && kept_token(handler) == Got::more) fail("the document is cut off", pos_);
     }
     if (!root_seen_) fail("no root element", pos_);
-    if (!open_.empty()) fail("the document is cut off inside <" + open_.back() + ">", pos_);
+    if (!open_ends_.empty()) fail("the document is cut off inside <" + std::string(open_name()) + ">", pos_);
+}
+
+XmlStream::Got XmlStream::kept_token(Handler& handler) {
+    const std::size_t at = pos_;
+    const Got got = next_token(handler);
+    if (got == Got::token && keep_token_) {
+        keep_token_->append(buf_, at, pos_ - at);
+        keep_token_ = keep_;
+    }
+    return got;
 }
 
 XmlStream::Got XmlStream::next_token(Handler& handler) {
@@ -141,7 +184,7 @@ XmlStream::Got XmlStream::next_token(Handler& handler) {
         const std::string_view rest = std::string_view(buf_).substr(at);
         if (rest.starts_with("<!--")) return skip_until(at + 4, "-->");
         if (rest.starts_with("<![CDATA[")) {
-            if (open_.empty()) fail("character data outside the root element", at);
+            if (open_ends_.empty()) fail("character data outside the root element", at);
             return skip_until(at + 9, "]]>");
         }
         if (rest.starts_with("<!DOCTYPE")) fail("document type declarations are not read", at);
@@ -182,7 +225,7 @@ XmlStream::Got XmlStream::text(std::size_t at) {
     if (!lt && !eof_) return Got::more;
     const std::size_t end = lt ? std::size_t(static_cast<const char*>(lt) - buf_.data()) : buf_.size();
     const std::string_view run = std::string_view(buf_).substr(at, end - at);
-    if (open_.empty()) {
+    if (open_ends_.empty()) {
         for (const char ch : run)
             if (!is_space(ch)) fail("text outside the root element", at);
     } else {
@@ -195,61 +238,77 @@ XmlStream::Got XmlStream::text(std::size_t at) {
 
 XmlStream::Got XmlStream::start_tag(std::size_t at, Handler& handler) {
     const std::size_t n = buf_.size();
+    const char* b = buf_.data();
     std::size_t i = at + 1;
-    while (i < n && !ends_name(buf_[i])) ++i;
+    while (i < n && !ends_name(b[i])) ++i;
     if (i >= n) return Got::more;
-    const std::string_view name = std::string_view(buf_).substr(at + 1, i - at - 1);
+    const std::string_view name(b + at + 1, i - at - 1);
     if (name.empty() || bad_name_start(name[0])) fail("a bad element name", at);
     attrs_.clear();
     bool self_closing = false;
     for (;;) {
         const std::size_t before = i;
-        while (i < n && is_space(buf_[i])) ++i;
+        while (i < n && is_space(b[i])) ++i;
         if (i >= n) return Got::more;
-        if (buf_[i] == '>') {
+        if (b[i] == '>') {
             ++i;
             break;
         }
-        if (buf_[i] == '/') {
+        if (b[i] == '/') {
             if (i + 1 >= n) return Got::more;
-            if (buf_[i + 1] != '>') fail("a stray / in a tag", i);
+            if (b[i + 1] != '>') fail("a stray / in a tag", i);
             i += 2;
             self_closing = true;
             break;
         }
         if (i == before) fail("attributes without white space between them", i);
         const std::size_t name_at = i;
-        while (i < n && !ends_name(buf_[i])) ++i;
+        while (i < n && !ends_name(b[i])) ++i;
         if (i >= n) return Got::more;
-        const std::string_view attr = std::string_view(buf_).substr(name_at, i - name_at);
+        const std::string_view attr(b + name_at, i - name_at);
         if (attr.empty() || bad_name_start(attr[0])) fail("a bad attribute name", name_at);
-        while (i < n && is_space(buf_[i])) ++i;
+        while (i < n && is_space(b[i])) ++i;
         if (i >= n) return Got::more;
-        if (buf_[i] != '=') fail("an attribute without a value", i);
+        if (b[i] != '=') fail("an attribute without a value", i);
         ++i;
-        while (i < n && is_space(buf_[i])) ++i;
+        while (i < n && is_space(b[i])) ++i;
         if (i >= n) return Got::more;
-        const char quote = buf_[i];
+        const char quote = b[i];
         if (quote != '"' && quote != '\'') fail("an attribute value without quotes", i);
-        const std::size_t close = buf_.find(quote, i + 1);
-        if (close == std::string::npos) return Got::more;
-        const std::string_view raw = std::string_view(buf_).substr(i + 1, close - i - 1);
-        if (raw.find('<') != std::string_view::npos) fail("a < inside an attribute value", i);
-        check_utf8(raw, i + 1);
-        check_references(raw, i + 1);
+        // One look at each byte (eight at a time while they are plain ASCII) finds the closing
+        // quote; the checks that need more than that start at the first byte that asks for them.
+        std::size_t close = i + 1;
+        std::size_t first_amp = std::string::npos, first_high = std::string::npos;
+        for (;; ++close) {
+            while (close + 8 <= n && plain8(b + close)) close += 8;
+            while (close < n && !stops_value(b[close])) ++close;
+            if (close >= n) return Got::more;
+            const char c = b[close];
+            if (c == quote) break;
+            if (c == '<') fail("a < inside an attribute value", i);
+            if (c == '&' && first_amp == std::string::npos) first_amp = close;
+            else if (static_cast<unsigned char>(c) >= 0x80 && first_high == std::string::npos) first_high = close;
+        }
+        const std::string_view raw(b + i + 1, close - i - 1);
+        if (first_high != std::string::npos) check_utf8(std::string_view(b + first_high, close - first_high), first_high);
+        if (first_amp != std::string::npos) check_references(std::string_view(b + first_amp, close - first_amp), first_amp);
         for (const Attr& a : attrs_)
             if (a.name == attr) fail("an attribute given twice", name_at);
         attrs_.push_back({attr, raw});
         i = close + 1;
     }
-    if (open_.empty() && root_seen_) fail("a second root element", at);
-    const int depth = int(open_.size());
-    if (depth >= MAX_DEPTH) fail("elements nested too deep", at);
+    if (open_ends_.empty() && root_seen_) fail("a second root element", at);
+    const int depth = int(open_ends_.size());
+    if (depth >= max_depth_) fail("elements nested too deep", at);
     root_seen_ = true;
     // The views point into buf_, which stays as it is until the handler returns.
     handler.start(name, depth, attrs_, *this);
-    if (self_closing) handler.end(name, depth);
-    else open_.emplace_back(name);
+    if (self_closing) {
+        handler.end(name, depth);
+    } else {
+        open_names_.append(name);
+        open_ends_.push_back(open_names_.size());
+    }
     pos_ = i;
     return Got::token;
 }
@@ -260,19 +319,27 @@ XmlStream::Got XmlStream::end_tag(std::size_t at, Handler& handler) {
     const std::size_t end = std::size_t(static_cast<const char*>(gt) - buf_.data());
     std::string_view name = std::string_view(buf_).substr(at + 2, end - at - 2);
     while (!name.empty() && is_space(name.back())) name.remove_suffix(1);
-    if (open_.empty() || name != open_.back()) fail("an end tag that closes no open element", at);
-    const int depth = int(open_.size()) - 1;
+    if (open_ends_.empty() || name != open_name()) fail("an end tag that closes no open element", at);
+    const int depth = int(open_ends_.size()) - 1;
     handler.end(name, depth);
-    open_.pop_back();
+    open_ends_.pop_back();
+    open_names_.resize(open_ends_.empty() ? 0 : open_ends_.back());
     pos_ = end + 1;
     return Got::token;
+}
+
+std::string_view XmlStream::bytes(const Attr& a, std::string& scratch) const {
+    if (!latin1_ && std::none_of(a.raw.begin(), a.raw.end(), [](char c) { return c == '&' || c == '\t' || c == '\n' || c == '\r'; }))
+        return a.raw;
+    scratch = value(a).toStdString();
+    return scratch;
 }
 
 QString XmlStream::value(const Attr& a) const {
     QString s = latin1_ ? QString::fromLatin1(a.raw.data(), qsizetype(a.raw.size()))
                         : QString::fromUtf8(a.raw.data(), qsizetype(a.raw.size()));
-    if (!s.contains(QLatin1Char('&')) && !s.contains(QLatin1Char('\t')) && !s.contains(QLatin1Char('\n')) &&
-        !s.contains(QLatin1Char('\r')))
+    // Nearly every value is plain text: one look at its bytes tells.
+    if (std::none_of(a.raw.begin(), a.raw.end(), [](char c) { return c == '&' || c == '\t' || c == '\n' || c == '\r'; }))
         return s;
     // Line ends and tabs written in a value read as spaces; references come after that.
     s.replace(QLatin1String("\r\n"), QLatin1String(" "));

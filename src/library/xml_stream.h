@@ -45,18 +45,34 @@ public:
         virtual void end(std::string_view name, int depth) = 0;
     };
 
-    explicit XmlStream(QIODevice& in) : in_(in) {}
+    // max_depth: a reader whose files may nest deeper (their own readers never recursed) raises it.
+    explicit XmlStream(QIODevice& in, int max_depth = MAX_DEPTH) : in_(in), max_depth_(max_depth) {}
     // Reads the whole document. Throws XmlStreamError when it is not well-formed or not readable.
     void run(Handler& handler);
 
     // An attribute's value with its references replaced (already checked by run).
     QString value(const Attr& a) const;
+    // The same as UTF-8 bytes: the value where it lies when it holds nothing to replace (nearly
+    // every value), else its replaced text put in scratch. Lives as long as both.
+    std::string_view bytes(const Attr& a, std::string& scratch) const;
+
+    // From a handler's start: the bytes of that element, its tags included, are appended to *out
+    // as written, up to and including the end tag of the element whose end passes nullptr; so a
+    // small part of a large file can be kept for a document reader without a second pass.
+    void keep(std::string* out) const {
+        keep_ = out;
+        if (out) keep_token_ = out;
+    }
+    // True when the declaration named ISO-8859-1: the kept bytes are in that encoding.
+    bool latin1() const { return latin1_; }
 
 private:
     enum class Got { token, more };
     bool fill();
     void check_utf8(std::string_view s, std::size_t at) const;
     Got next_token(Handler& handler);
+    Got kept_token(Handler& handler);
+    std::string_view open_name() const;  // of the innermost open element
     Got start_tag(std::size_t at, Handler& handler);
     Got end_tag(std::size_t at, Handler& handler);
     Got skip_until(std::size_t at, std::string_view close);
@@ -74,8 +90,13 @@ private:
     bool latin1_ = false;
     bool root_seen_ = false;
     bool root_closed_ = false;
-    std::vector<std::string> open_;
+    int max_depth_;
+    // The names of the open elements, one after another, and where each ends.
+    std::string open_names_;
+    std::vector<std::size_t> open_ends_;
     std::vector<Attr> attrs_;
+    mutable std::string* keep_ = nullptr;        // where the bytes of the tokens go
+    mutable std::string* keep_token_ = nullptr;  // where the token being read goes
 };
 
 }  // namespace quarlo

@@ -22,4 +22,28 @@ void lean_thread() noexcept;
 unsigned current_arena() noexcept;
 void use_arena(unsigned arena) noexcept;
 
+// The arena of collection loads, made on first use: its memory is backed by the system's large
+// pages where it offers them. A load writes a hundred megabytes of new records or more, and on a
+// machine whose page faults are costly a fault for every small page took longer than the reading
+// itself. 0 where the allocator offers no such control. Never throws.
+unsigned load_arena() noexcept;
+
+// While it lives, the calling thread allocates from the arena of collection loads; what it
+// allocates stays there, wherever it is freed later.
+class InLoadArena {
+public:
+    InLoadArena() noexcept : before_(current_arena()), arena_(load_arena()) {
+        if (arena_) use_arena(arena_);
+    }
+    ~InLoadArena() {
+        if (arena_) use_arena(before_);
+    }
+    InLoadArena(const InLoadArena&) = delete;
+    InLoadArena& operator=(const InLoadArena&) = delete;
+
+private:
+    unsigned before_;
+    unsigned arena_;
+};
+
 }  // namespace quarlo::memory

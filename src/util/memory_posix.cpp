@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <dlfcn.h>
+#include <sys/mman.h>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -20,7 +21,49 @@ Mallctl mallctl_fn() {
     return fn;
 }
 
+// jemalloc's extent_hooks_t: the entry points through which an arena takes memory from the
+// system, in this order. Only the first is wrapped; the others are the allocator's own.
+struct ExtentHooks;
+using ExtentAlloc = void* (*)(ExtentHooks*, void* new_addr, std::size_t size, std::size_t alignment, bool* zero,
+                              bool* commit, unsigned arena);
+using EntryPoint = void (*)();
+struct ExtentHooks {
+    ExtentAlloc alloc;
+    EntryPoint others[8];  // dalloc, destroy, commit, decommit, purge_lazy, purge_forced, split, merge
+};
+
+ExtentHooks* g_default_hooks = nullptr;
+ExtentHooks g_large_page_hooks{};
+
+void* large_page_alloc(ExtentHooks*, void* new_addr, std::size_t size, std::size_t alignment, bool* zero, bool* commit,
+                       unsigned arena) {
+    void* p = g_default_hooks->alloc(g_default_hooks, new_addr, size, alignment, zero, commit, arena);
+#if defined(MADV_HUGEPAGE)
+    if (p) ::madvise(p, size, MADV_HUGEPAGE);
+#endif
+    return p;
+}
+
 }  // namespace
+
+unsigned load_arena() noexcept {
+    static const unsigned arena = []() -> unsigned {
+        const Mallctl ctl = mallctl_fn();
+        if (!ctl) return 0;
+        ExtentHooks* hooks = nullptr;
+        std::size_t size = sizeof hooks;
+        if (ctl("arena.0.extent_hooks", &hooks, &size, nullptr, 0) != 0 || !hooks || !hooks->alloc) return 0;
+        g_default_hooks = hooks;
+        g_large_page_hooks = *hooks;
+        g_large_page_hooks.alloc = large_page_alloc;
+        ExtentHooks* mine = &g_large_page_hooks;
+        unsigned index = 0;
+        size = sizeof index;
+        if (ctl("arenas.create", &index, &size, &mine, sizeof mine) != 0) return 0;
+        return index;
+    }();
+    return arena;
+}
 
 void give_back() {
 #if defined(__GLIBC__)

@@ -17,5 +17,6 @@ void give_back() {
 void lean_thread() noexcept {}
 unsigned current_arena() noexcept { return 0; }
 void use_arena(unsigned) noexcept {}
+unsigned load_arena() noexcept { return 0; }
 
 }  // namespace quarlo::memory

@@ -174,17 +174,27 @@ int m3u(const std::uint8_t* data, std::size_t size) {
 
 
 int traktor_nml(const std::uint8_t* data, std::size_t size) {
-    pugi::xml_document doc;
+    QBuffer in;
+    in.setData(reinterpret_cast<const char*>(data), qsizetype(size));
+    in.open(QIODevice::ReadOnly);
+    NmlRead read;
     try {
-        parse_nml_bytes(bytes_of(data, size), doc);
+        read = read_nml(in, volumes(), nullptr, true);
     } catch (const std::runtime_error&) {
         return 0;  // not well-formed: refused
     }
-    const TrackMap songs = load_nml(doc, volumes());
-    check_paths(songs);
-    for (const auto& [key, t] : songs) {
+    check_paths(read.songs);
+    for (const auto& [key, t] : read.songs) {
         check_no_climb(t->path);
         if (!song_file(t->path)) throw std::logic_error("a song that is no song file: " + t->path.toStdString());
+    }
+    // The playlists' part of a file the stream took is a document of its own, which the
+    // stricter document parser may still refuse (the reload then keeps no playlists).
+    pugi::xml_document doc;
+    try {
+        parse_nml_bytes(read.playlists, doc);
+    } catch (const std::runtime_error&) {
+        return 0;
     }
     for (const auto& [key, names] : load_playlists(doc, volumes())) (void)names;
     return 0;

@@ -159,11 +159,11 @@ TEST_F(RekordboxXml, EntriesWithoutACollectionAndBadDocuments) {
                   .songs.size(),
               1u);
     EXPECT_THROW(rekordbox_xml::load(in_tmp("missing.xml")), std::runtime_error);
-    // The file's own entities are never expanded.
+    // The file's own entities are never expanded: a document type, which no export holds, is
+    // refused.
     const QString entities = R"(<!DOCTYPE DJ_PLAYLISTS [<!ENTITY a "AAAAAAAA"><!ENTITY b "&a;&a;&a;&a;">]>
         <DJ_PLAYLISTS><COLLECTION><TRACK Location="file://localhost/C:/&b;.mp3" Name="&b;"/></COLLECTION></DJ_PLAYLISTS>)";
-    const CollectionData e = rekordbox_xml::read(entities.toUtf8(), "x.xml");
-    for (const auto& [key, t] : e.songs) EXPECT_FALSE(t->title.contains("AAAA"));
+    EXPECT_THROW(rekordbox_xml::read(entities.toUtf8(), "x.xml"), std::runtime_error);
 }
 
 TEST_F(RekordboxXml, NetworkSongsOnlyFromTheChosenExport) {

@@ -3,6 +3,8 @@
 #include "library/library_test_util.h"
 #include "library/style_tags.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 #include <limits>
@@ -24,6 +26,13 @@ protected:
         const TrackPtr* t = m.find(path_key(native));
         if (!t) throw std::runtime_error("no entry for " + native.toStdString());
         return **t;
+    }
+    // The songs of a collection given as text.
+    static TrackMap read(const std::string& xml, const TrackMap* previous = nullptr) {
+        QBuffer in;
+        in.setData(QByteArray::fromStdString(xml));
+        in.open(QIODevice::ReadOnly);
+        return read_nml(in, drive_labels(), previous).songs;
     }
     QString c, e;
 };
@@ -77,13 +86,9 @@ TEST_F(TraktorNmlTest, AReloadKeepsTheTextsItReadBeforeWhereTheyAreEqual) {
             .arg(QString::fromUtf8(title_b))
             .toStdString();
     };
-    pugi::xml_document first, second;
-    ASSERT_TRUE(first.load_string(nml("Old").c_str()));
-    ASSERT_TRUE(second.load_string(nml("New").c_str()));
-    const VolumeMap labels = drive_labels();
-    const TrackMap before = load_nml(first, labels);
-    const TrackMap fresh = load_nml(second, labels);
-    const TrackMap reloaded = load_nml(second, labels, &before);
+    const TrackMap before = read(nml("Old"));
+    const TrackMap fresh = read(nml("New"));
+    const TrackMap reloaded = read(nml("New"), &before);
 
     ASSERT_EQ(reloaded.size(), fresh.size());
     for (std::size_t i = 0; i < fresh.size(); ++i) {
@@ -174,16 +179,14 @@ TEST_F(TraktorNmlTest, LocationTextAndVolumes) {
 // A collection file comes from outside: ".." never leads off the drive's root, and what is not a
 // song file (a key, a document) never becomes a song, whatever the entry says.
 TEST_F(TraktorNmlTest, LocationsStayOnTheirDriveAndOnlySongFilesAreTaken) {
-    pugi::xml_document doc;
-    ASSERT_TRUE(doc.load_string(R"(<NML><COLLECTION>
+    const TrackMap m = read(R"(<NML><COLLECTION>
         <ENTRY TITLE="key"><LOCATION VOLUME="C:" DIR="/:Music/:../:../:Users/:dj/:.ssh/:" FILE="id_rsa"/></ENTRY>
         <ENTRY TITLE="doc"><LOCATION VOLUME="C:" DIR="/:Music/:" FILE="notes.txt"/></ENTRY>
         <ENTRY TITLE="up"><LOCATION VOLUME="C:" DIR="/:Music/:../:../:../:../:Secret/:" FILE="x.mp3"/></ENTRY>
         <ENTRY TITLE="here"><LOCATION VOLUME="C:" DIR="/:Music/:./:House/:" FILE="Loud.MP3"/></ENTRY>
         <ENTRY TITLE="video"><LOCATION VOLUME="C:" DIR="/:Music/:" FILE="clip.mp4"/></ENTRY>
         <ENTRY TITLE="dots"><LOCATION VOLUME="C:" DIR="/:Music/:" FILE="..mp3"/></ENTRY>
-        </COLLECTION></NML>)"));
-    const TrackMap m = load_nml(doc, drive_labels());
+        </COLLECTION></NML>)");
     QStringList titles, paths;
     for (const auto& [key, t] : m) {
         titles << t->title;
@@ -192,6 +195,68 @@ TEST_F(TraktorNmlTest, LocationsStayOnTheirDriveAndOnlySongFilesAreTaken) {
     EXPECT_EQ(titles, QStringList({"up", "here", "video"}));
     EXPECT_EQ(paths, QStringList({c + "Secret/x.mp3", c + "Music/House/Loud.MP3", c + "Music/clip.mp4"}));
     EXPECT_EQ(nml_key_to_path("C:/:Music/:../:../:../:x.mp3", drive_labels()), c + "x.mp3");
+}
+
+// Entries at any depth of the first COLLECTION, in the order their starts are written (one
+// inside another included), each from its first LOCATION and INFO, with references replaced
+// before numbers are read.
+TEST_F(TraktorNmlTest, EntriesComeInTheFilesOrderFromTheirFirstChildren) {
+    const TrackMap m = read(R"(<?xml version="1.0" encoding="UTF-8"?>
+        <NML><HEAD/><COLLECTION ENTRIES="3">
+        <ENTRY TITLE="outer &amp; co"><LOCATION VOLUME="C:" DIR="/:Music/:" FILE="outer.mp3"/>
+          <ENTRY TITLE="inner"><LOCATION VOLUME="C:" DIR="/:Music/:" FILE="inner.mp3"/></ENTRY>
+          <LOCATION VOLUME="C:" DIR="/:Other/:" FILE="second.mp3"/>
+          <INFO PLAYCOUNT="&#52;2" BITRATE=" 320000" FILESIZE="1&#48;" GENRE=" House&#9;"/><INFO PLAYCOUNT="9"/>
+        </ENTRY>
+        <GROUP><ENTRY TITLE="deeper"><LOCATION VOLUME="C:" DIR="/:Music/:" FILE="deep.mp3"/></ENTRY></GROUP>
+        <ENTRY TITLE="lines"><LOCATION VOLUME="C:" DIR="/:Music/:" FILE="two&#10;lines.mp3"/><TEMPO BPM="
+          128"/></ENTRY>
+        </COLLECTION>
+        <COLLECTION><ENTRY TITLE="second collection"><LOCATION VOLUME="C:" DIR="/:Music/:" FILE="no.mp3"/></ENTRY></COLLECTION>
+        </NML>)");
+    QStringList titles;
+    for (const auto& [key, t] : m) titles << t->title;
+    EXPECT_EQ(titles, QStringList({"outer & co", "inner", "deeper", "lines"}));
+    const Track& outer = at(m, c + "Music/outer.mp3");
+    EXPECT_EQ(outer.playcount, 42);
+    EXPECT_EQ(outer.bitrate, 0);  // not digits alone
+    EXPECT_EQ(outer.size, 10 * 1024);
+    EXPECT_EQ(outer.genre, "House");
+    EXPECT_EQ(at(m, c + "Music/two\nlines.mp3").bpm, 128.0);
+}
+
+// A reload reads the songs and keeps the playlists' part for its document reader: the playlists
+// come out as from the whole file, in UTF-8 whatever the file was written in.
+TEST_F(TraktorNmlTest, TheStreamKeepsThePlaylistsForTheirReader) {
+    const auto lists_of = [this](const QByteArray& file) {
+        put_file(in_tmp("lists.nml"), file);
+        const NmlRead r = read_nml_file(in_tmp("lists.nml"), drive_labels(), nullptr, true);
+        pugi::xml_document doc;
+        parse_nml_bytes(r.playlists, doc);
+        return load_playlists(doc, drive_labels());
+    };
+    QFile f(fixture("playlists.nml"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray fixture_bytes = f.readAll();
+    const PlaylistMap whole = load_playlists(fixture("playlists.nml"));
+    ASSERT_EQ(whole.size(), 2u);
+    const PlaylistMap kept = lists_of(fixture_bytes);
+    ASSERT_EQ(kept.size(), whole.size());
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        EXPECT_EQ(kept.key_at(i), whole.key_at(i));
+        EXPECT_EQ(kept.value_at(i), whole.value_at(i));
+    }
+
+    const QByteArray list = "<NODE TYPE=\"PLAYLIST\" NAME=\"Caf\xe9\"><PLAYLIST><ENTRY><PRIMARYKEY TYPE=\"TRACK\" "
+                            "KEY=\"C:/:Music/:a.mp3\"/></ENTRY></PLAYLIST></NODE>";
+    const PlaylistMap latin1 = lists_of("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><NML><COLLECTION/><X><PLAYLISTS>" +
+                                        list + "</PLAYLISTS></X><PLAYLISTS>" + list + "</PLAYLISTS><PLAYLISTS/></NML>");
+    ASSERT_EQ(latin1.size(), 1u);
+    EXPECT_EQ(latin1.begin()->second, QStringList{QStringLiteral("Café")});
+    EXPECT_TRUE(lists_of("<NML><COLLECTION/><PLAYLISTS/><PLAYLISTS>" + QByteArray(list).replace('\xe9', 'e') +
+                         "</PLAYLISTS></NML>")
+                    .empty());
+    EXPECT_TRUE(lists_of("<NML/>").empty());
 }
 
 TEST_F(TraktorNmlTest, TrackKeysBecomeNativePaths) {

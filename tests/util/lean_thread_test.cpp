@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <cstdlib>
 #include <thread>
 
@@ -82,6 +87,45 @@ TEST(SharedArena, AHelperThreadMovesIntoItsCallersArena) {
         EXPECT_EQ(thread_arena(), 2u);
     });
     caller.join();
+}
+
+// The VmFlags of the mapping that holds p ("" when none does).
+std::string vm_flags_at(const void* p) {
+    std::ifstream smaps("/proc/self/smaps");
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        std::uintptr_t start = 0, end = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (head >> std::hex >> start >> dash >> end && dash == '-') inside = start <= at && at < end;
+        else if (inside && line.rfind("VmFlags:", 0) == 0) return line;
+    }
+    return "";
+}
+
+// A collection load allocates from an arena of its own whose memory asks the system for large
+// pages; the thread is back in its own arena afterwards, and what it allocated stays put.
+TEST(LoadArena, ALoadAllocatesFromItsOwnArenaOfLargePages) {
+    const unsigned before = thread_arena();
+    unsigned inside = before;
+    void* block = nullptr;
+    {
+        const quarlo::memory::InLoadArena load;
+        inside = thread_arena();
+        block = std::malloc(4 << 20);
+        ASSERT_TRUE(block);
+        std::memset(block, 1, 4 << 20);
+    }
+    EXPECT_NE(inside, before);
+    EXPECT_EQ(inside, quarlo::memory::load_arena());
+    EXPECT_EQ(thread_arena(), before);
+    unsigned owner = 0;
+    std::size_t size = sizeof owner;
+    ASSERT_EQ(mallctl("arenas.lookup", &owner, &size, &block, sizeof block), 0);
+    EXPECT_EQ(owner, inside);
+    EXPECT_NE(vm_flags_at(block).find(" hg"), std::string::npos) << vm_flags_at(block);
+    std::free(block);
 }
 
 }  // namespace
