@@ -40,6 +40,10 @@ fi
 if [ "$QUARLO_X11_INSIDE" = isolated ]; then
   # A private /tmp: the X server's socket and lock, and every temporary folder of the test.
   mount -t tmpfs -o mode=1777 tmpfs /tmp
+  # The server compiles its keymap into /var/lib/xkb under its display's number, and with /tmp
+  # private every test's server is display 0: side by side they wrote and removed one file, and
+  # now and then a server failed its keyboard and did not start. A folder of its own each.
+  if [ -d /var/lib/xkb ]; then mount -t tmpfs -o mode=0755 tmpfs /var/lib/xkb; fi
   # The new network namespace starts with its loopback down.
   ip link set lo up
 fi
