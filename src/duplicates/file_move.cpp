@@ -18,7 +18,8 @@ MoveError error_of(const file_native::Result& r, const QString& to) {
     return MoveError{QString::fromStdString(r.error)};
 }
 
-// True when both files hold the same bytes.
+}  // namespace
+
 bool same_bytes(const QString& a, const QString& b) {
     QFile x(a), y(b);
     if (!x.open(QIODevice::ReadOnly) || !y.open(QIODevice::ReadOnly) || x.size() != y.size()) return false;
@@ -30,8 +31,6 @@ bool same_bytes(const QString& a, const QString& b) {
         if (bx.isEmpty()) return true;
     }
 }
-
-}  // namespace
 
 QString part_path(const QString& to) { return to + QStringLiteral(".srvn-move.part"); }
 

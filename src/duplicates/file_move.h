@@ -15,6 +15,9 @@ struct MoveError {
 // True when anything, a broken link included, is at the path.
 bool entry_exists(const QString& path);
 
+// True when both files can be read and hold the same bytes.
+bool same_bytes(const QString& a, const QString& b);
+
 // Moves `from` to `to`, creating the target's folders. A rename that never replaces; across
 // volumes, when allowed, the data and times go to part_path(to), are synced and checked against
 // the source, renamed into place without replace, and only then is the source removed. None on

@@ -441,6 +441,15 @@ UndoResult undo(const QString& run) {
         }
         remove_parts(from, to);
         if (!entry_exists(to)) continue;
+        // Across file systems a put-back cut short between the copy's arrival and the review
+        // copy's removal leaves the song whole in both places: the home copy holds the same
+        // bytes, so only the review copy has to go.
+        if (entry_exists(from) && same_bytes(to, from)) {
+            if (QFile::remove(to)) {
+                out.restored << from;
+                continue;
+            }
+        }
         // The review folder may be on another file system than the song's place (a music folder
         // that is a link or a mount): the song is then copied back, checked, and only then removed.
         if (const std::optional<MoveError> e = move_file(to, from, true)) {

@@ -121,7 +121,9 @@ protected:
             for (const auto& [to, src] : listed)
                 if (src == from && QFileInfo::exists(to)) at_review = true;
             const bool at_home = QFileInfo::exists(from);
-            ASSERT_NE(at_home, at_review) << from.toStdString();
+            // Across file systems a kill between a copy's arrival and the other copy's removal
+            // leaves the song whole in both places; never in neither.
+            ASSERT_TRUE(at_home || at_review) << from.toStdString();
             if (at_home) {
                 ASSERT_EQ(read(from), bytes_of(i));
             }

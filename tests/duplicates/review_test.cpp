@@ -123,19 +123,24 @@ TEST_F(ReviewTest, ManifestBytesAreFixed) {
 }
 
 TEST_F(ReviewTest, UndoKeepsClashesAndDropsCopiesDeletedByHand) {
-    const QString a = d + "Songs/a.mp3", b = d + "Songs/b.mp3", gone = d + "Songs/gone.mp3";
+    const QString a = d + "Songs/a.mp3", b = d + "Songs/b.mp3", gone = d + "Songs/gone.mp3", both = d + "Songs/both.mp3";
     put_file(a, song_bytes(1));
     put_file(b, song_bytes(2));
     put_file(gone, song_bytes(3));
-    const MoveResult r = move({a, b, gone});
+    put_file(both, song_bytes(4));
+    const MoveResult r = move({a, b, gone, both});
     const QString run = r.run_dirs[0];
     const std::string a_at = manifest_of(run)[0]["at"].get<std::string>();
     put_file(a, "a new song of the same name");
     QFile::remove(run + "/Songs/gone.mp3");
-    EXPECT_EQ(runs()[0].files, 2);
+    // What a put-back across file systems cut short leaves: the same song whole in both places.
+    put_file(both, song_bytes(4));
+    EXPECT_EQ(runs()[0].files, 3);
 
     const UndoResult u = undo(run);
-    EXPECT_EQ(u.restored, QStringList({b}));
+    EXPECT_EQ(u.restored, QStringList({b, both}));
+    EXPECT_EQ(read(both), song_bytes(4));
+    EXPECT_FALSE(QFileInfo::exists(run + "/Songs/both.mp3"));
     ASSERT_EQ(u.failed.size(), 1u);
     EXPECT_EQ(u.failed[0], (Failure{a, a}));
     EXPECT_EQ(u.clashes, 1);
