@@ -11,7 +11,6 @@
 #include "deck/deck_rules.h"
 #include "library/track.h"
 #include "look/analyze.h"
-#include "os/winutil.h"
 #include "server/report.h"
 
 #include <QMimeData>
@@ -74,22 +73,6 @@ struct SeratoReader {
 // carries window positions in 16 bits: the spot stays at -30000 device pixels whatever the
 // desktop's scale, since further out it would wrap round onto the screen.
 QPoint parking_spot(const QWidget& window);
-
-// Keeps the shown window at its parking spot for its lifetime, and brings it back where it was.
-class WindowParking {
-public:
-    WindowParking(QWidget& window, SysUtil& os);
-    ~WindowParking();
-    WindowParking(const WindowParking&) = delete;
-    WindowParking& operator=(const WindowParking&) = delete;
-
-private:
-    QWidget& window;
-    SysUtil& os;
-    const QPoint was;
-    WindowId own{};
-    QRect home;
-};
 
 class DeckLoader : public QObject {
     Q_OBJECT

@@ -12,6 +12,7 @@
 #include "look/ocr.h"
 #include "look/screen_look.h"
 #include "os/sysutil.h"
+#include "os/winutil.h"
 #include "ui/formats.h"
 #include "ui/palette.h"
 #include "ui/search_popup.h"
@@ -63,7 +64,21 @@ void wait_for_window(int ms, Done done) {
     }
 }
 
-}  // namespace
+// Keeps the shown window at its parking spot for its lifetime, and brings it back where it was.
+class WindowParking {
+public:
+    WindowParking(QWidget& window, SysUtil& os);
+    ~WindowParking();
+    WindowParking(const WindowParking&) = delete;
+    WindowParking& operator=(const WindowParking&) = delete;
+
+private:
+    QWidget& window;
+    SysUtil& os;
+    const QPoint was;
+    WindowId own{};
+    QRect home;
+};
 
 // A window manager places a moved window a moment later (and may keep a strip of it on the
 // screen). The search window is moved out for the look's picture and straight back: without
@@ -99,6 +114,8 @@ WindowParking::~WindowParking() {
         log::error_current(lcUi(), QStringLiteral("look"));
     }
 }
+
+}  // namespace
 
 DeckLoader::DeckLoader(SearchPopup& popup_, Settings& settings_, QObject* parent)
     : QObject(parent), popup(popup_), settings(settings_), os(sysutil()), guard_(this) {
