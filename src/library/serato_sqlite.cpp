@@ -62,6 +62,24 @@ QByteArray bytes_of(const sqlite::Statement& q, int col) {
 
 QString text_of(const sqlite::Statement& q, int col) { return q.is_null(col) ? QString() : q.text(col); }
 
+// A column with few distinct values (keys, genres): each value is made once per load and its text
+// shared by every song that has it.
+class Shared {
+public:
+    explicit Shared(QString (*make)(const QString&)) : make_(make) {}
+    QString operator()(const sqlite::Statement& q, int col) {
+        if (q.is_null(col)) return make_(QString());
+        const QByteArrayView raw = q.utf8(col);
+        const auto it = made_.constFind(QByteArray::fromRawData(raw.data(), raw.size()));
+        if (it != made_.constEnd()) return *it;
+        return *made_.insert(raw.toByteArray(), make_(q.text(col)));
+    }
+
+private:
+    QString (*make_)(const QString&);
+    QHash<QByteArray, QString> made_;
+};
+
 [[noreturn]] void not_a_number(const char* what, const QString& text) {
     throw sqlite::Error(std::string("not a number in ") + what + ": " + text.left(40).toStdString(), 20 /* SQLITE_MISMATCH */);
 }
@@ -153,8 +171,10 @@ Stamp sqlite_stamp(const QString& path) {
 
 std::unique_ptr<sqlite::Db> _sql(const QString& path) {
     if (!QFileInfo(path).isAbsolute()) throw sqlite::Error("no file URI for a relative path: " + path.toStdString(), 14);
-    // Read-only in place: never a copy and never "immutable", since Serato may be writing.
-    auto con = std::make_unique<sqlite::Db>(path, sqlite::Db::Mode::ReadOnly, 2000);
+    // Read-only in place: never a copy and never "immutable", since Serato may be writing. Each
+    // connection lives and dies on the thread that opened it, so SQLite's own lock around every
+    // column read buys nothing.
+    auto con = std::make_unique<sqlite::Db>(path, sqlite::Db::Mode::ReadOnly, 2000, true);
     for (const char* name : _COLLATIONS) con->add_codepoint_collation(name);
     return con;
 }
@@ -222,7 +242,21 @@ CollectionData load_sqlite(const QString& path) {
     const VolumeMap volumes = volume_roots();
     CollectionData d;
 
-    QHash<std::int64_t, QString> by_asset;
+    // A song's path and key, kept for the crates and the history: they share the song's own
+    // strings instead of making 300,000 new ones.
+    struct Known {
+        QString path;
+        QString key;
+    };
+    QHash<std::int64_t, Known> by_asset;
+    {
+        auto count = con->prepare(QStringLiteral("SELECT count(*) FROM asset"));
+        const std::int64_t n = count.step() ? count.integer(0) : 0;
+        d.songs.reserve(std::size_t(std::clamp<std::int64_t>(n, 0, 1000000)));
+        by_asset.reserve(qsizetype(std::clamp<std::int64_t>(n, 0, 1000000)));
+    }
+    Shared key_of(&keys::normalize_key_text);
+    Shared genre_of([](const QString& text) { return text.trimmed(); });
     auto songs = con->prepare(QStringLiteral(
         "SELECT id, location_id, portable_id, name, artist, album, genre, bpm, key, file_bit_rate, file_size, dj_play_count FROM asset"));
     while (songs.step()) {
@@ -232,27 +266,30 @@ CollectionData load_sqlite(const QString& path) {
                 .album = text_of(songs, 5).trimmed()};
         t.in_serato = true;
         t.bpm = round2(real_of(songs, 7, "bpm"));
-        t.key = keys::normalize_key_text(text_of(songs, 8));
+        t.key = key_of(songs, 8);
         const double kbps = std::trunc(real_of(songs, 9, "file_bit_rate") / 1000.0);
         t.bitrate = kbps > 0 && kbps < 5000 ? std::int64_t(kbps) : 0;
         t.size = int_of(songs, 10, "file_size");
-        t.genre = text_of(songs, 6).trimmed();
+        t.genre = genre_of(songs, 6);
         t.playcount = int_of(songs, 11, "dj_play_count");
-        d.songs.insert_or_assign(path_key(*p), std::make_shared<const Track>(std::move(t)));
-        by_asset.insert(songs.integer(0), *p);
+        QString key = path_key(*p);
+        d.songs.insert_or_assign(key, std::make_shared<const Track>(std::move(t)));
+        by_asset.insert(songs.integer(0), Known{*p, std::move(key)});
     }
 
+    d.playlists.reserve(d.songs.size());
     auto crates = con->prepare(QStringLiteral(
         "SELECT c.name, ca.asset_id FROM container_asset ca JOIN location_container lc ON lc.id = ca.location_container_id "
         "JOIN container c ON c.id = lc.container_id WHERE c.type = 1 AND c.name != 'Prepare'"));
     while (crates.step()) {
         if (crates.is_null(1)) continue;
-        const QString p = by_asset.value(crates.integer(1));
+        const auto known = by_asset.constFind(crates.integer(1));
+        if (known == by_asset.constEnd() || known->path.isEmpty()) continue;
         const QString full = text_of(crates, 0);
         const qsizetype cut = full.lastIndexOf(QLatin1String("%%"));
         const QString name = (cut < 0 ? full : full.mid(cut + 2)).trimmed();
-        if (p.isEmpty() || name.isEmpty()) continue;
-        QStringList& names = d.playlists[path_key(p)];
+        if (name.isEmpty()) continue;
+        QStringList& names = d.playlists[known->key];
         if (!names.contains(name)) names << name;
     }
 
@@ -276,7 +313,9 @@ CollectionData load_sqlite(const QString& path) {
             it = session_at.insert(id, sessions.size());
             sessions.push_back({id, real_of(entries, 1, "start_time"), {}});
         }
-        sessions[*it].paths << *p;
+        // A played song that is in the collection shares its path text with it.
+        const TrackPtr* song = d.songs.find(path_key(*p));
+        sessions[*it].paths << (song && (*song)->path == *p ? (*song)->path : *p);
     }
     std::stable_sort(sessions.begin(), sessions.end(), [](const Session& a, const Session& b) { return a.first < b.first; });
     for (Session& s : sessions)

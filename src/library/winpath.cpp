@@ -49,7 +49,8 @@ QString normalize(QStringView path) {
         parts.push_back(part);
     }
     if (prefix.isEmpty() && parts.isEmpty()) return QStringLiteral(".");
-    QString out = prefix;
+    // The prefix's room (the whole input) holds the result, which is never longer.
+    QString out = std::move(prefix);
     for (qsizetype i = 0; i < parts.size(); ++i) {
         if (i) out += QLatin1Char('\\');
         out += parts[i];
@@ -61,21 +62,29 @@ QString join(QStringView base, QStringView rel) {
     const Split b = split_drive(base);
     const Split r = split_drive(rel);
     QStringView drive = b.drive;
-    QString path = b.rest.toString();
+    // Built in one piece: collection readers join a root with each of 100,000 songs' paths.
+    QString out;
+    out.reserve(drive.size() + r.drive.size() + b.rest.size() + r.rest.size() + 2);
     if (!r.rest.isEmpty() && is_sep(r.rest[0])) {
         // From the root: of rel's own drive when it has one, else of base's.
         if (!r.drive.isEmpty() || b.drive.isEmpty()) drive = r.drive;
-        return drive.toString() + r.rest.toString();
+        out += drive;
+        out += r.rest;
+        return out;
     }
     if (!r.drive.isEmpty() && r.drive.compare(b.drive, Qt::CaseInsensitive) != 0) return rel.toString();
     if (!r.drive.isEmpty()) drive = r.drive;
-    if (!path.isEmpty() && !is_sep(path.back())) path += QLatin1Char('\\');
-    path += r.rest;
+    const bool separator = !b.rest.isEmpty() && !is_sep(b.rest.back());
+    const QStringView first = !b.rest.isEmpty() ? b.rest : r.rest;
     // A share is followed by a separator before the rest, unlike a drive letter ("C:a" is
     // relative to that drive's current folder).
-    if (!path.isEmpty() && !is_sep(path[0]) && !drive.isEmpty() && !drive.endsWith(QLatin1Char(':')))
-        return drive.toString() + QLatin1Char('\\') + path;
-    return drive.toString() + path;
+    const bool after_share = !first.isEmpty() && !is_sep(first[0]) && !drive.isEmpty() && !drive.endsWith(QLatin1Char(':'));
+    out += drive;
+    if (after_share) out += QLatin1Char('\\');
+    out += b.rest;
+    if (separator) out += QLatin1Char('\\');
+    out += r.rest;
+    return out;
 }
 
 }  // namespace quarlo::winpath

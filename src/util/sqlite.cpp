@@ -161,6 +161,11 @@ QString Statement::text(int col) const {
     return p ? QString::fromUtf8(p, sqlite3_column_bytes(stmt_, col)) : QString();
 }
 
+QByteArrayView Statement::utf8(int col) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+    return p ? QByteArrayView(p, sqlite3_column_bytes(stmt_, col)) : QByteArrayView();
+}
+
 QByteArray Statement::blob(int col) const {
     const void* p = sqlite3_column_blob(stmt_, col);
     return p ? QByteArray(static_cast<const char*>(p), sqlite3_column_bytes(stmt_, col)) : QByteArray();

@@ -88,6 +88,8 @@ public:
     std::int64_t integer(int col) const;
     double real(int col) const;
     QString text(int col) const;
+    // The column's text as SQLite holds it in UTF-8, valid until the next step or reset.
+    QByteArrayView utf8(int col) const;
     QByteArray blob(int col) const;
     Value value(int col) const;
 

@@ -45,6 +45,11 @@ TEST(WinPath, JoinLetsAnOwnDriveWin) {
         {"C:\\Music", "\\Other\\a.mp3", "C:\\Other\\a.mp3"},
         {"C:\\Music", "c:a.mp3", "c:\\Music\\a.mp3"},
         {"\\\\nas\\share", "a.mp3", "\\\\nas\\share\\a.mp3"},
+        {"\\\\nas\\share\\x", "a", "\\\\nas\\share\\x\\a"},
+        {"\\\\nas\\share", "", "\\\\nas\\share"},
+        {"C:", "a.mp3", "C:a.mp3"},
+        {"", "a.mp3", "a.mp3"},
+        {"", "", ""},
     };
     for (const Join& c : cases) EXPECT_EQ(winpath::join(c.base, c.rel), c.out) << c.rel.toStdString();
     EXPECT_EQ(winpath::split_drive(u"\\\\nas\\share\\a").drive, u"\\\\nas\\share");
