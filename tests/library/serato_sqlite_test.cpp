@@ -93,6 +93,38 @@ TEST_F(SeratoSqlite, SongsOfEveryLocationWithTheirNumbers) {
     EXPECT_TRUE(track(d, e + "Gig/missing-file.mp3"));  // existence is not checked per song
 }
 
+// Keys and genres are made once per distinct text: every song still gets its own song's.
+TEST_F(SeratoSqlite, RepeatedKeysAndGenresStayEachSongsOwn) {
+    const struct {
+        const char* file;
+        const char* genre;
+        sqlite::Value key;
+        const char* want_genre;
+    } songs[] = {
+        {"a.mp3", " House", QString("Em"), "House"},
+        {"b.mp3", "Techno ", QString("8A"), "Techno"},
+        {"c.mp3", " House", QString("Em"), "House"},
+        {"d.mp3", "", NONE, ""},
+        {"e.mp3", "house", QString("em"), "house"},
+    };
+    std::int64_t id = 0;
+    for (const auto& s : songs) {
+        Asset a{++id, 2, QStringLiteral("Users/dj/Music/") + s.file, s.file, "", "", s.genre};
+        a.key = s.key;
+        db->asset(a);
+    }
+    const CollectionData d = serato_db::load_sqlite(path);
+    for (const auto& s : songs) {
+        const TrackPtr t = track(d, c + "Users/dj/Music/" + s.file);
+        ASSERT_TRUE(t) << s.file;
+        EXPECT_EQ(t->genre, s.want_genre) << s.file;
+        const auto* key = std::get_if<QString>(&s.key);
+        EXPECT_EQ(t->key, keys::normalize_key_text(key ? *key : QString())) << s.file;
+    }
+    EXPECT_EQ(track(d, c + "Users/dj/Music/a.mp3")->key, track(d, c + "Users/dj/Music/c.mp3")->key);
+    EXPECT_NE(track(d, c + "Users/dj/Music/a.mp3")->key, track(d, c + "Users/dj/Music/b.mp3")->key);
+}
+
 TEST_F(SeratoSqlite, LocationsAreProbedOnceAndAgainWhenDrivesChange) {
     db->location(5, "uuid-f");
     db->location(6, QByteArray());
