@@ -171,9 +171,10 @@ void Shell::activate() {
         });
     }
     if (d_.warm_searcher) step("activate", "warm", [&] { arm(4000, "warm", d_.warm_searcher); });
-    // Once the activation's own work and ready message are through, and long before the DJ
-    // program is ready to play: the DJ's first shortcut finds the window ready.
-    if (d_.popup.prepare_window) step("activate", "window", [&] { arm(1500, "prepare_window", d_.popup.prepare_window); });
+    // Right after the activation's own work and ready message: a DJ who presses the shortcut while
+    // the DJ program is still starting finds the window ready, and one who presses it even sooner
+    // waits no longer than an unprepared opening would take.
+    if (d_.popup.prepare_window) step("activate", "window", [&] { arm(0, "prepare_window", d_.popup.prepare_window); });
     step("activate", "dj key watch", [&] { dj_watch.start(); });
     if (now_playing) step("activate", "now playing", [&] { now_playing(true); });
     step("activate", "message", [&] { tell_activation(); });

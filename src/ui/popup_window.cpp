@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
@@ -113,6 +114,8 @@ void SearchPopup::prepare_first_opening() {
     // The first opening would otherwise pay, while the DJ waits, for the native window, the style
     // sheet's polish of every widget and the first glyphs of the Hebrew and emoji fonts. A
     // picture of the hidden window goes through all of it, and nothing shows.
+    QElapsedTimer took;
+    took.start();
     create();
     ensurePolished();
     if (layout()) layout()->activate();
@@ -121,6 +124,7 @@ void SearchPopup::prepare_first_opening() {
     render(&picture);
     // The opening's picture of the DJ software, likewise.
     if (settings.flag("auto_positions")) sysutil().prepare_capture();
+    qCInfo(lcUi, "search window prepared in %lld ms", took.elapsed());
 }
 
 void SearchPopup::hide_popup(bool restore_focus) {

@@ -86,3 +86,36 @@ TEST_P(FirstOpening, TheShortcutOpensTheWindowWithTheKeyboardEachTime) {
 INSTANTIATE_TEST_SUITE_P(Desktops, FirstOpening,
                          ::testing::Values(OpeningDesk{false, 100}, OpeningDesk{false, 125}, OpeningDesk{true, 100},
                                            OpeningDesk{true, 125}));
+
+namespace {
+
+class ShortcutAtTheStart : public DeckLoadOnX11, public ::testing::WithParamInterface<bool> {};
+
+}  // namespace
+
+// A DJ who presses the shortcut as soon as the DJ program is up meets the search window's
+// one-time preparation, and the ready message's balloon showing over everything: the window must
+// still take the keyboard from the DJ program, and keep it.
+TEST_P(ShortcutAtTheStart, TheWindowTakesTheKeyboardFromTheDjProgram) {
+    const bool framed = GetParam();
+    if (framed) start_window_manager();
+    start_program();
+    const int before = log_count(QStringLiteral("activated ("));
+    traktor = std::make_unique<StandInProcess>(
+        QStringLiteral(QUARLO_DJ_STANDIN_EXE), QStringLiteral("Traktor.exe"),
+        TRAKTOR_WINDOW + QStringList{"--rect", "40,30,1800,1000", "--layout", "normal", "--scale", "1"});
+    ASSERT_TRUE(traktor->id) << "the stand-in did not start";
+    ASSERT_TRUE(wait_for([&] { return log_count(QStringLiteral("activated (")) > before; }, 20000)) << log().toStdString();
+
+    const OpeningTimes t = time_opening(long(program.processId()));
+    ASSERT_TRUE(t.ok) << t.why << "\n" << windows_text().toStdString() << log().toStdString();
+    std::cout << "[figure] " << (framed ? "framed" : "bare") << ": search window at the DJ program's start: "
+              << qRound(t.total_ms()) << " ms (keyboard " << qRound(t.keys_ms) << " ms); "
+              << last_line(QStringLiteral("search window prepared")).toStdString() << "\n";
+    EXPECT_TRUE(search_window_has_keys()) << windows_text().toStdString();
+    // The case is only this one while the preparation does come first.
+    EXPECT_TRUE(log().contains(QStringLiteral("search window prepared"))) << log().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, ShortcutAtTheStart, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "framed" : "bare"; });

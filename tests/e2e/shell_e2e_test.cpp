@@ -50,6 +50,51 @@ QString tray_icon_window() {
     return {};
 }
 
+// The visible windows of the program, with their titles and sizes.
+struct ProgramWindow {
+    QString id;
+    QString title;
+    int width = 0, height = 0;
+};
+
+std::vector<ProgramWindow> program_windows() {
+    std::vector<ProgramWindow> out;
+    const QStringList ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"),
+                                     QStringLiteral("djsorvane")})
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& id : ids) {
+        ProgramWindow w{id, xdotool({QStringLiteral("getwindowname"), id})};
+        const auto m = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)"))
+                           .match(xdotool({QStringLiteral("getwindowgeometry"), id}));
+        if (m.hasMatch()) {
+            w.width = m.captured(1).toInt();
+            w.height = m.captured(2).toInt();
+        }
+        out.push_back(w);
+    }
+    return out;
+}
+
+const QString SETTINGS_TITLE = QStringLiteral("DJ Sorvane · הגדרות");
+
+QString settings_window() {
+    for (const ProgramWindow& w : program_windows())
+        if (w.title == SETTINGS_TITLE) return w.id;
+    return {};
+}
+
+// The search window: a large window of the program, not the settings window, and none of those
+// in `before`. The tray's balloon carries the program's name and class too, and may lie above
+// the search window, so neither the name nor the stacking tells them apart.
+QString search_window(const QStringList& before = {}) {
+    for (const ProgramWindow& w : program_windows())
+        if (w.title != SETTINGS_TITLE && !before.contains(w.id) && w.width > 200 && w.height > 100) return w.id;
+    return {};
+}
+
+// The window that holds the keyboard; on a bare X server the focus is the client window itself.
+QString keyboard_window() { return xdotool({QStringLiteral("getwindowfocus")}); }
+
 bool wait_for(const std::function<bool()>& cond, int ms) {
     for (int waited = 0; waited < ms; waited += 50) {
         if (cond()) return true;
@@ -127,26 +172,24 @@ TEST_F(ShellOnX11, WakesForTheDjProgramTakesTheShortcutAndFallsBackToStandby) {
     X11SysUtil other;
     EXPECT_FALSE(other.register_hotkey(QStringLiteral("ctrl+space"), 1));
 
-    // The shortcut opens the search window in front, and pressing it again hides it. The window
-    // is looked up like a DJ program's: by its title and by the process that owns it.
-    static const DJApp search_window{QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("djsorvane"),
-                                     QStringLiteral("dj sorvane"), QString(), {}, QString()};
-    djsoft::set_current(search_window);
+    // The shortcut opens the search window with the keyboard, and pressing it again hides it.
+    // Pressed at once, it meets the window's one-time preparation and the ready message's balloon.
+    QString search;
     press(QStringLiteral("ctrl+space"));
-    ASSERT_TRUE(wait_for([&] { return bool(other.traktor_window()); }, 5000)) << log().toStdString();
-    EXPECT_TRUE(wait_for([&] { return other.traktor_in_front(); }, 3000));
+    ASSERT_TRUE(wait_for([&] { return !(search = search_window()).isEmpty(); }, 5000)) << log().toStdString();
+    EXPECT_TRUE(wait_for([&] { return keyboard_window() == search; }, 3000)) << "the keyboard is with " << keyboard_window().toStdString();
     press(QStringLiteral("ctrl+space"));
-    EXPECT_TRUE(wait_for([&] { return !other.traktor_window(); }, 5000));
+    EXPECT_TRUE(wait_for([&] { return search_window().isEmpty(); }, 5000));
 
     // The tray icon is up in the tray host, and a plain click on it opens the window too.
     QString icon;
     ASSERT_TRUE(wait_for([&] { return !(icon = tray_icon_window()).isEmpty(); }, 5000));
     xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("8"), QStringLiteral("8"),
              QStringLiteral("click"), QStringLiteral("1")});
-    EXPECT_TRUE(wait_for([&] { return bool(other.traktor_window()); }, 5000));
+    EXPECT_TRUE(wait_for([&] { return !(search = search_window()).isEmpty(); }, 5000));
+    EXPECT_TRUE(wait_for([&] { return keyboard_window() == search; }, 3000));
     press(QStringLiteral("Escape"));
-    EXPECT_TRUE(wait_for([&] { return !other.traktor_window(); }, 5000));
-    djsoft::set_current(djsoft::TRAKTOR);
+    EXPECT_TRUE(wait_for([&] { return search_window().isEmpty(); }, 5000));
 
     dj.kill();
     dj.waitForFinished(3000);
@@ -166,47 +209,6 @@ TEST_F(ShellOnX11, WakesForTheDjProgramTakesTheShortcutAndFallsBackToStandby) {
 }
 
 namespace {
-
-// The visible windows of the program, with their titles and sizes.
-struct ProgramWindow {
-    QString id;
-    QString title;
-    int width = 0, height = 0;
-};
-
-std::vector<ProgramWindow> program_windows() {
-    std::vector<ProgramWindow> out;
-    const QStringList ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"),
-                                     QStringLiteral("djsorvane")})
-                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString& id : ids) {
-        ProgramWindow w{id, xdotool({QStringLiteral("getwindowname"), id})};
-        const auto m = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)"))
-                           .match(xdotool({QStringLiteral("getwindowgeometry"), id}));
-        if (m.hasMatch()) {
-            w.width = m.captured(1).toInt();
-            w.height = m.captured(2).toInt();
-        }
-        out.push_back(w);
-    }
-    return out;
-}
-
-const QString SETTINGS_TITLE = QStringLiteral("DJ Sorvane · הגדרות");
-
-QString settings_window() {
-    for (const ProgramWindow& w : program_windows())
-        if (w.title == SETTINGS_TITLE) return w.id;
-    return {};
-}
-
-// The search window: a large window of the program, not the settings window, and none of those
-// in `before` (a tray balloon may be up as well).
-QString search_window(const QStringList& before = {}) {
-    for (const ProgramWindow& w : program_windows())
-        if (w.title != SETTINGS_TITLE && !before.contains(w.id) && w.width > 200 && w.height > 100) return w.id;
-    return {};
-}
 
 // Where a window is on the screen, once it has stopped moving: the same place twice, 200 ms apart.
 QRect settled_rect(X11SysUtil& x, const QString& id) {
@@ -260,17 +262,10 @@ TEST_F(ShellOnX11, TrayEntryAndGearButtonOpenTheSettingsWindowOnItsFirstPage) {
     start_program({});
     ASSERT_TRUE(wait_for([&] { return log().contains(QStringLiteral("INFO quarlo: activated (")); }, 20000))
         << log().toStdString();
-    // The program's windows are looked up like a DJ program's, by title and owning process; with
-    // the search window hidden, the one in front is the settings window.
-    static const DJApp own_windows{QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("djsorvane"),
-                                   QStringLiteral("dj sorvane"), QString(), {}, QString()};
     X11SysUtil other;
-    const auto in_front = [&] {
-        djsoft::set_current(own_windows);
-        const bool front = other.traktor_in_front();
-        djsoft::set_current(djsoft::TRAKTOR);
-        return front;
-    };
+    // The settings window holds the keyboard (the ready message's balloon, up above the other
+    // windows for a while, carries the program's name as well).
+    const auto in_front = [&] { return !settings_window().isEmpty() && keyboard_window() == settings_window(); };
     const auto opened = [&] { return log().count(QStringLiteral("INFO quarlo.settings_dialog: opened on page 0 of 8")); };
 
     // The tray menu's second entry.

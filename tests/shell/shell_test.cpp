@@ -136,7 +136,7 @@ TEST_F(ShellTest, ActivatesForTheDjProgramAndFallsBackToStandby) {
     EXPECT_EQ(os().hotkeys_held[1], QStringLiteral("ctrl+space"));
     EXPECT_TRUE(shell->dj_watch.isActive());
     EXPECT_EQ(armed, (QStringList{QStringLiteral("offer_ocr_once 8000"), QStringLiteral("warm 4000"),
-                                  QStringLiteral("prepare_window 1500")}));
+                                  QStringLiteral("prepare_window 0")}));
     EXPECT_EQ(log.count(QStringLiteral("notify: DJ Sorvane מוכן — Ctrl+Space או Tab לחיפוש.")), 1);
     EXPECT_EQ(log.count(QStringLiteral("activated (Traktor running)")), 1);
     EXPECT_TRUE(popup.calls.contains(QStringLiteral("update_hint")));
