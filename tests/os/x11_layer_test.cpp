@@ -103,6 +103,9 @@ TEST_F(OsX11, PicturesOfTheScreenAndOfAnUncoveredWindow) {
         EXPECT_EQ(os.grab_screen(QRect(300, 200, 400, 300)).pixel(100, 100) & 0xFFFFFF, 0xCC3333u);
         EXPECT_EQ(shot.pixel(200, 150) & 0xFFFFFF, 0x3366CCu);
     }
+    // The cover's process is gone, but the server takes its window away in its own time.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (os.grab_screen(QRect(300, 250, 1, 1)).pixel(0, 0) & 0xFFFFFF) == 0x3366CCu; }, 5000));
     // A picture outlives the connection it came through.
     QImage kept;
     {
