@@ -1,5 +1,7 @@
-// The load check against real programs under an X server: children this test starts, some busy,
-// one deaf to close requests, two named like software that must never be offered.
+// The load check against real programs under an X server: children this test starts, two heavy
+// enough to be offered, one deaf to close requests, two named like software that must never be
+// offered. They are heavy by the memory they hold, not by a share of the processors, which the
+// machine's other work would take from them.
 #include "os/x11/x11_processes.h"
 #include "sysload/sysload.h"
 
@@ -51,7 +53,9 @@ std::optional<int> reap(pid_t pid, double seconds) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < until) {
         int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+        const pid_t got = ::waitpid(pid, &status, WNOHANG);
+        if (got == pid) return status;
+        if (got < 0) return std::nullopt;  // reaped already: nothing to wait for
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return std::nullopt;
@@ -82,11 +86,12 @@ struct Children : ::testing::Test {
 };
 
 TEST_F(Children, SuggestsAndClosesOnlyTheTestsOwnChildren) {
-    kids.push_back(start(dir, "load_child", {"--busy"}));
-    kids.push_back(start(dir, "stubborn_child", {"--busy", "--ignore-close"}));
-    kids.push_back(start(dir, "traktor_child", {"--busy"}));
-    kids.push_back(start(dir, "quarlo_helper", {"--busy"}));
-    for (int i = 0; i < 200 && !all_windowed(); ++i) QThread::msleep(50);
+    kids.push_back(start(dir, "load_child", {"--busy", "--hold-mb", "820"}));
+    kids.push_back(start(dir, "stubborn_child", {"--hold-mb", "820", "--ignore-close"}));
+    kids.push_back(start(dir, "traktor_child", {"--hold-mb", "820"}));
+    kids.push_back(start(dir, "quarlo_helper", {"--hold-mb", "820"}));
+    // A busy machine may take long to fault in the held memory: the wait ends as soon as all show.
+    for (int i = 0; i < 1200 && !all_windowed(); ++i) QThread::msleep(50);
     ASSERT_TRUE(all_windowed());
 
     const Report rep = sample(os, 1.5);
@@ -102,12 +107,20 @@ TEST_F(Children, SuggestsAndClosesOnlyTheTestsOwnChildren) {
     const App* stubborn = find(sug, "stubborn_child");
     ASSERT_TRUE(busy);
     ASSERT_TRUE(stubborn);
-    EXPECT_GE(busy->cpu, 3.0);
+    EXPECT_GE(busy->mem_mb, 800.0);
+    // The spinning child's processor time is seen, however little the machine leaves it.
+    EXPECT_GT(busy->cpu, 0.0);
+    EXPECT_LT(stubborn->cpu, busy->cpu);
+    // Just as heavy, but protected by name.
     EXPECT_EQ(find(sug, "traktor_child"), nullptr);
     EXPECT_EQ(find(sug, "quarlo_helper"), nullptr);
     const App* dj = find(rep.apps, "traktor_child");
     ASSERT_TRUE(dj);
     EXPECT_EQ(dj->why_not, WHY_PROTECTED);
+    EXPECT_GE(dj->mem_mb, 800.0);
+    const App* own_helper = find(rep.apps, "quarlo_helper");
+    ASSERT_TRUE(own_helper);
+    EXPECT_EQ(own_helper->why_not, WHY_PROTECTED);
     EXPECT_FALSE(close_app(os, *dj));
     EXPECT_FALSE(force_close(os, *dj));
 
