@@ -8,5 +8,8 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-15G}"
 # Paths inside the tree are hashed relative to it, so clones and worktrees share cache hits.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$here}"
+# The compiler's own list of included files (ninja asks for it anyway) keys the cache: without it
+# every miss, so every file of a first build, is run through the preprocessor once more first.
+export CCACHE_DEPEND="${CCACHE_DEPEND:-1}"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 cmake --build "$build" -j "$(nproc)"

@@ -19,10 +19,9 @@ bash "$here/scripts/install-deps.sh"
 bash "$here/scripts/build.sh" "-DQUARLO_SANITIZE=$sanitize" -DQUARLO_BENCH=OFF
 cd "$build"
 jobs="$(nproc)"
-# One run, two slots per processor: unit tests run offscreen and take one slot each, since many of
-# them wait (time-outs, child processes, sockets) more than they compute. The tests labelled x11
-# take two slots each (one per processor), each on an X server and in namespaces of its own
-# (scripts/x11-launcher.sh, put in front of them by ctest).
+# One run, two tests per processor: most tests wait (time-outs, child processes, sockets, X
+# servers and window managers) more than they compute. The tests labelled x11 run each on an X
+# server and in namespaces of its own (scripts/x11-launcher.sh, put in front of them by ctest).
 ctest --output-on-failure -L '^(unit|x11)$' -j "$((jobs * 2))"
 # The Windows OS layer, cross built and run under Wine (not with a sanitizer: it has none there).
 if [ -z "$sanitize" ]; then
