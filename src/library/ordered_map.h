@@ -26,6 +26,7 @@ public:
     bool contains(const QString& key) const { return index_.contains(key); }
     const QString& key_at(std::size_t place) const { return items_[place].first; }
     const V& value_at(std::size_t place) const { return items_[place].second; }
+    V& value_at(std::size_t place) { return items_[place].second; }
     // The place of key in the order; -1 when it is absent.
     std::ptrdiff_t place(const QString& key) const {
         const auto it = index_.constFind(key);
@@ -39,10 +40,13 @@ public:
         return items_.emplace_back(key, std::move(value)).second;
     }
     // The value under key, a default one appended first when the key is new.
-    V& operator[](const QString& key) {
+    V& operator[](const QString& key) { return items_[place_or_add(key)].second; }
+    // The place of key, a default value appended first when the key is new: a reader that comes
+    // back to one key many times keeps the place instead of hashing the key each time.
+    std::size_t place_or_add(const QString& key) {
         const auto [place, fresh] = place_of(key);
-        if (!fresh) return items_[place].second;
-        return items_.emplace_back(key, V{}).second;
+        if (fresh) items_.emplace_back(key, V{});
+        return place;
     }
 
     // Removes key; the items after it move up one place. False when the key was absent.

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <mutex>
 
 namespace quarlo::serato_db {
@@ -129,6 +130,67 @@ std::optional<QString> song_path(const QHash<std::int64_t, QString>& roots, cons
     return volumes.to_native(*p);
 }
 
+// Where the songs named by (location, portable id) lie, each found once per load: the history
+// names the collection's songs again and again, 200,000 times in a large library, and working out
+// a path (join, normalise, the volume's mount, the path's key) costs more than finding it again.
+class Places {
+public:
+    struct Place {
+        QString path;  // empty: the row names no song of this computer
+        QString key;   // path_key(path)
+    };
+
+    Places(const QHash<std::int64_t, QString>& roots, const VolumeMap& volumes) : roots_(roots), volumes_(volumes) {}
+
+    // The place of the row's song, as song_path gives it; the same object for the same location
+    // and portable id bytes, valid for the whole load.
+    const Place& of(const sqlite::Statement& q, int loc_col, int pid_col) {
+        if (q.is_null(loc_col)) return none_;
+        QHash<QByteArray, std::size_t>& of_location = by_location_[q.integer(loc_col)];
+        const QByteArrayView pid = q.utf8(pid_col);
+        const auto it = of_location.constFind(QByteArray::fromRawData(pid.data(), pid.size()));
+        if (it != of_location.constEnd()) return places_[*it];
+        Place place;
+        if (const std::optional<QString> p = song_path(roots_, q, loc_col, pid_col, volumes_)) {
+            place.key = path_key(*p);
+            place.path = *p;
+        }
+        places_.push_back(std::move(place));
+        of_location.insert(pid.toByteArray(), places_.size() - 1);
+        return places_.back();
+    }
+
+private:
+    const QHash<std::int64_t, QString>& roots_;
+    const VolumeMap& volumes_;
+    QHash<std::int64_t, QHash<QByteArray, std::size_t>> by_location_;
+    std::deque<Place> places_;  // a deque: the places handed out stay where they are
+    const Place none_;
+};
+
+// Asset ids to what the load keeps of each: Serato numbers its assets from 1 up, so a table by id
+// is the common case, with a hash for ids too scattered for one.
+class ByAsset {
+public:
+    ByAsset(std::int64_t count, std::int64_t max_id) {
+        if (max_id >= 0 && max_id <= 4 * count + 1024) dense_.assign(std::size_t(max_id) + 1, -1);
+        else sparse_.reserve(qsizetype(std::clamp<std::int64_t>(count, 0, 1000000)));
+    }
+    void insert(std::int64_t id, std::ptrdiff_t slot) {
+        if (!dense_.empty() && id >= 0 && std::size_t(id) < dense_.size()) dense_[std::size_t(id)] = std::int32_t(slot);
+        else sparse_.insert(id, slot);
+    }
+    // The slot of the id, -1 when it is none of the songs'.
+    std::ptrdiff_t find(std::int64_t id) const {
+        if (!dense_.empty() && id >= 0 && std::size_t(id) < dense_.size()) return dense_[std::size_t(id)];
+        return sparse_.value(id, -1);
+    }
+
+private:
+    std::vector<std::int32_t> dense_;  // a song's slot fits: a load keeps at most a million
+    QHash<std::int64_t, std::ptrdiff_t> sparse_;
+};
+
 bool exists(const VolumeMap& volumes, const QString& windows_path) {
     return QFileInfo::exists(volumes.to_native(windows_path));
 }
@@ -242,27 +304,33 @@ CollectionData load_sqlite(const QString& path) {
     const VolumeMap volumes = volume_roots();
     CollectionData d;
 
-    // A song's path and key, kept for the crates and the history: they share the song's own
-    // strings instead of making 300,000 new ones.
+    // A song's place and its crate list's place, kept for the crates: they share the song's own
+    // strings instead of making 200,000 new ones, and a crate's song is found by its id.
     struct Known {
-        QString path;
-        QString key;
+        const Places::Place* place;
+        std::ptrdiff_t lists = -1;  // in d.playlists, once a crate named the song
     };
-    QHash<std::int64_t, Known> by_asset;
+    std::vector<Known> known;
+    std::int64_t count = 0, max_id = -1;
     {
-        auto count = con->prepare(QStringLiteral("SELECT count(*) FROM asset"));
-        const std::int64_t n = count.step() ? count.integer(0) : 0;
-        d.songs.reserve(std::size_t(std::clamp<std::int64_t>(n, 0, 1000000)));
-        by_asset.reserve(qsizetype(std::clamp<std::int64_t>(n, 0, 1000000)));
+        auto q = con->prepare(QStringLiteral("SELECT count(*), max(id) FROM asset"));
+        if (q.step()) {
+            count = std::clamp<std::int64_t>(q.integer(0), 0, 1000000);
+            if (!q.is_null(1)) max_id = q.integer(1);
+        }
     }
+    d.songs.reserve(std::size_t(count));
+    known.reserve(std::size_t(count));
+    ByAsset by_asset(count, max_id);
+    Places places(roots, volumes);
     Shared key_of(&keys::normalize_key_text);
     Shared genre_of([](const QString& text) { return text.trimmed(); });
     auto songs = con->prepare(QStringLiteral(
         "SELECT id, location_id, portable_id, name, artist, album, genre, bpm, key, file_bit_rate, file_size, dj_play_count FROM asset"));
     while (songs.step()) {
-        const std::optional<QString> p = song_path(roots, songs, 1, 2, volumes);
-        if (!p || !song_file(*p)) continue;
-        Track t{.path = *p, .title = text_of(songs, 3).trimmed(), .artist = text_of(songs, 4).trimmed(),
+        const Places::Place& p = places.of(songs, 1, 2);
+        if (p.path.isEmpty() || !song_file(p.path)) continue;
+        Track t{.path = p.path, .title = text_of(songs, 3).trimmed(), .artist = text_of(songs, 4).trimmed(),
                 .album = text_of(songs, 5).trimmed()};
         t.in_serato = true;
         t.bpm = round2(real_of(songs, 7, "bpm"));
@@ -272,24 +340,29 @@ CollectionData load_sqlite(const QString& path) {
         t.size = int_of(songs, 10, "file_size");
         t.genre = genre_of(songs, 6);
         t.playcount = int_of(songs, 11, "dj_play_count");
-        QString key = path_key(*p);
-        d.songs.insert_or_assign(key, std::make_shared<const Track>(std::move(t)));
-        by_asset.insert(songs.integer(0), Known{*p, std::move(key)});
+        d.songs.insert_or_assign(p.key, std::make_shared<const Track>(std::move(t)));
+        by_asset.insert(songs.integer(0), std::ptrdiff_t(known.size()));
+        known.push_back({&p});
     }
 
     d.playlists.reserve(d.songs.size());
+    // The crate's own name after its parents' ("Parent%%Crate"), made once per crate.
+    Shared crate_name([](const QString& full) {
+        const qsizetype cut = full.lastIndexOf(QLatin1String("%%"));
+        return (cut < 0 ? full : full.mid(cut + 2)).trimmed();
+    });
     auto crates = con->prepare(QStringLiteral(
         "SELECT c.name, ca.asset_id FROM container_asset ca JOIN location_container lc ON lc.id = ca.location_container_id "
         "JOIN container c ON c.id = lc.container_id WHERE c.type = 1 AND c.name != 'Prepare'"));
     while (crates.step()) {
         if (crates.is_null(1)) continue;
-        const auto known = by_asset.constFind(crates.integer(1));
-        if (known == by_asset.constEnd() || known->path.isEmpty()) continue;
-        const QString full = text_of(crates, 0);
-        const qsizetype cut = full.lastIndexOf(QLatin1String("%%"));
-        const QString name = (cut < 0 ? full : full.mid(cut + 2)).trimmed();
+        const std::ptrdiff_t slot = by_asset.find(crates.integer(1));
+        if (slot < 0) continue;
+        const QString name = crate_name(crates, 0);
         if (name.isEmpty()) continue;
-        QStringList& names = d.playlists[known->key];
+        Known& song = known[std::size_t(slot)];
+        if (song.lists < 0) song.lists = std::ptrdiff_t(d.playlists.place_or_add(song.place->key));
+        QStringList& names = d.playlists.value_at(std::size_t(song.lists));
         if (!names.contains(name)) names << name;
     }
 
@@ -305,17 +378,16 @@ CollectionData load_sqlite(const QString& path) {
         "WHERE played = 1 AND end_time > 0 AND end_time - start_time >= ? ORDER BY start_time"));
     entries.bind_all(MIN_SECONDS);
     while (entries.step()) {
-        const std::optional<QString> p = song_path(roots, entries, 3, 4, volumes);
-        if (!p || p->isEmpty()) continue;
+        // A played song that is in the collection shares its path text with it.
+        const Places::Place& p = places.of(entries, 3, 4);
+        if (p.path.isEmpty()) continue;
         const QString id = text_of(entries, 0);
         auto it = session_at.constFind(id);
         if (it == session_at.constEnd()) {
             it = session_at.insert(id, sessions.size());
             sessions.push_back({id, real_of(entries, 1, "start_time"), {}});
         }
-        // A played song that is in the collection shares its path text with it.
-        const TrackPtr* song = d.songs.find(path_key(*p));
-        sessions[*it].paths << (song && (*song)->path == *p ? (*song)->path : *p);
+        sessions[*it].paths << p.path;
     }
     std::stable_sort(sessions.begin(), sessions.end(), [](const Session& a, const Session& b) { return a.first < b.first; });
     for (Session& s : sessions)

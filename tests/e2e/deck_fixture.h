@@ -229,15 +229,18 @@ protected:
     QElapsedTimer request_typed(const QString& typed, int extend, const QString& key, const QString& what,
                                 const QString& expected, bool fresh_window = true) {
         QElapsedTimer pressed;
+        QString before;  // the windows and the focus before the shortcut, for a failure's message
         if (fresh_window) {
             if (search_window_has_keys()) {
                 press(QStringLiteral("Escape"));
                 EXPECT_TRUE(wait_for([&] { return !search_window_has_keys(); }, 10000)) << windows_text().toStdString();
             }
+            before = windows_text();
             press(QStringLiteral("ctrl+space"));
         }
         EXPECT_TRUE(wait_for([&] { return search_window_has_keys(); }, 10000))
-            << "the search window did not get the keyboard\n" << windows_text().toStdString() << log().toStdString();
+            << "the search window did not get the keyboard\nbefore the shortcut: " << before.toStdString() << "\nafter: "
+            << windows_text().toStdString() << log().toStdString();
         // A fresh window opens with an empty box, one kept open with its last name marked: either
         // way the name typed is the whole search (Ctrl+A marks the rows here, not the text).
         xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), typed});

@@ -201,6 +201,22 @@ TEST_F(SeratoSqlite, CratesAndHistorySets) {
     EXPECT_EQ(d.history[1].paths, QStringList({c + "Music/s3.mp3"}));
 }
 
+// Asset ids far apart, as a library merged or repaired may have them: the crates still find every
+// song by its id, and an id that is no song's finds none.
+TEST_F(SeratoSqlite, CratesFindSongsWhateverTheirIds) {
+    const std::int64_t ids[] = {3, 7000000, 1000000000000, -4};
+    for (const std::int64_t id : ids) db->asset({id, 2, QString("Music/%1.mp3").arg(id), "x"});
+    db->container(1, "Far", 1, {1000000000000, -4, 3, 99, 7000000});
+    const CollectionData d = serato_db::load_sqlite(path);
+    EXPECT_EQ(d.songs.size(), 4u);
+    EXPECT_EQ(d.playlists.size(), 4u);
+    for (const std::int64_t id : ids) {
+        const QStringList* names = d.playlists.find(path_key(c + QString("Music/%1.mp3").arg(id)));
+        ASSERT_TRUE(names) << id;
+        EXPECT_EQ(*names, QStringList{"Far"}) << id;
+    }
+}
+
 TEST_F(SeratoSqlite, DecksOfTheOpenSession) {
     EXPECT_TRUE(serato_db::loaded_now_sqlite(path).empty());  // no sessions
     db->session(1, -1);                                        // older and still open
