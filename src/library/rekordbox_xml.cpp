@@ -16,6 +16,7 @@
 #include <QSet>
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <mutex>
 #include <pugixml.hpp>
@@ -86,6 +87,7 @@ struct Reading {
     struct Place {
         QString path;
         QString key;
+        std::ptrdiff_t lists = -1;  // in data.playlists, once a playlist named the song
     };
     std::vector<Place> places;
     // TrackID and Location texts as the file writes them (UTF-8) to their place. An id written
@@ -195,24 +197,26 @@ struct Reading {
         locations.append(loc);
     }
 
-    std::vector<Place> entries(const pugi::xml_node& list) {
+    // The places a playlist names, in its order: the collection's own, shared with its songs,
+    // and (for a list keyed by location) places the collection does not list, which still count.
+    std::vector<Place*> entries(const pugi::xml_node& list, std::deque<Place>& outside) {
         const pugi::xml_attribute kt = list.attribute("KeyType");
         const bool by_track_id = !kt || !std::strcmp(kt.value(), "0");
-        std::vector<Place> out;
+        std::vector<Place*> out;
         for (pugi::xml_node e = list.child("TRACK"); e; e = e.next_sibling("TRACK")) {
             const char* key = e.attribute("Key").value();
             const std::string_view text(key);
             if (const std::size_t* at = by_track_id ? find_id(text) : find_location(text)) {
-                out.push_back(places[*at]);
+                out.push_back(&places[*at]);
             } else if (!by_track_id) {
-                // A place the collection does not list still counts.
-                if (const std::optional<QString> p = path_of(text_of(key))) out.push_back({*p, path_key(*p)});
+                if (const std::optional<QString> p = path_of(text_of(key))) out.push_back(&outside.emplace_back(Place{*p, path_key(*p)}));
             }
         }
         return out;
     }
 
     void playlists(const pugi::xml_node& top) {
+        std::deque<Place> outside;  // a deque: the places handed out stay where they are
         struct Frame {
             pugi::xml_node next;
             bool in_history;
@@ -233,15 +237,19 @@ struct Reading {
                 stack.push_back({node.child("NODE"), history});  // f is not used after this
                 continue;
             }
-            const std::vector<Place> found = entries(node);
+            const std::vector<Place*> found = entries(node, outside);
             if (in_history) {
                 if (found.empty()) continue;
                 QStringList paths;
                 paths.reserve(qsizetype(found.size()));
-                for (const Place& p : found) paths << p.path;
+                for (const Place* p : found) paths << p->path;
                 data.history.push_back({name, std::move(paths)});
             } else if (!name.isEmpty()) {
-                for (const Place& p : found) data.playlists[p.key] << name;
+                // A song's list of playlists is found by its key once, then by its place.
+                for (Place* p : found) {
+                    if (p->lists < 0) p->lists = std::ptrdiff_t(data.playlists.place_or_add(p->key));
+                    data.playlists.value_at(std::size_t(p->lists)) << name;
+                }
             }
         }
     }
