@@ -198,6 +198,10 @@ double _bpm(QStringView v) {
 
 TrackMap read_database(QIODevice& in, const VolumeMap& volumes) {
     TrackMap out;
+    // A song takes the better part of a kilobyte of the database or more: room for a song per
+    // 700 bytes saves the map growing step by step through the whole read, at the price of a
+    // little unused room in a database of larger entries.
+    if (const qint64 size = in.size(); size > 0) out.reserve(std::size_t(std::min<qint64>(size / 700, 2'000'000)));
     SongReader reader(out, volumes);
     XmlStream(in).run(reader);
     return out;
@@ -289,7 +293,11 @@ CollectionData load(const QString& home, bool other_drives, ListCache* cache) {
     CollectionData d;
     for (const QString& db : databases(home, other_drives)) {
         try {
-            for (const auto& [key, track] : read_database(db)) d.songs.insert_or_assign(key, track);
+            TrackMap songs = read_database(db);
+            // The first database, nearly always the only one, is taken whole.
+            if (d.songs.empty()) d.songs = std::move(songs);
+            else
+                for (const auto& [key, track] : songs) d.songs.insert_or_assign(key, track);
         } catch (...) {
             log::error_current(lcVirtualDj(), QStringLiteral("virtualdj: reading %1").arg(db));
         }
