@@ -34,7 +34,7 @@ TagMap traktor_form(const TagMap& tags, const QString& ref) {
     return {to_traktor(tags.title, ref), to_traktor(tags.artist, ref), to_traktor(tags.album, ref)};
 }
 
-QString file_name(const QString& path) {
+QString song_file_name(const QString& path) {
     const library::NameParts parts = library::split_name(path);
     return parts.stem + parts.ext;
 }
@@ -104,7 +104,7 @@ Inverted invert_song(const QString& path, bool traktor, const QString& name_give
         _set_registry(name, written);
         if (traktor) queue_for_traktor(name, written);
     });
-    qCInfo(lcHebtag, "hebrew reversed for Traktor: %s -> %s / %s", qUtf8Printable(file_name(name)),
+    qCInfo(lcHebtag, "hebrew reversed for Traktor: %s -> %s / %s", qUtf8Printable(song_file_name(name)),
            qUtf8Printable(_repr(written.artist)), qUtf8Printable(_repr(written.title)));
     return {Outcome::changed, written.title, written.artist};
 }
@@ -157,7 +157,7 @@ Outcome restore_song(const QString& path, bool traktor) {
         _set_registry(path, std::nullopt);
         if (traktor) queue_for_traktor(path, restored);
     });
-    qCInfo(lcHebtag, "hebrew restored: %s -> %s / %s", qUtf8Printable(file_name(path)),
+    qCInfo(lcHebtag, "hebrew restored: %s -> %s / %s", qUtf8Printable(song_file_name(path)),
            qUtf8Printable(_repr(restored.artist)), qUtf8Printable(_repr(restored.title)));
     return Outcome::changed;
 }

@@ -2,6 +2,7 @@
 
 #include "os/sysutil.h"
 #include "library/track.h"
+#include "library/winpath.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,8 +12,6 @@
 
 namespace quarlo::library {
 namespace {
-
-bool is_sep(QChar c) { return c == QLatin1Char('/') || c == QLatin1Char('\\'); }
 
 bool is_letter_colon(const QString& s) {
     return s.size() >= 2 && s[1] == QLatin1Char(':') && s[0].unicode() < 0x80 && s[0].isLetter();
@@ -61,7 +60,7 @@ bool skip_dir(const QString& name) {
 
 QString join_path(const QString& folder, const QString& name) {
     if (folder.isEmpty()) return name;
-    if (is_sep(folder.back())) return folder + name;
+    if (winpath::is_sep(folder.back())) return folder + name;
     const bool windows = folder.contains(QLatin1Char('\\')) && !folder.contains(QLatin1Char('/'));
     return folder + (windows ? QLatin1Char('\\') : QLatin1Char('/')) + name;
 }
@@ -144,7 +143,7 @@ QString VolumeMap::to_native(const QString& windows_path) const {
     if (root.size() == 3 && root[0].toUpper() == letter && root[1] == QLatin1Char(':') && root[2] == QLatin1Char('\\'))
         return windows_path;
     qsizetype i = 2;
-    while (i < windows_path.size() && is_sep(windows_path[i])) ++i;
+    while (i < windows_path.size() && winpath::is_sep(windows_path[i])) ++i;
     const bool native_slash = !root.endsWith(QLatin1Char('\\'));
     QString out(root.size() + windows_path.size() - i, Qt::Uninitialized);
     QChar* o = std::copy(root.cbegin(), root.cend(), out.data());

@@ -2,6 +2,7 @@
 
 #include "library/library_log.h"
 #include "library/traktor_nml.h"
+#include "library/winpath.h"
 
 #include <QStringList>
 #include <cstring>
@@ -10,8 +11,6 @@
 
 namespace quarlo::library {
 namespace {
-
-bool is_sep(QChar c) { return c == QLatin1Char('/') || c == QLatin1Char('\\'); }
 
 // The Windows reading of a path: "/" as "\", then doubled separators, "." and ".." resolved
 // below the drive and root.
@@ -75,10 +74,10 @@ QString windows_parent(const QString& path) {
     // the drive's root.
     qsizetype drive = path.size() >= 2 && path[1] == QLatin1Char(':') ? 2 : 0;
     qsizetype i = path.size();
-    while (i > drive && !is_sep(path[i - 1])) --i;
+    while (i > drive && !winpath::is_sep(path[i - 1])) --i;
     QString head = path.left(i);
     qsizetype end = head.size();
-    while (end > drive && is_sep(head[end - 1])) --end;
+    while (end > drive && winpath::is_sep(head[end - 1])) --end;
     if (end > drive) head.truncate(end);
     return windows_normpath(head);
 }
@@ -157,7 +156,7 @@ PlaylistMap load_playlists(const pugi::xml_document& doc, const VolumeMap& label
 const StyleTags& FolderTagger::operator()(const QString& path) {
     // The parent folder's text ends at the last separator (a drive's colon on a bare "C:a.mp3").
     qsizetype end = path.size();
-    while (end > 0 && !is_sep(path[end - 1])) --end;
+    while (end > 0 && !winpath::is_sep(path[end - 1])) --end;
     const QStringView parent = QStringView(path).left(end);
     if (parent_ && parent == *parent_) return *tags_;
     auto at = seen_.find(parent);
@@ -172,9 +171,9 @@ const StyleTags& FolderTagger::operator()(const QString& path) {
     // separators, "." or "..", a drive's root) goes through the whole Windows reading.
     QStringList parts;
     qsizetype a = end - 1, b = a - 1;
-    while (b >= 0 && !is_sep(path[b])) --b;
+    while (b >= 0 && !winpath::is_sep(path[b])) --b;
     qsizetype c = b - 1;
-    while (c >= 0 && !is_sep(path[c])) --c;
+    while (c >= 0 && !winpath::is_sep(path[c])) --c;
     auto plain = [](QStringView s) { return !s.isEmpty() && s != QLatin1String(".") && s != QLatin1String(".."); };
     const QStringView inner = b >= 0 && a > b ? QStringView(path).mid(b + 1, a - b - 1) : QStringView();
     const QStringView outer = c >= 0 && b > c ? QStringView(path).mid(c + 1, b - c - 1) : QStringView();

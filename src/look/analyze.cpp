@@ -23,7 +23,7 @@ std::mutex _lock;
 
 OtherReaders g_readers = layout_readers();
 
-int rounded(double v) { return int(std::nearbyint(v)); }
+int nearest_int(double v) { return int(std::nearbyint(v)); }
 
 int elapsed_ms(const QElapsedTimer& t) { return int(t.nsecsElapsed() / 1000000); }
 
@@ -60,7 +60,7 @@ void log_detail(const QImage& img, const std::vector<OcrWord>& words) {
 
 }  // namespace
 
-QPoint Conversion::to_coord(int x, int y) const { return {rounded(l + x / f / ppc), rounded(t + y / f / ppc)}; }
+QPoint Conversion::to_coord(int x, int y) const { return {nearest_int(l + x / f / ppc), nearest_int(t + y / f / ppc)}; }
 
 OtherReaders& other_readers() { return g_readers; }
 
@@ -79,10 +79,10 @@ OtherReaders layout_readers() {
 
 std::vector<OcrWord> _words_at(std::vector<OcrWord> words, double f) {
     for (OcrWord& w : words) {
-        w.x = rounded(w.x * f);
-        w.y = rounded(w.y * f);
-        w.w = rounded(w.w * f);
-        w.h = rounded(w.h * f);
+        w.x = nearest_int(w.x * f);
+        w.y = nearest_int(w.y * f);
+        w.w = nearest_int(w.w * f);
+        w.h = nearest_int(w.h * f);
     }
     return words;
 }
@@ -91,7 +91,7 @@ std::pair<QImage, double> _at_ref_scale(const QImage& image, double ui_scale) {
     const double f = REF_SCALE / ui_scale;
     QImage img = image;
     if (std::fabs(f - 1.0) > 0.02 && !img.isNull())
-        img = img.scaled(std::max(1, rounded(img.width() * f)), std::max(1, rounded(img.height() * f)), Qt::IgnoreAspectRatio,
+        img = img.scaled(std::max(1, nearest_int(img.width() * f)), std::max(1, nearest_int(img.height() * f)), Qt::IgnoreAspectRatio,
                          Qt::FastTransformation);
     // The pixel tests read 32-bit scan lines directly.
     if (!img.isNull() && img.depth() != 32) img = img.convertToFormat(QImage::Format_RGB32);
@@ -100,8 +100,8 @@ std::pair<QImage, double> _at_ref_scale(const QImage& image, double ui_scale) {
 
 void _place_in_window(ScreenShot& shot, const QRect& content) {
     const double ppc = shot.px_per_coord.value_or(1.0);
-    const QSize size(rounded(content.width() * ppc), rounded(content.height() * ppc));
-    const QPoint at(rounded((shot.rect.l - content.x()) * ppc), rounded((shot.rect.t - content.y()) * ppc));
+    const QSize size(nearest_int(content.width() * ppc), nearest_int(content.height() * ppc));
+    const QPoint at(nearest_int((shot.rect.l - content.x()) * ppc), nearest_int((shot.rect.t - content.y()) * ppc));
     QImage whole(size, QImage::Format_RGB32);
     whole.fill(Qt::black);
     QPainter painter(&whole);
@@ -162,7 +162,7 @@ std::optional<LookResult> analyze(const ScreenShot& shot, bool reuse) {
     QElapsedTimer t0;
     t0.start();
     const DJApp& app = djsoft::current();
-    const ReuseKey key{app.key, rect, img.width(), img.height(), rounded(ui * 100), origin};
+    const ReuseKey key{app.key, rect, img.width(), img.height(), nearest_int(ui * 100), origin};
     const bool traktor_like = &app != &djsoft::REKORDBOX && &app != &djsoft::SERATO;
     const bool memo_app = &app == &djsoft::TRAKTOR || &app == &djsoft::VIRTUALDJ;
 

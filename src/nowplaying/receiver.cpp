@@ -14,7 +14,7 @@
 namespace quarlo {
 
 namespace {
-QUARLO_LOGGER(lc, "quarlo.nowplaying")
+QUARLO_LOGGER(lcReceiver, "quarlo.nowplaying")
 
 constexpr int HEAD_MAX = 65536;
 constexpr int HEAD_CHUNK = 4096;
@@ -98,7 +98,7 @@ void NowPlaying::_listen(const QString& host) {
             s = netsock::listen_on(host, _port, 2);
         } catch (const netsock::SocketError& e) {
             if (!warned) {
-                qCWarning(lc).noquote() << QStringLiteral("now playing: cannot listen on %1:%2 yet (%3), retrying")
+                qCWarning(lcReceiver).noquote() << QStringLiteral("now playing: cannot listen on %1:%2 yet (%3), retrying")
                                                .arg(host).arg(_port).arg(QString::fromUtf8(e.what()));
                 warned = true;
             }
@@ -115,7 +115,7 @@ void NowPlaying::_listen(const QString& host) {
             }
             _socks.push_back(s);
         }
-        qCInfo(lc).noquote() << QStringLiteral("now playing: listening on %1:%2").arg(host).arg(_port);
+        qCInfo(lcReceiver).noquote() << QStringLiteral("now playing: listening on %1:%2").arg(host).arg(_port);
         _accept(s);
         netsock::close(s);
         return;
@@ -155,9 +155,9 @@ void NowPlaying::_handle(netsock::Handle conn) {
     try {
         _serve(conn, source, epoch);
     } catch (const netsock::SocketError& e) {
-        qCInfo(lc).noquote() << QStringLiteral("now playing: connection closed (%1)").arg(QString::fromUtf8(e.what()));
+        qCInfo(lcReceiver).noquote() << QStringLiteral("now playing: connection closed (%1)").arg(QString::fromUtf8(e.what()));
     } catch (...) {
-        log::error_current(lc(), QStringLiteral("now playing"));
+        log::error_current(lcReceiver(), QStringLiteral("now playing"));
     }
     {
         std::lock_guard lock(_mutex);
@@ -165,7 +165,7 @@ void NowPlaying::_handle(netsock::Handle conn) {
         std::erase(_conns, conn);
         netsock::close(conn);  // under the lock, so the destructor never wakes a reused handle
     }
-    qCInfo(lc).noquote() << QStringLiteral("now playing: Traktor disconnected");
+    qCInfo(lcReceiver).noquote() << QStringLiteral("now playing: Traktor disconnected");
 }
 
 void NowPlaying::_serve(netsock::Handle conn, bool& source, int& epoch) {
@@ -200,7 +200,7 @@ void NowPlaying::_serve(netsock::Handle conn, bool& source, int& epoch) {
         epoch = _epoch;
         source = true;
     }
-    qCInfo(lc).noquote() << QStringLiteral("now playing: Traktor connected");
+    qCInfo(lcReceiver).noquote() << QStringLiteral("now playing: Traktor connected");
     // The kept tail and each receive share one block, taken once: a night of streaming then
     // allocates nothing, and the connection's memory stays at this block whatever the stream.
     static_assert(HEAD_MAX + HEAD_CHUNK <= STREAM_KEEP + STREAM_CHUNK, "what follows the head fits the block");
@@ -227,7 +227,7 @@ qsizetype NowPlaying::_scan(char* data, qsizetype size) {
     while (i >= 0) {
         const auto comments = nowplaying::parse_vorbis_comments(bytes, i);
         if (!comments) break;  // read again once more bytes have come
-        qCInfo(lc).noquote() << QStringLiteral("now playing: stream info %1").arg(stream_info(*comments));
+        qCInfo(lcReceiver).noquote() << QStringLiteral("now playing: stream info %1").arg(stream_info(*comments));
         take_broadcast(clean(comments->value(QStringLiteral("ARTIST"))), clean(comments->value(QStringLiteral("TITLE"))));
         done = i + nowplaying::VORBIS_SIGNATURE.size();
         i = bytes.indexOf(nowplaying::VORBIS_SIGNATURE, done);

@@ -41,7 +41,7 @@ namespace {
 using online::at;
 using online::text;
 
-const QString NOT_CONNECTED = QStringLiteral("ספוטיפיי עוד לא מחובר — תפריט האייקון ← 'ספוטיפיי: חיבור…'");
+const QString SPOTIFY_NOT_CONNECTED = QStringLiteral("ספוטיפיי עוד לא מחובר — תפריט האייקון ← 'ספוטיפיי: חיבור…'");
 const QString EXPIRED = QStringLiteral("החיבור לספוטיפיי פג — התחבר שוב ב'ספוטיפיי: חיבור…'");
 const QString TIMED_OUT = QStringLiteral("עברו 5 דקות בלי אישור בספוטיפיי — נסה שוב");
 const QString SUPERSEDED = QStringLiteral("החיבור הקודם לספוטיפיי הופסק — התחלת חיבור חדש");
@@ -258,7 +258,7 @@ QString SpotifySource::_token_now() {
     }
     const QString rt = settings ? settings->text("sp_refresh_token") : QString();
     const QString cid = settings ? chars::trimmed(settings->text("sp_client_id")) : QString();
-    if (rt.isEmpty() || cid.isEmpty()) throw SourceError(NOT_CONNECTED);
+    if (rt.isEmpty() || cid.isEmpty()) throw SourceError(SPOTIFY_NOT_CONNECTED);
     playlists::Json d;
     try {
         d = playlists::_http_json(sp_options_.token,
@@ -277,7 +277,7 @@ QString SpotifySource::_token_now() {
     const playlists::Json& expires = at(d, "expires_in");
     std::lock_guard lock(state_mutex_);
     // A logout or a new login while this renewal ran: what it read belongs to no one now.
-    if (generation != generation_) throw SourceError(NOT_CONNECTED);
+    if (generation != generation_) throw SourceError(SPOTIFY_NOT_CONNECTED);
     if (!refresh.isEmpty() && settings) settings->set("sp_refresh_token", refresh.toStdString());
     _token = access;
     _token_until = now() + double(expires.is_number() ? online::integer(expires) : 3600);

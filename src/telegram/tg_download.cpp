@@ -23,7 +23,7 @@ using namespace telegram;
 
 namespace {
 
-constexpr int REQUEST_MS = 60000;
+constexpr int DOWNLOAD_REQUEST_MS = 60000;
 // A transfer that moves no byte for this long has lost its connection.
 constexpr double STALL_SECONDS = 60.0;
 constexpr qint64 COPY_BLOCK = 1 << 20;
@@ -77,7 +77,7 @@ Task<void> TelegramSource::_fetch(TdClient* c, std::int64_t file_id, QString tmp
     Json start{{"@type", "downloadFile"}, {"file_id", file_id}, {"priority", 1}, {"offset", 0}, {"limit", 0}, {"synchronous", false}};
     // What TDLib pushed of this file before this request belongs to an earlier attempt.
     const std::uint64_t before = c->file_pushes(file_id);
-    Json f = co_await c->request(std::move(start), REQUEST_MS);
+    Json f = co_await c->request(std::move(start), DOWNLOAD_REQUEST_MS);
     std::int64_t last_bytes = -1;
     double last_move = steady_now();
     for (;;) {
@@ -103,7 +103,7 @@ Task<void> TelegramSource::_fetch(TdClient* c, std::int64_t file_id, QString tmp
     // TDLib's own copy is not kept: the song lives in the download folder.
     try {
         Json drop{{"@type", "deleteFile"}, {"file_id", file_id}};
-        co_await c->request(std::move(drop), REQUEST_MS);
+        co_await c->request(std::move(drop), DOWNLOAD_REQUEST_MS);
     } catch (const std::exception& e) {
         qCInfo(lcTelegram, "telegram: the library's copy was not deleted (%s)", e.what());
     }
@@ -122,7 +122,7 @@ Task<void> TelegramSource::_download(Track track, std::optional<bool> hebrew) {
             Json get{{"@type", "getMessage"},
                      {"chat_id", track.tg_post().chat},
                      {"message_id", td_id(track.tg_post().msg)}};
-            m = co_await c->request(std::move(get), REQUEST_MS);
+            m = co_await c->request(std::move(get), DOWNLOAD_REQUEST_MS);
         } catch (const TgError& e) {
             if (e.code != 404 && e.code != 400) throw;
         }
@@ -167,7 +167,7 @@ Task<void> TelegramSource::_download(Track track, std::optional<bool> hebrew) {
                 log::error_with(lcTelegram(), QStringLiteral("parallel download failed, falling back to normal download"), first);
                 try {
                     Json drop{{"@type", "deleteFile"}, {"file_id", media->file_id}};
-                    co_await c->request(std::move(drop), REQUEST_MS);
+                    co_await c->request(std::move(drop), DOWNLOAD_REQUEST_MS);
                     co_await _fetch(c, media->file_id, tmp, media->size, on_progress);
                 } catch (...) {
                     second = std::current_exception();

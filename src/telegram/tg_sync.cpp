@@ -21,7 +21,7 @@ using namespace telegram;
 
 namespace {
 
-constexpr int REQUEST_MS = 60000;
+constexpr int SYNC_REQUEST_MS = 60000;
 constexpr int BATCH = 500;
 constexpr int PAGE = 100;
 
@@ -222,7 +222,7 @@ Task<void> index_pass(TelegramSource& src, TdClient* c, std::shared_ptr<GroupRun
                     {"offset", 0},
                     {"limit", PAGE},
                     {"filter", Json{{"@type", filter}}}};
-        const Json page = co_await c->request(std::move(search), REQUEST_MS);
+        const Json page = co_await c->request(std::move(search), SYNC_REQUEST_MS);
         const auto found = page.find("messages");
         if (found == page.end() || !found->is_array() || found->empty()) co_return;
         const Json& messages = *found;

@@ -14,7 +14,7 @@ namespace quarlo::ui {
 
 namespace {
 
-const QString SEP = QStringLiteral(" - ");
+const QString ARTIST_SEP = QStringLiteral(" - ");
 
 // Words that name a kind of recording rather than a song: a title made of them alone says too
 // little to find the song by.
@@ -96,9 +96,9 @@ TrackPtr idea_row(const QString& name, const QString& artist, const QString& tit
 }
 
 TrackPtr match_world(const QString& name, const OutsideLists& lists) {
-    const qsizetype cut = name.indexOf(SEP);
+    const qsizetype cut = name.indexOf(ARTIST_SEP);
     const QString artist = cut < 0 ? name : name.left(cut);
-    const QString title = cut < 0 ? QString() : name.mid(cut + SEP.size());
+    const QString title = cut < 0 ? QString() : name.mid(cut + ARTIST_SEP.size());
     const QStringList words = artist_words(artist) + title_words(title);
     if (!words.isEmpty()) {
         if (TrackPtr own = own_file(words, lists)) return own;
@@ -108,7 +108,7 @@ TrackPtr match_world(const QString& name, const OutsideLists& lists) {
 }
 
 std::pair<TrackPtr, bool> match_song(const QString& artist, const QString& title, const OutsideLists& lists) {
-    TrackPtr row = match_world(artist.isEmpty() ? title : artist + SEP + title, lists);
+    TrackPtr row = match_world(artist.isEmpty() ? title : artist + ARTIST_SEP + title, lists);
     if (row->source != QLatin1String("world") || artist.isEmpty()) return {row, false};
     const QStringList words = title_words(title);
     if (words.isEmpty() || cp::length(words.join(QString())) < 4) return {row, false};

@@ -12,12 +12,12 @@ namespace {
 
 using ui::PREP;
 
-const QString SONG = QStringLiteral("/music/Night Drive.mp3");
+const QString DRAG_SONG = QStringLiteral("/music/Night Drive.mp3");
 
 class Dragging : public ::testing::Test {
 protected:
     void SetUp() override {
-        w.show_songs({make_song(SONG, "Night Drive", "Gamma")});
+        w.show_songs({make_song(DRAG_SONG, "Night Drive", "Gamma")});
         w.popup.move(640, 300);
         w.open_look(look_of({{"A", {300, 200}}, {"B", {1400, 210}}}, QPoint(600, 700)));
     }
@@ -136,11 +136,11 @@ TEST_F(Dragging, APinnedWindowComesBackWithTheFocus) {
 }
 
 TEST_F(Dragging, APreparationRunTellsAndMarksUnlessRekordboxRefused) {
-    const TrackPtr song = make_song(SONG);
+    const TrackPtr song = make_song(DRAG_SONG);
     w.open_look(look_of({}, QPoint(600, 700)));
     w.load(PREP);
     EXPECT_EQ(w.messages, QStringList{deck::msg::prep_added(1, "Preparation")});
-    EXPECT_TRUE(w.popup.prep_added_today().contains(library::path_key(SONG)));
+    EXPECT_TRUE(w.popup.prep_added_today().contains(library::path_key(DRAG_SONG)));
 
     // A refusal reported by Rekordbox (it became the followed program during the drag).
     w.popup.prep_added.clear();

@@ -9,11 +9,11 @@
 namespace quarlo::test {
 namespace {
 
-const QString SONG = QStringLiteral("/music/Blue Lagoon.mp3");
+const QString JUDGED_SONG = QStringLiteral("/music/Blue Lagoon.mp3");
 
 class Judging : public ::testing::Test {
 protected:
-    void SetUp() override { w.show_songs({make_song(SONG, "Blue Lagoon")}); }
+    void SetUp() override { w.show_songs({make_song(JUDGED_SONG, "Blue Lagoon")}); }
     DeckWorld w;
     LogCapture log;
 };
@@ -100,13 +100,13 @@ TEST_F(Judging, SeratoIsJudgedFromItsRecordUpToFourTimes) {
     SeratoScript script;
     script.reads = {empty, empty, taken};
     w.loader.serato = script.reader();
-    w.loader._check_serato(1, SONG, {1400, 200}, QStringLiteral("screen"), 4, make_song(SONG));
+    w.loader._check_serato(1, JUDGED_SONG, {1400, 200}, QStringLiteral("screen"), 4, make_song(JUDGED_SONG));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.counts().isEmpty(); }, 5000));
     w.settle();
     EXPECT_EQ(script.calls, 3);
     EXPECT_EQ(w.counts(), QStringList{"load_ok_screen"});
     EXPECT_TRUE(w.messages.isEmpty());
-    EXPECT_EQ(w.popup.last_loaded()->path, SONG);
+    EXPECT_EQ(w.popup.last_loaded()->path, JUDGED_SONG);
 
     // Never there: four reads, then one miss.
     SeratoScript never;
@@ -116,7 +116,7 @@ TEST_F(Judging, SeratoIsJudgedFromItsRecordUpToFourTimes) {
     w.loader.timing.serato_next = 20;
     QElapsedTimer t;
     t.start();
-    w.loader._check_serato(0, SONG, {300, 200}, std::nullopt);
+    w.loader._check_serato(0, JUDGED_SONG, {300, 200}, std::nullopt);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.counts().isEmpty(); }, 5000));
     EXPECT_GE(t.elapsed(), 3 * 20 - 5);  // the checks keep their spacing
     w.settle();
@@ -134,7 +134,7 @@ TEST_F(Judging, SeratoGivesNoVerdictWhenNotLiveOrUnreadable) {
         script.reads = {damaged ? std::optional<deck::SeratoDecks>() : deck::SeratoDecks{}};
         script.live = false;
         w.loader.serato = script.reader();
-        w.loader._check_serato(0, SONG, {300, 200}, QStringLiteral("screen"));
+        w.loader._check_serato(0, JUDGED_SONG, {300, 200}, QStringLiteral("screen"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return script.calls > 0; }, 5000));
         w.settle();
         EXPECT_EQ(script.calls, 1);
@@ -144,7 +144,7 @@ TEST_F(Judging, SeratoGivesNoVerdictWhenNotLiveOrUnreadable) {
     EXPECT_EQ(log.count(QStringLiteral("serato load check"), QStringLiteral("ERROR")), 1);
     // Without a reader of Serato's files there is no verdict either.
     w.loader.serato = {};
-    w.loader._check_serato(0, SONG, {300, 200}, QStringLiteral("screen"));
+    w.loader._check_serato(0, JUDGED_SONG, {300, 200}, QStringLiteral("screen"));
     w.settle();
     EXPECT_TRUE(w.counts().isEmpty());
 }
@@ -154,7 +154,7 @@ TEST_F(Judging, ASeratoLoadCountsOnlyARecordThisDragMade) {
     // load, and the judging never looks at the drag's result.
     djsoft::set_current(djsoft::SERATO);
     const double now = w.loader.wall_clock();
-    const deck::SeratoDecks held{{1, {now - 3600, SONG}}};
+    const deck::SeratoDecks held{{1, {now - 3600, JUDGED_SONG}}};
     SeratoScript script;
     script.reads = {held};
     w.loader.serato = script.reader();

@@ -11,12 +11,12 @@
 namespace quarlo::test {
 namespace {
 
-const QString SONG = QStringLiteral("/music/Sunrise.mp3");
+const QString MANUAL_SONG = QStringLiteral("/music/Sunrise.mp3");
 
 class ManualDrag : public ::testing::Test {
 protected:
     void SetUp() override {
-        song = make_song(SONG, "Sunrise", "Echo Lane");
+        song = make_song(MANUAL_SONG, "Sunrise", "Echo Lane");
         w.show_songs({song});
         w.drag->wait_release = false;
         w.popup.prev_fg = DJ_WIN;
@@ -66,7 +66,7 @@ TEST_F(ManualDrag, ADropOnADeckTheLookMissedOffersItsSpot) {
     EXPECT_EQ(w.popup.pending_spot_text, deck::msg::offer("B", QStringLiteral("→")));
     EXPECT_FALSE(w.screen.valid);
     EXPECT_FALSE(w.popup.dragging);
-    EXPECT_EQ(w.popup.last_loaded()->path, SONG);
+    EXPECT_EQ(w.popup.last_loaded()->path, MANUAL_SONG);
     // The window was not pinned: hidden after the drop, the offer waits for the next opening.
     EXPECT_FALSE(w.popup.isVisible());
 
@@ -91,7 +91,7 @@ TEST_F(ManualDrag, WhenNoOfferIsMade) {
     w.open_look(look_of({{"A", {300, 200}}}));
     drop_at({300, 300});
     EXPECT_FALSE(w.loader.pending);
-    EXPECT_EQ(w.popup.last_loaded()->path, SONG);
+    EXPECT_EQ(w.popup.last_loaded()->path, MANUAL_SONG);
 
     // A refused drop comes back home with the focus and offers nothing.
     w.popup.set_last_loaded(nullptr);

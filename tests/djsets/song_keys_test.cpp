@@ -1,6 +1,7 @@
 #include "djsets/djsets.h"
 #include "djsets/song_keys.h"
 
+#include "sets_fixture.h"
 #include "support/printers.h"
 
 #include <gtest/gtest.h>
@@ -8,10 +9,9 @@
 
 using namespace quarlo;
 using namespace quarlo::djsets;
+using quarlo::test::u8;
 
 namespace {
-
-QString u8(const char* s) { return QString::fromUtf8(s); }
 
 struct KeyCase {
     const char* text;

@@ -1,15 +1,15 @@
 #include "djsets/tracklist.h"
 
+#include "sets_fixture.h"
 #include "support/printers.h"
 
 #include <gtest/gtest.h>
 
 using namespace quarlo;
 using namespace quarlo::djsets;
+using quarlo::test::u8;
 
 namespace {
-
-QString u8(const char* s) { return QString::fromUtf8(s); }
 
 QStringList lines_of(std::initializer_list<const char*> lines) {
     QStringList out;

@@ -9,6 +9,9 @@
 
 namespace quarlo::test {
 
+// 17 May 2024, noon UTC: the same calendar day in every time zone a test machine uses.
+constexpr std::uint64_t MAY17 = 1715947200;
+
 class CollectionsTest : public LibraryTest {
 protected:
     void SetUp() override {

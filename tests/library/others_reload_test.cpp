@@ -13,8 +13,6 @@ namespace {
 using namespace library;
 using namespace djfiles;
 
-constexpr std::uint64_t MAY17 = 1715947200;
-
 class OtherPrograms : public CollectionsTest {
 protected:
     void SetUp() override {

@@ -12,8 +12,6 @@ namespace {
 using namespace library;
 using namespace djfiles;
 
-constexpr std::uint64_t MAY17 = 1715947200;
-
 class SeratoDirs : public CollectionsTest {
 protected:
     SeratoFolder music() const { return {home() + "/Music/_Serato_"}; }

@@ -12,9 +12,6 @@ using namespace djfiles;
 using serato_db::DeckSong;
 using serato_db::Play;
 
-// 17 May 2024, noon UTC: the same calendar day in every time zone a test machine uses.
-constexpr std::uint64_t MAY17 = 1715947200;
-
 class SeratoSessions : public CollectionsTest {
 protected:
     QString song(const QString& name) const { return "C:\\Music\\" + name; }

@@ -16,7 +16,8 @@ using djfiles::MasterSqlite;
 using Asset = MasterSqlite::Asset;
 using Entry = MasterSqlite::Entry;
 
-constexpr std::int64_t MAY17 = 1715947200;
+// MAY17 of the fixture in the signed seconds that master.sqlite's rows hold.
+constexpr std::int64_t SQLITE_MAY17 = 1715947200;
 const sqlite::Value NONE = std::monostate{};
 
 class SeratoSqlite : public CollectionsTest {
@@ -166,18 +167,18 @@ TEST_F(SeratoSqlite, CratesAndHistorySets) {
     db->container(3, "Prepare", 1, {3});
     db->container(4, "Smart", 2, {4});
     db->container(5, "Parent%% ", 1, {5});
-    db->session(1, MAY17 + 7200);
-    db->session(2, MAY17 + 100000);
+    db->session(1, SQLITE_MAY17 + 7200);
+    db->session(2, SQLITE_MAY17 + 100000);
     const Entry entries[] = {
-        {.session = 2, .start = MAY17 + 90000, .end = MAY17 + 90030, .portable_id = "Music/s3.mp3"},  // exactly 30 s
-        {.session = 1, .start = MAY17 + 100, .end = MAY17 + 400, .portable_id = "Music/s1.mp3"},
-        {.session = 1, .start = MAY17 + 500, .end = MAY17 + 800, .portable_id = "Music/s2.mp3"},
-        {.session = 1, .start = MAY17 + 900, .end = MAY17 + 1200, .portable_id = "Music/s1.mp3"},
-        {.session = 1, .start = MAY17 + 1300, .end = MAY17 + 1329, .portable_id = "Music/s4.mp3"},  // 29 s
-        {.session = 1, .start = MAY17 + 1400, .end = 0, .portable_id = "Music/s5.mp3"},
-        {.session = 1, .start = MAY17 + 1500, .end = -1, .portable_id = "Music/s5.mp3"},
-        {.session = 1, .start = MAY17 + 1600, .end = MAY17 + 1900, .played = 0, .portable_id = "Music/s6.mp3"},
-        {.session = 3, .start = MAY17 + 50, .end = MAY17 + 60, .portable_id = "Music/s6.mp3"},  // too short
+        {.session = 2, .start = SQLITE_MAY17 + 90000, .end = SQLITE_MAY17 + 90030, .portable_id = "Music/s3.mp3"},  // exactly 30 s
+        {.session = 1, .start = SQLITE_MAY17 + 100, .end = SQLITE_MAY17 + 400, .portable_id = "Music/s1.mp3"},
+        {.session = 1, .start = SQLITE_MAY17 + 500, .end = SQLITE_MAY17 + 800, .portable_id = "Music/s2.mp3"},
+        {.session = 1, .start = SQLITE_MAY17 + 900, .end = SQLITE_MAY17 + 1200, .portable_id = "Music/s1.mp3"},
+        {.session = 1, .start = SQLITE_MAY17 + 1300, .end = SQLITE_MAY17 + 1329, .portable_id = "Music/s4.mp3"},  // 29 s
+        {.session = 1, .start = SQLITE_MAY17 + 1400, .end = 0, .portable_id = "Music/s5.mp3"},
+        {.session = 1, .start = SQLITE_MAY17 + 1500, .end = -1, .portable_id = "Music/s5.mp3"},
+        {.session = 1, .start = SQLITE_MAY17 + 1600, .end = SQLITE_MAY17 + 1900, .played = 0, .portable_id = "Music/s6.mp3"},
+        {.session = 3, .start = SQLITE_MAY17 + 50, .end = SQLITE_MAY17 + 60, .portable_id = "Music/s6.mp3"},  // too short
     };
     for (const Entry& e : entries) db->entry(e);
 
@@ -220,7 +221,7 @@ TEST_F(SeratoSqlite, CratesFindSongsWhateverTheirIds) {
 TEST_F(SeratoSqlite, DecksOfTheOpenSession) {
     EXPECT_TRUE(serato_db::loaded_now_sqlite(path).empty());  // no sessions
     db->session(1, -1);                                        // older and still open
-    db->session(2, MAY17);                                     // the newest is closed
+    db->session(2, SQLITE_MAY17);                                     // the newest is closed
     db->entry({.session = 1, .start = 10, .portable_id = "Music/a.mp3"});
     EXPECT_TRUE(serato_db::loaded_now_sqlite(path).empty());
 

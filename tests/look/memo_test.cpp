@@ -15,7 +15,7 @@ namespace {
 
 quint32 at(int dx, int dy) { return quint32(dy) << 16 | quint32(dx); }
 
-QImage grey(int w, int h, int g) {
+QImage grey_image(int w, int h, int g) {
     QImage img(w, h, QImage::Format_RGB32);
     img.fill(QColor(g, g, g));
     return img;
@@ -29,7 +29,7 @@ Mask range(int from, int to) {
 
 // A dark window with a light label at each box, in the shape of a letter L.
 QImage labelled(const std::vector<QRect>& boxes, int w = 800, int h = 600) {
-    QImage img = grey(w, h, 19);
+    QImage img = grey_image(w, h, 19);
     QPainter p(&img);
     for (const QRect& b : boxes) {
         p.fillRect(QRect(b.x(), b.y(), 3, b.height()), QColor(220, 220, 220));
@@ -53,21 +53,21 @@ struct MemoTest : ::testing::Test {
 }  // namespace
 
 TEST(Memo, MasksOfLabelPatches) {
-    EXPECT_EQ(_mask(grey(40, 40, 19), 10, 10, 20, 10), Mask{}) << "one flat colour: nothing stands out";
+    EXPECT_EQ(_mask(grey_image(40, 40, 19), 10, 10, 20, 10), Mask{}) << "one flat colour: nothing stands out";
 
     // Grey from 40 to 220 around a middle of 100: the cut is 60 and a step of exactly 60 counts.
-    QImage img = grey(40, 40, 100);
+    QImage img = grey_image(40, 40, 100);
     img.setPixel(10, 10, qRgb(40, 40, 40));
     img.setPixel(11, 10, qRgb(220, 220, 220));
     img.setPixel(12, 10, qRgb(160, 160, 160));
     img.setPixel(13, 10, qRgb(159, 159, 159));
     EXPECT_EQ(_mask(img, 12, 12, 6, 1), (Mask{at(0, 0), at(1, 0), at(2, 0)}));
 
-    QImage edge = grey(40, 40, 19);
+    QImage edge = grey_image(40, 40, 19);
     edge.setPixel(0, 12, qRgb(255, 255, 255));
     EXPECT_EQ(_mask(edge, 1, 12, 10, 5), Mask{at(0, 2)}) << "the patch starts at x 0, one column less";
-    EXPECT_EQ(_mask(grey(20, 20, 19), 19, 5, 5, 5), std::nullopt) << "clipped to 3 pixels";
-    EXPECT_EQ(_mask(grey(20, 20, 19), 5, 18, 5, 5), Mask{}) << "clipped to 4 rows still makes a mask";
+    EXPECT_EQ(_mask(grey_image(20, 20, 19), 19, 5, 5, 5), std::nullopt) << "clipped to 3 pixels";
+    EXPECT_EQ(_mask(grey_image(20, 20, 19), 5, 18, 5, 5), Mask{}) << "clipped to 4 rows still makes a mask";
 }
 
 TEST(Memo, Likeness) {
@@ -95,7 +95,7 @@ TEST(Memo, FingerprintsComeFromLabelWordsSpreadDownTheWindow) {
     for (size_t k = 0; k < prints.size(); ++k) EXPECT_EQ(prints[k].box.y(), 10 + int(2 * k) * 18) << "every second of the sorted list";
 
     EXPECT_EQ(_fingerprints(labelled({QRect(20, 20, 30, 12)}), {{"KEY", 20, 20, 30, 12}}).size(), 1u);
-    EXPECT_TRUE(_fingerprints(grey(10, 10, 19), {}).empty());
+    EXPECT_TRUE(_fingerprints(grey_image(10, 10, 19), {}).empty());
 }
 
 TEST_F(MemoTest, ARecordAnswersWhileItsLayoutStaysTheSame) {

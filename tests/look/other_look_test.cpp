@@ -20,7 +20,7 @@ namespace {
 
 using OtherRealLook = RealOcrLook;
 
-QRect area(const std::vector<TraktorArea>& areas, const QString& name) {
+QRect named_area(const std::vector<TraktorArea>& areas, const QString& name) {
     for (const TraktorArea& a : areas)
         if (a.name == name) return a.rect;
     return {};
@@ -46,11 +46,11 @@ TEST_F(OtherRealLook, EveryLayoutAtBothScalesFindsItsDecksAndList) {
             for (const char* letter : {"A", "B"}) {
                 const auto p = look->decks.find(QString::fromLatin1(letter));
                 ASSERT_TRUE(p) << name << ": deck " << letter << " in " << look->decks.text().toStdString();
-                EXPECT_TRUE(area(areas, QString::fromLatin1(letter)).contains(*p)) << name << ": deck " << letter;
+                EXPECT_TRUE(named_area(areas, QString::fromLatin1(letter)).contains(*p)) << name << ": deck " << letter;
             }
             if (layout == OtherLayout::rekordbox_export) continue;
             ASSERT_TRUE(look->prep) << name;
-            EXPECT_TRUE(area(areas, "prep").contains(*look->prep)) << name;
+            EXPECT_TRUE(named_area(areas, "prep").contains(*look->prep)) << name;
             if (layout == OtherLayout::rekordbox) {
                 ASSERT_TRUE(look->browser && look->browser->row) << name;
                 EXPECT_EQ(look->browser->count, 12) << name;
@@ -76,10 +76,10 @@ TEST_F(OtherRealLook, VirtualDjSmallLabelsAreReadFromTheEnlargedPicture) {
     for (const char* letter : {"A", "B"}) {
         const auto p = look->decks.find(QString::fromLatin1(letter));
         ASSERT_TRUE(p) << "deck " << letter << " in " << look->decks.text().toStdString();
-        EXPECT_TRUE(area(areas, QString::fromLatin1(letter)).contains(*p)) << "deck " << letter;
+        EXPECT_TRUE(named_area(areas, QString::fromLatin1(letter)).contains(*p)) << "deck " << letter;
     }
     ASSERT_TRUE(look->prep);
-    EXPECT_TRUE(area(areas, "prep").contains(*look->prep));
+    EXPECT_TRUE(named_area(areas, "prep").contains(*look->prep));
     // The first reading found A only; the enlarged one completes the pair, so no 3x reading.
     EXPECT_EQ(log.count("virtualdj: 2x look found ['A', 'B'] (had ['A'])"), 1);
     EXPECT_EQ(log.count("virtualdj: 3x look"), 0);

@@ -10,11 +10,11 @@ using namespace quarlo::traktor_view;
 
 namespace {
 
-OcrWord w(const QString& text, int x, int y, int width = 30, int h = 12) { return {text, x, y, width, h}; }
+OcrWord rb_word(const QString& text, int x, int y, int width = 30, int h = 12) { return {text, x, y, width, h}; }
 
 // A deck header: KEY at (x, y) 30 px wide, SYNC `gap` px to its right, `dy` lower.
 std::vector<OcrWord> deck(int x, int y, int gap = 10, int dy = 0, const char* key = "KEY", const char* sync = "SYNC") {
-    return {w(key, x, y), w(sync, x + 30 + gap, y + dy, 40)};
+    return {rb_word(key, x, y), rb_word(sync, x + 30 + gap, y + dy, 40)};
 }
 
 std::vector<OcrWord> operator+(std::vector<OcrWord> a, const std::vector<OcrWord>& b) {
@@ -50,79 +50,79 @@ TEST(RekordboxDecks, OnlyTheTopRowCountsAndItsOuterDecks) {
 TEST(RekordboxDecks, ABeatLabelStandsInForTheOtherDecksKey) {
     // Lone A at 700; BEAT labels at the right: the one nearest 700 + 960 wins.
     const auto lone = deck(700, 90);
-    EXPECT_EQ(find_rekordbox_decks(lone + std::vector{w("BEAT", 1500 + 103, 80), w("BEAT", 1670 + 103, 86)}),
+    EXPECT_EQ(find_rekordbox_decks(lone + std::vector{rb_word("BEAT", 1500 + 103, 80), rb_word("BEAT", 1670 + 103, 86)}),
               (DeckMap{{"A", {280, 150}}, {"B", {1250, 151}}}));
-    EXPECT_EQ(find_rekordbox_decks(lone + std::vector{w("BEAT", 1660 + 103, 100)}).find("B"), QPoint(1240, 165)) << "15 px off";
-    for (const auto& beat : {w("BEAT", 1660 + 103, 101), w("Beat", 1763, 85), w("beat", 1763, 85), w("BEAT", 400, 85)})
+    EXPECT_EQ(find_rekordbox_decks(lone + std::vector{rb_word("BEAT", 1660 + 103, 100)}).find("B"), QPoint(1240, 165)) << "15 px off";
+    for (const auto& beat : {rb_word("BEAT", 1660 + 103, 101), rb_word("Beat", 1763, 85), rb_word("beat", 1763, 85), rb_word("BEAT", 400, 85)})
         EXPECT_EQ(find_rekordbox_decks(lone + std::vector{beat}), (DeckMap{{"A", {280, 150}}})) << beat.text.toStdString() << beat.x;
 }
 
 TEST(RekordboxDecks, ExportModePlayers) {
-    const auto top = std::vector{w("EXPORT", 20, 40)};
-    EXPECT_EQ(find_rekordbox_decks({w("KEY", 100, 100), w("Collection", 10, 600)}), DeckMap{}) << "no pair, no EXPORT";
-    EXPECT_EQ(find_rekordbox_decks({w("EXPORT", 200, 40)}), DeckMap{});
-    EXPECT_EQ(find_rekordbox_decks({w("EXPORT", 20, 150)}), DeckMap{});
-    EXPECT_EQ(find_rekordbox_decks(top + std::vector{w("Collection", 10, 129)}), DeckMap{}) << "FULL BROWSER: 89 px";
-    EXPECT_EQ(find_rekordbox_decks(top + std::vector{w("Preview", 10, 130)}), (DeckMap{{"A", {864, 125}}}));
-    EXPECT_EQ(find_rekordbox_export_players(top + std::vector{w("Artwork", 10, 130)}, 1000), (DeckMap{{"A", {450, 125}}}));
+    const auto top = std::vector{rb_word("EXPORT", 20, 40)};
+    EXPECT_EQ(find_rekordbox_decks({rb_word("KEY", 100, 100), rb_word("Collection", 10, 600)}), DeckMap{}) << "no pair, no EXPORT";
+    EXPECT_EQ(find_rekordbox_decks({rb_word("EXPORT", 200, 40)}), DeckMap{});
+    EXPECT_EQ(find_rekordbox_decks({rb_word("EXPORT", 20, 150)}), DeckMap{});
+    EXPECT_EQ(find_rekordbox_decks(top + std::vector{rb_word("Collection", 10, 129)}), DeckMap{}) << "FULL BROWSER: 89 px";
+    EXPECT_EQ(find_rekordbox_decks(top + std::vector{rb_word("Preview", 10, 130)}), (DeckMap{{"A", {864, 125}}}));
+    EXPECT_EQ(find_rekordbox_export_players(top + std::vector{rb_word("Artwork", 10, 130)}, 1000), (DeckMap{{"A", {450, 125}}}));
     // Player B: a second MEMORY label more than 150 px below the first; else a MASTER pair.
-    const auto browser = std::vector{w("Collection", 10, 800)};
-    EXPECT_EQ(find_rekordbox_decks(top + browser + std::vector{w("MEMORY", 300, 100), w("MEMORY", 300, 250)}).size(), 1u);
-    EXPECT_EQ(find_rekordbox_decks(top + browser + std::vector{w("MEMORY", 300, 100), w("memory", 300, 251)}).find("B"), QPoint(864, 316));
-    EXPECT_EQ(find_rekordbox_decks(top + browser + std::vector{w("MEMORY", 300, 100), w("MEMORY", 300, 810)}).size(), 1u)
+    const auto browser = std::vector{rb_word("Collection", 10, 800)};
+    EXPECT_EQ(find_rekordbox_decks(top + browser + std::vector{rb_word("MEMORY", 300, 100), rb_word("MEMORY", 300, 250)}).size(), 1u);
+    EXPECT_EQ(find_rekordbox_decks(top + browser + std::vector{rb_word("MEMORY", 300, 100), rb_word("memory", 300, 251)}).find("B"), QPoint(864, 316));
+    EXPECT_EQ(find_rekordbox_decks(top + browser + std::vector{rb_word("MEMORY", 300, 100), rb_word("MEMORY", 300, 810)}).size(), 1u)
         << "a label in the browser is not player B's";
-    EXPECT_EQ(find_rekordbox_decks(top + browser + std::vector{w("MASTER", 1500, 110), w("MASTER", 1500, 300)}).find("B"), QPoint(864, 260));
-    EXPECT_EQ(find_rekordbox_decks(top + browser + std::vector{w("MASTER", 1152, 110), w("MASTER", 1152, 300)}).size(), 1u)
+    EXPECT_EQ(find_rekordbox_decks(top + browser + std::vector{rb_word("MASTER", 1500, 110), rb_word("MASTER", 1500, 300)}).find("B"), QPoint(864, 260));
+    EXPECT_EQ(find_rekordbox_decks(top + browser + std::vector{rb_word("MASTER", 1152, 110), rb_word("MASTER", 1152, 300)}).size(), 1u)
         << "exactly at 0.6 of the width";
-    EXPECT_EQ(find_rekordbox_decks(top + std::vector{w("MEMORY", 300, 100), w("MEMORY", 300, 2000)}).find("B"), QPoint(864, 2065))
+    EXPECT_EQ(find_rekordbox_decks(top + std::vector{rb_word("MEMORY", 300, 100), rb_word("MEMORY", 300, 2000)}).find("B"), QPoint(864, 2065))
         << "without a browser word every label below EXPORT counts";
 }
 
 TEST(RekordboxTagList, TheOpenPanelsFirstRow) {
-    EXPECT_FALSE(find_rekordbox_taglist({w("TAG", 100, 300), w("Track", 200, 326)}));
-    EXPECT_EQ(find_rekordbox_taglist({w("Tag", 100, 300), w("LIST", 135, 302), w("Track", 200, 326)}), QPoint(580, 356));
-    EXPECT_EQ(find_rekordbox_taglist({w("tag", 100, 300), w("list", 135, 300)}), QPoint(580, 355));
+    EXPECT_FALSE(find_rekordbox_taglist({rb_word("TAG", 100, 300), rb_word("Track", 200, 326)}));
+    EXPECT_EQ(find_rekordbox_taglist({rb_word("Tag", 100, 300), rb_word("LIST", 135, 302), rb_word("Track", 200, 326)}), QPoint(580, 356));
+    EXPECT_EQ(find_rekordbox_taglist({rb_word("tag", 100, 300), rb_word("list", 135, 300)}), QPoint(580, 355));
     // The gap to "list" is 0 to 19 px; the higher header wins.
-    EXPECT_TRUE(find_rekordbox_taglist({w("Tag", 100, 300), w("List", 130, 300)}));
-    EXPECT_FALSE(find_rekordbox_taglist({w("Tag", 100, 300), w("List", 150, 300)}));
-    EXPECT_EQ(find_rekordbox_taglist({w("Tag", 500, 400), w("List", 535, 400), w("Tag", 100, 300), w("List", 135, 300)}), QPoint(580, 355));
+    EXPECT_TRUE(find_rekordbox_taglist({rb_word("Tag", 100, 300), rb_word("List", 130, 300)}));
+    EXPECT_FALSE(find_rekordbox_taglist({rb_word("Tag", 100, 300), rb_word("List", 150, 300)}));
+    EXPECT_EQ(find_rekordbox_taglist({rb_word("Tag", 500, 400), rb_word("List", 535, 400), rb_word("Tag", 100, 300), rb_word("List", 135, 300)}), QPoint(580, 355));
     // Column headers 9 to 59 px below, right of the header's x.
-    for (const auto& [word, row] : {std::pair{w("Artist", 200, 308), 355}, std::pair{w("Artist", 200, 360), 355},
-                                    std::pair{w("Artist", 100, 320), 355}, std::pair{w("Genre", 101, 359), 389},
-                                    std::pair{w("artist", 200, 320), 355}})
-        EXPECT_EQ(find_rekordbox_taglist({w("Tag", 100, 300), w("List", 135, 300), word}), QPoint(580, row))
+    for (const auto& [word, row] : {std::pair{rb_word("Artist", 200, 308), 355}, std::pair{rb_word("Artist", 200, 360), 355},
+                                    std::pair{rb_word("Artist", 100, 320), 355}, std::pair{rb_word("Genre", 101, 359), 389},
+                                    std::pair{rb_word("artist", 200, 320), 355}})
+        EXPECT_EQ(find_rekordbox_taglist({rb_word("Tag", 100, 300), rb_word("List", 135, 300), word}), QPoint(580, row))
             << word.text.toStdString() << " " << word.x << "," << word.y;
 }
 
 TEST(RekordboxBrowser, CountLineHeadersAndTimeColumn) {
-    const auto count = [](const char* n, int y = 300) { return std::vector{w(n, 100, y, 25), w("Tracks)", 130, y + 2, 50)}; };
+    const auto count = [](const char* n, int y = 300) { return std::vector{rb_word(n, 100, y, 25), rb_word("Tracks)", 130, y + 2, 50)}; };
     EXPECT_EQ(find_rekordbox_browser(count("(12"))->count, 12);
     EXPECT_EQ(find_rekordbox_browser(count("(1O"))->count, 10);
     EXPECT_EQ(find_rekordbox_browser(count("(1o"))->count, 10);
     for (const char* bad : {"(12)", "12", "(", "(1a"}) EXPECT_FALSE(find_rekordbox_browser(count(bad))) << bad;
-    EXPECT_FALSE(find_rekordbox_browser({w("(12", 100, 300, 25), w("Tracks)", 160, 300)})) << "no Tracks beside it";
+    EXPECT_FALSE(find_rekordbox_browser({rb_word("(12", 100, 300, 25), rb_word("Tracks)", 160, 300)})) << "no Tracks beside it";
     EXPECT_FALSE(find_rekordbox_browser({}));
 
     // Two count lines: the lower one; only the search box: no count.
     const auto two = count("(5", 100) + count("(40", 300);
     EXPECT_EQ(find_rekordbox_browser(two)->count, 40);
-    const auto search = find_rekordbox_browser({w("Search", 100, 300, 50), w("within", 160, 301)});
+    const auto search = find_rekordbox_browser({rb_word("Search", 100, 300, 50), rb_word("within", 160, 301)});
     ASSERT_TRUE(search);
     EXPECT_FALSE(search->count);
     EXPECT_FALSE(search->row);
 
-    const auto headers = [](int dy) { return std::vector{w("Artwork", 100, 300 + dy), w("Track Title", 300, 302 + dy)}; };
+    const auto headers = [](int dy) { return std::vector{rb_word("Artwork", 100, 300 + dy), rb_word("Track Title", 300, 302 + dy)}; };
     BrowserState none = *find_rekordbox_browser(count("(3") + headers(50));
     EXPECT_FALSE(none.row);
     EXPECT_FALSE(none.no_time);
-    EXPECT_FALSE(find_rekordbox_browser(count("(3") + std::vector{w("Artwork", 100, 308)})->no_time) << "8 px below is too close";
-    EXPECT_TRUE(find_rekordbox_browser(count("(3") + std::vector{w("Artwork", 100, 309)})->no_time);
-    const BrowserState no_time = *find_rekordbox_browser(count("(3") + headers(20) + std::vector{w("Time", 900, 329)});
+    EXPECT_FALSE(find_rekordbox_browser(count("(3") + std::vector{rb_word("Artwork", 100, 308)})->no_time) << "8 px below is too close";
+    EXPECT_TRUE(find_rekordbox_browser(count("(3") + std::vector{rb_word("Artwork", 100, 309)})->no_time);
+    const BrowserState no_time = *find_rekordbox_browser(count("(3") + headers(20) + std::vector{rb_word("Time", 900, 329)});
     EXPECT_TRUE(no_time.no_time);
     EXPECT_FALSE(no_time.row);
     EXPECT_EQ(no_time.count, 3);
     for (const char* time : {"Time", "lime", "Tirne"}) {
-        const BrowserState s = *find_rekordbox_browser(count("(3", 380) + headers(100) + std::vector{w(time, 900, 396), w("Time", 1200, 400)});
+        const BrowserState s = *find_rekordbox_browser(count("(3", 380) + headers(100) + std::vector{rb_word(time, 900, 396), rb_word("Time", 1200, 400)});
         EXPECT_EQ(s.row, QPoint(930, 424)) << time;
         EXPECT_FALSE(s.no_time);
     }

@@ -14,38 +14,38 @@ using namespace quarlo::traktor_view;
 
 namespace {
 
-OcrWord w(const QString& text, int x, int y, int width = 24, int h = 12) { return {text, x, y, width, h}; }
+OcrWord vdj_word(const QString& text, int x, int y, int width = 24, int h = 12) { return {text, x, y, width, h}; }
 
 }  // namespace
 
 TEST(VirtualDjDecks, CueLabelsGiveTheJogWheels) {
-    EXPECT_EQ(find_vdj_decks({w("CUE", 539, 529)}), (DeckMap{{"A", {621, 419}}}));
-    EXPECT_EQ(find_vdj_decks({w("Cue", 1400, 529), w("cue", 539, 529)}), (DeckMap{{"A", {621, 419}}, {"B", {1482, 419}}}));
-    EXPECT_EQ(find_vdj_decks({w("Cue", 1400, 529), w("cue", 539, 529)}).begin()->first, "A");
+    EXPECT_EQ(find_vdj_decks({vdj_word("CUE", 539, 529)}), (DeckMap{{"A", {621, 419}}}));
+    EXPECT_EQ(find_vdj_decks({vdj_word("Cue", 1400, 529), vdj_word("cue", 539, 529)}), (DeckMap{{"A", {621, 419}}, {"B", {1482, 419}}}));
+    EXPECT_EQ(find_vdj_decks({vdj_word("Cue", 1400, 529), vdj_word("cue", 539, 529)}).begin()->first, "A");
     // The top 12 % (129.6 of 1080) and labels up to 4 px wide are not read.
-    EXPECT_EQ(find_vdj_decks({w("CUE", 539, 129)}), DeckMap{});
-    EXPECT_TRUE(find_vdj_decks({w("CUE", 539, 130)}).contains("A"));
-    EXPECT_EQ(find_vdj_decks({w("CUE", 539, 529, 4)}), DeckMap{});
-    EXPECT_TRUE(find_vdj_decks({w("CUE", 539, 529, 5)}).contains("A"));
+    EXPECT_EQ(find_vdj_decks({vdj_word("CUE", 539, 129)}), DeckMap{});
+    EXPECT_TRUE(find_vdj_decks({vdj_word("CUE", 539, 130)}).contains("A"));
+    EXPECT_EQ(find_vdj_decks({vdj_word("CUE", 539, 529, 4)}), DeckMap{});
+    EXPECT_TRUE(find_vdj_decks({vdj_word("CUE", 539, 529, 5)}).contains("A"));
     // The upper of two CUE labels on a side wins; a centre on the middle is B.
-    EXPECT_EQ(find_vdj_decks({w("CUE", 300, 900), w("CUE", 539, 529)}), (DeckMap{{"A", {621, 419}}}));
-    EXPECT_EQ(find_vdj_decks({w("CUE", 948, 529)}).begin()->first, "B");
-    EXPECT_EQ(find_vdj_decks({w("CUE", 947, 529)}).begin()->first, "A");
+    EXPECT_EQ(find_vdj_decks({vdj_word("CUE", 300, 900), vdj_word("CUE", 539, 529)}), (DeckMap{{"A", {621, 419}}}));
+    EXPECT_EQ(find_vdj_decks({vdj_word("CUE", 948, 529)}).begin()->first, "B");
+    EXPECT_EQ(find_vdj_decks({vdj_word("CUE", 947, 529)}).begin()->first, "A");
 }
 
 TEST(VirtualDjDecks, ASyncCountsOnlyWithAButtonBesideIt) {
-    const OcrWord sync = w("SYNC", 1000, 500, 50);
-    EXPECT_EQ(find_vdj_decks({sync, w("IN", 1100, 505)}), (DeckMap{{"B", {912, 318}}}));
-    for (const OcrWord& other : {w("IN", 1100, 506), w("OUT", 700, 500), w("SYNC", 1100, 500)})
+    const OcrWord sync = vdj_word("SYNC", 1000, 500, 50);
+    EXPECT_EQ(find_vdj_decks({sync, vdj_word("IN", 1100, 505)}), (DeckMap{{"B", {912, 318}}}));
+    for (const OcrWord& other : {vdj_word("IN", 1100, 506), vdj_word("OUT", 700, 500), vdj_word("SYNC", 1100, 500)})
         EXPECT_EQ(find_vdj_decks({sync, other}), DeckMap{}) << other.text.toStdString() << other.x << "," << other.y;
-    EXPECT_EQ(find_vdj_decks({sync, w("Out", 1100, 495), w("CUE", 1000, 600, 50)}), (DeckMap{{"B", {912, 318}}}))
+    EXPECT_EQ(find_vdj_decks({sync, vdj_word("Out", 1100, 495), vdj_word("CUE", 1000, 600, 50)}), (DeckMap{{"B", {912, 318}}}))
         << "the higher label wins";
 }
 
 TEST(VirtualDjDecks, OddWordsAreSkipped) {
     EXPECT_EQ(find_vdj_decks({}), DeckMap{});
-    EXPECT_EQ(find_vdj_decks({w("", 539, 529), w("CUE", 539, 529, 24, 0), w("CUE", 539, 529, -24)}), DeckMap{});
-    EXPECT_EQ(find_vdj_decks({w("CUE", 539, 529)}, 0, 0).size(), 1u);
+    EXPECT_EQ(find_vdj_decks({vdj_word("", 539, 529), vdj_word("CUE", 539, 529, 24, 0), vdj_word("CUE", 539, 529, -24)}), DeckMap{});
+    EXPECT_EQ(find_vdj_decks({vdj_word("CUE", 539, 529)}, 0, 0).size(), 1u);
 }
 
 struct VirtualDjSecondLook : ::testing::Test {
@@ -67,22 +67,22 @@ struct VirtualDjSecondLook : ::testing::Test {
 };
 
 TEST_F(VirtualDjSecondLook, BothDecksAtOnceNeedNoSecondLook) {
-    EXPECT_EQ(vdj_decks(img, {w("CUE", 200, 300), w("CUE", 700, 300)}).size(), 2u);
+    EXPECT_EQ(vdj_decks(img, {vdj_word("CUE", 200, 300), vdj_word("CUE", 700, 300)}).size(), 2u);
     EXPECT_EQ(ocr.backend->engine->reads.load(), 0);
     EXPECT_EQ(log.count("virtualdj:"), 0);
 }
 
 TEST_F(VirtualDjSecondLook, TheTwoTimesLookAddsTheMissingSide) {
-    reads_at(2, {w("CUE", 210, 320), w("CUE", 700, 300)});
-    reads_at(3, {w("CUE", 700, 300)});
-    const DeckMap decks = vdj_decks(img, {w("CUE", 200, 300)});
+    reads_at(2, {vdj_word("CUE", 210, 320), vdj_word("CUE", 700, 300)});
+    reads_at(3, {vdj_word("CUE", 700, 300)});
+    const DeckMap decks = vdj_decks(img, {vdj_word("CUE", 200, 300)});
     EXPECT_EQ(decks, (DeckMap{{"A", {282, 190}}, {"B", {782, 190}}})) << "A stays the first reading's";
     EXPECT_EQ(ocr.backend->engine->reads.load(), 1);
     EXPECT_EQ(log.count("virtualdj: 2x look found ['A', 'B'] (had ['A'])"), 1);
 }
 
 TEST_F(VirtualDjSecondLook, ASideNoLookFindsStaysMissing) {
-    reads_at(2, {w("CUE", 200, 300)});
+    reads_at(2, {vdj_word("CUE", 200, 300)});
     reads_at(3, {});
     const DeckMap decks = vdj_decks(img, {});
     EXPECT_EQ(decks, (DeckMap{{"A", {282, 190}}}));
@@ -93,21 +93,21 @@ TEST_F(VirtualDjSecondLook, ASideNoLookFindsStaysMissing) {
 
 TEST_F(VirtualDjSecondLook, ARecognitionFailurePassesOn) {
     ocr.backend->engine->fails = true;
-    EXPECT_ANY_THROW(vdj_decks(img, {w("CUE", 200, 300)}));
+    EXPECT_ANY_THROW(vdj_decks(img, {vdj_word("CUE", 200, 300)}));
     EXPECT_EQ(vdj_decks(QImage(), {}), DeckMap{});
     EXPECT_EQ(vdj_decks(QImage(1, 1, QImage::Format_RGB32), {}), DeckMap{});
 }
 
 TEST(VirtualDjAutomix, TheListsEndAboveItsTabs) {
-    const OcrWord header = w("AUTOMIX", 400, 500, 90);
-    EXPECT_EQ(find_vdj_automix({header, w("Sidelist", 420, 900), w("Karaoke", 700, 905)}), QPoint(550, 865));
+    const OcrWord header = vdj_word("AUTOMIX", 400, 500, 90);
+    EXPECT_EQ(find_vdj_automix({header, vdj_word("Sidelist", 420, 900), vdj_word("Karaoke", 700, 905)}), QPoint(550, 865));
     EXPECT_EQ(find_vdj_automix({header}), QPoint(550, 800));
-    EXPECT_EQ(find_vdj_automix({header, w("Remixes", 420, 600)}), QPoint(550, 800));
-    EXPECT_EQ(find_vdj_automix({header, w("Sampler", 420, 601)}), QPoint(550, 566));
-    EXPECT_EQ(find_vdj_automix({header, w("Sidelist", 800, 900)}), QPoint(550, 800));
-    EXPECT_EQ(find_vdj_automix({header, w("Sidelist", 799, 900)}), QPoint(550, 865));
-    EXPECT_EQ(find_vdj_automix({header, w("sidelist", 420, 900)}), QPoint(550, 800)) << "tab names are case-sensitive";
-    EXPECT_EQ(find_vdj_automix({w("AUTOMIX", 100, 700, 90), header}), QPoint(550, 800)) << "the upper header";
-    for (const char* closed : {"Automix", "automix", "AutoMix"}) EXPECT_FALSE(find_vdj_automix({w(closed, 400, 500)})) << closed;
+    EXPECT_EQ(find_vdj_automix({header, vdj_word("Remixes", 420, 600)}), QPoint(550, 800));
+    EXPECT_EQ(find_vdj_automix({header, vdj_word("Sampler", 420, 601)}), QPoint(550, 566));
+    EXPECT_EQ(find_vdj_automix({header, vdj_word("Sidelist", 800, 900)}), QPoint(550, 800));
+    EXPECT_EQ(find_vdj_automix({header, vdj_word("Sidelist", 799, 900)}), QPoint(550, 865));
+    EXPECT_EQ(find_vdj_automix({header, vdj_word("sidelist", 420, 900)}), QPoint(550, 800)) << "tab names are case-sensitive";
+    EXPECT_EQ(find_vdj_automix({vdj_word("AUTOMIX", 100, 700, 90), header}), QPoint(550, 800)) << "the upper header";
+    for (const char* closed : {"Automix", "automix", "AutoMix"}) EXPECT_FALSE(find_vdj_automix({vdj_word(closed, 400, 500)})) << closed;
     EXPECT_FALSE(find_vdj_automix({}));
 }

@@ -18,7 +18,7 @@ namespace {
 
 using test::HttpReply;
 
-const QString KEY = QStringLiteral("AIzaSECRETkey42");
+const QString YOUTUBE_KEY = QStringLiteral("AIzaSECRETkey42");
 const QString REFRESH = QStringLiteral("RTsecretRefresh77");
 const QString ACCESS = QStringLiteral("ATsecretAccess99");
 
@@ -27,7 +27,7 @@ TEST(Secrets, NoKeyOrTokenReachesTheLogOrAText) {
     const QString log_path = dir.path() + QStringLiteral("/log.txt");
     log::open_file(log_path);
     Settings settings{dir.path() + QStringLiteral("/settings.json")};
-    settings.set("yt_api_key", KEY.toStdString());
+    settings.set("yt_api_key", YOUTUBE_KEY.toStdString());
     settings.set("sp_client_id", "0123456789abcdef0123456789abcdef");
     settings.set("sp_refresh_token", REFRESH.toStdString());
 
@@ -97,7 +97,7 @@ TEST(Secrets, NoKeyOrTokenReachesTheLogOrAText) {
     EXPECT_TRUE(logged.contains(QStringLiteral("youtube error"))) << logged.toStdString();
     EXPECT_TRUE(logged.contains(QStringLiteral("spotify error"))) << logged.toStdString();
     EXPECT_TRUE(logged.contains(QStringLiteral("spotify token exchange"))) << logged.toStdString();
-    for (const QString& secret : {KEY, REFRESH, ACCESS}) {
+    for (const QString& secret : {YOUTUBE_KEY, REFRESH, ACCESS}) {
         EXPECT_FALSE(logged.contains(secret)) << secret.toStdString() << "\n" << logged.toStdString();
         for (const QString& t : texts) EXPECT_FALSE(t.contains(secret)) << t.toStdString();
     }

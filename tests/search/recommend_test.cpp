@@ -7,7 +7,7 @@
 namespace quarlo::test {
 namespace {
 
-TrackPtr song(const char* name, const char* key, double bpm, std::int64_t plays = 0, Track facts = {}) {
+TrackPtr keyed_song(const char* name, const char* key, double bpm, std::int64_t plays = 0, Track facts = {}) {
     facts.key = QString::fromUtf8(key);
     facts.bpm = bpm;
     facts.playcount = plays;
@@ -30,14 +30,14 @@ QStringList shown(const std::vector<std::pair<TrackPtr, QString>>& rows) {
 }
 
 TEST(Recommend, ScoresAndReasons) {
-    const TrackPtr ref = song("Ref", "Am", 126);
-    const TrackPtr after3 = song("After", "Am", 126);       // played right after it three times
-    const TrackPtr once = song("Once", "", 0);               // once right after: base 12
-    const TrackPtr near = song("Near", "F#", 100);           // two places away, tempo far off
-    const TrackPtr topup = song("Topup", "Am", 124.6, 50);   // not in the history
-    const TrackPtr unplayed = song("Unplayed", "Am", 126, 0);
-    const TrackPtr clash = song("Clash", "F#", 126, 9);
-    const TrackPtr slow = song("Slow", "Am", 100, 9);
+    const TrackPtr ref = keyed_song("Ref", "Am", 126);
+    const TrackPtr after3 = keyed_song("After", "Am", 126);       // played right after it three times
+    const TrackPtr once = keyed_song("Once", "", 0);               // once right after: base 12
+    const TrackPtr near = keyed_song("Near", "F#", 100);           // two places away, tempo far off
+    const TrackPtr topup = keyed_song("Topup", "Am", 124.6, 50);   // not in the history
+    const TrackPtr unplayed = keyed_song("Unplayed", "Am", 126, 0);
+    const TrackPtr clash = keyed_song("Clash", "F#", 126, 9);
+    const TrackPtr slow = keyed_song("Slow", "Am", 100, 9);
     History h;
     h._build({set_of({ref, after3}), set_of({ref, after3}), set_of({ref, after3}), set_of({ref, once, near})});
     const auto rows = h.recommend(*ref, {ref, after3, once, near, topup, unplayed, clash, slow});
@@ -50,14 +50,14 @@ TEST(Recommend, ScoresAndReasons) {
 }
 
 TEST(Recommend, NeverProposed) {
-    const TrackPtr ref = song("Ref", "Am", 126, 5);
-    const TrackPtr excluded = song("Excluded", "Am", 126, 5);
-    const TrackPtr tonight = song("Tonight", "Am", 126, 5);
-    const TrackPtr fine = song("Fine", "Am", 126, 5);
+    const TrackPtr ref = keyed_song("Ref", "Am", 126, 5);
+    const TrackPtr excluded = keyed_song("Excluded", "Am", 126, 5);
+    const TrackPtr tonight = keyed_song("Tonight", "Am", 126, 5);
+    const TrackPtr fine = keyed_song("Fine", "Am", 126, 5);
     Track online;
     online.source = QStringLiteral("world");
-    const TrackPtr elsewhere = song("Elsewhere", "Am", 126, 5, online);
-    const TrackPtr missing = song("Missing", "Am", 126, 5);  // in the history, not in the library
+    const TrackPtr elsewhere = keyed_song("Elsewhere", "Am", 126, 5, online);
+    const TrackPtr missing = keyed_song("Missing", "Am", 126, 5);  // in the history, not in the library
     History h;
     h._build({set_of({ref, excluded, tonight, elsewhere, missing, fine})});
     h.today = {key_of(tonight)};
@@ -67,23 +67,23 @@ TEST(Recommend, NeverProposed) {
 }
 
 TEST(Recommend, TopUpNeedsTempoAndKey) {
-    const std::vector<TrackPtr> library = {song("One", "Am", 126, 3), song("Two", "C", 63, 1), song("Three", "Em", 128, 2)};
+    const std::vector<TrackPtr> library = {keyed_song("One", "Am", 126, 3), keyed_song("Two", "C", 63, 1), keyed_song("Three", "Em", 128, 2)};
     History h;
-    EXPECT_EQ(h.recommend(*song("Ref", "Am", 126), library).size(), 3u);
-    EXPECT_TRUE(h.recommend(*song("No Tempo", "Am", 0), library).empty());
-    EXPECT_TRUE(h.recommend(*song("No Key", "", 126), library).empty());
-    EXPECT_TRUE(h.recommend(*song("Odd Key", "H", 126), library).empty());
+    EXPECT_EQ(h.recommend(*keyed_song("Ref", "Am", 126), library).size(), 3u);
+    EXPECT_TRUE(h.recommend(*keyed_song("No Tempo", "Am", 0), library).empty());
+    EXPECT_TRUE(h.recommend(*keyed_song("No Key", "", 126), library).empty());
+    EXPECT_TRUE(h.recommend(*keyed_song("Odd Key", "H", 126), library).empty());
 }
 
 TEST(Recommend, FifteenHistoryCandidatesStopTheTopUp) {
-    const TrackPtr ref = song("Ref", "Am", 126);
+    const TrackPtr ref = keyed_song("Ref", "Am", 126);
     std::vector<TrackPtr> library{ref};
     std::vector<History::Set> sets;
     for (int i = 0; i < 15; ++i) {
-        library.push_back(song(QStringLiteral("H%1").arg(i).toUtf8().constData(), "F#", 90));
+        library.push_back(keyed_song(QStringLiteral("H%1").arg(i).toUtf8().constData(), "F#", 90));
         sets.push_back(set_of({ref, library.back()}));
     }
-    library.push_back(song("Suits", "Am", 126, 20));
+    library.push_back(keyed_song("Suits", "Am", 126, 20));
     History h;
     h._build(sets);
     const auto rows = h.recommend(*ref, library);
@@ -100,10 +100,10 @@ TEST(Recommend, FifteenHistoryCandidatesStopTheTopUp) {
 TEST(Recommend, LaterRecordWinsOnlyFromACollection) {
     Track in_traktor;
     in_traktor.in_traktor = true;
-    const TrackPtr ref = song("Ref", "Am", 126);
-    const TrackPtr first = song("Same", "Am", 126, 1);
-    const TrackPtr collected = song("Same", "Am", 126, 1, in_traktor);
-    const TrackPtr plain = song("Same", "Am", 126, 1);
+    const TrackPtr ref = keyed_song("Ref", "Am", 126);
+    const TrackPtr first = keyed_song("Same", "Am", 126, 1);
+    const TrackPtr collected = keyed_song("Same", "Am", 126, 1, in_traktor);
+    const TrackPtr plain = keyed_song("Same", "Am", 126, 1);
     History h;
     EXPECT_EQ(h.recommend(*ref, {first, collected}).at(0).first, collected);
     EXPECT_EQ(h.recommend(*ref, {collected, plain}).at(0).first, collected);
@@ -111,9 +111,9 @@ TEST(Recommend, LaterRecordWinsOnlyFromACollection) {
 }
 
 TEST(Recommend, LimitAndTies) {
-    const TrackPtr ref = song("Ref", "Am", 126);
+    const TrackPtr ref = keyed_song("Ref", "Am", 126);
     std::vector<TrackPtr> library;
-    for (int i = 0; i < 50; ++i) library.push_back(song(QStringLiteral("S%1").arg(i).toUtf8().constData(), "Am", 126, 5));
+    for (int i = 0; i < 50; ++i) library.push_back(keyed_song(QStringLiteral("S%1").arg(i).toUtf8().constData(), "Am", 126, 5));
     History h;
     const auto rows = h.recommend(*ref, library);
     ASSERT_EQ(rows.size(), 40u);

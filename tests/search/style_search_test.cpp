@@ -11,7 +11,7 @@ namespace {
 const QString PLAYLIST = QStringLiteral("פלייליסט");
 const QString GENRE = QStringLiteral("ז'אנר");
 
-TrackPtr song(const QString& name, double bpm, StyleTags tags = {}, Track facts = {}) {
+TrackPtr styled_song(const QString& name, double bpm, StyleTags tags = {}, Track facts = {}) {
     static int n = 0;
     Track t = std::move(facts);
     t.bpm = bpm;
@@ -19,13 +19,13 @@ TrackPtr song(const QString& name, double bpm, StyleTags tags = {}, Track facts 
     return make_song(QStringLiteral("C:\\Styles\\%1\\%2.mp3").arg(++n).arg(name), name, {}, std::move(t));
 }
 
-struct Fixture {
+struct StyleFixture {
     std::shared_ptr<const library::Snapshot> snap;
     Searcher searcher{[this] { return snap; }};
     std::vector<library::HistorySet> sets;
     History history{[this] { return sets; }, [] { return false; }};
 
-    explicit Fixture(std::vector<TrackPtr> tracks) : snap(snapshot_of(std::move(tracks))) {}
+    explicit StyleFixture(std::vector<TrackPtr> tracks) : snap(snapshot_of(std::move(tracks))) {}
     QStringList rows(const QString& query) {
         QStringList out;
         for (const TrackPtr& t : searcher.search_all(query)) out << t->display;
@@ -39,17 +39,17 @@ struct Fixture {
 };
 
 TEST(StyleSearch, ThreeTiersWithReasons) {
-    Fixture f({
-        song("Slow Techno", 90),                                               // 1: by its name, any tempo
-        song("Bunker", 140, {{PLAYLIST, "Techno Set 2024"}}),                  // 1: by a playlist
-        song("Beside", 128),                                                   // 2: played right after
-        song("Two Away", 126),                                                 // 3: two places away only
-        song("Far Off", 100),                                                  // co-played often, out of range
-        song("Range Top", 133.4),                                              // 3
-        song("Too Fast", 133.5),
-        song("Too Slow", 123.9),
-        song("No Tempo", 0),
-        song("Tagged Other", 0, {{GENRE, "Techno"}}),                          // 1: tag, tempo 0 is fine
+    StyleFixture f({
+        styled_song("Slow Techno", 90),                                               // 1: by its name, any tempo
+        styled_song("Bunker", 140, {{PLAYLIST, "Techno Set 2024"}}),                  // 1: by a playlist
+        styled_song("Beside", 128),                                                   // 2: played right after
+        styled_song("Two Away", 126),                                                 // 3: two places away only
+        styled_song("Far Off", 100),                                                  // co-played often, out of range
+        styled_song("Range Top", 133.4),                                              // 3
+        styled_song("Too Fast", 133.5),
+        styled_song("Too Slow", 123.9),
+        styled_song("No Tempo", 0),
+        styled_song("Tagged Other", 0, {{GENRE, "Techno"}}),                          // 1: tag, tempo 0 is fine
     });
     auto path = [&](const char* name) {
         for (const TrackPtr& t : f.snap->tracks)
@@ -75,24 +75,24 @@ TEST(StyleSearch, ThreeTiersWithReasons) {
 }
 
 TEST(StyleSearch, WithoutUsableHistoryTierOneThenTierThree) {
-    const std::vector<TrackPtr> tracks = {song("Techno One", 128), song("Partner", 128), song("Other", 130)};
+    const std::vector<TrackPtr> tracks = {styled_song("Techno One", 128), styled_song("Partner", 128), styled_song("Other", 130)};
     const QStringList expected{"Techno One", "Other", "Partner"};
-    Fixture none(tracks);
+    StyleFixture none(tracks);
     EXPECT_EQ(none.rows("techno"), expected);
 
-    Fixture failing(tracks);
+    StyleFixture failing(tracks);
     History broken({}, [] () -> bool { throw std::runtime_error("unreadable"); });
     failing.searcher.history = &broken;
     EXPECT_EQ(failing.rows("techno"), expected);
 
-    Fixture empty(tracks);  // a history whose near table is empty
+    StyleFixture empty(tracks);  // a history whose near table is empty
     empty.sets = {{"Serato 2020-01-01", {tracks[1]->path}}};
     empty.searcher.history = &empty.history;
     EXPECT_EQ(empty.rows("techno"), expected);
 }
 
 TEST(StyleSearch, StyleWithoutTempoRange) {
-    Fixture f({song("מזרחית שמחה", 0), song("Partner", 95), song("Partner No Tempo", 0), song("Stranger", 100)});
+    StyleFixture f({styled_song("מזרחית שמחה", 0), styled_song("Partner", 95), styled_song("Partner No Tempo", 0), styled_song("Stranger", 100)});
     f.sets = {{"Serato 2020-01-01", {f.snap->tracks[0]->path, f.snap->tracks[1]->path}},
               {"Serato 2020-01-02", {f.snap->tracks[0]->path, f.snap->tracks[2]->path}}};
     f.searcher.history = &f.history;
@@ -101,7 +101,7 @@ TEST(StyleSearch, StyleWithoutTempoRange) {
 
 TEST(StyleSearch, TwoWordMatchAcrossTags) {
     // "tech house" spans the tags "Tech" and "House": no single tag says it.
-    Fixture f({song("Groove", 126, {{PLAYLIST, "Tech"}, {GENRE, "House"}})});
+    StyleFixture f({styled_song("Groove", 126, {{PLAYLIST, "Tech"}, {GENRE, "House"}})});
     EXPECT_EQ(f.rows("tech house"), QStringList({"Groove"}));
     EXPECT_EQ(f.reason("Groove"), QStringLiteral("🏷 תגית: טק האוס"));
 }
@@ -111,13 +111,13 @@ TEST(StyleSearch, OnlyLocalSongsAndAtMost600) {
     for (int i = 0; i < 700; ++i) {
         Track t;
         t.playcount = i;
-        tracks.push_back(song(QStringLiteral("Techno %1").arg(i), 128, {}, t));
+        tracks.push_back(styled_song(QStringLiteral("Techno %1").arg(i), 128, {}, t));
     }
     Track online;
     online.source = QStringLiteral("world");
     online.playcount = 1000;
-    tracks.push_back(song("Techno Elsewhere", 128, {{GENRE, "Techno"}}, online));
-    Fixture f(tracks);
+    tracks.push_back(styled_song("Techno Elsewhere", 128, {{GENRE, "Techno"}}, online));
+    StyleFixture f(tracks);
     const auto rows = f.searcher.search_all("techno", 10);
     ASSERT_EQ(rows.size(), 600u);  // whatever the caller's limit
     EXPECT_EQ(rows.front()->playcount, 699);
@@ -127,7 +127,7 @@ TEST(StyleSearch, OnlyLocalSongsAndAtMost600) {
 TEST(StyleSearch, TierThreeMostPlayedThenRemixes) {
     Track played;
     played.playcount = 3;
-    Fixture f({song("A Regular", 125), song("B Remix", 125), song("C Played", 125, {}, played), song("D Bootleg", 126)});
+    StyleFixture f({styled_song("A Regular", 125), styled_song("B Remix", 125), styled_song("C Played", 125, {}, played), styled_song("D Bootleg", 126)});
     EXPECT_EQ(f.rows("afro"), QStringList({"C Played", "B Remix", "D Bootleg", "A Regular"}));
 }
 

@@ -10,12 +10,12 @@
 namespace quarlo::test {
 namespace {
 
-const QString TITLE = QStringLiteral("עברית");
+const QString HEBREW_TITLE = QStringLiteral("עברית");
 const QString AFTER_DOWNLOAD = QStringLiteral("אחרי הורדה מטלגרם");
 const QString WHOLE = QStringLiteral("עברית בכל הספרייה");
 const QString UNDO = QStringLiteral("ביטול השינוי האחרון");
 
-const QStringList PAGE_TEXTS = {
+const QStringList HEBREW_PAGE_TEXTS = {
     rlm(QStringLiteral("עברית")),
     rlm(QStringLiteral("Traktor מציג עברית הפוכה. כאן קובעים איך התוכנה מתקנת את זה.")),
     rlm(AFTER_DOWNLOAD),
@@ -68,8 +68,8 @@ protected:
 };
 
 TEST_F(HebrewPage, ShowsEveryTextOfThePage) {
-    open(TITLE);
-    for (const QString& t : PAGE_TEXTS) EXPECT_TRUE(texts().contains(t)) << t.toStdString();
+    open(HEBREW_TITLE);
+    for (const QString& t : HEBREW_PAGE_TEXTS) EXPECT_TRUE(texts().contains(t)) << t.toStdString();
 }
 
 TEST_F(HebrewPage, CardsPerProfileAndUndoState) {
@@ -89,7 +89,7 @@ TEST_F(HebrewPage, CardsPerProfileAndUndoState) {
     for (const Case& c : cases) {
         QDir(hebtag::_backup_dir()).removeRecursively();
         if (c.last_run) backup(c.last_run);
-        open(TITLE, edition::derive(c.edition, c.store));
+        open(HEBREW_TITLE, edition::derive(c.edition, c.store));
         SCOPED_TRACE(std::string(c.edition) + (c.last_run ? c.last_run : "-"));
         EXPECT_EQ(shown(AFTER_DOWNLOAD), c.download_card);
         EXPECT_TRUE(shown(WHOLE));
@@ -110,7 +110,7 @@ TEST_F(HebrewPage, StoredChoiceSelectsItsButtonAndAPickWritesIt) {
     };
     for (const auto& [stored, expected] : cases) {
         settings->set("heb_invert", stored);
-        open(TITLE);
+        open(HEBREW_TITLE);
         EXPECT_EQ(checked(), expected) << stored.dump();
         EXPECT_EQ((*settings)["heb_invert"], stored);
     }
@@ -119,7 +119,7 @@ TEST_F(HebrewPage, StoredChoiceSelectsItsButtonAndAPickWritesIt) {
 }
 
 TEST_F(HebrewPage, WholeLibraryButtonsStartARunAndRefresh) {
-    open(TITLE);
+    open(HEBREW_TITLE);
     EXPECT_FALSE(shown(UNDO));
     button(QStringLiteral("🔄 התאם ל־Traktor"))->click();
     // An empty library: the run tells so in its own box, once.

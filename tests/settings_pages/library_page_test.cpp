@@ -13,13 +13,13 @@
 namespace quarlo::test {
 namespace {
 
-const QString TITLE = QStringLiteral("ספרייה וכפולים");
+const QString LIBRARY_TITLE = QStringLiteral("ספרייה וכפולים");
 const QString REVIEW = QStringLiteral("תיקיית הבדיקה");
 const QString RB = QStringLiteral("🎛 ספריית Rekordbox");
 const QString SOURCES = QStringLiteral("🎚 מאילו תוכנות לקחת ספרייה והיסטוריה");
 const QString TRAKTOR = QStringLiteral("🎧 איזו ספרייה של Traktor");
 
-const QStringList PAGE_TEXTS = {
+const QStringList LIBRARY_PAGE_TEXTS = {
     rlm(QStringLiteral("ספרייה ושירים כפולים")),
     rlm(QStringLiteral("השירים שהתוכנה מכירה במחשב, וניקוי עותקים כפולים.")),
     rlm(QStringLiteral("🧹 חיפוש שירים כפולים")),
@@ -92,8 +92,8 @@ protected:
 };
 
 TEST_F(LibraryPage, ShowsEveryTextOfThePage) {
-    open(TITLE);
-    for (const QString& t : PAGE_TEXTS) EXPECT_TRUE(texts().contains(t)) << t.toStdString();
+    open(LIBRARY_TITLE);
+    for (const QString& t : LIBRARY_PAGE_TEXTS) EXPECT_TRUE(texts().contains(t)) << t.toStdString();
     EXPECT_FALSE(shown(REVIEW));  // nothing waits in a review folder
     EXPECT_FALSE(shown(TRAKTOR));
 }
@@ -101,14 +101,14 @@ TEST_F(LibraryPage, ShowsEveryTextOfThePage) {
 TEST_F(LibraryPage, OptionalCardsFollowTheTable) {
     h.rb_status = nullptr;
     h.sources_reload = nullptr;
-    open(TITLE);
+    open(LIBRARY_TITLE);
     EXPECT_EQ(card(RB), nullptr);
     EXPECT_EQ(card(SOURCES), nullptr);
     EXPECT_NE(card(QStringLiteral("סרוק את המחשב מחדש")), nullptr);
 }
 
 TEST_F(LibraryPage, ScanAndWindowPlaceCallTheirHookOnce) {
-    open(TITLE);
+    open(LIBRARY_TITLE);
     button(QStringLiteral("סרוק"))->click();
     button(QStringLiteral("החזר"))->click();
     EXPECT_EQ(calls["rescan"], 1);
@@ -125,7 +125,7 @@ TEST_F(LibraryPage, RekordboxExportChosenOrFoundAlone) {
     const QString not_export = write(QStringLiteral("playlist.xml"), "<?xml version=\"1.0\"?><rss></rss>");
     const QString good = write(QStringLiteral("rekordbox.xml"), "<?xml version=\"1.0\"?>\n<DJ_PLAYLISTS Version=\"1.0.0\">");
     settings->set("rb_xml", "/old/export.xml");
-    open(TITLE);
+    open(LIBRARY_TITLE);
     QString answer;
     dlg->choose.file = [&](QWidget*, const QString& caption, const QString&, const QString& filter) {
         EXPECT_EQ(caption, QStringLiteral("בחר את קובץ ה-XML של Rekordbox"));
@@ -173,7 +173,7 @@ TEST_F(LibraryPage, SourceSwitchesKeepTheRestOfTheStoredList) {
     };
     for (const Case& c : cases) {
         settings->set("sources_off", c.stored);
-        open(TITLE);
+        open(LIBRARY_TITLE);
         SCOPED_TRACE(c.stored.dump());
         for (const auto& [key, name] : settings_dialog::SOURCE_PROGRAMS())
             EXPECT_EQ(toggle(key)->isChecked(), !(c.stored.is_array() && std::find(c.stored.begin(), c.stored.end(),
@@ -189,7 +189,7 @@ TEST_F(LibraryPage, SourceSwitchesKeepTheRestOfTheStoredList) {
 
 TEST_F(LibraryPage, TraktorLibrariesAreOfferedWhenThereAreSeveral) {
     traktor(QStringLiteral("Traktor 3.11.0"), "<NML><COLLECTION ENTRIES=\"12345\">");
-    open(TITLE);
+    open(LIBRARY_TITLE);
     EXPECT_FALSE(shown(TRAKTOR));
 
     traktor(QStringLiteral("Traktor 4.0.1"), "<NML><COLLECTION>");
@@ -199,7 +199,7 @@ TEST_F(LibraryPage, TraktorLibrariesAreOfferedWhenThereAreSeveral) {
     old.setFileTime(QDateTime::currentDateTime().addDays(-7), QFileDevice::FileModificationTime);
     old.close();
     settings->set("traktor_folder", "Traktor 2.6.8");  // no longer installed: the automatic option
-    open(TITLE);
+    open(LIBRARY_TITLE);
     ASSERT_TRUE(shown(TRAKTOR));
     QStringList options;
     QString checked;

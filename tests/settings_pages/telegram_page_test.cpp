@@ -16,7 +16,7 @@
 namespace quarlo::test {
 namespace {
 
-const QString TITLE = QStringLiteral("טלגרם");
+const QString TELEGRAM_TITLE = QStringLiteral("טלגרם");
 const QString SYNC = QStringLiteral("סנכרן עכשיו");
 const QString DEPTH = QStringLiteral("כמה זמן אחורה לחפש בכל קבוצה");
 const QString TERMS = QStringLiteral("תנאי שימוש – טלגרם");
@@ -27,7 +27,7 @@ const QString CANT_OPEN = QStringLiteral("אי אפשר לפתוח את התיק
 constexpr std::int64_t G1 = -1001000000001;
 constexpr std::int64_t G2 = -1001000000002;
 
-const QStringList PAGE_TEXTS = {
+const QStringList TELEGRAM_PAGE_TEXTS = {
     rlm(QStringLiteral("טלגרם")),
     rlm(QStringLiteral("שירים מקבוצות הטלגרם שלך — מופיעים בחיפוש, ו-Enter מוריד אותם.")),
     rlm(QStringLiteral("חיבור ובחירת קבוצות")),
@@ -125,11 +125,11 @@ protected:
 };
 
 TEST_F(TelegramPage, ShowsEveryTextOfThePageAndTermsOnlyWhenSet) {
-    open(TITLE);
-    for (const QString& t : PAGE_TEXTS) EXPECT_TRUE(texts().contains(t)) << t.toStdString();
+    open(TELEGRAM_TITLE);
+    for (const QString& t : TELEGRAM_PAGE_TEXTS) EXPECT_TRUE(texts().contains(t)) << t.toStdString();
     EXPECT_EQ(card(TERMS), nullptr);
     h.terms = count("terms");
-    open(TITLE);
+    open(TELEGRAM_TITLE);
     ASSERT_NE(card(TERMS), nullptr);
     EXPECT_TRUE(texts().contains(rlm(QStringLiteral("התנאים שאישרת לפני החיבור."))));
     button(QStringLiteral("הצג"))->click();
@@ -140,7 +140,7 @@ TEST_F(TelegramPage, NoGroupsHidesSyncAndDepth) {
     for (const nlohmann::ordered_json& broken : {nlohmann::ordered_json(nullptr), nlohmann::ordered_json("oops"),
                                                  nlohmann::ordered_json::array({1, 2})}) {
         settings->set("tg_chats", broken);
-        open(TITLE);
+        open(TELEGRAM_TITLE);
         EXPECT_EQ(label_named(QStringLiteral("status"))->text(), QStringLiteral("עוד לא חיברת קבוצות.")) << broken.dump();
         EXPECT_FALSE(shown(SYNC));
         EXPECT_FALSE(shown(DEPTH));
@@ -152,7 +152,7 @@ TEST_F(TelegramPage, GroupRowsShowCoverageWithTitlesAsText) {
     const QDateTime oldest(QDate(2024, 1, 15), QTime(12, 0));
     index(G1, 2500, double(oldest.toSecsSinceEpoch()));
     src->syncing = true;
-    open(TITLE);
+    open(TELEGRAM_TITLE);
     EXPECT_EQ(label_named(QStringLiteral("status"))->text(), QStringLiteral("✔ מחובר · 2 קבוצות · ⏳ סורק עכשיו…"));
     EXPECT_TRUE(shown(SYNC));
     EXPECT_TRUE(shown(DEPTH));
@@ -168,7 +168,7 @@ TEST_F(TelegramPage, GroupRowsShowCoverageWithTitlesAsText) {
 TEST_F(TelegramPage, DepthListShowsTheStoredDepthAndWritesOnlyOnAChoice) {
     src->set_chats({{G1, QStringLiteral("A")}});
     settings->set("tg_days_back_chat", {{std::to_string(G1), 200}});
-    open(TITLE);
+    open(TELEGRAM_TITLE);
     auto* combo = card(DEPTH)->findChild<QComboBox*>();
     ASSERT_NE(combo, nullptr);
     EXPECT_EQ(combo->currentText(), QStringLiteral("שנה אחורה"));
@@ -186,7 +186,7 @@ TEST_F(TelegramPage, DepthListShowsTheStoredDepthAndWritesOnlyOnAChoice) {
 }
 
 TEST_F(TelegramPage, ActionsCallTheirHookOnceAndRefresh) {
-    open(TITLE);
+    open(TELEGRAM_TITLE);
     h.open_telegram = nullptr;
     dlg->h.open_telegram = [this] {
         ++calls["open_telegram"];
@@ -221,7 +221,7 @@ TEST_F(TelegramPage, DownloadFolderCard) {
         settings->set("tg_download_dir", c.chosen.toStdString());
         s.existing = c.existing;
         s.unscanned = c.unscanned;
-        open(TITLE);
+        open(TELEGRAM_TITLE);
         SCOPED_TRACE(c.line.toStdString() + " " + c.note.toStdString());
         EXPECT_EQ(folder_line(), c.line);
         EXPECT_EQ(note(), c.note);
@@ -235,7 +235,7 @@ TEST_F(TelegramPage, AStalledFolderCountsAsGoneOnceItsDeadlinePassed) {
     settings->set("tg_download_dir", mine.toStdString());
     s.existing = {mine};
     s.stalled = mine;
-    open(TITLE);
+    open(TELEGRAM_TITLE);
     EXPECT_EQ(note(), rlm(GONE));
     EXPECT_FALSE(button(QStringLiteral("פתח תיקייה"))->isEnabled());
     EXPECT_EQ(QString::fromStdString((*settings)["tg_download_dir"].get<std::string>()), mine);
@@ -247,7 +247,7 @@ TEST_F(TelegramPage, ChoosingAFolderStoresOnlyOneSongsCanBeSavedIn) {
     QDir().mkpath(good);
     s.existing = {good, locked};
     s.readonly = {locked};
-    open(TITLE);
+    open(TELEGRAM_TITLE);
     QString answer;
     dlg->choose.folder = [&](QWidget*, const QString& caption, const QString&) {
         EXPECT_EQ(caption, QStringLiteral("לאן להוריד את השירים"));
@@ -274,7 +274,7 @@ TEST_F(TelegramPage, OpenFolderOpensOnlyAFolderThatIsThere) {
     const QString mine = dir.filePath(QStringLiteral("songs"));
     settings->set("tg_download_dir", mine.toStdString());
     s.existing = {mine};
-    open(TITLE);
+    open(TELEGRAM_TITLE);
     QList<QUrl> opened;
     dlg->choose.open_url = [&](const QUrl& u) {
         opened << u;

@@ -17,14 +17,14 @@
 namespace quarlo {
 namespace {
 
-constexpr edition::Profile FULL = edition::derive(std::nullopt, std::nullopt);
-constexpr edition::Profile TESTER = edition::derive("tester", false);
-constexpr edition::Profile STORE = edition::derive("tester", true);
+constexpr edition::Profile FULL_PROFILE = edition::derive(std::nullopt, std::nullopt);
+constexpr edition::Profile TESTER_PROFILE = edition::derive("tester", false);
+constexpr edition::Profile STORE_PROFILE = edition::derive("tester", true);
 
-const QString RLM = QString(QChar(0x200F));
+const QString RLM_TEXT = QString(QChar(0x200F));
 
 QString plain(const QString& text) {
-    return text.startsWith(RLM) ? text.mid(1) : text;
+    return text.startsWith(RLM_TEXT) ? text.mid(1) : text;
 }
 
 struct Pages : ::testing::Test {
@@ -97,7 +97,7 @@ TEST_F(Pages, DecksCardsFollowTheTableAndTheState) {
         SCOPED_TRACE(c.name);
         rec.spots = c.spots;
         rec.ocr_missing = c.ocr_missing;
-        open(FULL, true, false, [&](SettingsHooks& h) { h.auto_ok = c.auto_ok; });
+        open(FULL_PROFILE, true, false, [&](SettingsHooks& h) { h.auto_ok = c.auto_ok; });
         EXPECT_EQ(shown(d->pages[0]), c.expected);
     }
 }
@@ -105,7 +105,7 @@ TEST_F(Pages, DecksCardsFollowTheTableAndTheState) {
 TEST_F(Pages, DecksActionsCallTheirHooks) {
     rec.spots = true;
     rec.ocr_missing = true;
-    open(FULL, true);
+    open(FULL_PROFILE, true);
     Page* p = d->pages[0];
 
     // Forgetting hides the card once the hook reports no spots.
@@ -144,10 +144,10 @@ TEST_F(Pages, DecksActionsCallTheirHooks) {
 }
 
 TEST_F(Pages, TagListLabelFollowsTheStoredShortcut) {
-    open(FULL, true);
+    open(FULL_PROFILE, true);
     Page* p = d->pages[0];
     auto* label = card_of(p, TAG)->findChild<QLabel*>(QStringLiteral("status"));
-    EXPECT_EQ(label->text(), RLM + QStringLiteral("עכשיו: Alt+L"));
+    EXPECT_EQ(label->text(), RLM_TEXT + QStringLiteral("עכשיו: Alt+L"));
     int windows = 0;
     d->choose.tag_key = [&](QWidget* parent) {
         ++windows;
@@ -157,7 +157,7 @@ TEST_F(Pages, TagListLabelFollowsTheStoredShortcut) {
     };
     button_of(p, TAG, QStringLiteral("שנה קיצור"))->click();
     EXPECT_EQ(windows, 1);
-    EXPECT_EQ(label->text(), RLM + QStringLiteral("עכשיו: Ctrl+T"));
+    EXPECT_EQ(label->text(), RLM_TEXT + QStringLiteral("עכשיו: Ctrl+T"));
 }
 
 // --- general and help ---
@@ -168,11 +168,11 @@ const QString UPDATE = QStringLiteral("⬆ עדכון גרסה"), KEY = QStringL
               SPLASH = QStringLiteral("אנימציית פתיחה"), QUIT = QStringLiteral("יציאה מהתוכנה");
 
 TEST_F(Pages, GeneralCardsPerProfile) {
-    open(FULL, true);
+    open(FULL_PROFILE, true);
     EXPECT_EQ(shown(page(QStringLiteral("כללי ועזרה"))), (QStringList{KEY, DJKEY, SELF, HELP, START, SPLASH, QUIT}));
     EXPECT_NE(switch_of(page(QStringLiteral("כללי ועזרה")), START), nullptr);
 
-    open(STORE, false, true);
+    open(STORE_PROFILE, false, true);
     Page* p = page(QStringLiteral("כללי ועזרה"));
     EXPECT_EQ(shown(p), (QStringList{UPDATE, KEY, DJKEY, SELF, HELP, START, SPLASH, QUIT}));
     EXPECT_EQ(plain(card_of(p, UPDATE)->findChild<QLabel*>(QStringLiteral("cardText"))->text()),
@@ -189,7 +189,7 @@ TEST_F(Pages, GeneralCardsPerProfile) {
 }
 
 TEST_F(Pages, UpdateCheckAnswersLaterAndNeverIntoAClosedWindow) {
-    open(TESTER, false, true);
+    open(TESTER_PROFILE, false, true);
     Page* p = page(QStringLiteral("כללי ועזרה"));
     auto* upd = card_of(p, UPDATE)->findChild<QLabel*>(QStringLiteral("status"));
     EXPECT_EQ(upd->text(), QStringLiteral("מותקנת אצלך: ") + d->_version_text());
@@ -213,7 +213,7 @@ TEST_F(Pages, GeneralSwitchesAndShortcutWindows) {
         ++autostarts;
         last = on;
     };
-    open(FULL, true, false, [](SettingsHooks& h) { h.set_hotkey_on = nullptr; });
+    open(FULL_PROFILE, true, false, [](SettingsHooks& h) { h.set_hotkey_on = nullptr; });
     Page* p = page(QStringLiteral("כללי ועזרה"));
     show(p);
 
@@ -256,7 +256,7 @@ TEST_F(Pages, GeneralSwitchesAndShortcutWindows) {
 // --- sources, privacy, performance ---
 
 TEST_F(Pages, SourcesPrivacyAndPerformance) {
-    open(TESTER, true);
+    open(TESTER_PROFILE, true);
     Page* src = page(QStringLiteral("יוטיוב וספוטיפיי"));
     ASSERT_NE(src, nullptr);
     button_of(src, QStringLiteral("🔴 יוטיוב"), QStringLiteral("חיבור"))->click();
@@ -291,7 +291,7 @@ TEST_F(Pages, SourcesPrivacyAndPerformance) {
     EXPECT_FALSE(panel->busy);
     EXPECT_FALSE(panel->report.has_value());
     EXPECT_EQ(panel->check_btn->objectName(), QStringLiteral("primary"));
-    EXPECT_EQ(panel->check_btn->text(), RLM + QStringLiteral("בדוק עכשיו"));
+    EXPECT_EQ(panel->check_btn->text(), RLM_TEXT + QStringLiteral("בדוק עכשיו"));
 }
 
 }  // namespace

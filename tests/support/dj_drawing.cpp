@@ -11,9 +11,9 @@ namespace {
 using kit::Px;
 using kit::text;
 
-const QColor TEXT(222, 222, 222), DIM(150, 150, 150);
+const QColor OTHER_TEXT(222, 222, 222), OTHER_DIM(150, 150, 150);
 const QColor ORANGE(230, 140, 40), WHITE_WAVE(200, 200, 200);
-const QColor SELECTED(53, 113, 227);  // Rekordbox's selected row
+const QColor REKORDBOX_SELECTED(53, 113, 227);  // Rekordbox's selected row
 
 // Parts of every window, in UI units.
 struct Parts {
@@ -59,10 +59,10 @@ Parts parts(OtherLayout layout, QSize size, double scale) {
     return s;
 }
 
-void waveform(QPainter& p, const Px& px, const QRect& u, int seed) { kit::waveform(p, px, u, seed, ORANGE, WHITE_WAVE); }
+void other_waveform(QPainter& p, const Px& px, const QRect& u, int seed) { kit::waveform(p, px, u, seed, ORANGE, WHITE_WAVE); }
 
 // A button: a grey outline, `fill`, and its label centred in `ink`.
-void button(QPainter& p, const Px& px, const QRect& u, const QString& label, double size, const QColor& fill, const QColor& ink) {
+void other_button(QPainter& p, const Px& px, const QRect& u, const QString& label, double size, const QColor& fill, const QColor& ink) {
     kit::button(p, px, u, label, size, {QColor(70, 70, 70), fill, ink, true});
 }
 
@@ -76,9 +76,9 @@ void song_rows(QPainter& p, const Px& px, const QRect& list, int y, int first, s
     for (int ry = y; ry + 20 <= list.bottom(); ry += 20, ++row) {
         const auto& t = SONGS[(row + first) % SONG_ROWS];
         if (selected == row) p.fillRect(px(QRect(list.x() + 2, ry, list.width() - 4, 20)), selected_fill);
-        text(p, px, list.x() + 10, ry + 3, QString::fromLatin1(t[0]), 11, TEXT);
-        text(p, px, list.x() + list.width() * 45 / 100, ry + 3, QString::fromLatin1(t[1]), 11, TEXT);
-        text(p, px, list.x() + list.width() * 75 / 100, ry + 3, QStringLiteral("%1.00").arg(120 + row % 7), 11, TEXT);
+        text(p, px, list.x() + 10, ry + 3, QString::fromLatin1(t[0]), 11, OTHER_TEXT);
+        text(p, px, list.x() + list.width() * 45 / 100, ry + 3, QString::fromLatin1(t[1]), 11, OTHER_TEXT);
+        text(p, px, list.x() + list.width() * 75 / 100, ry + 3, QStringLiteral("%1.00").arg(120 + row % 7), 11, OTHER_TEXT);
     }
 }
 
@@ -91,75 +91,75 @@ QRect rekordbox_list(const Parts& s, bool prep_open) {
     return QRect(list_x, b.y(), list_r - list_x, b.height());
 }
 int rekordbox_head_y(const Parts& s) { return s.browser.y() + 28; }
-constexpr int ROW_H = 20;
+constexpr int REKORDBOX_ROW_H = 20;
 
 void rekordbox(QPainter& p, const Px& px, const Parts& s, bool exporting, bool prep_open, const RekordboxList* live) {
     p.fillRect(QRect(0, 0, px(s.w), px(s.h)), kit::variant().shaded(QColor(10, 10, 10)));
-    text(p, px, 10, 8, exporting ? QStringLiteral("EXPORT") : QStringLiteral("rekordbox"), 11, TEXT, true);
-    text(p, px, 200, 8, exporting ? QStringLiteral("2 PLAYER") : QStringLiteral("PERFORMANCE"), 10, DIM, true);
+    text(p, px, 10, 8, exporting ? QStringLiteral("EXPORT") : QStringLiteral("rekordbox"), 11, OTHER_TEXT, true);
+    text(p, px, 200, 8, exporting ? QStringLiteral("2 PLAYER") : QStringLiteral("PERFORMANCE"), 10, OTHER_DIM, true);
     for (int i = 0; i < 2; ++i) {
         const QRect& d = s.deck[i];
         p.fillRect(px(d), kit::variant().shaded(QColor(30, 30, 32)));
         if (exporting) {
             // Player B is drawn upside down: its MEMORY row above its strip.
             const int mem_y = i == 0 ? d.y() + 6 : d.y() + 6;
-            text(p, px, d.x() + 14, mem_y, QStringLiteral("MEMORY"), 10, DIM, true);
-            text(p, px, d.right() - 110, i == 0 ? d.y() + 6 : d.bottom() - 20, QStringLiteral("MASTER"), 10, DIM, true);
-            text(p, px, d.x() + 120, d.y() + 6, QString::fromLatin1(SONGS[i][0]), 11, TEXT);
-            waveform(p, px, QRect(d.x() + 10, d.y() + 30, d.width() - 20, 70), i);
+            text(p, px, d.x() + 14, mem_y, QStringLiteral("MEMORY"), 10, OTHER_DIM, true);
+            text(p, px, d.right() - 110, i == 0 ? d.y() + 6 : d.bottom() - 20, QStringLiteral("MASTER"), 10, OTHER_DIM, true);
+            text(p, px, d.x() + 120, d.y() + 6, QString::fromLatin1(SONGS[i][0]), 11, OTHER_TEXT);
+            other_waveform(p, px, QRect(d.x() + 10, d.y() + 30, d.width() - 20, 70), i);
             continue;
         }
-        text(p, px, d.x() + 10, d.y() + 8, QString::number(i + 1), 16, TEXT, true);
-        text(p, px, d.x() + 40, d.y() + 8, QString::fromLatin1(SONGS[i][0]), 12, TEXT);
-        text(p, px, d.x() + 40, d.y() + 26, QString::fromLatin1(SONGS[i][1]), 11, DIM);
+        text(p, px, d.x() + 10, d.y() + 8, QString::number(i + 1), 16, OTHER_TEXT, true);
+        text(p, px, d.x() + 40, d.y() + 8, QString::fromLatin1(SONGS[i][0]), 12, OTHER_TEXT);
+        text(p, px, d.x() + 40, d.y() + 26, QString::fromLatin1(SONGS[i][1]), 11, OTHER_DIM);
         const double kx = d.right() - 180;
-        const double kw = text(p, px, kx, d.y() + 10, QStringLiteral("KEY"), 10, DIM, true);
-        text(p, px, kx + kw + 12, d.y() + 10, QStringLiteral("SYNC"), 10, DIM, true);
-        waveform(p, px, QRect(d.x() + 8, d.y() + 50, d.width() - 16, 60), i + 3);
-        button(p, px, QRect(d.x() + 10, d.y() + 140, 50, 24), QStringLiteral("CUE"), 10, kit::variant().shaded(QColor(45, 45, 45)), TEXT);
-        button(p, px, QRect(d.x() + 66, d.y() + 140, 50, 24), QStringLiteral("PLAY"), 10, kit::variant().shaded(QColor(45, 45, 45)), TEXT);
+        const double kw = text(p, px, kx, d.y() + 10, QStringLiteral("KEY"), 10, OTHER_DIM, true);
+        text(p, px, kx + kw + 12, d.y() + 10, QStringLiteral("SYNC"), 10, OTHER_DIM, true);
+        other_waveform(p, px, QRect(d.x() + 8, d.y() + 50, d.width() - 16, 60), i + 3);
+        other_button(p, px, QRect(d.x() + 10, d.y() + 140, 50, 24), QStringLiteral("CUE"), 10, kit::variant().shaded(QColor(45, 45, 45)), OTHER_TEXT);
+        other_button(p, px, QRect(d.x() + 66, d.y() + 140, 50, 24), QStringLiteral("PLAY"), 10, kit::variant().shaded(QColor(45, 45, 45)), OTHER_TEXT);
         if (kit::variant().clutter) {
-            text(p, px, d.right() - 80, d.y() + 30, QStringLiteral("%1.00").arg(124 + i), 11, TEXT);
-            text(p, px, d.right() - 80, d.y() + 120, QStringLiteral("-2.5%"), 10, DIM);
-            text(p, px, d.x() + 130, d.y() + 145, QStringLiteral("MASTER"), 10, DIM, true);
+            text(p, px, d.right() - 80, d.y() + 30, QStringLiteral("%1.00").arg(124 + i), 11, OTHER_TEXT);
+            text(p, px, d.right() - 80, d.y() + 120, QStringLiteral("-2.5%"), 10, OTHER_DIM);
+            text(p, px, d.x() + 130, d.y() + 145, QStringLiteral("MASTER"), 10, OTHER_DIM, true);
         }
     }
     const QRect& b = s.browser;
     p.fillRect(px(b), kit::variant().shaded(QColor(22, 22, 24)));
     const QStringList tree = {"Collection", "Playlists", "Histories", "Explorer"};
-    for (int i = 0; i < tree.size(); ++i) text(p, px, b.x() + 10, b.y() + 8 + 22 * i, tree[i], 11, TEXT);
+    for (int i = 0; i < tree.size(); ++i) text(p, px, b.x() + 10, b.y() + 8 + 22 * i, tree[i], 11, OTHER_TEXT);
     const QRect list = rekordbox_list(s, prep_open);
     const int shown = live ? int(live->songs.size()) : 12;
-    text(p, px, list.x() + 10, b.y() + 6, QStringLiteral("(%1 Tracks)").arg(shown), 11, TEXT);
+    text(p, px, list.x() + 10, b.y() + 6, QStringLiteral("(%1 Tracks)").arg(shown), 11, OTHER_TEXT);
     // The search box sits on the count's line, so its text is never taken for a column header.
     if (live) {
         const QRect box(list.x() + 160, b.y() + 3, 260, 20);
         p.fillRect(px(box), kit::variant().shaded(QColor(40, 40, 44)));
-        text(p, px, box.x() + 6, box.y() + 3, live->search, 11, TEXT);
+        text(p, px, box.x() + 6, box.y() + 3, live->search, 11, OTHER_TEXT);
     }
     const int head_y = rekordbox_head_y(s);
     const int cols[] = {10, 90, list.width() * 45 / 100, list.width() * 75 / 100, list.width() * 88 / 100};
     const char* const heads[] = {"Artwork", "Track Title", "Artist", "BPM", "Time"};
-    for (int c = 0; c < 5; ++c) text(p, px, list.x() + cols[c], head_y, QString::fromLatin1(heads[c]), 10, DIM, true);
+    for (int c = 0; c < 5; ++c) text(p, px, list.x() + cols[c], head_y, QString::fromLatin1(heads[c]), 10, OTHER_DIM, true);
     const QRect rows(list.x() + 80, list.y(), list.width() - 80, list.height());
     if (!live) {
-        song_rows(p, px, rows, head_y + 18, 0, 0, SELECTED);
+        song_rows(p, px, rows, head_y + 18, 0, 0, REKORDBOX_SELECTED);
     } else {
-        for (int i = 0; i < shown && head_y + 18 + ROW_H * (i + 1) <= rows.bottom(); ++i) {
-            const int ry = head_y + 18 + ROW_H * i;
-            if (live->selected == i) p.fillRect(px(QRect(rows.x() + 2, ry, rows.width() - 4, ROW_H)), SELECTED);
-            text(p, px, rows.x() + 10, ry + 3, live->songs[i].first, 11, TEXT);
-            text(p, px, rows.x() + rows.width() * 45 / 100, ry + 3, live->songs[i].second, 11, TEXT);
-            text(p, px, rows.x() + rows.width() * 75 / 100, ry + 3, QStringLiteral("%1.00").arg(120 + i % 7), 11, TEXT);
+        for (int i = 0; i < shown && head_y + 18 + REKORDBOX_ROW_H * (i + 1) <= rows.bottom(); ++i) {
+            const int ry = head_y + 18 + REKORDBOX_ROW_H * i;
+            if (live->selected == i) p.fillRect(px(QRect(rows.x() + 2, ry, rows.width() - 4, REKORDBOX_ROW_H)), REKORDBOX_SELECTED);
+            text(p, px, rows.x() + 10, ry + 3, live->songs[i].first, 11, OTHER_TEXT);
+            text(p, px, rows.x() + rows.width() * 45 / 100, ry + 3, live->songs[i].second, 11, OTHER_TEXT);
+            text(p, px, rows.x() + rows.width() * 75 / 100, ry + 3, QStringLiteral("%1.00").arg(120 + i % 7), 11, OTHER_TEXT);
         }
     }
     if (prep_open && !s.prep.isEmpty()) {
         const QRect& t = s.prep;
         p.fillRect(px(t), kit::variant().shaded(QColor(34, 34, 38)));
-        const double tw = text(p, px, t.x() + 10, t.y() + 6, QStringLiteral("Tag"), 11, TEXT, true);
-        text(p, px, t.x() + 10 + tw + 4, t.y() + 6, QStringLiteral("List"), 11, TEXT, true);
-        text(p, px, t.x() + 30, t.y() + 28, QStringLiteral("Track"), 10, DIM, true);
-        text(p, px, t.x() + 220, t.y() + 28, QStringLiteral("Artist"), 10, DIM, true);
+        const double tw = text(p, px, t.x() + 10, t.y() + 6, QStringLiteral("Tag"), 11, OTHER_TEXT, true);
+        text(p, px, t.x() + 10 + tw + 4, t.y() + 6, QStringLiteral("List"), 11, OTHER_TEXT, true);
+        text(p, px, t.x() + 30, t.y() + 28, QStringLiteral("Track"), 10, OTHER_DIM, true);
+        text(p, px, t.x() + 220, t.y() + 28, QStringLiteral("Artist"), 10, OTHER_DIM, true);
         song_rows(p, px, QRect(t.x() + 20, t.y(), t.width() - 20, t.height()), t.y() + 50, 5);
     }
 }
@@ -177,34 +177,34 @@ void edge_button(QPainter& p, const Px& px, int x, int y, bool blue) {
 
 void serato(QPainter& p, const Px& px, const Parts& s, bool keylock_on, bool prep_open) {
     p.fillRect(QRect(0, 0, px(s.w), px(s.h)), kit::variant().shaded(QColor(30, 30, 30)));
-    text(p, px, 12, 8, QStringLiteral("Serato DJ Pro"), 12, TEXT, true);
+    text(p, px, 12, 8, QStringLiteral("Serato DJ Pro"), 12, OTHER_TEXT, true);
     for (int i = 0; i < 2; ++i) {
         const QRect& d = s.deck[i];
         p.fillRect(px(d), kit::variant().shaded(QColor(42, 42, 42)));
         // The outer edge: three buttons in a column, the middle one key lock.
         const int bx = i == 0 ? 8 : s.w - 8 - 24;
         for (const int y : {52, 80, 108}) edge_button(p, px, bx, y, keylock_on && y == 80);
-        text(p, px, d.x() + 14, d.y() + 8, QString::fromLatin1(SONGS[i + 2][0]), 12, TEXT);
-        text(p, px, d.x() + 14, d.y() + 26, QString::fromLatin1(SONGS[i + 2][1]), 11, DIM);
-        waveform(p, px, QRect(d.x() + 10, d.y() + 60, d.width() - 20, 60), i + 5);
+        text(p, px, d.x() + 14, d.y() + 8, QString::fromLatin1(SONGS[i + 2][0]), 12, OTHER_TEXT);
+        text(p, px, d.x() + 14, d.y() + 26, QString::fromLatin1(SONGS[i + 2][1]), 11, OTHER_DIM);
+        other_waveform(p, px, QRect(d.x() + 10, d.y() + 60, d.width() - 20, 60), i + 5);
         if (kit::variant().clutter) {
-            text(p, px, d.right() - 130, d.y() + 8, QStringLiteral("%1.0 BPM").arg(122 + i), 11, TEXT);
-            text(p, px, d.right() - 130, d.y() + 26, QStringLiteral("-03:12.4"), 10, DIM);
+            text(p, px, d.right() - 130, d.y() + 8, QStringLiteral("%1.0 BPM").arg(122 + i), 11, OTHER_TEXT);
+            text(p, px, d.right() - 130, d.y() + 26, QStringLiteral("-03:12.4"), 10, OTHER_DIM);
         }
     }
     const QRect& b = s.browser;
     p.fillRect(px(b), kit::variant().shaded(QColor(36, 36, 36)));
     const QStringList crates = {"All...", "Crates", "Warm Up", "Peak Time"};
-    for (int i = 0; i < crates.size(); ++i) text(p, px, b.x() + 12, b.y() + 40 + 22 * i, crates[i], 11, TEXT);
+    for (int i = 0; i < crates.size(); ++i) text(p, px, b.x() + 12, b.y() + 40 + 22 * i, crates[i], 11, OTHER_TEXT);
     // The library's tabs; the open one is filled with Serato's blue.
     double x = s.w / 2 + 100;
     for (const auto& [name, width] : {std::pair{"Files", 60}, std::pair{"Browse", 70}, std::pair{"Prepare", 80}}) {
         const bool open = prep_open && QLatin1String(name) == QLatin1String("Prepare");
-        button(p, px, QRect(int(x), b.y() + 4, width, 24), QString::fromLatin1(name), 10, open ? SERATO_BLUE : kit::variant().shaded(QColor(52, 52, 52)),
-               open ? QColor(255, 255, 255) : TEXT);
+        other_button(p, px, QRect(int(x), b.y() + 4, width, 24), QString::fromLatin1(name), 10, open ? SERATO_BLUE : kit::variant().shaded(QColor(52, 52, 52)),
+                     open ? QColor(255, 255, 255) : OTHER_TEXT);
         x += width + 4;
     }
-    text(p, px, x + 8, b.y() + 9, QStringLiteral("History"), 10, TEXT, true);
+    text(p, px, x + 8, b.y() + 9, QStringLiteral("History"), 10, OTHER_TEXT, true);
     if (prep_open) {
         p.fillRect(px(s.prep), kit::variant().shaded(QColor(24, 24, 28)));
         song_rows(p, px, s.prep, s.prep.y() + 8, 7);
@@ -219,13 +219,13 @@ enum class DeckB { plain, paused, small_labels };
 
 void virtualdj(QPainter& p, const Px& px, const Parts& s, DeckB deck_b, bool prep_open) {
     p.fillRect(QRect(0, 0, px(s.w), px(s.h)), kit::variant().shaded(QColor(18, 18, 22)));
-    text(p, px, 12, 10, QStringLiteral("VirtualDJ"), 12, TEXT, true);
-    text(p, px, 140, 12, QStringLiteral("MIXER  VIDEO  SCRATCH  MASTER"), 9, DIM);
+    text(p, px, 12, 10, QStringLiteral("VirtualDJ"), 12, OTHER_TEXT, true);
+    text(p, px, 140, 12, QStringLiteral("MIXER  VIDEO  SCRATCH  MASTER"), 9, OTHER_DIM);
     for (int i = 0; i < 2; ++i) {
         const QRect& d = s.deck[i];
         p.fillRect(px(d), kit::variant().shaded(QColor(34, 34, 40)));
-        text(p, px, d.x() + 14, d.y() + 8, QString::fromLatin1(SONGS[i + 8][0]), 12, TEXT);
-        text(p, px, d.x() + 14, d.y() + 26, QString::fromLatin1(SONGS[i + 8][1]), 11, DIM);
+        text(p, px, d.x() + 14, d.y() + 8, QString::fromLatin1(SONGS[i + 8][0]), 12, OTHER_TEXT);
+        text(p, px, d.x() + 14, d.y() + 26, QString::fromLatin1(SONGS[i + 8][1]), 11, OTHER_DIM);
         // The jog wheel's middle lies 3.4 CUE-label widths right of the label, 4.6 above it.
         const double cue_x = d.x() + 40, cue_y = d.y() + 320;
         const bool lit = deck_b == DeckB::paused && i == 1;
@@ -249,17 +249,17 @@ void virtualdj(QPainter& p, const Px& px, const Parts& s, DeckB deck_b, bool pre
             text(p, px, cue_x, cue_y, QStringLiteral("CUE"), cue_size, QColor(255, 235, 235), true);
         } else {
             p.fillRect(px(cue_box), kit::variant().shaded(QColor(40, 40, 46)));
-            text(p, px, cue_x, cue_y, QStringLiteral("CUE"), cue_size, TEXT, true);
+            text(p, px, cue_x, cue_y, QStringLiteral("CUE"), cue_size, OTHER_TEXT, true);
         }
         const double label_size = small ? cue_size * 11 / 12 : 11;
-        button(p, px, QRect(int(cue_x) + 60, int(cue_y) - 6, 56, 28), QStringLiteral("PLAY"), label_size, kit::variant().shaded(QColor(40, 40, 46)), TEXT);
-        button(p, px, QRect(int(cue_x) + 124, int(cue_y) - 6, 56, 28), QStringLiteral("SYNC"), label_size, kit::variant().shaded(QColor(40, 40, 46)), TEXT);
-        waveform(p, px, QRect(d.x() + 200, d.y() + 60, d.width() - 210, 120), i + 9);
+        other_button(p, px, QRect(int(cue_x) + 60, int(cue_y) - 6, 56, 28), QStringLiteral("PLAY"), label_size, kit::variant().shaded(QColor(40, 40, 46)), OTHER_TEXT);
+        other_button(p, px, QRect(int(cue_x) + 124, int(cue_y) - 6, 56, 28), QStringLiteral("SYNC"), label_size, kit::variant().shaded(QColor(40, 40, 46)), OTHER_TEXT);
+        other_waveform(p, px, QRect(d.x() + 200, d.y() + 60, d.width() - 210, 120), i + 9);
         if (kit::variant().clutter) {
             // The loop buttons beside SYNC, and the tempo above the waveform.
-            button(p, px, QRect(int(cue_x) + 188, int(cue_y) - 6, 48, 28), QStringLiteral("IN"), label_size, kit::variant().shaded(QColor(40, 40, 46)), TEXT);
-            button(p, px, QRect(int(cue_x) + 242, int(cue_y) - 6, 48, 28), QStringLiteral("OUT"), label_size, kit::variant().shaded(QColor(40, 40, 46)), TEXT);
-            text(p, px, d.x() + 200, d.y() + 190, QStringLiteral("%1.00 BPM   +0.0%").arg(126 + i), 11, DIM);
+            other_button(p, px, QRect(int(cue_x) + 188, int(cue_y) - 6, 48, 28), QStringLiteral("IN"), label_size, kit::variant().shaded(QColor(40, 40, 46)), OTHER_TEXT);
+            other_button(p, px, QRect(int(cue_x) + 242, int(cue_y) - 6, 48, 28), QStringLiteral("OUT"), label_size, kit::variant().shaded(QColor(40, 40, 46)), OTHER_TEXT);
+            text(p, px, d.x() + 200, d.y() + 190, QStringLiteral("%1.00 BPM   +0.0%").arg(126 + i), 11, OTHER_DIM);
         }
     }
     const QRect& b = s.browser;
@@ -267,15 +267,15 @@ void virtualdj(QPainter& p, const Px& px, const Parts& s, DeckB deck_b, bool pre
     const int tabs_y = b.bottom() - 26;
     if (prep_open) {
         p.fillRect(px(s.prep), kit::variant().shaded(QColor(30, 30, 36)));
-        text(p, px, s.prep.x() + 14, s.prep.y() + 8, QStringLiteral("AUTOMIX"), 16, TEXT, true);
+        text(p, px, s.prep.x() + 14, s.prep.y() + 8, QStringLiteral("AUTOMIX"), 16, OTHER_TEXT, true);
         song_rows(p, px, QRect(s.prep.x(), s.prep.y(), s.prep.width(), s.prep.height()), s.prep.y() + 40, 2);
     } else {
         const QStringList folders = {"Local Music", "Playlists", "History", "Filters"};
-        for (int i = 0; i < folders.size(); ++i) text(p, px, b.x() + 14, b.y() + 10 + 22 * i, folders[i], 11, TEXT);
+        for (int i = 0; i < folders.size(); ++i) text(p, px, b.x() + 14, b.y() + 10 + 22 * i, folders[i], 11, OTHER_TEXT);
     }
     song_rows(p, px, QRect(b.x() + 620, b.y(), b.width() - 620, b.height() - 34), b.y() + 10, 6);
     double x = b.x() + 14;
-    for (const char* tab : {"Automix", "Sidelist", "Remixes", "Sampler", "Karaoke"}) x += text(p, px, x, tabs_y, QString::fromLatin1(tab), 11, TEXT) + 22;
+    for (const char* tab : {"Automix", "Sidelist", "Remixes", "Sampler", "Karaoke"}) x += text(p, px, x, tabs_y, QString::fromLatin1(tab), 11, OTHER_TEXT) + 22;
 }
 
 }  // namespace
@@ -340,7 +340,7 @@ std::optional<int> rekordbox_row_at(OtherLayout layout, QSize size, double scale
     const QRect list = rekordbox_list(s, prep_open);
     const double x = at.x() / sc, y = at.y() / sc - (rekordbox_head_y(s) + 18);
     if (x < list.x() || x > list.right() || y < 0 || y >= list.bottom() - rekordbox_head_y(s) - 18) return std::nullopt;
-    return int(y) / ROW_H;
+    return int(y) / REKORDBOX_ROW_H;
 }
 
 QImage other_picture(OtherLayout layout, QSize size, double scale, bool prep_open) {

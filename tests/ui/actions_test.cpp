@@ -2,6 +2,7 @@
 // trash with its question, and the Hebrew tag actions. Boxes and menus are answered by the
 // window's injectable runners.
 #include "popup_fixture.h"
+#include "u8_text.h"
 #include "support/fake_sysutil.h"
 
 #include <QAction>
@@ -19,8 +20,6 @@
 
 namespace quarlo::test {
 namespace {
-
-QString u8(const char* s) { return QString::fromUtf8(s); }
 
 class RowActions : public ::testing::Test {
 protected:

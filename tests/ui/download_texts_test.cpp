@@ -1,12 +1,14 @@
 // The texts of Telegram downloads: the bulk download's size, question and summary.
 #include "ui/download_texts.h"
 
+#include "u8_text.h"
+
 #include <gtest/gtest.h>
 
 namespace quarlo::ui {
 namespace {
 
-QString u8(const char* s) { return QString::fromUtf8(s); }
+using test::u8;
 
 constexpr std::int64_t MB = 1048576;
 

@@ -3,6 +3,7 @@
 // download of a shopping list. The Telegram source is a recorder that the tests answer by
 // calling the window's download slots as the program's wiring does.
 #include "popup_fixture.h"
+#include "u8_text.h"
 
 #include <QAbstractButton>
 #include <QKeyEvent>
@@ -16,8 +17,6 @@
 
 namespace quarlo::test {
 namespace {
-
-QString u8(const char* s) { return QString::fromUtf8(s); }
 
 class Downloads : public ::testing::Test {
 protected:

@@ -3,6 +3,8 @@
 // Ctrl letters in any keyboard layout.
 #include "ui/formats.h"
 
+#include "u8_text.h"
+
 #include <QKeyEvent>
 #include <gtest/gtest.h>
 
@@ -11,7 +13,7 @@
 namespace quarlo::ui {
 namespace {
 
-QString u8(const char* s) { return QString::fromUtf8(s); }
+using test::u8;
 using Json = nlohmann::ordered_json;
 
 TEST(UiFormats, ShortNumber) {

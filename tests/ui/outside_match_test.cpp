@@ -6,6 +6,8 @@
 #include "ui/outside_index.h"
 #include "ui/outside_match.h"
 
+#include "u8_text.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,9 +17,9 @@
 namespace quarlo::ui {
 namespace {
 
-QString u8(const char* s) { return QString::fromUtf8(s); }
+using test::u8;
 
-TrackPtr song(const char* artist, const char* title, const char* source = "local", std::int64_t plays = 0) {
+TrackPtr named_song(const char* artist, const char* title, const char* source = "local", std::int64_t plays = 0) {
     Track t{.path = u8(artist) + u8(" - ") + u8(title) + u8(".mp3"), .title = u8(title), .artist = u8(artist),
             .playcount = plays, .source = u8(source)};
     if (t.source == QLatin1String("telegram")) t.tg = telegram_post({.msg = 1});
@@ -39,12 +41,12 @@ protected:
 };
 
 TEST_F(OutsideMatch, OwnFileThenTelegramThenIdea) {
-    const TrackPtr own = song("Artist", "Song");
-    const TrackPtr lovely = song("Lover", "Lovely Day");
-    const TrackPtr collection = song("Artist", "Song", "traktor");
-    const TrackPtr tg1 = song("Other", "Tune Two", "telegram");
-    const TrackPtr tg2 = song("Other", "Tune Two Remix", "telegram");
-    const TrackPtr tg_same = song("Artist", "Song", "telegram");
+    const TrackPtr own = named_song("Artist", "Song");
+    const TrackPtr lovely = named_song("Lover", "Lovely Day");
+    const TrackPtr collection = named_song("Artist", "Song", "traktor");
+    const TrackPtr tg1 = named_song("Other", "Tune Two", "telegram");
+    const TrackPtr tg2 = named_song("Other", "Tune Two Remix", "telegram");
+    const TrackPtr tg_same = named_song("Artist", "Song", "telegram");
     use({collection, own, lovely}, {tg1, tg2, tg_same});
 
     EXPECT_EQ(match_world(u8("Artist - Song"), lists), own);  // the very object; before the Telegram post
@@ -68,17 +70,17 @@ TEST_F(OutsideMatch, OwnFileThenTelegramThenIdea) {
 }
 
 TEST_F(OutsideMatch, FirstInTheSharedSongOrderWinsAndOnlyTwoArtistWords) {
-    const TrackPtr rare = song("First Second", "Song", "local", 1);
-    const TrackPtr often = song("First Second Fourth", "Song", "local", 9);
+    const TrackPtr rare = named_song("First Second", "Song", "local", 1);
+    const TrackPtr often = named_song("First Second Fourth", "Song", "local", 9);
     use({rare, often});
     EXPECT_EQ(match_world(u8("First Second Third - Song"), lists), often);  // "third" is not searched
 }
 
 TEST_F(OutsideMatch, TitleAloneWhenThePlaylistSpellsTheArtistOtherwise) {
-    const TrackPtr own = song(u8("להקה").toUtf8().constData(), "Song Title");
-    const TrackPtr post = song("Somebody", "Other Tune", "telegram");
-    const TrackPtr live = song("Band", "Live Version");
-    const TrackPtr abcd = song("Band", "ab cd");
+    const TrackPtr own = named_song(u8("להקה").toUtf8().constData(), "Song Title");
+    const TrackPtr post = named_song("Somebody", "Other Tune", "telegram");
+    const TrackPtr live = named_song("Band", "Live Version");
+    const TrackPtr abcd = named_song("Band", "ab cd");
     use({own, live, abcd}, {post});
 
     struct Case {
@@ -114,14 +116,14 @@ TEST_F(OutsideMatch, TitleAloneWhenThePlaylistSpellsTheArtistOtherwise) {
 // scanning, the very object for own files and Telegram posts, an equal idea row otherwise.
 TEST(OutsideMatchIndexed, SameRowsAsTheScan) {
     std::vector<TrackPtr> lib = test::generated_library(2500, 26);
-    for (const TrackPtr& t : {song("להקה", "שיר אהבה"), song("Band", "ab cd"), song("First Second", "Song", "local", 1),
-                              song("First Second Fourth", "Song", "local", 9), song("Artist", "Song", "traktor"),
-                              song("Lover", "Lovely Day"), song("Band", "Live Version")})
+    for (const TrackPtr& t : {named_song("להקה", "שיר אהבה"), named_song("Band", "ab cd"), named_song("First Second", "Song", "local", 1),
+                              named_song("First Second Fourth", "Song", "local", 9), named_song("Artist", "Song", "traktor"),
+                              named_song("Lover", "Lovely Day"), named_song("Band", "Live Version")})
         lib.push_back(t);
     const auto snap = test::snapshot_of(lib);
     auto tg = std::make_shared<std::vector<TrackPtr>>();
-    for (const TrackPtr& t : {song("Other", "Tune Two", "telegram"), song("Other", "Tune Two Remix", "telegram"),
-                              song("זמר", "שיר חדש", "telegram"), song("Artist", "Song", "telegram")})
+    for (const TrackPtr& t : {named_song("Other", "Tune Two", "telegram"), named_song("Other", "Tune Two Remix", "telegram"),
+                              named_song("זמר", "שיר חדש", "telegram"), named_song("Artist", "Song", "telegram")})
         tg->push_back(t);
     const std::shared_ptr<const std::vector<TrackPtr>> posts = tg;
     const HayIndex hays(snap);
@@ -171,7 +173,7 @@ TEST(OutsideIndexes, BuiltOnAWorkerForTheNewestLists) {
     const auto first = test::snapshot_of(test::generated_library(300, 1), 1);
     const auto second = test::snapshot_of(test::generated_library(300, 2), 2);
     const std::shared_ptr<const std::vector<TrackPtr>> posts =
-        std::make_shared<const std::vector<TrackPtr>>(std::vector<TrackPtr>{song("Other", "Tune", "telegram")});
+        std::make_shared<const std::vector<TrackPtr>>(std::vector<TrackPtr>{named_song("Other", "Tune", "telegram")});
     OutsideIndexes indexes;
     EXPECT_FALSE(indexes.used());
     const auto ready = [&](const auto& snap) {

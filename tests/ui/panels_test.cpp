@@ -3,6 +3,7 @@
 // of a missing-song search and the Esc ladder. The sources are stand-ins whose answers the tests
 // deliver by request number.
 #include "popup_fixture.h"
+#include "u8_text.h"
 
 #include <QAction>
 #include <QLabel>
@@ -16,8 +17,6 @@
 
 namespace quarlo::test {
 namespace {
-
-QString u8(const char* s) { return QString::fromUtf8(s); }
 
 PlaylistEntry entry(const char* src, const char* id, const char* name) {
     return PlaylistEntry{.src = u8(src), .id = u8(id), .name = u8(name), .owner = u8("Owner"), .total = 10};

@@ -6,6 +6,7 @@
 #include "library/library.h"
 #include "search/history.h"
 #include "search/search.h"
+#include "support/printers.h"
 #include "ui/search_popup.h"
 
 #include <QApplication>
@@ -17,9 +18,6 @@
 #include <memory>
 #include <ostream>
 #include <vector>
-
-// Names in failure messages as text.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace quarlo::test {
 

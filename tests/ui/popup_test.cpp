@@ -2,6 +2,7 @@
 // go to the search box and are taken by the window's filter, the views step with Tab, and the
 // table, the status line and the song-now line follow.
 #include "popup_fixture.h"
+#include "u8_text.h"
 #include "core/edition.h"
 #include "support/fake_sysutil.h"
 #include "text/keys.h"
@@ -24,8 +25,6 @@
 
 namespace quarlo::test {
 namespace {
-
-QString u8(const char* s) { return QString::fromUtf8(s); }
 
 const WindowId DJ_WINDOW(0xD1);
 

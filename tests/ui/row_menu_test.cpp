@@ -1,12 +1,14 @@
 // The row menu's items for each kind of click, as a table.
 #include "ui/row_actions.h"
 
+#include "u8_text.h"
+
 #include <gtest/gtest.h>
 
 namespace quarlo::ui {
 namespace {
 
-QString u8(const char* s) { return QString::fromUtf8(s); }
+using test::u8;
 
 QStringList texts(const RowMenuInput& in) {
     QStringList out;

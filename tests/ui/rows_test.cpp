@@ -6,6 +6,8 @@
 #include "ui/result_model.h"
 #include "ui/view_rules.h"
 
+#include "u8_text.h"
+
 #include <QDateTime>
 #include <QTextDocument>
 #include <gtest/gtest.h>
@@ -14,7 +16,7 @@
 namespace quarlo::ui {
 namespace {
 
-QString u8(const char* s) { return QString::fromUtf8(s); }
+using test::u8;
 
 TrackPtr song(Track t) {
     if (t.path.isEmpty()) t.path = QStringLiteral("C:\\Music\\") + t.title + QStringLiteral(".mp3");

@@ -25,7 +25,7 @@ FileStatus status_of(const win32::FileFacts& f) {
     return s;
 }
 
-QString folder(win32::KnownFolder f) {
+QString known_folder_path(win32::KnownFolder f) {
     const auto p = win32::known_folder(f);
     return p ? win32::qtext(*p) : QString();
 }
@@ -72,8 +72,8 @@ std::optional<FileStatus> Win32Drives::status(const QString& path) {
     return status_of(*f);
 }
 
-QString Win32Drives::documents_folder() { return folder(win32::KnownFolder::Documents); }
-QString Win32Drives::music_folder() { return folder(win32::KnownFolder::Music); }
+QString Win32Drives::documents_folder() { return known_folder_path(win32::KnownFolder::Documents); }
+QString Win32Drives::music_folder() { return known_folder_path(win32::KnownFolder::Music); }
 
 std::optional<std::int64_t> Win32Drives::free_bytes(const QString& root) {
     const auto b = win32::free_bytes(win32::text(root));

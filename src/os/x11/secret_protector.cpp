@@ -10,7 +10,7 @@
 #include <QFileInfo>
 
 namespace {
-QUARLO_LOGGER(lcWinutil, "quarlo.winutil")
+QUARLO_LOGGER(lcWinutilSecret, "quarlo.winutil")
 }
 
 namespace quarlo {
@@ -58,7 +58,7 @@ bool SecretServiceProtector::available() {
 std::shared_ptr<SecretServiceProtector> SecretServiceProtector::make(const QString& scope) {
     const bool service = available();
     if (!service)
-        qCWarning(lcWinutil, "no secret store on this desktop: credentials in settings.json are only obfuscated");
+        qCWarning(lcWinutilSecret, "no secret store on this desktop: credentials in settings.json are only obfuscated");
     return std::make_shared<SecretServiceProtector>(scope, service);
 }
 
@@ -77,7 +77,7 @@ std::optional<QString> SecretServiceProtector::unprotect(const QString& stored) 
     gchar* value = secret_password_lookup_sync(schema(), nullptr, &err.e, "scope", scope_.toUtf8().constData(), "setting",
                                                key.c_str(), nullptr);
     if (!value) {
-        qCWarning(lcWinutil, "the secret store has no %s (%s)", key.c_str(), qUtf8Printable(err.text()));
+        qCWarning(lcWinutilSecret, "the secret store has no %s (%s)", key.c_str(), qUtf8Printable(err.text()));
         return std::nullopt;
     }
     const QString clear = QString::fromUtf8(value);
@@ -101,7 +101,7 @@ QString SecretServiceProtector::protect_setting(std::string_view key, const QStr
                                                nullptr, &err.e, "scope", scope_.toUtf8().constData(), "setting", name.c_str(),
                                                nullptr);
     if (!ok) {
-        qCWarning(lcWinutil, "the secret store refused %s (%s): it is only obfuscated in settings.json", name.c_str(),
+        qCWarning(lcWinutilSecret, "the secret store refused %s (%s): it is only obfuscated in settings.json", name.c_str(),
                   qUtf8Printable(err.text()));
         known_.erase(name);
         refused_[name] = clear;
@@ -120,7 +120,7 @@ void SecretServiceProtector::forget(std::string_view key) {
     Error err;
     secret_password_clear_sync(schema(), nullptr, &err.e, "scope", scope_.toUtf8().constData(), "setting", name.c_str(), nullptr);
     // Asked once per run: a store that cannot be reached now is not asked again at every save.
-    if (err.e) qCWarning(lcWinutil, "the secret store may still hold %s (%s)", name.c_str(), qUtf8Printable(err.text()));
+    if (err.e) qCWarning(lcWinutilSecret, "the secret store may still hold %s (%s)", name.c_str(), qUtf8Printable(err.text()));
     known_[name] = QString();
 }
 

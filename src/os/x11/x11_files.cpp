@@ -19,7 +19,7 @@
 #include <unistd.h>
 
 namespace {
-QUARLO_LOGGER(lcWinutil, "quarlo.winutil")
+QUARLO_LOGGER(lcWinutilFiles, "quarlo.winutil")
 }
 
 namespace quarlo {
@@ -165,7 +165,7 @@ bool X11SysUtil::make_shortcut(const QString& link, const QString& target) {
     // symlink never replaces an entry, a broken link included.
     if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) == 0) return true;
     const int err = errno;
-    qCWarning(lcWinutil, "shortcut failed (%s): %s", std::strerror(err), qUtf8Printable(link));
+    qCWarning(lcWinutilFiles, "shortcut failed (%s): %s", std::strerror(err), qUtf8Printable(link));
     return false;
 }
 
@@ -187,7 +187,7 @@ bool X11SysUtil::trash(const QString& path) {
     }
     if (!failure && !lstat_of(entry, st)) return true;
     if (!failure) failure = TrashFailure{0, QStringLiteral("unknown")};  // reported moved, yet still there
-    qCWarning(lcWinutil, "trash failed (code %d, aborted %s, %s): %s", failure->code, "false",
+    qCWarning(lcWinutilFiles, "trash failed (code %d, aborted %s, %s): %s", failure->code, "false",
               qUtf8Printable(failure->reason), qUtf8Printable(path));
     return false;
 }
@@ -212,7 +212,7 @@ QStringList X11SysUtil::locked_by(const QString& path) {
 }
 
 bool X11SysUtil::install_english_ocr() {
-    qCInfo(lcWinutil, "english ocr: nothing to install here; the recogniser's English model is a system package");
+    qCInfo(lcWinutilFiles, "english ocr: nothing to install here; the recogniser's English model is a system package");
     return false;
 }
 
