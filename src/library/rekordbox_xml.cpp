@@ -138,6 +138,8 @@ struct Reading {
         return it == by_loc.constEnd() ? nullptr : &*it;
     }
     QSet<QString> interned;
+    // A library has a few dozen key texts for its 100,000 songs: each is normalised once.
+    QHash<QString, QString> key_of;
 
     QString intern(QString s) {
         if (s.isEmpty()) return s;
@@ -183,7 +185,11 @@ struct Reading {
         t.in_rekordbox = true;
         t.bpm = round2(_num<double>(bpm));
         const QString key_text = text(tonality);
-        t.key = !key_text.isEmpty() ? intern(keys::normalize_key_text(key_text)) : QString();
+        if (!key_text.isEmpty()) {
+            auto made = key_of.constFind(key_text);
+            if (made == key_of.constEnd()) made = key_of.insert(key_text, intern(keys::normalize_key_text(key_text)));
+            t.key = *made;
+        }
         t.playcount = _num<std::int64_t>(plays);
         const std::int64_t kbps = _num<std::int64_t>(bitrate);
         t.bitrate = kbps > 0 && kbps < 5000 ? kbps : 0;

@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <exception>
 #include <mutex>
+#include <thread>
 
 namespace quarlo::serato_db {
 
@@ -160,6 +162,9 @@ public:
         return places_.back();
     }
 
+    // Every place handed out, for the history's texts to be shared with the collection's.
+    std::deque<Place>& all() { return places_; }
+
 private:
     const QHash<std::int64_t, QString>& roots_;
     const VolumeMap& volumes_;
@@ -304,10 +309,56 @@ CollectionData load_sqlite(const QString& path) {
     const VolumeMap volumes = volume_roots();
     CollectionData d;
 
-    // A song's place and its crate list's place, kept for the crates: they share the song's own
-    // strings instead of making 200,000 new ones, and a crate's song is found by its id.
+    // The history names the collection's songs again, 200,000 times in a large library: it is
+    // read on a second connection and processor while this thread reads the songs and crates.
+    // Each statement reads as of its own first step in either case, so a library that Serato is
+    // writing meanwhile is read as before.
+    struct Session {
+        QString id;
+        double first = 0;
+        std::vector<const Places::Place*> places;
+    };
+    std::vector<Session> sessions;
+    Places history_places(roots, volumes);
+    std::exception_ptr history_failed;
+    std::thread history([&, arena = memory::current_arena()] {
+        memory::use_arena(arena);
+        try {
+            const auto own = _sql(path);
+            QHash<QString, std::size_t> session_at;
+            auto entries = own->prepare(QStringLiteral(
+                "SELECT session_id, start_time, end_time, location_id, portable_id FROM history_entry "
+                "WHERE played = 1 AND end_time > 0 AND end_time - start_time >= ? ORDER BY start_time"));
+            entries.bind_all(MIN_SECONDS);
+            while (entries.step()) {
+                const Places::Place& p = history_places.of(entries, 3, 4);
+                if (p.path.isEmpty()) continue;
+                const QString id = text_of(entries, 0);
+                auto it = session_at.constFind(id);
+                if (it == session_at.constEnd()) {
+                    it = session_at.insert(id, sessions.size());
+                    sessions.push_back({id, real_of(entries, 1, "start_time"), {}});
+                }
+                sessions[*it].places.push_back(&p);
+            }
+            std::stable_sort(sessions.begin(), sessions.end(),
+                             [](const Session& a, const Session& b) { return a.first < b.first; });
+        } catch (...) {
+            history_failed = std::current_exception();
+        }
+    });
+    // Whatever ends this thread's reading, the history's thread is waited for.
+    struct JoinOnExit {
+        std::thread& t;
+        ~JoinOnExit() {
+            if (t.joinable()) t.join();
+        }
+    } const join_history{history};
+
+    // A song's key and its crate list's place, kept for the crates: they share the song's own key
+    // text instead of making 200,000 new ones, and a crate's song is found by its id.
     struct Known {
-        const Places::Place* place;
+        QString key;
         std::ptrdiff_t lists = -1;  // in d.playlists, once a crate named the song
     };
     std::vector<Known> known;
@@ -322,15 +373,15 @@ CollectionData load_sqlite(const QString& path) {
     d.songs.reserve(std::size_t(count));
     known.reserve(std::size_t(count));
     ByAsset by_asset(count, max_id);
-    Places places(roots, volumes);
     Shared key_of(&keys::normalize_key_text);
     Shared genre_of([](const QString& text) { return text.trimmed(); });
     auto songs = con->prepare(QStringLiteral(
         "SELECT id, location_id, portable_id, name, artist, album, genre, bpm, key, file_bit_rate, file_size, dj_play_count FROM asset"));
     while (songs.step()) {
-        const Places::Place& p = places.of(songs, 1, 2);
-        if (p.path.isEmpty() || !song_file(p.path)) continue;
-        Track t{.path = p.path, .title = text_of(songs, 3).trimmed(), .artist = text_of(songs, 4).trimmed(),
+        std::optional<QString> path = song_path(roots, songs, 1, 2, volumes);
+        if (!path || path->isEmpty() || !song_file(*path)) continue;
+        QString key = path_key(*path);
+        Track t{.path = std::move(*path), .title = text_of(songs, 3).trimmed(), .artist = text_of(songs, 4).trimmed(),
                 .album = text_of(songs, 5).trimmed()};
         t.in_serato = true;
         t.bpm = round2(real_of(songs, 7, "bpm"));
@@ -340,9 +391,9 @@ CollectionData load_sqlite(const QString& path) {
         t.size = int_of(songs, 10, "file_size");
         t.genre = genre_of(songs, 6);
         t.playcount = int_of(songs, 11, "dj_play_count");
-        d.songs.insert_or_assign(p.key, std::make_shared<const Track>(std::move(t)));
+        d.songs.insert_or_assign(key, std::make_shared<const Track>(std::move(t)));
         by_asset.insert(songs.integer(0), std::ptrdiff_t(known.size()));
-        known.push_back({&p});
+        known.push_back({std::move(key)});
     }
 
     d.playlists.reserve(d.songs.size());
@@ -361,37 +412,25 @@ CollectionData load_sqlite(const QString& path) {
         const QString name = crate_name(crates, 0);
         if (name.isEmpty()) continue;
         Known& song = known[std::size_t(slot)];
-        if (song.lists < 0) song.lists = std::ptrdiff_t(d.playlists.place_or_add(song.place->key));
+        if (song.lists < 0) song.lists = std::ptrdiff_t(d.playlists.place_or_add(song.key));
         QStringList& names = d.playlists.value_at(std::size_t(song.lists));
         if (!names.contains(name)) names << name;
     }
 
-    struct Session {
-        QString id;
-        double first = 0;
-        QStringList paths;
-    };
-    std::vector<Session> sessions;
-    QHash<QString, std::size_t> session_at;
-    auto entries = con->prepare(QStringLiteral(
-        "SELECT session_id, start_time, end_time, location_id, portable_id FROM history_entry "
-        "WHERE played = 1 AND end_time > 0 AND end_time - start_time >= ? ORDER BY start_time"));
-    entries.bind_all(MIN_SECONDS);
-    while (entries.step()) {
-        // A played song that is in the collection shares its path text with it.
-        const Places::Place& p = places.of(entries, 3, 4);
+    // The history was read meanwhile on its own connection: a played song that is in the
+    // collection shares its path text with it.
+    history.join();
+    if (history_failed) std::rethrow_exception(history_failed);
+    for (Places::Place& p : history_places.all()) {
         if (p.path.isEmpty()) continue;
-        const QString id = text_of(entries, 0);
-        auto it = session_at.constFind(id);
-        if (it == session_at.constEnd()) {
-            it = session_at.insert(id, sessions.size());
-            sessions.push_back({id, real_of(entries, 1, "start_time"), {}});
-        }
-        sessions[*it].paths << p.path;
+        if (const auto* song = d.songs.find(p.key); song && (*song)->path == p.path) p.path = (*song)->path;
     }
-    std::stable_sort(sessions.begin(), sessions.end(), [](const Session& a, const Session& b) { return a.first < b.first; });
-    for (Session& s : sessions)
-        d.history.push_back({QStringLiteral("Serato ") + day_text(s.first) + QStringLiteral(" #s") + s.id, std::move(s.paths)});
+    for (Session& s : sessions) {
+        QStringList paths;
+        paths.reserve(qsizetype(s.places.size()));
+        for (const Places::Place* p : s.places) paths << p->path;
+        d.history.push_back({QStringLiteral("Serato ") + day_text(s.first) + QStringLiteral(" #s") + s.id, std::move(paths)});
+    }
     return d;
 }
 

@@ -200,6 +200,9 @@ TEST_F(SeratoSqlite, CratesAndHistorySets) {
     EXPECT_EQ(d.history[0].paths, QStringList({c + "Music/s1.mp3", c + "Music/s2.mp3", c + "Music/s1.mp3"}));
     EXPECT_EQ(d.history[1].name, "Serato 2024-05-18 #s2");
     EXPECT_EQ(d.history[1].paths, QStringList({c + "Music/s3.mp3"}));
+    // A played song of the collection is one text in memory; s1's entries keep their own case.
+    EXPECT_EQ(d.history[0].paths[1].constData(), (*d.songs.find(path_key(c + "Music/s2.mp3")))->path.constData());
+    EXPECT_NE(d.history[0].paths[0].constData(), (*d.songs.find(path_key(c + "Music/s1.mp3")))->path.constData());
 }
 
 // Asset ids far apart, as a library merged or repaired may have them: the crates still find every
@@ -263,6 +266,14 @@ TEST_F(SeratoSqlite, StampsAndBadDatabases) {
     EXPECT_THROW(serato_db::load_sqlite(in_tmp("other.sqlite")), sqlite::Error);
     // A tempo that is no number fails the whole load, which then falls back to the folders.
     db->asset({1, 2, "Music/a.mp3", "A", "", "", "", QString("fast")});
+    EXPECT_THROW(serato_db::load_sqlite(path), sqlite::Error);
+    // So does a history entry whose start is no number, though the history is read apart.
+    db->db().exec("DELETE FROM asset");
+    db->asset({1, 2, "Music/a.mp3", "A"});
+    db->session(1, SQLITE_MAY17 + 7200);
+    db->entry({.session = 1, .start = SQLITE_MAY17 + 100, .end = SQLITE_MAY17 + 400, .portable_id = "Music/a.mp3"});
+    EXPECT_NO_THROW(serato_db::load_sqlite(path));
+    db->db().exec("UPDATE history_entry SET start_time = 'soon', end_time = 400");
     EXPECT_THROW(serato_db::load_sqlite(path), sqlite::Error);
 
     QFile::remove(path);
