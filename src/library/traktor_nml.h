@@ -32,8 +32,11 @@ struct NmlRead {
     QByteArray playlists;  // empty when not asked for
 };
 NmlRead read_nml(QIODevice& in, const VolumeMap& labels, const TrackMap* previous = nullptr, bool with_playlists = false);
+// A file of halves_from bytes or more is read by two threads, each a half of its entries; the
+// result is the same. 0: always in one.
+constexpr qint64 NML_HALVES_FROM = 16 << 20;
 NmlRead read_nml_file(const QString& path, const VolumeMap& labels, const TrackMap* previous = nullptr,
-                      bool with_playlists = false);
+                      bool with_playlists = false, qint64 halves_from = NML_HALVES_FROM);
 // The songs of a collection file, with the labels of drive_labels().
 TrackMap load_nml(const QString& nml_path);
 

@@ -138,7 +138,53 @@ void XmlStream::prolog() {
 void XmlStream::run(Handler& handler) {
     fill();
     prolog();
+    loop(handler, NO_STOP);
+    ended();
+}
+
+bool XmlStream::run_until(Handler& handler, std::uint64_t stop) {
+    fill();
+    prolog();
+    if (loop(handler, stop)) return true;
+    ended();
+    return false;
+}
+
+void XmlStream::run_rest(Handler& handler) {
+    loop(handler, NO_STOP);
+    ended();
+}
+
+void XmlStream::run_from(Handler& handler, std::uint64_t at, const std::vector<std::string>& open, bool latin1) {
+    if (!in_.seek(qint64(at))) fail("cannot read: " + in_.errorString().toStdString(), 0);
+    dropped_ = at;
+    latin1_ = latin1;
+    root_seen_ = true;
+    for (const std::string& name : open) {
+        open_names_.append(name);
+        open_ends_.push_back(open_names_.size());
+    }
+    loop(handler, NO_STOP);
+    ended();
+}
+
+std::vector<std::string> XmlStream::open_elements() const {
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    for (const std::size_t end : open_ends_) {
+        out.emplace_back(open_names_, from, end - from);
+        from = end;
+    }
+    return out;
+}
+
+// Reads tokens to the end of the file, or up to the token that starts at byte `stop` (true).
+bool XmlStream::loop(Handler& handler, std::uint64_t stop) {
     for (;;) {
+        if (dropped_ + pos_ >= stop) {
+            if (dropped_ + pos_ == stop) return true;
+            stop = NO_STOP;  // a token ran over it
+        }
         if (pos_ >= buf_.size()) {
             if (!fill()) break;
             continue;
@@ -148,6 +194,10 @@ void XmlStream::run(Handler& handler) {
         // At the end of the file only text may run to its last byte.
         if (!fill() && kept_token(handler) == Got::more) fail("the document is cut off", pos_);
     }
+    return false;
+}
+
+void XmlStream::ended() const {
     if (!root_seen_) fail("no root element", pos_);
     if (!open_ends_.empty()) fail("the document is cut off inside <" + std::string(open_name()) + ">", pos_);
 }

@@ -49,6 +49,18 @@ public:
     explicit XmlStream(QIODevice& in, int max_depth = MAX_DEPTH) : in_(in), max_depth_(max_depth) {}
     // Reads the whole document. Throws XmlStreamError when it is not well-formed or not readable.
     void run(Handler& handler);
+    // The same in two steps: run_until reads up to the token that starts at byte `stop` of the
+    // file and returns true there, with the elements open at that point in open_elements(); it
+    // returns false when no token starts there, having then read the whole document as run does.
+    // After true, run_rest reads the rest as run would have.
+    bool run_until(Handler& handler, std::uint64_t stop);
+    void run_rest(Handler& handler);
+    // Reads a document from byte `at`, where a token starts inside the elements `open` (their
+    // names, outermost first), as run reads it from there: the prolog and everything before lie
+    // in the part read by another stream. `latin1`: the encoding that prolog declared.
+    void run_from(Handler& handler, std::uint64_t at, const std::vector<std::string>& open, bool latin1);
+    // The names of the open elements, outermost first.
+    std::vector<std::string> open_elements() const;
 
     // An attribute's value with its references replaced (already checked by run).
     QString value(const Attr& a) const;
@@ -68,6 +80,9 @@ public:
 
 private:
     enum class Got { token, more };
+    static constexpr std::uint64_t NO_STOP = ~std::uint64_t(0);
+    bool loop(Handler& handler, std::uint64_t stop);
+    void ended() const;
     bool fill();
     void check_utf8(std::string_view s, std::size_t at) const;
     Got next_token(Handler& handler);

@@ -265,5 +265,81 @@ TEST_F(TraktorNmlTest, TrackKeysBecomeNativePaths) {
     EXPECT_EQ(nml_key_to_path("Dj Usb/:Sets/:b.mp3", labels), e + "Sets/b.mp3");
 }
 
+// A large collection is read in two halves on two threads; whatever lies at the file's middle, the
+// songs, their order, the playlists and the errors are those of one pass. Each file here is read
+// both ways (halves from its first byte, and in one).
+TEST_F(TraktorNmlTest, TwoHalvesReadWhatOnePassReads) {
+    const auto entry = [](int i, const std::string& title, const std::string& pad = "") {
+        return "<ENTRY TITLE=\"" + title + "\" ARTIST=\"Artist " + std::to_string(i % 7) + "\"><LOCATION VOLUME=\"C:\" DIR=\"/:Music/:\" FILE=\"s" +
+               std::to_string(i) + ".mp3\"/><INFO PLAYCOUNT=\"" + std::to_string(i) + "\" GENRE=\"House\"" + pad +
+               "/><TEMPO BPM=\"12" + std::to_string(i % 10) + "\"/></ENTRY>\n";
+    };
+    const auto entries = [&](int from, int to) {
+        std::string out;
+        for (int i = from; i < to; ++i) out += entry(i, "Song " + std::to_string(i));
+        return out;
+    };
+    const std::string lists = "<PLAYLISTS><NODE TYPE=\"PLAYLIST\" NAME=\"Set\"><PLAYLIST><ENTRY><PRIMARYKEY TYPE=\"TRACK\" "
+                              "KEY=\"C:/:Music/:s1.mp3\"/></ENTRY></PLAYLIST></NODE></PLAYLISTS>";
+    const std::string padding(4000, 'p');
+    struct Case {
+        const char* what;
+        std::string xml;
+    };
+    const Case cases[] = {
+        {"plain, with a song listed again in the second half", "<NML><COLLECTION>" + entries(0, 40) + entry(3, "Again") +
+                                                                  entries(40, 60) + "</COLLECTION>" + lists + "</NML>"},
+        {"ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><NML><COLLECTION>" + entries(0, 30) + entry(31, "Caf\xe9") +
+                           entries(32, 60) + "</COLLECTION>" + lists + "</NML>"},
+        {"the middle in a comment that holds an entry", "<NML><COLLECTION>" + entries(0, 10) + "<!-- " + padding + " <ENTRY TITLE=\"no\"> " +
+                                                           padding + " -->" + entries(10, 12) + "</COLLECTION></NML>"},
+        {"the middle inside an entry around another", "<NML><COLLECTION>" + entries(0, 10) + "<ENTRY TITLE=\"outer\"><INFO GENRE=\"" +
+                                                         padding + "\"/>" + entry(50, "inner") +
+                                                         "<LOCATION VOLUME=\"C:\" DIR=\"/:Music/:\" FILE=\"outer.mp3\"/></ENTRY>" +
+                                                         entries(10, 12) + "</COLLECTION></NML>"},
+        {"the middle in a second collection", "<NML><COLLECTION>" + entries(0, 10) + "</COLLECTION><COLLECTION>" + entries(10, 40) +
+                                                  "</COLLECTION>" + lists + "</NML>"},
+        {"playlists before the collection count, not after", "<NML>" + lists + "<COLLECTION>" + entries(0, 40) + "</COLLECTION>" +
+                                                                 "<PLAYLISTS/></NML>"},
+        {"a byte that is not UTF-8 in the second half", "<NML><COLLECTION>" + entries(0, 30) + entry(30, "Bad \xff") + entries(31, 33) +
+                                                           "</COLLECTION></NML>"},
+        {"an error in the first half", "<NML><COLLECTION>" + entries(0, 3) + "<ENTRY TITLE=\"a\" TITLE=\"b\"/>" + entries(3, 40) +
+                                           "</COLLECTION></NML>"},
+        {"cut off in the second half", "<NML><COLLECTION>" + entries(0, 40)},
+        {"a second root after the collection", "<NML><COLLECTION>" + entries(0, 40) + "</COLLECTION></NML><NML/>"},
+    };
+    const auto dump = [](const NmlRead& r) {
+        QStringList out;
+        for (const auto& [key, t] : r.songs)
+            out << QStringList{key, t->path, t->title, t->artist, t->album, QString::number(t->bpm), t->key, QString::number(t->playcount),
+                               t->genre}
+                       .join('|');
+        out << QString::fromUtf8(r.playlists);
+        return out;
+    };
+    const auto attempt = [&](const QString& path, qint64 halves_from) -> std::pair<QStringList, std::string> {
+        try {
+            return {dump(read_nml_file(path, drive_labels(), nullptr, true, halves_from)), {}};
+        } catch (const std::exception& x) {
+            return {{}, x.what()};
+        }
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const QString path = in_tmp("halves.nml");
+        put_file(path, QByteArray::fromStdString(k.xml));
+        const auto one = attempt(path, 0);
+        const auto two = attempt(path, 1);
+        EXPECT_EQ(two.first, one.first);
+        EXPECT_EQ(two.second, one.second);
+        EXPECT_TRUE(one.first.size() > 1 || !one.second.empty()) << "the case reads no song";
+    }
+    // The case with a song listed twice keeps it at its first place with its later record.
+    put_file(in_tmp("halves.nml"), QByteArray::fromStdString(cases[0].xml));
+    const NmlRead r = read_nml_file(in_tmp("halves.nml"), drive_labels(), nullptr, true, 1);
+    ASSERT_EQ(r.songs.size(), 60u);
+    EXPECT_EQ(r.songs.value_at(3)->title, "Again");
+}
+
 }  // namespace
 }  // namespace quarlo::test
