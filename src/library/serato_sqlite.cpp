@@ -6,6 +6,7 @@
 #include "os/sysutil.h"
 #include "text/keys.h"
 #include "util/sqlite.h"
+#include "util/join_on_exit.h"
 #include "util/memory.h"
 
 #include <QDir>
@@ -348,12 +349,7 @@ CollectionData load_sqlite(const QString& path) {
         }
     });
     // Whatever ends this thread's reading, the history's thread is waited for.
-    struct JoinOnExit {
-        std::thread& t;
-        ~JoinOnExit() {
-            if (t.joinable()) t.join();
-        }
-    } const join_history{history};
+    const JoinOnExit join_history{history};
 
     // A song's key and its crate list's place, kept for the crates: they share the song's own key
     // text instead of making 200,000 new ones, and a crate's song is found by its id.

@@ -11,6 +11,7 @@
 #include "library/winpath.h"
 #include "text/hebrew.h"
 #include "text/textutil.h"
+#include "util/join_on_exit.h"
 #include "util/memory.h"
 #include "util/worker.h"
 
@@ -354,14 +355,6 @@ private:
 
     std::vector<Slot> slots_;
     int shift_ = 64;
-};
-
-// Whatever ends a scope early, a thread started in it is done before what it uses goes.
-struct JoinOnExit {
-    std::thread& thread;
-    ~JoinOnExit() {
-        if (thread.joinable()) thread.join();
-    }
 };
 
 // The names of a song that teach the vocabulary: those holding a Hebrew letter among its title,

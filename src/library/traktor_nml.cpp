@@ -4,6 +4,7 @@
 #include "library/winpath.h"
 #include "library/xml_stream.h"
 #include "text/keys.h"
+#include "util/join_on_exit.h"
 #include "util/memory.h"
 
 #include <QFile>
@@ -486,12 +487,7 @@ NmlRead read_nml_file(const QString& path, const VolumeMap& labels, const TrackM
             their_failure = std::current_exception();
         }
     });
-    struct JoinOnExit {
-        std::thread& t;
-        ~JoinOnExit() {
-            if (t.joinable()) t.join();
-        }
-    } const join_second{second};
+    const JoinOnExit join_second{second};
 
     std::string playlists;
     EntryReader mine(labels, previous, with_playlists ? &playlists : nullptr);
