@@ -466,7 +466,14 @@ NmlRead read_nml_file(const QString& path, const VolumeMap& labels, const TrackM
     // collection, as one pass would read from there; otherwise this thread reads on alone.
     const std::optional<Head> head = nml_head(f);
     const std::optional<std::uint64_t> split = head ? entry_after(f, std::uint64_t(size / 2)) : std::nullopt;
-    if (!split || !f.seek(0)) {
+    // The second half is read through a second handle, opened now: a collection that was
+    // replaced by another file in between (or changed since this one was opened) is read in one.
+    QFile g(path);
+    const auto same_file = [&] {
+        return g.open(QIODevice::ReadOnly) && g.size() == size &&
+               g.fileTime(QFileDevice::FileModificationTime) == f.fileTime(QFileDevice::FileModificationTime);
+    };
+    if (!split || !same_file() || !f.seek(0)) {
         f.close();
         if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot open " + path.toStdString() + ": " + f.errorString().toStdString());
         return read_nml(f, labels, previous, with_playlists);
@@ -478,8 +485,6 @@ NmlRead read_nml_file(const QString& path, const VolumeMap& labels, const TrackM
     std::thread second([&, arena = memory::current_arena()] {
         memory::use_arena(arena);
         try {
-            QFile g(path);
-            if (!g.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot open " + path.toStdString());
             XmlStream xml(g, NML_DEPTH);
             theirs.xml_ = &xml;
             xml.run_from(theirs, *split, open_there, head->latin1);
