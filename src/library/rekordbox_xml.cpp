@@ -2,6 +2,7 @@
 
 #include "core/settings.h"
 #include "library/winpath.h"
+#include "library/xml_halves.h"
 #include "library/xml_stream.h"
 #include "os/sysutil.h"
 #include "text/keys.h"
@@ -137,6 +138,20 @@ struct Reading {
         const auto it = by_loc.constFind(QByteArray::fromRawData(loc.data(), qsizetype(loc.size())));
         return it == by_loc.constEnd() ? nullptr : &*it;
     }
+    // The songs a reading of the file's later part found, after this one's: the maps then give
+    // each id and location the place one pass gives it, the later one where a text repeats.
+    void append(Reading&& later) {
+        const std::size_t base = places.size();
+        for (const auto& [key, song] : later.data.songs) data.songs.insert_or_assign(key, song);
+        later.data.songs = TrackMap{};
+        places.insert(places.end(), std::make_move_iterator(later.places.begin()), std::make_move_iterator(later.places.end()));
+        for (auto it = later.by_number.cbegin(); it != later.by_number.cend(); ++it) by_number.insert(it.key(), it.value() + base);
+        for (auto it = later.by_id.cbegin(); it != later.by_id.cend(); ++it) by_id.insert(it.key(), it.value() + base);
+        const std::size_t text_base = locations.size();
+        locations.append(later.locations);
+        for (const auto& [at, n] : later.location_spans) location_spans.emplace_back(at + text_base, n);
+    }
+
     QSet<QString> interned;
     // A library has a few dozen key texts for its 100,000 songs: each is normalised once.
     QHash<QString, QString> key_of;
@@ -335,7 +350,13 @@ namespace {
 // document reader, which needs the whole collection read before it.
 class TrackReader : public XmlStream::Handler {
 public:
-    explicit TrackReader(Reading& reading) : reading_(reading) {}
+    // inside: the reading starts between two songs of the collection (the second half's).
+    explicit TrackReader(Reading& reading, bool inside = false)
+        : reading_(reading), collection_seen_(inside), in_collection_(inside) {}
+
+    // Inside the first collection; the stream tells whether a song is open.
+    bool in_collection() const { return in_collection_; }
+    bool playlists_seen() const { return playlists_seen_; }
 
     void start(std::string_view name, int depth, const std::vector<XmlStream::Attr>& attrs, const XmlStream& xml) override {
         if (depth == 1) {
@@ -375,27 +396,16 @@ private:
     }
 
     Reading& reading_;
-    bool collection_seen_ = false, in_collection_ = false, playlists_seen_ = false, keeping_ = false;
+    bool collection_seen_, in_collection_, playlists_seen_ = false, keeping_ = false;
     std::string scratch_;
 };
 
-CollectionData read_stream(QIODevice& in, const QString& name, Network network, const VolumeMap& volumes) {
-    Reading reading{.volumes = volumes, .network = network};
-    TrackReader reader(reading);
-    // The stream refuses what the export never holds: a document type (so no entity of the
-    // file's own is ever expanded) and bytes that are not UTF-8 in a UTF-8 file, which would
-    // give a song a wrong path without a word.
-    XmlStream xml(in, std::numeric_limits<int>::max());
-    reader.xml_ = &xml;
-    try {
-        xml.run(reader);
-    } catch (const XmlStreamError& e) {
-        throw std::runtime_error(std::string("not well-formed XML (") + e.what() + ")");
-    }
-    if (!reader.playlists.empty()) {
-        QByteArray lists = xml.latin1() ? QString::fromLatin1(reader.playlists.data(), qsizetype(reader.playlists.size())).toUtf8()
-                                        : QByteArray(reader.playlists.data(), qsizetype(reader.playlists.size()));
-        reader.playlists = std::string();
+// The playlists (as the file wrote them) of a reading whose songs are all in, and the log line.
+CollectionData finish(Reading& reading, std::string playlists, bool latin1, const QString& name) {
+    if (!playlists.empty()) {
+        QByteArray lists = latin1 ? QString::fromLatin1(playlists.data(), qsizetype(playlists.size())).toUtf8()
+                                  : QByteArray(playlists.data(), qsizetype(playlists.size()));
+        playlists = std::string();
         pugi::xml_document doc;
         const pugi::xml_parse_result r =
             doc.load_buffer_inplace(lists.data(), std::size_t(lists.size()), pugi::parse_default, pugi::encoding_utf8);
@@ -408,14 +418,50 @@ CollectionData read_stream(QIODevice& in, const QString& name, Network network, 
     return std::move(reading.data);
 }
 
+[[noreturn]] void not_well_formed(const XmlStreamError& e) {
+    throw std::runtime_error(std::string("not well-formed XML (") + e.what() + ")");
+}
+
+// The stream refuses what the export never holds: a document type (so no entity of the file's
+// own is ever expanded) and bytes that are not UTF-8 in a UTF-8 file, which would give a song a
+// wrong path without a word. Exports nest playlist folders as deep as the DJ made them.
+constexpr int EXPORT_DEPTH = std::numeric_limits<int>::max();
+
+CollectionData read_stream(QIODevice& in, const QString& name, Network network, const VolumeMap& volumes) {
+    Reading reading{.volumes = volumes, .network = network};
+    TrackReader reader(reading);
+    XmlStream xml(in, EXPORT_DEPTH);
+    reader.xml_ = &xml;
+    try {
+        xml.run(reader);
+    } catch (const XmlStreamError& e) {
+        not_well_formed(e);
+    }
+    return finish(reading, std::move(reader.playlists), xml.latin1(), name);
+}
+
 }  // namespace
 
-CollectionData load(const QString& path, Network network) {
+CollectionData load(const QString& path, Network network, qint64 halves_from) {
     const memory::InLoadArena arena;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         throw std::runtime_error("cannot open " + path.toStdString() + ": " + f.errorString().toStdString());
-    return read_stream(f, QFileInfo(path).fileName(), network, volume_roots());
+    const VolumeMap volumes = volume_roots();
+    Reading mine{.volumes = volumes, .network = network}, theirs{.volumes = volumes, .network = network};
+    TrackReader first(mine), second(theirs, true);
+    bool latin1 = false, halves = false;
+    try {
+        halves = read_in_halves(path, f, halves_from, EXPORT_DEPTH, "COLLECTION", "TRACK",
+                                {first, [&](const XmlStream& x) { first.xml_ = &x; }},
+                                {second, [&](const XmlStream& x) { second.xml_ = &x; }}, [&] { return first.in_collection(); }, latin1);
+    } catch (const XmlStreamError& e) {
+        not_well_formed(e);
+    }
+    if (!halves) return finish(mine, std::move(first.playlists), latin1, QFileInfo(path).fileName());
+    mine.append(std::move(theirs));
+    // Only the first PLAYLISTS counts: one before the collection is the first half's.
+    return finish(mine, std::move(first.playlists_seen() ? first.playlists : second.playlists), latin1, QFileInfo(path).fileName());
 }
 
 CollectionData read(QByteArray bytes, const QString& name, Network network) {

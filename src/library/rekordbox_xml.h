@@ -38,8 +38,12 @@ bool is_rekordbox_xml(const QString& path);
 // choice, so it may not send the program to another computer.
 enum class Network { allowed, dropped };
 
+// An export of halves_from bytes or more is read by two threads, each a half of its songs; the
+// result is the one pass's.
+constexpr qint64 HALVES_FROM = 16 << 20;
+
 // Reads the export. Throws std::runtime_error when it cannot be read or is not well-formed XML.
-library::CollectionData load(const QString& path, Network network = Network::allowed);
+library::CollectionData load(const QString& path, Network network = Network::allowed, qint64 halves_from = HALVES_FROM);
 // The same from the export's content; `name` is what the log line calls it. Songs are put on
 // the drives of `volumes` (those of this computer when not given).
 library::CollectionData read(QByteArray bytes, const QString& name, Network network = Network::allowed);

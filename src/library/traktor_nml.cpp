@@ -2,13 +2,12 @@
 
 #include "library/utf8.h"
 #include "library/winpath.h"
+#include "library/xml_halves.h"
 #include "library/xml_stream.h"
 #include "text/keys.h"
-#include "util/join_on_exit.h"
 #include "util/memory.h"
 
 #include <QFile>
-#include <thread>
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
@@ -393,54 +392,6 @@ NmlRead nml_read(TrackMap songs, const std::string& playlists, bool latin1, bool
     return r;
 }
 
-// What the second half's reading needs of the file's head: the root element's name and the
-// declared encoding. None when the head is not read cleanly (the one pass then tells why).
-struct Head {
-    std::string root;
-    bool latin1 = false;
-};
-std::optional<Head> nml_head(QIODevice& in) {
-    struct Found {
-        std::string name;
-    };
-    struct Root : XmlStream::Handler {
-        void start(std::string_view n, int, const std::vector<XmlStream::Attr>&, const XmlStream&) override {
-            throw Found{std::string(n)};
-        }
-        void end(std::string_view, int) override {}
-    } root;
-    XmlStream xml(in, NML_DEPTH);
-    try {
-        xml.run(root);
-    } catch (const Found& r) {
-        return Head{r.name, xml.latin1()};
-    } catch (const std::exception&) {
-    }
-    return std::nullopt;
-}
-
-// Where an entry's start tag begins at or after byte `from`, if one does.
-std::optional<std::uint64_t> entry_after(QIODevice& in, std::uint64_t from) {
-    if (!in.seek(qint64(from))) return std::nullopt;
-    constexpr std::string_view TAG = "<ENTRY";
-    std::string window;
-    std::uint64_t window_at = from;
-    for (;;) {
-        const QByteArray block = in.read(1 << 16);
-        if (block.isEmpty()) return std::nullopt;
-        window.append(block.constData(), std::size_t(block.size()));
-        for (std::size_t at = window.find(TAG); at != std::string::npos; at = window.find(TAG, at + 1)) {
-            if (at + TAG.size() >= window.size()) break;
-            const char next = window[at + TAG.size()];
-            if (next == ' ' || next == '\t' || next == '\n' || next == '\r' || next == '>' || next == '/') return window_at + at;
-        }
-        // Keep what could be the start of a tag cut by the block's end.
-        const std::size_t keep = std::min(window.size(), TAG.size());
-        window_at += window.size() - keep;
-        window.erase(0, window.size() - keep);
-    }
-}
-
 }  // namespace
 
 NmlRead read_nml(QIODevice& in, const VolumeMap& labels, const TrackMap* previous, bool with_playlists) {
@@ -457,59 +408,19 @@ NmlRead read_nml_file(const QString& path, const VolumeMap& labels, const TrackM
     const memory::InLoadArena arena;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot open " + path.toStdString() + ": " + f.errorString().toStdString());
-    const qint64 size = f.size();
-    if (halves_from <= 0 || size < halves_from) return read_nml(f, labels, previous, with_playlists);
-
-    // A large collection is read on two processors: the second half from the first entry that
-    // starts after the file's middle, while this thread reads up to that entry. The second
-    // half's reading counts only when this one reaches that byte between two entries of the
-    // collection, as one pass would read from there; otherwise this thread reads on alone.
-    const std::optional<Head> head = nml_head(f);
-    const std::optional<std::uint64_t> split = head ? entry_after(f, std::uint64_t(size / 2)) : std::nullopt;
-    // The second half is read through a second handle, opened now: a collection that was
-    // replaced by another file in between (or changed since this one was opened) is read in one.
-    QFile g(path);
-    const auto same_file = [&] {
-        return g.open(QIODevice::ReadOnly) && g.size() == size &&
-               g.fileTime(QFileDevice::FileModificationTime) == f.fileTime(QFileDevice::FileModificationTime);
-    };
-    if (!split || !same_file() || !f.seek(0)) {
-        f.close();
-        if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot open " + path.toStdString() + ": " + f.errorString().toStdString());
-        return read_nml(f, labels, previous, with_playlists);
-    }
-    const std::vector<std::string> open_there{head->root, "COLLECTION"};
-    std::string their_playlists;
-    EntryReader theirs(labels, previous, with_playlists ? &their_playlists : nullptr, true);
-    std::exception_ptr their_failure;
-    std::thread second([&, arena = memory::current_arena()] {
-        memory::use_arena(arena);
-        try {
-            XmlStream xml(g, NML_DEPTH);
-            theirs.xml_ = &xml;
-            xml.run_from(theirs, *split, open_there, head->latin1);
-        } catch (...) {
-            their_failure = std::current_exception();
-        }
-    });
-    const JoinOnExit join_second{second};
-
-    std::string playlists;
+    std::string playlists, their_playlists;
     EntryReader mine(labels, previous, with_playlists ? &playlists : nullptr);
-    XmlStream xml(f, NML_DEPTH);
-    mine.xml_ = &xml;
-    if (!xml.run_until(mine, *split)) return nml_read(std::move(mine.out), playlists, xml.latin1(), with_playlists);
-    if (!mine.between_entries() || xml.open_elements() != open_there) {
-        xml.run_rest(mine);
-        return nml_read(std::move(mine.out), playlists, xml.latin1(), with_playlists);
-    }
-    second.join();
-    if (their_failure) std::rethrow_exception(their_failure);
+    EntryReader theirs(labels, previous, with_playlists ? &their_playlists : nullptr, true);
+    bool latin1 = false;
+    const bool halves = read_in_halves(
+        path, f, halves_from, NML_DEPTH, "COLLECTION", "ENTRY", {mine, [&](const XmlStream& x) { mine.xml_ = &x; }},
+        {theirs, [&](const XmlStream& x) { theirs.xml_ = &x; }}, [&] { return mine.between_entries(); }, latin1);
+    if (!halves) return nml_read(std::move(mine.out), playlists, latin1, with_playlists);
     // The second half's records go in after the first's, as one pass puts them in.
     for (const auto& [key, song] : theirs.out) mine.out.insert_or_assign(key, song);
     theirs.out = TrackMap{};
     // Only the first PLAYLISTS counts: one before the collection is the first half's.
-    return nml_read(std::move(mine.out), mine.playlists_seen() ? playlists : their_playlists, xml.latin1(), with_playlists);
+    return nml_read(std::move(mine.out), mine.playlists_seen() ? playlists : their_playlists, latin1, with_playlists);
 }
 
 TrackMap load_nml(const QString& nml_path) { return read_nml_file(nml_path, drive_labels()).songs; }

@@ -189,6 +189,93 @@ TEST_F(RekordboxXml, EntriesWithoutACollectionAndBadDocuments) {
     EXPECT_THROW(rekordbox_xml::read(entities.toUtf8(), "x.xml"), std::runtime_error);
 }
 
+TEST_F(RekordboxXml, TwoHalvesReadWhatOnePassReads) {
+    const auto track = [&](int i, const QString& name, const QString& id = QString()) {
+        return djfiles::rb_track({.id = id.isEmpty() ? QString::number(i) : id, .location = loc(QString("Music/s%1.mp3").arg(i)),
+                                  .name = name, .artist = QString("Artist %1").arg(i % 7), .genre = "House",
+                                  .bpm = QString("12%1.00").arg(i % 10)});
+    };
+    const auto tracks = [&](int from, int to) {
+        QString out;
+        for (int i = from; i < to; ++i) out += track(i, QString("Song %1").arg(i));
+        return out;
+    };
+    const QString head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><DJ_PLAYLISTS Version=\"1.0.0\">";
+    // Playlists by id and by place naming songs of both halves, one listed again later under an
+    // id of the first half, one outside the collection, and a history set.
+    const QString lists = "<PLAYLISTS><NODE Type=\"0\" Name=\"ROOT\">" + rb_list("Warm Up", {"1", "55", "3", "x9"}) +
+                          rb_list("By place", {loc("Music/s50.mp3"), loc("Music/s2.mp3"), loc("Music/only%20listed.mp3")}, "1") +
+                          rb_folder("History", rb_list("2024-05-17", {"58", "4"})) + "</NODE></PLAYLISTS>";
+    const QString padding(4000, 'p');
+    struct Case {
+        const char* what;
+        QString xml;
+    };
+    const Case cases[] = {
+        {"ids and a place listed again in the second half",
+         head + "<COLLECTION Entries=\"62\">" + tracks(0, 40) + track(3, "Again", "x9") + track(70, "Id again", "3") + tracks(40, 60) +
+             "</COLLECTION>" + lists + "</DJ_PLAYLISTS>"},
+        {"ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><DJ_PLAYLISTS><COLLECTION>" + tracks(0, 30) +
+                           track(31, "Caf\u00e9") + tracks(32, 60) + "</COLLECTION>" + lists + "</DJ_PLAYLISTS>"},
+        {"the middle in a comment that holds a song", head + "<COLLECTION>" + tracks(0, 10) + "<!-- " + padding + " <TRACK Name=\"no\"> " +
+                                                          padding + " -->" + tracks(10, 12) + "</COLLECTION>" + lists + "</DJ_PLAYLISTS>"},
+        {"the middle in the playlists", head + "<COLLECTION>" + tracks(0, 60) + "</COLLECTION><PLAYLISTS><NODE Type=\"0\" Name=\"ROOT\">" +
+                                            rb_list("Long", QStringList(600, "5")) + "</NODE></PLAYLISTS></DJ_PLAYLISTS>"},
+        {"the middle in a second collection",
+         head + "<COLLECTION>" + tracks(0, 10) + "</COLLECTION><COLLECTION>" + tracks(10, 40) + "</COLLECTION>" + lists + "</DJ_PLAYLISTS>"},
+        {"playlists before the collection count, not after",
+         head + lists + "<COLLECTION>" + tracks(0, 60) + "</COLLECTION><PLAYLISTS/></DJ_PLAYLISTS>"},
+        {"a byte that is not UTF-8 in the second half", head + "<COLLECTION>" + tracks(0, 30) + track(30, "Bad \x01") + tracks(31, 33) +
+                                                            "</COLLECTION></DJ_PLAYLISTS>"},
+        {"an error in the first half",
+         head + "<COLLECTION>" + tracks(0, 3) + "<TRACK Name=\"a\" Name=\"b\"/>" + tracks(3, 40) + "</COLLECTION></DJ_PLAYLISTS>"},
+        {"cut off in the second half", head + "<COLLECTION>" + tracks(0, 40)},
+    };
+    const auto dump = [](const CollectionData& d) {
+        QStringList out;
+        for (const auto& [key, t] : d.songs)
+            out << QStringList{key,    t->path,  t->title, t->artist, t->album, QString::number(t->bpm), t->key, QString::number(t->playcount),
+                               QString::number(t->bitrate), QString::number(t->size), t->genre}
+                       .join('|');
+        for (const auto& [key, names] : d.playlists) out << key + " in " + names.join(',');
+        for (const HistorySet& h : d.history) out << h.name + ": " + h.paths.join(',');
+        return out.join('\n').toStdString();
+    };
+    const auto attempt = [&](const QString& path, qint64 halves_from) -> std::pair<std::string, std::string> {
+        try {
+            return {dump(rekordbox_xml::load(path, rekordbox_xml::Network::allowed, halves_from)), {}};
+        } catch (const std::exception& x) {
+            return {{}, x.what()};
+        }
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const QString path = in_tmp("halves.xml");
+        // Bytes as a file from outside may hold them: the ISO-8859-1 case in its own encoding.
+        QByteArray bytes = k.xml.contains("ISO-8859-1") ? k.xml.toLatin1() : k.xml.toUtf8();
+        bytes.replace("\x01", "\xff");
+        djfiles::write_file(path, bytes);
+        const auto one = attempt(path, 0);
+        const auto two = attempt(path, 1);
+        EXPECT_EQ(two.first, one.first);
+        EXPECT_EQ(two.second, one.second);
+        EXPECT_TRUE(one.first.find('\n') != std::string::npos || !one.second.empty()) << "the case reads no song";
+    }
+    // The first case's playlists name the songs the later records gave their ids.
+    djfiles::write_file(in_tmp("halves.xml"), cases[0].xml.toUtf8());
+    const CollectionData d = rekordbox_xml::load(in_tmp("halves.xml"), rekordbox_xml::Network::allowed, 1);
+    ASSERT_EQ(d.songs.size(), 61u);
+    EXPECT_EQ(song(d, "Music/s3.mp3")->title, "Again");
+    const QStringList* warm = d.playlists.find(path_key(native("Music/s3.mp3")));
+    ASSERT_TRUE(warm);
+    EXPECT_EQ(*warm, QStringList({"Warm Up"}));
+    const QStringList* again = d.playlists.find(path_key(native("Music/s70.mp3")));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, QStringList({"Warm Up"}));
+    ASSERT_EQ(d.history.size(), 1u);
+    EXPECT_EQ(d.history[0].paths, QStringList({native("Music/s58.mp3"), native("Music/s4.mp3")}));
+}
+
 TEST_F(RekordboxXml, NetworkSongsOnlyFromTheChosenExport) {
     const QString x = R"(<DJ_PLAYLISTS><COLLECTION>
         <TRACK TrackID="1" Location="file://localhost///nas/share/a.mp3"/>
