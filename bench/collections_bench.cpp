@@ -285,8 +285,23 @@ void measure_load(benchmark::State& state, Load&& load) {
     state.counters["peak_extra_MB"] = peak;
 }
 
+// Two readings hold the same songs, playlists and history, in the same order.
+bool same_collection(const CollectionData& a, const CollectionData& b) {
+    if (a.songs.size() != b.songs.size() || a.playlists.size() != b.playlists.size() || !(a.history == b.history)) return false;
+    for (std::size_t i = 0; i < a.songs.size(); ++i)
+        if (a.songs.key_at(i) != b.songs.key_at(i) || !(*a.songs.value_at(i) == *b.songs.value_at(i))) return false;
+    for (std::size_t i = 0; i < a.playlists.size(); ++i)
+        if (a.playlists.key_at(i) != b.playlists.key_at(i) || a.playlists.value_at(i) != b.playlists.value_at(i)) return false;
+    return true;
+}
+
+// The export is read in two halves; the one pass it stands for reads the same first.
 void BM_RekordboxExport(benchmark::State& state) {
     const World& w = world();
+    if (!same_collection(rekordbox_xml::load(w.rb_xml), rekordbox_xml::load(w.rb_xml, rekordbox_xml::Network::allowed, 0))) {
+        state.SkipWithError("the two halves and the one pass disagree on the generated export");
+        return;
+    }
     measure_load(state, [&] { return rekordbox_xml::load(w.rb_xml); });
     state.counters["file_MB"] = double(QFileInfo(w.rb_xml).size()) / (1024.0 * 1024.0);
 }
