@@ -11,7 +11,7 @@ if [ -n "$sanitize" ]; then
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1}"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
   export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$here/scripts/sanitize-leaks.supp:print_suppressions=0}"
-  export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$here/scripts/sanitize-threads.supp}"
+  export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:history_size=7:suppressions=$here/scripts/sanitize-threads.supp}"
 fi
 build="${QUARLO_BUILD_DIR:-$here/build}"
 bash "$here/scripts/install-deps.sh"
