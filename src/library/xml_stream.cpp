@@ -135,12 +135,7 @@ void XmlStream::prolog() {
     pos_ = end + 2;
 }
 
-void XmlStream::run(Handler& handler) {
-    fill();
-    prolog();
-    loop(handler, NO_STOP);
-    ended();
-}
+void XmlStream::run(Handler& handler) { run_until(handler, NO_STOP); }
 
 bool XmlStream::run_until(Handler& handler, std::uint64_t stop) {
     fill();
