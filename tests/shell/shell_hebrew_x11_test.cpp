@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
@@ -33,6 +34,25 @@ namespace {
 using namespace test::audio;
 
 constexpr int SONGS = 40;
+
+// Notes each progress window's range as the run sets it. Looking from the test's loop alone
+// misses a run whose reports and end are all handled between two looks.
+class RangeWatch : public QObject {
+public:
+    explicit RangeWatch(std::map<QString, int>& maximum) : maximum_(maximum) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+        auto* w = e->type() == QEvent::Show ? qobject_cast<QProgressDialog*>(o) : nullptr;
+        QProgressBar* bar = w ? w->findChild<QProgressBar*>() : nullptr;
+        if (bar && !w->property("range_watched").toBool()) {
+            w->setProperty("range_watched", true);
+            QObject::connect(bar, &QProgressBar::valueChanged, w, [this, w] { maximum_[w->labelText()] = w->maximum(); });
+        }
+        return false;
+    }
+
+private:
+    std::map<QString, int>& maximum_;
+};
 
 class TrayHebrew : public test::HebrewTest {
 protected:
@@ -73,8 +93,10 @@ protected:
         shell = std::make_unique<Shell>(std::move(deps));
         shell->arm = [](int, const char*, std::function<void()>) {};
         shell->show_tray();
+        qApp->installEventFilter(&range_watch);
     }
     void TearDown() override {
+        qApp->removeEventFilter(&range_watch);
         if (shell) wait([this] { return !shell->heb_lib->busy; }, 30000);
         QThread::msleep(50);
         QCoreApplication::processEvents();
@@ -103,7 +125,6 @@ protected:
         if (!shell || !shell->heb_lib->window) return;
         QProgressDialog* w = shell->heb_lib->window;
         if (!w->isVisible()) return;
-        maximum[w->labelText()] = w->maximum();
         if (w->windowHandle() && w->windowHandle()->isExposed()) shot(QStringLiteral("progress"));
     }
 
@@ -179,7 +200,8 @@ protected:
     std::unique_ptr<Shell> shell;
     QStringList told;
     QStringList asked;  // the texts of the question boxes, in order
-    std::map<QString, int> maximum;  // the range of each progress window seen, by its label
+    std::map<QString, int> maximum;  // the range each progress window was given, by its label
+    RangeWatch range_watch{maximum};
     std::set<QString> shots;
 };
 
