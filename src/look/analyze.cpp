@@ -2,6 +2,7 @@
 
 #include "core/djsoft.h"
 #include "look/rekordbox_view.h"
+#include "look/second_read.h"
 #include "look/serato_view.h"
 #include "look/small_decks.h"
 #include "look/traktor_words.h"
@@ -182,9 +183,11 @@ std::optional<LookResult> analyze(const ScreenShot& shot, bool reuse) {
     }
 
     Ocr& ocr = _ocr();
-    const std::vector<OcrWord> words =
-        shrunk ? _words_at(ocr.words(shot.image.convertToFormat(QImage::Format_RGB32)), f) : ocr.words(img);
+    std::vector<OcrWord> words = shrunk ? _words_at(ocr.words(shot.image.convertToFormat(QImage::Format_RGB32)), f) : ocr.words(img);
     if (ocr.ok() != true) return std::nullopt;
+    // A label found without its partner: where the partner stands is read once more.
+    if (const std::vector<QRect> areas = _partner_areas(words, img.size()); !areas.empty())
+        words = _read_partners(img, std::move(words), areas, ocr);
 
     DeckMap found;
     std::optional<QPoint> prep;

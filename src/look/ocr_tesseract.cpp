@@ -254,6 +254,11 @@ constexpr int LETTER_MAX_W = 200, LETTER_MAX_H = 64, BAR_MAX_H = 20, SOLID_LETTE
 // A light shape that is a ground for dark text (a light button or panel): wide, high and mostly
 // filled, unlike a light letter.
 constexpr int GROUND_MIN_W = 24, GROUND_MIN_H = 16;
+// Grey levels of the layer at or above this are ground (panels up to about grey 55, light buttons
+// from grey 200).
+constexpr int GROUND_LEVEL = 200;
+// Inside a light ground: a pixel this far from the ground's own grey is text.
+constexpr int TEXT_CONTRAST = 90;
 
 // A run of marked pixels in one row, and the shape (the 8-connected marked pixels) it is part of.
 struct Run {
@@ -317,32 +322,69 @@ std::vector<Run> shapes_of(const std::vector<uchar>& marks, int w, int h, std::v
     return runs;
 }
 
-// Marks with 2 the coloured pixels (1 in `colour`, w by h) of the shapes that look like text.
-void mark_letters(std::vector<uchar>& colour, int w, int h) {
+bool letter_like(const Shape& s) {
+    const bool solid_letter = s.width() <= SOLID_LETTER_W && s.height() <= SOLID_LETTER_H;
+    return s.width() <= LETTER_MAX_W && s.height() <= LETTER_MAX_H && (solid_letter || !s.filled(7)) &&
+           !(s.width() <= 3 && s.height() > BAR_MAX_H);
+}
+
+// Marks with 2 the marked pixels (1 in `marks`, w by h) of the shapes that look like text.
+void mark_letters(std::vector<uchar>& marks, int w, int h) {
     std::vector<Shape> shapes;
-    std::vector<Run> runs = shapes_of(colour, w, h, shapes);
+    std::vector<Run> runs = shapes_of(marks, w, h, shapes);
     for (int i = 0; i < int(runs.size()); ++i) {
-        const Shape& s = shapes[size_t(root_of(runs, i))];
-        const bool solid_letter = s.width() <= SOLID_LETTER_W && s.height() <= SOLID_LETTER_H;
-        const bool letter = s.width() <= LETTER_MAX_W && s.height() <= LETTER_MAX_H && (solid_letter || !s.filled(7)) &&
-                            !(s.width() <= 3 && s.height() > BAR_MAX_H);
-        if (!letter) continue;
+        if (!letter_like(shapes[size_t(root_of(runs, i))])) continue;
         const Run& run = runs[size_t(i)];
-        std::fill(colour.begin() + qsizetype(run.y) * w + run.x0, colour.begin() + qsizetype(run.y) * w + run.x1, uchar(2));
+        std::fill(marks.begin() + qsizetype(run.y) * w + run.x0, marks.begin() + qsizetype(run.y) * w + run.x1, uchar(2));
     }
 }
 
-// Turns the marks of light pixels (w by h) into marks of light grounds: the rectangles of the
-// light shapes wide, high and filled enough to carry text, with the text inside them.
-void mark_light_grounds(std::vector<uchar>& light, int w, int h) {
+// Turns the marks of light pixels (w by h) into marks of light grounds (1): the rectangles of the
+// light shapes wide, high and filled enough to carry text, with the text inside them. Light
+// shapes that are neither ground nor letters (a light waveform, a separator line, a fader) are
+// marked 3: they are no text either.
+void mark_light_grounds(std::vector<uchar>& light, int w, int h, const QImage& inverted, std::vector<uchar>& fill) {
     std::vector<Shape> shapes;
     const std::vector<Run> runs = shapes_of(light, w, h, shapes);
     std::fill(light.begin(), light.end(), uchar(0));
+    std::vector<uchar> ground(runs.size(), 0);
     for (size_t i = 0; i < runs.size(); ++i) {
         if (runs[i].parent != int(i)) continue;  // a root's shape holds the whole shape
         const Shape& s = shapes[i];
-        if (s.width() < GROUND_MIN_W || s.height() < GROUND_MIN_H || !s.filled(6)) continue;
-        for (int y = s.t; y <= s.b; ++y) std::fill(light.begin() + qsizetype(y) * w + s.l, light.begin() + qsizetype(y) * w + s.r + 1, uchar(1));
+        // A box that carries text is nearly full: its text takes a small part of it. A light
+        // waveform's envelope fills much less of its bounding box.
+        if (s.width() >= GROUND_MIN_W && s.height() >= GROUND_MIN_H && s.filled(8)) {
+            ground[i] = 1;
+        } else if (!letter_like(s)) {
+            ground[i] = 3;
+        }
+    }
+    // A ground's own grey: the mean of its pixels.
+    std::vector<Run> copy = runs;
+    std::vector<qint64> sum(runs.size(), 0);
+    for (int i = 0; i < int(copy.size()); ++i) {
+        const int root = root_of(copy, i);
+        if (ground[size_t(root)] != 1) continue;
+        const Run& run = copy[size_t(i)];
+        const uchar* p = inverted.constScanLine(run.y);
+        for (int x = run.x0; x < run.x1; ++x) sum[size_t(root)] += 255 - p[x];
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (ground[i] != 1) continue;
+        const Shape& s = shapes[i];
+        const uchar grey = uchar(std::clamp<qint64>(sum[i] / std::max<qint64>(1, s.pixels), 0, 255));
+        for (int y = s.t; y <= s.b; ++y) {
+            std::fill(light.begin() + qsizetype(y) * w + s.l, light.begin() + qsizetype(y) * w + s.r + 1, uchar(1));
+            std::fill(fill.begin() + qsizetype(y) * w + s.l, fill.begin() + qsizetype(y) * w + s.r + 1, grey);
+        }
+    }
+    for (int i = 0; i < int(copy.size()); ++i) {
+        const uchar g = ground[size_t(root_of(copy, i))];
+        if (g != 3) continue;
+        const Run& run = copy[size_t(i)];
+        uchar* row = light.data() + qsizetype(run.y) * w;
+        for (int x = run.x0; x < run.x1; ++x)
+            if (!row[x]) row[x] = 3;
     }
 }
 
@@ -390,7 +432,8 @@ QImage text_layer(const QImage& image) {
             c[x] = std::max(r, std::max(g, bl)) - std::min(r, std::min(g, bl)) > 48;
             const int grey = (r * 3 + g * 6 + bl) / 10;
             dst[x] = uchar(255 - grey);
-            l[x] = grey >= 150;
+            // A lit button in colour carries its text at a lower grey than a grey one.
+            l[x] = grey >= 150 || (c[x] && grey >= 100);
         }
         uchar* a = across.data() + size_t(y) * size_t(w);
         int run = 0;
@@ -402,7 +445,8 @@ QImage text_layer(const QImage& image) {
         }
     }
     mark_letters(colour, w, h);
-    mark_light_grounds(light, w, h);
+    std::vector<uchar> fill(size_t(w) * size_t(h), 0);
+    mark_light_grounds(light, w, h, out, fill);
     std::vector<int> square(size_t(w), 0);
     for (int y = 0; y < std::min(h, R); ++y)
         for (int x = 0; x < w; ++x) square[size_t(x)] += across[size_t(y) * size_t(w) + size_t(x)];
@@ -412,12 +456,27 @@ QImage text_layer(const QImage& image) {
         const int rows = std::min(h, y + R + 1) - std::max(0, y - R);
         const uchar* c = colour.data() + size_t(y) * size_t(w);
         const uchar* l = light.data() + size_t(y) * size_t(w);
+        const uchar* f = fill.data() + size_t(y) * size_t(w);
         uchar* dst = out.scanLine(y);
         for (int x = 0; x < w; ++x) {
-            // Dark text on a light button or panel stays dark.
-            if (l[x]) dst[x] = uchar(255 - dst[x]);
+            // Dark text on a light button or panel stays dark; the button, coloured or grey, is
+            // ground, and the edges of its letters keep their shades (made ground as colour, they
+            // would thin a small label's strokes until SYNC reads "syne").
+            if (l[x] == 1) {
+                // Text of either shade on it stands off its own grey: dark text on a light grey
+                // button, light or dark text on a lit one.
+                const int off = std::abs((255 - dst[x]) - int(f[x]));
+                dst[x] = off >= TEXT_CONTRAST ? uchar(0) : uchar(255 - off * 255 / TEXT_CONTRAST);
+                continue;
+            }
+            // The grounds become one white: a piece that holds two levels of ground (a panel
+            // beside a waveform made ground) would otherwise have the engine's threshold fall
+            // between them and read the panel as ink.
+            dst[x] = dst[x] >= GROUND_LEVEL ? uchar(255) : uchar(dst[x] * 255 / GROUND_LEVEL);
             // Part of a coloured area, not a stroke: ground. A letter drawn in colour stays.
             if (c[x] == 1 && square[size_t(x)] * 3 > (std::min(w, x + R + 1) - std::max(0, x - R)) * rows) dst[x] = 255;
+            // A light shape that is no letter and carries none.
+            if (l[x] == 3 && c[x] != 2) dst[x] = 255;
         }
         if (y - R >= 0)
             for (int x = 0; x < w; ++x) square[size_t(x)] -= across[size_t(y - R) * size_t(w) + size_t(x)];

@@ -139,6 +139,51 @@ INSTANTIATE_TEST_SUITE_P(Desktops, DeckLoadOnDesktop,
                                     std::to_string(100 + 25 * info.param.scale_step);
                          });
 
+// Where most DJs run their DJ program: maximised on a 1920×1080 screen above a 40-row taskbar
+// (a 1920×1040 window) at 100 % and 125 %, and a 1366×768 laptop's maximised window at 100 %,
+// under openbox. Every program: type a name, Shift+→; Ctrl+Space, the next name, Shift+←;
+// Ctrl+Space, the next, Shift+↑, all without the mouse, and the stand-in receives exactly those
+// drops.
+struct WhereDjsAre {
+    const char* name;
+    int scale_step;
+    QStringList window;
+    int taskbar;
+};
+void PrintTo(const WhereDjsAre& w, std::ostream* os) { *os << w.name; }
+
+class DeckLoadWhereDjsAre : public DeckLoadOnX11, public ::testing::WithParamInterface<WhereDjsAre> {};
+
+TEST_P(DeckLoadWhereDjsAre, EveryProgramLoadsBothDecksAndItsList) {
+    const WhereDjsAre where = GetParam();
+    const double scale = 1.0 + 0.25 * where.scale_step;
+    ASSERT_TRUE(set_root_dpi(int(96 * scale)));
+    ASSERT_NO_FATAL_FAILURE(start_window_manager(where.taskbar));
+    ASSERT_NO_FATAL_FAILURE(start_program(R"({"heb_rekordbox_asked": true})"));
+    for (size_t i = 0; i < programs().size(); ++i) {
+        const Program& prog = programs()[i];
+        const unsigned seed = 40 + unsigned(i) + 7u * unsigned(where.scale_step);
+        const std::string name = prog.layout.toStdString() + ", " + where.name + ", look " + std::to_string(seed);
+        SCOPED_TRACE(name);
+        ASSERT_NO_FATAL_FAILURE(
+            start_dj(prog.name, prog.exe, prog.window, prog.layout, scale, where.window + QStringList{"--variant", QString::number(seed)}));
+        ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[0], QStringLiteral("shift+Right"), QStringLiteral("deck 1"), QStringLiteral("B"), name + ", deck B"));
+        ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[1], QStringLiteral("shift+Left"), QStringLiteral("deck 0"), QStringLiteral("A"), name + ", deck A"));
+        if (prog.list)
+            ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[2], QStringLiteral("shift+Up"), QStringLiteral("prep"), QStringLiteral("prep"), name + ", list"));
+        EXPECT_TRUE(traktor->line(QStringLiteral("key "), 0).isEmpty()) << name << ": the DJ program got a key";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, DeckLoadWhereDjsAre,
+                         ::testing::Values(WhereDjsAre{"maximised on 1920x1080 at 100 %", 0, {"--rect", "0,0,1920,1040", "--maximized"}, 40},
+                                           WhereDjsAre{"maximised on 1920x1080 at 125 %", 1, {"--rect", "0,0,1920,1040", "--maximized"}, 40},
+                                           WhereDjsAre{"a 1366x768 laptop's maximised window at 100 %", 0, {"--rect", "0,0,1366,728"}, 0}),
+                         [](const ::testing::TestParamInfo<WhereDjsAre>& info) {
+                             static const char* const names[] = {"Maximised100", "Maximised125", "Laptop1366"};
+                             return std::string(names[info.index]);
+                         });
+
 // The search window kept open (pinned): after each drop it has the keyboard again, so the DJ
 // types the next name and presses the next key without touching the mouse, with and without a
 // window manager; no key reaches the DJ program.

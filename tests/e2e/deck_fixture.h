@@ -92,10 +92,23 @@ protected:
     }
 
     // Openbox, as Debian installs it, draws its frame and title bar around every window from now
-    // on; it runs with the test's own home, so no user's settings change it.
-    void start_window_manager() {
+    // on; it runs with the test's own home, so no user's settings change it. `taskbar` keeps that
+    // many rows at the screen's bottom out of the work area, as a taskbar does, so that a
+    // maximised window is as high as on a DJ's desktop.
+    void start_window_manager(int taskbar = 0) {
         const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
         ASSERT_FALSE(openbox.isEmpty()) << "openbox is installed by scripts/install-deps.sh";
+        if (taskbar > 0) {
+            QFile shipped(QStringLiteral("/etc/xdg/openbox/rc.xml"));
+            ASSERT_TRUE(shipped.open(QIODevice::ReadOnly)) << "openbox's own settings file";
+            QString rc = QString::fromUtf8(shipped.readAll());
+            const QString margin = QStringLiteral("<bottom>0</bottom>");
+            ASSERT_TRUE(rc.contains(margin)) << "openbox's settings name a bottom margin";
+            rc.replace(rc.indexOf(margin), margin.size(), QStringLiteral("<bottom>%1</bottom>").arg(taskbar));
+            ASSERT_TRUE(QDir().mkpath(dir.path() + QStringLiteral("/config/openbox")));
+            QFile mine(dir.path() + QStringLiteral("/config/openbox/rc.xml"));
+            ASSERT_TRUE(mine.open(QIODevice::WriteOnly) && mine.write(rc.toUtf8()) > 0);
+        }
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         e.insert(QStringLiteral("HOME"), home());
         e.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path() + QStringLiteral("/config"));

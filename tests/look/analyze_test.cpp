@@ -49,6 +49,9 @@ struct Analyze : ::testing::Test {
         forget_last_look();
         set_wall_clock([] { return 5000.0; });
         ocr.backend->engine->otherwise = traktor_words();
+        // A lone label's partner is read again on a small part of the picture: the script
+        // describes whole windows only.
+        ocr.backend->engine->min_width = 600;
     }
     void TearDown() override {
         djsoft::set_current(djsoft::TRAKTOR);
@@ -222,7 +225,7 @@ TEST_F(Analyze, OnlyTraktorAndVirtualDjLooksAreRemembered) {
         const int before = reads();
         const auto look = analyze(shot, true);
         ASSERT_TRUE(look);
-        EXPECT_EQ(reads(), before + 1) << "reuse is not asked for " << app->key.toStdString();
+        EXPECT_GT(reads(), before) << "reuse is not asked for " << app->key.toStdString();
         EXPECT_TRUE(look->decks.empty()) << "its reader is not installed";
         EXPECT_FALSE(_memo_last());
     }

@@ -87,15 +87,17 @@ TEST_F(RealLook, AnUnchangedWindowIsAnsweredWithoutReadingIt) {
     const auto first = analyze(shot, true);
     ASSERT_TRUE(first);
     ASSERT_EQ(first->decks.size(), 4u);
-    EXPECT_EQ(counting->reads.load(), 1);
+    // The window, and the parts of it read again for a lone label.
+    const int read = counting->reads.load();
+    EXPECT_GE(read, 1);
     const auto again = analyze(shot, true);
     ASSERT_TRUE(again);
-    EXPECT_EQ(counting->reads.load(), 1);
+    EXPECT_EQ(counting->reads.load(), read);
     EXPECT_EQ(again->decks, first->decks);
     EXPECT_EQ(again->prep, first->prep);
     // Another layout in the same window: the labels moved, the window is read again.
     const auto changed = analyze(ScreenShot{traktor_picture(TraktorLayout::normal, size, 1.25), shot.rect, 1.25, 1.0}, true);
     ASSERT_TRUE(changed);
-    EXPECT_EQ(counting->reads.load(), 2);
+    EXPECT_GT(counting->reads.load(), read);
     EXPECT_NE(changed->decks.find("C"), first->decks.find("C"));
 }

@@ -11,6 +11,7 @@ std::vector<OcrEngineLine> FakeOcrEngine::recognize(const QImage& image) {
     if (fails) throw std::runtime_error("scripted recognition failure");
     for (const auto& [picture, lines] : pictures)
         if (picture == image) return lines;
+    if (image.width() < min_width) return {};
     return otherwise;
 }
 

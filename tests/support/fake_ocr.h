@@ -21,6 +21,8 @@ public:
     // What each picture shows (compared pixel by pixel), else `otherwise`.
     std::vector<std::pair<QImage, std::vector<OcrEngineLine>>> pictures;
     std::vector<OcrEngineLine> otherwise;
+    // Pictures narrower than this show nothing (a part read again is no whole window).
+    int min_width = 0;
     bool fails = false;  // recognition throws
     std::atomic<int> reads{0};
     QSize last_size;     // of the picture read last

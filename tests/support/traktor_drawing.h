@@ -32,6 +32,11 @@ struct TraktorArea {
 
 std::vector<TraktorArea> traktor_areas(TraktorLayout layout, QSize size, double scale);
 
+// Whether Traktor shows the layout in a window of `size` pixels at `scale`: the window is at least
+// 1000 units wide (the decks' drop points lie 264 units right of their SYNC buttons) and the
+// browser keeps room for a few songs below the decks.
+bool traktor_fits(TraktorLayout layout, QSize size, double scale);
+
 // Paints the whole window onto the painter's device (its size is the window's size in pixels).
 void paint_traktor(QPainter& painter, TraktorLayout layout, double scale);
 

@@ -1,0 +1,114 @@
+#include "look/second_read.h"
+
+#include "core/djsoft.h"
+#include "look/reader_words.h"
+#include "util/log.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace quarlo::traktor_view {
+namespace {
+
+constexpr int ENLARGE = 2;
+constexpr int MOST_AREAS = 4;
+
+const QLatin1String SYNC("SYNC"), CUE("CUE"), KEY("KEY");
+
+bool any_word(const std::vector<OcrWord>& words, QLatin1String label, const std::function<bool(const OcrWord&)>& where) {
+    return std::any_of(words.begin(), words.end(), [&](const OcrWord& w) { return usable(w) && upper_is(w, label) && where(w); });
+}
+
+// Traktor: a CUE label with no SYNC label above it, where a full-size deck puts its SYNC (the
+// left edge at most 20 px right of the CUE's and less than 300 px higher). The partner sits at
+// the deck's left edge, so the area reaches a little left of the CUE and a button's width right.
+void traktor_areas(const std::vector<OcrWord>& words, std::vector<QRect>& out) {
+    for (const OcrWord& c : words) {
+        if (!usable(c) || !upper_is(c, CUE)) continue;
+        const bool paired = any_word(words, SYNC, [&](const OcrWord& s) {
+            return s.x - 20 <= c.x && c.x - s.x < 200 && c.y - s.y > 0 && c.y - s.y < 300;
+        });
+        if (!paired) out.emplace_back(c.x - 40, c.y - 300, 160, 296);
+    }
+}
+
+// Rekordbox: a deck's KEY with no SYNC right beside it, or a SYNC with no KEY left of it.
+void rekordbox_areas(const std::vector<OcrWord>& words, std::vector<QRect>& out) {
+    for (const OcrWord& k : words) {
+        if (!usable(k) || !upper_is(k, KEY)) continue;
+        const bool paired = any_word(words, SYNC, [&](const OcrWord& s) {
+            const int gap = s.x - (k.x + k.w);
+            return std::abs(s.y - k.y) <= 6 && gap > 0 && gap < 40;
+        });
+        if (!paired) out.emplace_back(k.x - 10, k.y - 12, k.w + 130, k.h + 24);
+    }
+    for (const OcrWord& s : words) {
+        if (!usable(s) || !upper_is(s, SYNC)) continue;
+        const bool paired = any_word(words, KEY, [&](const OcrWord& k) {
+            const int gap = s.x - (k.x + k.w);
+            return std::abs(s.y - k.y) <= 6 && gap > 0 && gap < 40;
+        });
+        if (!paired) out.emplace_back(s.x - 110, s.y - 12, 110 + s.w + 10, s.h + 24);
+    }
+}
+
+// Overlapping areas become one, so that no part is read twice.
+std::vector<QRect> merged(std::vector<QRect> areas) {
+    for (bool again = true; again;) {
+        again = false;
+        for (size_t i = 0; i < areas.size() && !again; ++i)
+            for (size_t j = i + 1; j < areas.size() && !again; ++j)
+                if (areas[i].intersects(areas[j])) {
+                    areas[i] = areas[i].united(areas[j]);
+                    areas.erase(areas.begin() + qsizetype(j));
+                    again = true;
+                }
+    }
+    return areas;
+}
+
+}  // namespace
+
+std::vector<QRect> _partner_areas(const std::vector<OcrWord>& words, QSize picture) {
+    std::vector<QRect> out;
+    const DJApp& app = djsoft::current();
+    if (&app == &djsoft::REKORDBOX)
+        rekordbox_areas(words, out);
+    else if (&app != &djsoft::SERATO && &app != &djsoft::VIRTUALDJ)
+        traktor_areas(words, out);
+    const QRect whole(QPoint(0, 0), picture);
+    for (QRect& r : out) r = r.intersected(whole);
+    out.erase(std::remove_if(out.begin(), out.end(), [](const QRect& r) { return r.width() < 8 || r.height() < 8; }), out.end());
+    return merged(std::move(out));
+}
+
+std::vector<OcrWord> _read_partners(const QImage& img, std::vector<OcrWord> words, const std::vector<QRect>& areas, Ocr& ocr) {
+    int read = 0;
+    const size_t first = words.size();
+    for (const QRect& r : areas) {
+        if (read++ == MOST_AREAS) break;
+        const QImage part = img.copy(r);
+        if (part.isNull()) continue;
+        const QImage big = part.scaled(part.width() * ENLARGE, part.height() * ENLARGE, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        for (const OcrWord& w : ocr.words(big)) {
+            const QString up = w.text.toUpper();
+            if (up != SYNC && up != CUE && up != KEY) continue;
+            const OcrWord back{w.text, r.x() + w.x / ENLARGE, r.y() + w.y / ENLARGE, w.w / ENLARGE, w.h / ENLARGE};
+            // A label the first reading had already is not added again.
+            const bool known = std::any_of(words.begin(), words.end(), [&](const OcrWord& o) {
+                return o.text.toUpper() == up && std::abs(o.x - back.x) <= 8 && std::abs(o.y - back.y) <= 8;
+            });
+            if (!known) words.push_back(back);
+        }
+    }
+    QStringList added;
+    for (size_t i = first; i < words.size(); ++i) added << QStringLiteral("%1 (%2, %3)").arg(words[i].text).arg(words[i].x).arg(words[i].y);
+    QStringList parts;
+    for (size_t i = 0; i < areas.size() && i < size_t(MOST_AREAS); ++i)
+        parts << QStringLiteral("(%1, %2, %3x%4)").arg(areas[i].x()).arg(areas[i].y()).arg(areas[i].width()).arg(areas[i].height());
+    qCInfo(lcQuarlo, "traktor view: read again for lone labels %s, found [%s]", qUtf8Printable(parts.join(QStringLiteral(", "))),
+           qUtf8Printable(added.join(QStringLiteral(", "))));
+    return words;
+}
+
+}  // namespace quarlo::traktor_view
