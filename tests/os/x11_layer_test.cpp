@@ -1,13 +1,15 @@
-// The X11 backend on a real X server (run under xvfb-run, no window manager), against stand-in
-// DJ programs from tests/support: finding the window, pictures, input, the global shortcut, the
-// clipboard paste and a file drag dropped onto another program.
+// The X11 backend on a real X server (its own Xvfb, no window manager unless a test starts one),
+// against stand-in DJ programs from tests/support: finding the window, pictures, input, the
+// global shortcut, the clipboard paste and a file drag dropped onto another program.
 #include "os/x11/x11_sysutil.h"
 
 #include "core/djsoft.h"
 #include "os/hotkey.h"
 #include "support/printers.h"
 #include "support/standin.h"
+#include "support/x11_cover.h"
 #include "support/x11_frame.h"
+#include "support/x11_resources.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -96,8 +98,22 @@ TEST_F(OsX11, PicturesOfTheScreenAndOfAnUncoveredWindow) {
     EXPECT_EQ(own.pixel(50, 50) & 0xFFFFFF, 0x3366CCu);
     {
         StandIn cover("cover", window("cover", "cover", QRect(300, 200, 300, 300), "#cc3333"));
-        EXPECT_TRUE(os.grab_window(traktor.id, QRect(150, 150, 100, 100)).isNull());  // the screen picture serves then
         EXPECT_EQ(os.grab_screen(QRect(350, 250, 10, 10)).pixel(5, 5) & 0xFFFFFF, 0xCC3333u);
+        // Covered, the window is read from its own drawing, and the screen is left as it was.
+        const QImage under = os.grab_window(traktor.id, QRect(150, 150, 300, 200));
+        ASSERT_EQ(under.size(), QSize(300, 200));
+        EXPECT_EQ(under.pixel(250, 150) & 0xFFFFFF, 0x3366CCu) << "under the cover";
+        EXPECT_EQ(under.pixel(10, 10) & 0xFFFFFF, 0x3366CCu) << "beside it";
+        EXPECT_FALSE(test::redirected(traktor.id)) << "nothing left set up";
+        EXPECT_EQ(os.grab_screen(QRect(350, 250, 10, 10)).pixel(5, 5) & 0xFFFFFF, 0xCC3333u);
+        {
+            test::X11Cover whole(QRect(50, 50, 600, 500), 0x33CC66);  // nothing of the window on the screen
+            const QImage hidden = os.grab_window(traktor.id, QRect(100, 100, 400, 300));
+            ASSERT_EQ(hidden.size(), QSize(400, 300));
+            EXPECT_EQ(hidden.pixel(0, 0) & 0xFFFFFF, 0x3366CCu);
+            EXPECT_EQ(hidden.pixel(399, 299) & 0xFFFFFF, 0x3366CCu);
+            EXPECT_EQ(os.grab_screen(QRect(200, 200, 1, 1)).pixel(0, 0) & 0xFFFFFF, 0x33CC66u);
+        }
         // Pictures share memory with the server: a later one does not change an earlier one.
         os.prepare_capture();
         EXPECT_EQ(os.grab_screen(QRect(300, 200, 400, 300)).pixel(100, 100) & 0xFFFFFF, 0xCC3333u);
@@ -124,7 +140,8 @@ TEST_F(OsX11, PicturesFromAServerWithoutSharedMemory) {
     ASSERT_FALSE(xvfb.isEmpty());
     QProcess server;
     server.start(xvfb, {QStringLiteral(":77"), QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("640x480x24"),
-                        QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-extension"), QStringLiteral("MIT-SHM")});
+                        QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-extension"), QStringLiteral("MIT-SHM"),
+                        QStringLiteral("-extension"), QStringLiteral("Composite")});
     ASSERT_TRUE(server.waitForStarted(5000));
     ASSERT_TRUE(QTest::qWaitFor([] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X77")); }, 10000));
     QProcess painter;
@@ -147,6 +164,12 @@ TEST_F(OsX11, PicturesFromAServerWithoutSharedMemory) {
         }, 10000));
         ASSERT_EQ(shot.size(), QSize(200, 150));
         EXPECT_EQ(shot.format(), QImage::Format_RGB32);
+        // Nor can it keep a covered window's drawing: there is no window picture then.
+        const WindowId painted = test::topmost(QStringLiteral(":77"));
+        ASSERT_TRUE(painted);
+        test::X11Cover cover(QRect(200, 150, 100, 100), 0xCC3333, QStringLiteral(":77"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (there.grab_screen(QRect(250, 200, 1, 1)).pixel(0, 0) & 0xFFFFFF) == 0xCC3333u; }, 5000));
+        EXPECT_TRUE(there.grab_window(painted, QRect(100, 100, 200, 150)).isNull());
     }
     // This display's pictures still come the shared way.
     StandIn here("Traktor.exe", window("Traktor", "NINormalWindow", QRect(100, 100, 400, 300), "#3366cc"));
@@ -192,6 +215,46 @@ TEST_F(OsX11, AFramedWindowsContentIsWhatItDrawsItself) {
     test::X11Frame frame(off.id, 1, 22);
     EXPECT_EQ(os.content_rect(off.id), QRect(-300, 700, 800, 600));
     EXPECT_EQ(os.visible_rect(off.id), QRect(0, 700, 500, 380));
+}
+
+// Under a window manager that frames it, the covered window's content is still its own drawing.
+TEST_F(OsX11, ACoveredFramedWindowIsReadFromItsOwnDrawing) {
+    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+    ASSERT_FALSE(openbox.isEmpty()) << "openbox is installed by scripts/install-deps.sh";
+    QTemporaryDir home;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert(QStringLiteral("HOME"), home.path());
+    e.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+    e.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/cache"));
+    QProcess window_manager;
+    window_manager.setProcessEnvironment(e);
+    window_manager.start(openbox, {QStringLiteral("--sm-disable")});
+    ASSERT_TRUE(window_manager.waitForStarted(5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return test::window_manager_running(); }, 10000)) << "openbox did not take the screen";
+    {
+        StandIn traktor("Rekordbox.exe", window("rekordbox", "rekordbox", QRect(100, 100, 600, 400), "#3366cc"));
+        ASSERT_TRUE(traktor.id);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return os.window_rect(traktor.id) != os.content_rect(traktor.id); }, 5000))
+            << "framed";
+        const QRect content = os.content_rect(traktor.id);
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return (os.grab_screen(QRect(content.center(), QSize(1, 1))).pixel(0, 0) & 0xFFFFFF) == 0x3366CCu;
+        }, 5000));
+        // Over its lower right part, and past its edges.
+        const QPoint under = content.topLeft() + QPoint(400, 300);
+        test::X11Cover cover(QRect(content.topLeft() + QPoint(300, 200), QSize(500, 500)), 0xCC3333);
+        EXPECT_EQ(os.grab_screen(QRect(under, QSize(1, 1))).pixel(0, 0) & 0xFFFFFF, 0xCC3333u);
+
+        const QImage own = os.grab_window(traktor.id, content);
+        ASSERT_EQ(own.size(), content.size());
+        EXPECT_EQ(own.pixel(400, 300) & 0xFFFFFF, 0x3366CCu) << "under the cover";
+        EXPECT_EQ(own.pixel(content.width() - 1, content.height() - 1) & 0xFFFFFF, 0x3366CCu);
+        EXPECT_EQ(own.pixel(10, 10) & 0xFFFFFF, 0x3366CCu) << "beside it";
+        EXPECT_FALSE(test::redirected(test::top_level(traktor.id))) << "nothing left set up";
+        EXPECT_EQ(os.grab_screen(QRect(under, QSize(1, 1))).pixel(0, 0) & 0xFFFFFF, 0xCC3333u);
+    }
+    window_manager.terminate();
+    window_manager.waitForFinished(5000);
 }
 
 TEST_F(OsX11, ForegroundClickAndKeysReachTheStandIn) {

@@ -1,12 +1,17 @@
 // Screen and window pictures on X11, read through memory shared with the X server, or with
-// XGetImage where the server cannot share it.
+// XGetImage where the server cannot share it. A covered window is read from its own drawing,
+// which the Composite extension has the server keep for it off the screen.
 #include "os/x11/x11_sysutil.h"
 
 #include "os/x11/x11_display.h"
 
+#include <QElapsedTimer>
+#include <QRegion>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <sys/ipc.h>
@@ -15,6 +20,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xdamage.h>
 
 namespace quarlo {
 namespace {
@@ -232,6 +239,77 @@ bool covered(Display* d, Window top, const QRect& area) {
     return hit || !above;
 }
 
+// Whether a compositing manager runs: it keeps every window's drawing off the screen already, so
+// the drawing is whole the moment it is asked for.
+bool compositor_running(Display* d) {
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(d));
+    return XGetSelectionOwner(d, XInternAtom(d, name.constData(), False)) != None;
+}
+
+// How long a window may take to draw again what was covered before it counts as not answering.
+constexpr int redraw_wait_ms = 500;
+
+// The window's own drawing of the root rectangle `part`, read while the server redirects the
+// window into a picture of its own; null where the server cannot redirect windows or the window
+// does not draw its covered parts in time. Everything set up here is undone before it returns.
+// Under the connection's lock.
+QImage grab_redirected(Display* d, Window top, const QRect& part) {
+    int event_base = 0, error_base = 0, major = 0, minor = 0, damage_base = 0;
+    if (!XCompositeQueryExtension(d, &event_base, &error_base) || !XCompositeQueryVersion(d, &major, &minor) ||
+        (major == 0 && minor < 2))  // naming a window's picture came with 0.2
+        return {};
+    if (!XDamageQueryExtension(d, &damage_base, &error_base)) return {};
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, top, &a) || a.map_state != IsViewable || !a.visual) return {};
+    const QPoint outer(a.x, a.y);  // the picture holds the border, too
+    const QRect in_picture = part.translated(-outer).intersected(
+        QRect(0, 0, a.width + 2 * a.border_width, a.height + 2 * a.border_width));
+    if (in_picture.isEmpty()) return {};
+
+    // Redirected, the window keeps what the screen showed of it, and the server asks its program
+    // to draw the rest again: the picture is whole once all of it has been drawn since. A
+    // compositing manager has kept it whole all along.
+    const Damage damage = XDamageCreate(d, top, XDamageReportRawRectangles);
+    XCompositeRedirectWindow(d, top, CompositeRedirectAutomatic);
+    const Pixmap pixmap = XCompositeNameWindowPixmap(d, top);
+    XSync(d, False);
+    const QPoint inner(a.border_width, a.border_width);  // drawing is reported inside the border
+    QRegion missing = compositor_running(d) ? QRegion()
+                                            : QRegion(in_picture.translated(-inner).intersected(QRect(0, 0, a.width, a.height)));
+    const auto drain = [&] {
+        XEvent e;
+        while (XCheckTypedEvent(d, damage_base + XDamageNotify, &e)) {
+            const auto& n = reinterpret_cast<const XDamageNotifyEvent&>(e);
+            if (n.damage == damage) missing -= QRect(n.area.x, n.area.y, n.area.width, n.area.height);
+        }
+    };
+    QElapsedTimer waited;
+    waited.start();
+    for (drain(); !missing.isEmpty() && waited.elapsed() < redraw_wait_ms; drain()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        XSync(d, False);
+    }
+    QImage picture;
+    if (missing.isEmpty()) {
+        XImage* img = XGetImage(d, pixmap, in_picture.x(), in_picture.y(), unsigned(in_picture.width()),
+                                unsigned(in_picture.height()), AllPlanes, ZPixmap);
+        if (img) {
+            // A picture of a pixmap knows no visual: its colours are laid out as the window's.
+            img->red_mask = a.visual->red_mask;
+            img->green_mask = a.visual->green_mask;
+            img->blue_mask = a.visual->blue_mask;
+            picture = to_picture(img);
+            XDestroyImage(img);
+        }
+    }
+    XFreePixmap(d, pixmap);
+    XCompositeUnredirectWindow(d, top, CompositeRedirectAutomatic);
+    XDamageDestroy(d, damage);
+    XSync(d, False);
+    drain();
+    return picture;
+}
+
 }  // namespace
 
 bool X11SysUtil::can_read_screen(bool) {
@@ -254,21 +332,28 @@ void X11SysUtil::prepare_capture() {
 }
 
 QImage X11SysUtil::grab_window(WindowId window, const QRect& rect) {
-    // X11 keeps no drawing of a covered window without a compositor; the window is read from the
-    // screen when nothing covers it, and otherwise the caller falls back to the screen picture.
+    // An uncovered window is what the screen shows, read the quick way; a covered one is read
+    // from its own drawing.
     const QRect whole = window_rect(window);
     if (whole.width() <= 0 || whole.height() <= 0) return {};
     QImage picture;
+    QPoint origin = whole.topLeft();
     {
         x11::Connection::Lock lock(x_->conn);
         if (!lock) return {};
         Display* d = lock.display();
         const Window top = x11::top_level_window(d, Window(window.value()));
-        if (!top || covered(d, top, whole)) return {};
-        picture = grab_root(lock, whole);
+        if (!top) return {};
+        if (!covered(d, top, whole)) {
+            picture = grab_root(lock, whole);
+        } else {
+            const QRect part = rect.intersected(whole);
+            picture = grab_redirected(d, top, part);
+            origin = part.topLeft();
+        }
     }
     if (picture.isNull()) return {};
-    return winutil::cut_window_picture(picture, whole.topLeft(), rect);
+    return winutil::cut_window_picture(picture, origin, rect);
 }
 
 }  // namespace quarlo
