@@ -4,7 +4,6 @@
 #include "os/x11/x11_sysutil.h"
 
 #include "support/session_bus.h"
-#include "support/temp_env.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -17,11 +16,11 @@
 #include <QThread>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include <memory>
 #include <mutex>
 
 using namespace quarlo;
 using quarlo::test::PrivateSessionBus;
-using quarlo::test::ScopedEnv;
 
 namespace {
 
@@ -92,16 +91,8 @@ private:
 // One private session bus for the suite: Qt keeps its one connection to the session bus for the
 // process.
 struct OsReveal : ::testing::Test {
-    static void SetUpTestSuite() {
-        bus = new PrivateSessionBus;
-        env = new ScopedEnv("DBUS_SESSION_BUS_ADDRESS", bus->address());
-    }
-    static void TearDownTestSuite() {
-        delete env;
-        env = nullptr;
-        delete bus;
-        bus = nullptr;
-    }
+    static void SetUpTestSuite() { bus = std::make_unique<PrivateSessionBus>(); }
+    static void TearDownTestSuite() { bus.reset(); }
     void SetUp() override {
         ASSERT_FALSE(bus->address().isEmpty()) << "the private session bus did not start (dbus-daemon missing?)";
         write_file(opener, ("#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '" + out + "'\n").toUtf8());
@@ -127,8 +118,7 @@ struct OsReveal : ::testing::Test {
         return read_text(out);
     }
 
-    static inline PrivateSessionBus* bus = nullptr;
-    static inline ScopedEnv* env = nullptr;
+    static inline std::unique_ptr<PrivateSessionBus> bus;
     QTemporaryDir dir;
     QString out = dir.path() + "/args.txt";
     QString opener = dir.path() + "/opener";

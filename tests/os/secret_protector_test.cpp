@@ -17,6 +17,7 @@
 #include <QThread>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 
 namespace quarlo::test {
@@ -32,18 +33,12 @@ protected:
         for (const char* tool : {"dbus-daemon", "gnome-keyring-daemon"})
             ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 << tool << " is missing: scripts/install-deps.sh installs it";
-        bus = new PrivateSessionBus;
+        bus = std::make_unique<PrivateSessionBus>();
         address = bus->address();
         ASSERT_FALSE(address.isEmpty()) << "the private session bus did not start";
-        bus_env = new ScopedEnv("DBUS_SESSION_BUS_ADDRESS", address);
     }
 
-    static void TearDownTestSuite() {
-        delete bus_env;
-        bus_env = nullptr;
-        delete bus;
-        bus = nullptr;
-    }
+    static void TearDownTestSuite() { bus.reset(); }
 
     void SetUp() override {
         ASSERT_FALSE(address.isEmpty()) << "no private session bus";
@@ -126,9 +121,8 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    static inline PrivateSessionBus* bus = nullptr;
+    static inline std::unique_ptr<PrivateSessionBus> bus;
     static inline QString address;
-    static inline ScopedEnv* bus_env = nullptr;
 
     QTemporaryDir home;
     QTemporaryDir settings_dir;

@@ -23,9 +23,11 @@ PrivateSessionBus::PrivateSessionBus() {
     while (!daemon_.canReadLine() && daemon_.waitForReadyRead(5000)) {
     }
     address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+    if (!address_.isEmpty()) env_.emplace("DBUS_SESSION_BUS_ADDRESS", address_);
 }
 
 PrivateSessionBus::~PrivateSessionBus() {
+    env_.reset();
     if (daemon_.state() == QProcess::NotRunning) return;
     daemon_.terminate();
     if (!daemon_.waitForFinished(5000)) {

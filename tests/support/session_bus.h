@@ -1,9 +1,13 @@
 #pragma once
 // A private session bus for tests: a dbus-daemon of its own with no service activation, so that
-// nothing of the machine's own desktop is started, asked or touched.
+// nothing of the machine's own desktop is started, asked or touched. While it lives it is the
+// process's session bus (DBUS_SESSION_BUS_ADDRESS).
+#include "support/temp_env.h"
+
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+#include <optional>
 
 namespace quarlo::test {
 
@@ -22,6 +26,7 @@ private:
     QTemporaryDir dir_;
     QProcess daemon_;
     QString address_;
+    std::optional<ScopedEnv> env_;
 };
 
 }  // namespace quarlo::test
