@@ -24,6 +24,7 @@
 #include <QTest>
 #include <QUrl>
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <gtest/gtest.h>
 #include <thread>
@@ -133,51 +134,91 @@ TEST_F(OsX11, PicturesOfTheScreenAndOfAnUncoveredWindow) {
     EXPECT_EQ(os.ui_scale(traktor.id, 1.0), 1.0);  // no Xft.dpi: 96 dpi
 }
 
-// A server that shares no memory with the program (another machine, another IPC namespace, or
-// one built without the extension, as here) still gives its pictures, the ordinary way.
-TEST_F(OsX11, PicturesFromAServerWithoutSharedMemory) {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    ASSERT_FALSE(xvfb.isEmpty());
-    QProcess server;
-    server.start(xvfb, {QStringLiteral(":77"), QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("640x480x24"),
-                        QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-extension"), QStringLiteral("MIT-SHM"),
-                        QStringLiteral("-extension"), QStringLiteral("Composite")});
-    ASSERT_TRUE(server.waitForStarted(5000));
-    ASSERT_TRUE(QTest::qWaitFor([] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X77")); }, 10000));
-    QProcess painter;
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    e.insert(QStringLiteral("DISPLAY"), QStringLiteral(":77"));
-    e.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    painter.setProcessEnvironment(e);
-    painter.start(QStringLiteral(QUARLO_DJ_STANDIN_EXE), window("Traktor", "NINormalWindow", QRect(0, 0, 640, 480), "#cc6633"));
-    ASSERT_TRUE(painter.waitForStarted(5000));
-
-    {
+// An X server of the test's own beside the test's display, started without some extensions, with
+// a stand-in painted over the whole of its screen.
+class OtherServer {
+public:
+    OtherServer(const QString& display, const QStringList& without) : display_(display) {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        EXPECT_FALSE(xvfb.isEmpty());
+        QStringList args{display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("640x480x24"),
+                         QStringLiteral("-nolisten"), QStringLiteral("tcp")};
+        for (const QString& extension : without) args << QStringLiteral("-extension") << extension;
+        server_.start(xvfb, args);
+        EXPECT_TRUE(server_.waitForStarted(5000));
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X") + display.mid(1);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(socket); }, 10000));
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("DISPLAY"), display);
+        e.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        painter_.setProcessEnvironment(e);
+        painter_.start(QStringLiteral(QUARLO_DJ_STANDIN_EXE), window("Traktor", "NINormalWindow", QRect(0, 0, 640, 480), "#cc6633"));
+        EXPECT_TRUE(painter_.waitForStarted(5000));
+    }
+    ~OtherServer() {
+        painter_.kill();
+        painter_.waitForFinished(3000);
+        server_.kill();
+        server_.waitForFinished(3000);
+    }
+    // A backend connected to this server for good; it must go before the server does.
+    std::unique_ptr<X11SysUtil> backend() const {
         const QByteArray display = qgetenv("DISPLAY");
-        qputenv("DISPLAY", ":77");
-        X11SysUtil there;  // its connection goes before the server does
-        QImage shot = there.grab_screen(QRect(100, 100, 200, 150));  // connects to :77 for good
+        qputenv("DISPLAY", display_.toLocal8Bit());
+        auto os = std::make_unique<X11SysUtil>();
+        (void)os->can_read_screen(false);  // connects
         qputenv("DISPLAY", display);
-        EXPECT_TRUE(QTest::qWaitFor([&] {
-            shot = there.grab_screen(QRect(100, 100, 200, 150));
-            return !shot.isNull() && (shot.pixel(100, 75) & 0xFFFFFF) == 0xCC6633u;
-        }, 10000));
+        return os;
+    }
+    // Waits for the stand-in's colour at `at`, read from the screen through `os`.
+    static bool shows(X11SysUtil& os, QPoint at, QRgb rgb) {
+        return QTest::qWaitFor([&] { return (os.grab_screen(QRect(at, QSize(1, 1))).pixel(0, 0) & 0xFFFFFF) == rgb; }, 10000);
+    }
+    QString display() const { return display_; }
+
+private:
+    QString display_;
+    QProcess server_, painter_;
+};
+
+// A server that shares no memory with the program (another machine, another IPC namespace, or
+// one built without the extension, as here) still gives its pictures, the ordinary way, a covered
+// window's own drawing among them.
+TEST_F(OsX11, PicturesFromAServerWithoutSharedMemory) {
+    {
+        OtherServer other(QStringLiteral(":77"), {QStringLiteral("MIT-SHM")});
+        const std::unique_ptr<X11SysUtil> there = other.backend();
+        ASSERT_TRUE(OtherServer::shows(*there, QPoint(200, 175), 0xCC6633u));
+        const QImage shot = there->grab_screen(QRect(100, 100, 200, 150));
         ASSERT_EQ(shot.size(), QSize(200, 150));
         EXPECT_EQ(shot.format(), QImage::Format_RGB32);
-        // Nor can it keep a covered window's drawing: there is no window picture then.
-        const WindowId painted = test::topmost(QStringLiteral(":77"));
+        EXPECT_EQ(shot.pixel(100, 75) & 0xFFFFFF, 0xCC6633u);
+
+        const WindowId painted = test::topmost(other.display());
         ASSERT_TRUE(painted);
-        test::X11Cover cover(QRect(200, 150, 100, 100), 0xCC3333, QStringLiteral(":77"));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return (there.grab_screen(QRect(250, 200, 1, 1)).pixel(0, 0) & 0xFFFFFF) == 0xCC3333u; }, 5000));
-        EXPECT_TRUE(there.grab_window(painted, QRect(100, 100, 200, 150)).isNull());
+        test::X11Cover cover(QRect(200, 150, 100, 100), 0xCC3333, other.display());
+        ASSERT_TRUE(OtherServer::shows(*there, QPoint(250, 200), 0xCC3333u));
+        const QImage own = there->grab_window(painted, QRect(100, 100, 200, 150));
+        ASSERT_EQ(own.size(), QSize(200, 150));
+        EXPECT_EQ(own.pixel(150, 100) & 0xFFFFFF, 0xCC6633u) << "under the cover";
     }
     // This display's pictures still come the shared way.
     StandIn here("Traktor.exe", window("Traktor", "NINormalWindow", QRect(100, 100, 400, 300), "#3366cc"));
     EXPECT_EQ(os.grab_screen(QRect(100, 100, 400, 300)).pixel(200, 150) & 0xFFFFFF, 0x3366CCu);
-    painter.kill();
-    painter.waitForFinished(3000);
-    server.kill();
-    server.waitForFinished(3000);
+}
+
+// Without the Composite extension the server keeps no drawing of a covered window: there is no
+// window picture then, and the screen picture serves.
+TEST_F(OsX11, ACoveredWindowOnAServerWithoutCompositeGivesNoWindowPicture) {
+    OtherServer other(QStringLiteral(":78"), {QStringLiteral("Composite")});
+    const std::unique_ptr<X11SysUtil> there = other.backend();
+    ASSERT_TRUE(OtherServer::shows(*there, QPoint(200, 175), 0xCC6633u));
+    const WindowId painted = test::topmost(other.display());
+    ASSERT_TRUE(painted);
+    EXPECT_FALSE(there->grab_window(painted, QRect(100, 100, 200, 150)).isNull()) << "uncovered: read from the screen";
+    test::X11Cover cover(QRect(200, 150, 100, 100), 0xCC3333, other.display());
+    ASSERT_TRUE(OtherServer::shows(*there, QPoint(250, 200), 0xCC3333u));
+    EXPECT_TRUE(there->grab_window(painted, QRect(100, 100, 200, 150)).isNull());
 }
 
 TEST_F(OsX11, AFramedWindowsContentIsWhatItDrawsItself) {

@@ -49,6 +49,14 @@ quint32 channel(unsigned long pixel, unsigned long mask) {
     return bits >= 8 ? quint32(v >> (bits - 8)) : quint32(v * 255 / ((1ul << bits) - 1));
 }
 
+// A picture of a pixmap comes with no colour layout (pixmaps have no visual): it is the one of
+// the visual whose pixels it holds.
+void lay_out_as(XImage* img, const Visual* visual) {
+    img->red_mask = visual->red_mask;
+    img->green_mask = visual->green_mask;
+    img->blue_mask = visual->blue_mask;
+}
+
 QImage to_picture(XImage* img) {
     QImage out(img->width, img->height, QImage::Format_RGB32);
     const bool direct = img->bits_per_pixel == 32 && img->red_mask == 0xFF0000 && img->green_mask == 0xFF00 &&
@@ -138,14 +146,26 @@ std::shared_ptr<SharedPiece> take_piece(Display* d, SharedPictures& pool, std::s
     return piece;
 }
 
-// The picture of an on-screen root rectangle through shared memory; null when it cannot be read
-// this way, and the caller reads it through the socket. Under the connection's lock.
-QImage grab_shared(Display* d, const std::shared_ptr<SharedPictures>& pool, const QRect& r) {
-    if (pool->unusable || !XShmQueryExtension(d)) return {};
+// What a picture is read from: the root window, or the picture the server keeps of a redirected
+// window, whose pixels are laid out as the window's visual says.
+struct Source {
+    Drawable drawable;
+    Visual* visual;
+    unsigned depth;
+    bool root;
+};
+
+Source root_source(Display* d) {
     const int screen = DefaultScreen(d);
+    return {DefaultRootWindow(d), DefaultVisual(d, screen), unsigned(DefaultDepth(d, screen)), true};
+}
+
+// The picture of a rectangle of `from` through shared memory; null when it cannot be read this
+// way, and the caller reads it through the socket. Under the connection's lock.
+QImage grab_shared(Display* d, const std::shared_ptr<SharedPictures>& pool, const Source& from, const QRect& r) {
+    if (pool->unusable || !XShmQueryExtension(d)) return {};
     XShmSegmentInfo header{};
-    XImage* img = XShmCreateImage(d, DefaultVisual(d, screen), unsigned(DefaultDepth(d, screen)), ZPixmap, nullptr, &header,
-                                  unsigned(r.width()), unsigned(r.height()));
+    XImage* img = XShmCreateImage(d, from.visual, from.depth, ZPixmap, nullptr, &header, unsigned(r.width()), unsigned(r.height()));
     if (!img) return {};
     const auto done = [img] {
         img->data = nullptr;
@@ -158,11 +178,15 @@ QImage grab_shared(Display* d, const std::shared_ptr<SharedPictures>& pool, cons
     }
     img->obdata = reinterpret_cast<char*>(&piece->info);
     img->data = piece->info.shmaddr;
-    if (!XShmGetImage(d, DefaultRootWindow(d), img, r.x(), r.y(), AllPlanes)) {
-        pool->unusable = true;
+    if (!XShmGetImage(d, from.drawable, img, r.x(), r.y(), AllPlanes)) {
+        // The root always exists: failing on it means the server cannot attach the memory. A
+        // window's picture may just be gone.
+        if (from.root) pool->unusable = true;
+        else give_back(new Lent{pool, piece});
         done();
         return {};
     }
+    lay_out_as(img, from.visual);
     const bool direct = img->bits_per_pixel == 32 && img->red_mask == 0xFF0000 && img->green_mask == 0xFF00 &&
                         img->blue_mask == 0xFF && img->byte_order == LSBFirst;
     QImage out;
@@ -187,7 +211,7 @@ void ready_shared(Display* d, const std::shared_ptr<SharedPictures>& pool) {
     XWindowAttributes a{};
     if (!XGetWindowAttributes(d, DefaultRootWindow(d), &a)) return;
     // Taken and dropped at once: only the memory stays.
-    (void)grab_shared(d, pool, QRect(0, 0, a.width, a.height));
+    (void)grab_shared(d, pool, root_source(d), QRect(0, 0, a.width, a.height));
 }
 
 // The picture of a root rectangle; parts outside the screen are colour 0. Null on failure.
@@ -202,7 +226,7 @@ QImage grab_root(const x11::Connection::Lock& lock, const QRect& rect) {
     if (on_screen.isEmpty()) return {};
     std::shared_ptr<SharedPictures>& pool = lock.pictures();
     if (!pool) pool = std::make_shared<SharedPictures>();
-    QImage part = grab_shared(d, pool, on_screen);
+    QImage part = grab_shared(d, pool, root_source(d), on_screen);
     if (part.isNull()) {
         XImage* img = XGetImage(d, root, on_screen.x(), on_screen.y(), unsigned(on_screen.width()),
                                 unsigned(on_screen.height()), AllPlanes, ZPixmap);
@@ -253,7 +277,8 @@ constexpr int redraw_wait_ms = 500;
 // window into a picture of its own; null where the server cannot redirect windows or the window
 // does not draw its covered parts in time. Everything set up here is undone before it returns.
 // Under the connection's lock.
-QImage grab_redirected(Display* d, Window top, const QRect& part) {
+QImage grab_redirected(const x11::Connection::Lock& lock, Window top, const QRect& part) {
+    Display* d = lock.display();
     int event_base = 0, error_base = 0, major = 0, minor = 0, damage_base = 0;
     if (!XCompositeQueryExtension(d, &event_base, &error_base) || !XCompositeQueryVersion(d, &major, &minor) ||
         (major == 0 && minor < 2))  // naming a window's picture came with 0.2
@@ -291,13 +316,15 @@ QImage grab_redirected(Display* d, Window top, const QRect& part) {
     }
     QImage picture;
     if (missing.isEmpty()) {
+        std::shared_ptr<SharedPictures>& pool = lock.pictures();
+        if (!pool) pool = std::make_shared<SharedPictures>();
+        picture = grab_shared(d, pool, Source{pixmap, a.visual, unsigned(a.depth), false}, in_picture);
+    }
+    if (missing.isEmpty() && picture.isNull()) {
         XImage* img = XGetImage(d, pixmap, in_picture.x(), in_picture.y(), unsigned(in_picture.width()),
                                 unsigned(in_picture.height()), AllPlanes, ZPixmap);
         if (img) {
-            // A picture of a pixmap knows no visual: its colours are laid out as the window's.
-            img->red_mask = a.visual->red_mask;
-            img->green_mask = a.visual->green_mask;
-            img->blue_mask = a.visual->blue_mask;
+            lay_out_as(img, a.visual);
             picture = to_picture(img);
             XDestroyImage(img);
         }
@@ -348,7 +375,7 @@ QImage X11SysUtil::grab_window(WindowId window, const QRect& rect) {
             picture = grab_root(lock, whole);
         } else {
             const QRect part = rect.intersected(whole);
-            picture = grab_redirected(d, top, part);
+            picture = grab_redirected(lock, top, part);
             origin = part.topLeft();
         }
     }
