@@ -7,13 +7,12 @@
 
 #include <QElapsedTimer>
 #include <QRegion>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -310,9 +309,16 @@ QImage grab_redirected(const x11::Connection::Lock& lock, Window top, const QRec
     };
     QElapsedTimer waited;
     waited.start();
-    for (drain(); !missing.isEmpty() && waited.elapsed() < redraw_wait_ms; drain()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        XSync(d, False);
+    for (drain(); !missing.isEmpty(); drain()) {
+        const qint64 left = redraw_wait_ms - waited.elapsed();
+        if (left <= 0) break;
+        // Woken by the server's next report, not by a clock. Events of other kinds (the server
+        // sends some unasked) stay queued: only new ones count.
+        const int others = XEventsQueued(d, QueuedAlready);
+        if (XEventsQueued(d, QueuedAfterFlush) == others) {
+            pollfd from_server{ConnectionNumber(d), POLLIN, 0};
+            ::poll(&from_server, 1, int(left));
+        }
     }
     QImage picture;
     if (missing.isEmpty()) {
