@@ -88,6 +88,8 @@ private:
     RecordingFileManager manager_;
 };
 
+}  // namespace
+
 // One private session bus for the suite: Qt keeps its one connection to the session bus for the
 // process.
 struct OsReveal : ::testing::Test {
@@ -126,8 +128,6 @@ struct OsReveal : ::testing::Test {
     QString song = folder + "/a b.mp3";
     X11SysUtil os;
 };
-
-}  // namespace
 
 TEST_F(OsReveal, TheFileManagerShowsTheFileSelected) {
     FileManagerOnTheBus manager(bus->address(), RecordingFileManager::Answer::Reply);
