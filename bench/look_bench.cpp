@@ -1,6 +1,7 @@
 // The screen look on the stand-in's drawings (1920 x 1080 at 125 %): a full look (text
 // recognition, readers, memo), the answer from the memo of an unchanged window, the small-deck
-// scan alone, and, with an X server, the screen capture that runs on the UI thread; and the time
+// scan alone, and, with an X server, the screen capture that runs on the UI thread and the picture
+// of a covered DJ window read from its own drawing (goal: about 15 ms for 1920 x 1080); and the time
 // from the deck key to the drop while the search window's look is valid, through the real deck
 // loader and its mouse script over the scripted OS layer.
 // Goals on 2 cores (taskset -c 0,1): a fresh full look of a 1920 x 1080 window 400 ms or less at
@@ -25,6 +26,8 @@
 #include "support/fake_sysutil.h"
 #include "ui/popup_fixture.h"
 #include "support/song_library.h"
+#include "support/standin.h"
+#include "support/x11_cover.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -264,6 +267,31 @@ void BM_ScreenCapture(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(os.grab_screen(QRect(QPoint(0, 0), SIZE)));
 }
 BENCHMARK(BM_ScreenCapture)->Unit(benchmark::kMillisecond);
+
+// A DJ window of another program, covered by a window over a third of it: read from its own
+// drawing, which its program draws again for the covered part each time.
+void BM_CoveredWindowCapture(benchmark::State& state) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        state.SkipWithError("needs an X server (run under xvfb-run)");
+        return;
+    }
+    // The stand-in draws a window of its own on the X server, not offscreen as this process does.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    qunsetenv("QT_QPA_PLATFORM");
+    StandInProcess dj(QStringLiteral(QUARLO_DJ_STANDIN_EXE), QStringLiteral("rekordbox.exe"),
+                      {"--win-title", "rekordbox", "--wm-class", "rekordbox", "--rect",
+                       QStringLiteral("0,0,%1,%2").arg(SIZE.width()).arg(SIZE.height()), "--color", "#3366cc"});
+    qputenv("QT_QPA_PLATFORM", platform);
+    X11Cover cover(QRect(QPoint(SIZE.width() / 4, SIZE.height() / 4), SIZE / 2), 0xCC3333);
+    X11SysUtil os;
+    for (auto _ : state) {
+        if (os.grab_window(dj.id, QRect(QPoint(0, 0), SIZE)).isNull()) {
+            state.SkipWithError("no picture of the covered window");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_CoveredWindowCapture)->Unit(benchmark::kMillisecond);
 
 // A search window's first opening in a fresh process, as the program makes it: the window built
 // over a few thousand songs, the program's preparation once it is up, then the shortcut. Prints

@@ -9,7 +9,7 @@ PKGS=(
   libsqlite3-dev libpugixml-dev libtag1-dev libcurl4-openssl-dev libssl-dev libjemalloc-dev
   nlohmann-json3-dev libqrencode-dev
   libtesseract-dev libleptonica-dev tesseract-ocr-eng
-  libx11-dev libxext-dev libxtst-dev libxcb1-dev libxcb-keysyms1-dev
+  libx11-dev libxext-dev libxcomposite-dev libxdamage-dev libxtst-dev libxcb1-dev libxcb-keysyms1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core fonts-noto-color-emoji fonts-noto-core trayer xdotool
   openbox fonts-dejavu-extra fonts-urw-base35 iproute2

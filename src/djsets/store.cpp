@@ -101,7 +101,16 @@ QString tracks_json(const QStringList& lines) {
     return out + QLatin1Char(']');
 }
 
+namespace {
+// A build without the shipped pairs is an expected one: said once, when the store is made.
+void note_missing_bundle(const QString& path) {
+    if (!QFileInfo::exists(path))
+        qCInfo(lcDjsets, "no shipped song pairs (%s is not there): none are added to the sets", qUtf8Printable(path));
+}
+}  // namespace
+
 std::vector<SetRow> bundled(const QStringList& kinds, const QString& path) {
+    if (!QFileInfo::exists(path)) return {};  // told when the store was made
     try {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
@@ -137,9 +146,10 @@ std::vector<SetRow> bundled(const QStringList& kinds, const QString& path) {
 IsraeliSets::IsraeliSets(const QString& data_dir, Settings* settings, Options options)
     : settings(settings), db_path(QDir(data_dir).filePath(QStringLiteral("djsets.db"))), options_(std::move(options)) {
     open_or_replace();
+    note_missing_bundle(bundle_path());
 }
 
-IsraeliSets::IsraeliSets(NoStore, Options options) : options_(std::move(options)) {}
+IsraeliSets::IsraeliSets(NoStore, Options options) : options_(std::move(options)) { note_missing_bundle(bundle_path()); }
 
 IsraeliSets::~IsraeliSets() {
     // The worker of a background synchronisation uses this object until its very last step.

@@ -169,10 +169,9 @@ TEST_F(Store, TracklistsAreStoredAsJsonWithHebrewUnescaped) {
 TEST_F(Store, TheShippedPairsAreUsedWholeOrNotAtAll) {
     struct Case {
         const char* name;
-        QByteArray file;  // empty: no file
+        QByteArray file;
     };
     const Case cases[] = {
-        {"missing file", QByteArray()},
         {"byte-order mark", "\xEF\xBB\xBF" + PAIRS},
         {"not JSON", "{songs"},
         {"no songs", R"({"yt": [], "paste": []})"},
@@ -187,11 +186,28 @@ TEST_F(Store, TheShippedPairsAreUsedWholeOrNotAtAll) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QFile::remove(bundle);
-        if (!c.file.isEmpty()) write_bundle(c.file);
+        write_bundle(c.file);
         test::LogCapture log;
         EXPECT_TRUE(bundled({u8("yt"), u8("paste")}, bundle).empty());
         EXPECT_EQ(log.count(QStringLiteral("bundled sets"), QStringLiteral("ERROR")), 1);
+    }
+}
+
+// A build that ships no pairs says so once, when its store is made, and its lookups stay quiet.
+TEST_F(Store, AMissingShippedPairsFileIsOneInfoLine) {
+    QFile::remove(bundle);
+    test::LogCapture log;
+    auto sets = store();
+    BundledSets tester(options());
+    EXPECT_TRUE(sets->_load()->empty());
+    EXPECT_TRUE(tester._load()->empty());
+    EXPECT_TRUE(bundled({u8("paste")}, bundle).empty());
+    const QStringList lines = log.lines();
+    ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
+    for (const QString& line : lines) {
+        EXPECT_TRUE(line.contains(" INFO ")) << line.toStdString();
+        EXPECT_TRUE(line.contains("no shipped song pairs")) << line.toStdString();
+        EXPECT_FALSE(line.contains('\n')) << "no stack";
     }
 }
 

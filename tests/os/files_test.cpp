@@ -1,5 +1,5 @@
 // The X11 backend's file actions, which need no display: the freedesktop trash as the Recycle
-// Bin, the programs holding a file, and the file manager started with the folder as an argument.
+// Bin, the programs holding a file, and the single-instance mark.
 #include "os/x11/x11_sysutil.h"
 
 #include "support/temp_env.h"
@@ -119,26 +119,8 @@ TEST(OsFiles, LockedByNamesTheProgramsHoldingAFile) {
     EXPECT_TRUE(os.locked_by(path).isEmpty());
 }
 
-TEST(OsFiles, RevealPassesTheFolderAsOneArgument) {
-    QTemporaryDir dir;
-    const QString out = dir.path() + "/args.txt";
-    const QString opener = dir.path() + "/opener";
-    write_file(opener, ("#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '" + out + "'\n").toUtf8());
-    QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString folder = dir.path() + "/My \"Songs\"; touch pwned";
-    write_file(folder + "/a b.mp3");
-
+TEST(OsFiles, EnglishTextRecognitionHasNothingToInstall) {
     X11SysUtil os;
-    os.folder_openers = {"opener", dir.path() + "/not-there", opener};  // a bare name is never looked up
-    os.reveal(folder + "/a b.mp3");
-    QElapsedTimer t;
-    t.start();
-    while (read_text(out).isEmpty() && t.elapsed() < 5000) QThread::msleep(20);
-    EXPECT_EQ(read_text(out), "[" + folder + "]\n");
-    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/pwned"));
-
-    os.folder_openers = {dir.path() + "/not-there"};
-    EXPECT_THROW(os.reveal(folder + "/a b.mp3"), std::runtime_error);
     EXPECT_FALSE(os.install_english_ocr());
 }
 

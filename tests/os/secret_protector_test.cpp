@@ -5,6 +5,7 @@
 
 #include "core/settings.h"
 #include "os/x11/secret_protector.h"
+#include "support/session_bus.h"
 #include "support/temp_env.h"
 
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <QThread>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 
 namespace quarlo::test {
@@ -31,35 +33,12 @@ protected:
         for (const char* tool : {"dbus-daemon", "gnome-keyring-daemon"})
             ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 << tool << " is missing: scripts/install-deps.sh installs it";
-        bus_dir = new QTemporaryDir;
-        const QString config = bus_dir->path() + QStringLiteral("/bus.conf");
-        QFile conf(config);
-        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-        conf.write(QStringLiteral("<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>"
-                                  "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                                  "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>")
-                       .arg(bus_dir->path())
-                       .toUtf8());
-        conf.close();
-        bus = new QProcess;
-        bus->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                                                   QStringLiteral("--print-address=1")});
-        ASSERT_TRUE(bus->waitForStarted(5000));
-        ASSERT_TRUE(bus->waitForReadyRead(5000));
-        address = QString::fromUtf8(bus->readLine()).trimmed();
-        ASSERT_FALSE(address.isEmpty());
-        bus_env = new ScopedEnv("DBUS_SESSION_BUS_ADDRESS", address);
+        bus = std::make_unique<PrivateSessionBus>();
+        address = bus->address();
+        ASSERT_FALSE(address.isEmpty()) << "the private session bus did not start";
     }
 
-    static void TearDownTestSuite() {
-        delete bus_env;
-        bus_env = nullptr;
-        if (bus) stop(*bus);
-        delete bus;
-        bus = nullptr;
-        delete bus_dir;
-        bus_dir = nullptr;
-    }
+    static void TearDownTestSuite() { bus.reset(); }
 
     void SetUp() override {
         ASSERT_FALSE(address.isEmpty()) << "no private session bus";
@@ -142,10 +121,8 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    static inline QTemporaryDir* bus_dir = nullptr;
-    static inline QProcess* bus = nullptr;
+    static inline std::unique_ptr<PrivateSessionBus> bus;
     static inline QString address;
-    static inline ScopedEnv* bus_env = nullptr;
 
     QTemporaryDir home;
     QTemporaryDir settings_dir;

@@ -1,13 +1,15 @@
-// The X11 backend on a real X server (run under xvfb-run, no window manager), against stand-in
-// DJ programs from tests/support: finding the window, pictures, input, the global shortcut, the
-// clipboard paste and a file drag dropped onto another program.
+// The X11 backend on a real X server (its own Xvfb, no window manager unless a test starts one),
+// against stand-in DJ programs from tests/support: finding the window, pictures, input, the
+// global shortcut, the clipboard paste and a file drag dropped onto another program.
 #include "os/x11/x11_sysutil.h"
 
 #include "core/djsoft.h"
 #include "os/hotkey.h"
 #include "support/printers.h"
 #include "support/standin.h"
+#include "support/x11_cover.h"
 #include "support/x11_frame.h"
+#include "support/x11_resources.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -22,6 +24,7 @@
 #include <QTest>
 #include <QUrl>
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <gtest/gtest.h>
 #include <thread>
@@ -96,8 +99,22 @@ TEST_F(OsX11, PicturesOfTheScreenAndOfAnUncoveredWindow) {
     EXPECT_EQ(own.pixel(50, 50) & 0xFFFFFF, 0x3366CCu);
     {
         StandIn cover("cover", window("cover", "cover", QRect(300, 200, 300, 300), "#cc3333"));
-        EXPECT_TRUE(os.grab_window(traktor.id, QRect(150, 150, 100, 100)).isNull());  // the screen picture serves then
         EXPECT_EQ(os.grab_screen(QRect(350, 250, 10, 10)).pixel(5, 5) & 0xFFFFFF, 0xCC3333u);
+        // Covered, the window is read from its own drawing, and the screen is left as it was.
+        const QImage under = os.grab_window(traktor.id, QRect(150, 150, 300, 200));
+        ASSERT_EQ(under.size(), QSize(300, 200));
+        EXPECT_EQ(under.pixel(250, 150) & 0xFFFFFF, 0x3366CCu) << "under the cover";
+        EXPECT_EQ(under.pixel(10, 10) & 0xFFFFFF, 0x3366CCu) << "beside it";
+        EXPECT_FALSE(test::redirected(traktor.id)) << "nothing left set up";
+        EXPECT_EQ(os.grab_screen(QRect(350, 250, 10, 10)).pixel(5, 5) & 0xFFFFFF, 0xCC3333u);
+        {
+            test::X11Cover whole(QRect(50, 50, 600, 500), 0x33CC66);  // nothing of the window on the screen
+            const QImage hidden = os.grab_window(traktor.id, QRect(100, 100, 400, 300));
+            ASSERT_EQ(hidden.size(), QSize(400, 300));
+            EXPECT_EQ(hidden.pixel(0, 0) & 0xFFFFFF, 0x3366CCu);
+            EXPECT_EQ(hidden.pixel(399, 299) & 0xFFFFFF, 0x3366CCu);
+            EXPECT_EQ(os.grab_screen(QRect(200, 200, 1, 1)).pixel(0, 0) & 0xFFFFFF, 0x33CC66u);
+        }
         // Pictures share memory with the server: a later one does not change an earlier one.
         os.prepare_capture();
         EXPECT_EQ(os.grab_screen(QRect(300, 200, 400, 300)).pixel(100, 100) & 0xFFFFFF, 0xCC3333u);
@@ -117,44 +134,91 @@ TEST_F(OsX11, PicturesOfTheScreenAndOfAnUncoveredWindow) {
     EXPECT_EQ(os.ui_scale(traktor.id, 1.0), 1.0);  // no Xft.dpi: 96 dpi
 }
 
-// A server that shares no memory with the program (another machine, another IPC namespace, or
-// one built without the extension, as here) still gives its pictures, the ordinary way.
-TEST_F(OsX11, PicturesFromAServerWithoutSharedMemory) {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    ASSERT_FALSE(xvfb.isEmpty());
-    QProcess server;
-    server.start(xvfb, {QStringLiteral(":77"), QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("640x480x24"),
-                        QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-extension"), QStringLiteral("MIT-SHM")});
-    ASSERT_TRUE(server.waitForStarted(5000));
-    ASSERT_TRUE(QTest::qWaitFor([] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X77")); }, 10000));
-    QProcess painter;
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    e.insert(QStringLiteral("DISPLAY"), QStringLiteral(":77"));
-    e.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    painter.setProcessEnvironment(e);
-    painter.start(QStringLiteral(QUARLO_DJ_STANDIN_EXE), window("Traktor", "NINormalWindow", QRect(0, 0, 640, 480), "#cc6633"));
-    ASSERT_TRUE(painter.waitForStarted(5000));
-
-    {
+// An X server of the test's own beside the test's display, started without some extensions, with
+// a stand-in painted over the whole of its screen.
+class OtherServer {
+public:
+    OtherServer(const QString& display, const QStringList& without) : display_(display) {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        EXPECT_FALSE(xvfb.isEmpty());
+        QStringList args{display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("640x480x24"),
+                         QStringLiteral("-nolisten"), QStringLiteral("tcp")};
+        for (const QString& extension : without) args << QStringLiteral("-extension") << extension;
+        server_.start(xvfb, args);
+        EXPECT_TRUE(server_.waitForStarted(5000));
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X") + display.mid(1);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(socket); }, 10000));
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("DISPLAY"), display);
+        e.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        painter_.setProcessEnvironment(e);
+        painter_.start(QStringLiteral(QUARLO_DJ_STANDIN_EXE), window("Traktor", "NINormalWindow", QRect(0, 0, 640, 480), "#cc6633"));
+        EXPECT_TRUE(painter_.waitForStarted(5000));
+    }
+    ~OtherServer() {
+        painter_.kill();
+        painter_.waitForFinished(3000);
+        server_.kill();
+        server_.waitForFinished(3000);
+    }
+    // A backend connected to this server for good; it must go before the server does.
+    std::unique_ptr<X11SysUtil> backend() const {
         const QByteArray display = qgetenv("DISPLAY");
-        qputenv("DISPLAY", ":77");
-        X11SysUtil there;  // its connection goes before the server does
-        QImage shot = there.grab_screen(QRect(100, 100, 200, 150));  // connects to :77 for good
+        qputenv("DISPLAY", display_.toLocal8Bit());
+        auto os = std::make_unique<X11SysUtil>();
+        (void)os->can_read_screen(false);  // connects
         qputenv("DISPLAY", display);
-        EXPECT_TRUE(QTest::qWaitFor([&] {
-            shot = there.grab_screen(QRect(100, 100, 200, 150));
-            return !shot.isNull() && (shot.pixel(100, 75) & 0xFFFFFF) == 0xCC6633u;
-        }, 10000));
+        return os;
+    }
+    // Waits for the stand-in's colour at `at`, read from the screen through `os`.
+    static bool shows(X11SysUtil& os, QPoint at, QRgb rgb) {
+        return QTest::qWaitFor([&] { return (os.grab_screen(QRect(at, QSize(1, 1))).pixel(0, 0) & 0xFFFFFF) == rgb; }, 10000);
+    }
+    QString display() const { return display_; }
+
+private:
+    QString display_;
+    QProcess server_, painter_;
+};
+
+// A server that shares no memory with the program (another machine, another IPC namespace, or
+// one built without the extension, as here) still gives its pictures, the ordinary way, a covered
+// window's own drawing among them.
+TEST_F(OsX11, PicturesFromAServerWithoutSharedMemory) {
+    {
+        OtherServer other(QStringLiteral(":77"), {QStringLiteral("MIT-SHM")});
+        const std::unique_ptr<X11SysUtil> there = other.backend();
+        ASSERT_TRUE(OtherServer::shows(*there, QPoint(200, 175), 0xCC6633u));
+        const QImage shot = there->grab_screen(QRect(100, 100, 200, 150));
         ASSERT_EQ(shot.size(), QSize(200, 150));
         EXPECT_EQ(shot.format(), QImage::Format_RGB32);
+        EXPECT_EQ(shot.pixel(100, 75) & 0xFFFFFF, 0xCC6633u);
+
+        const WindowId painted = test::topmost(other.display());
+        ASSERT_TRUE(painted);
+        test::X11Cover cover(QRect(200, 150, 100, 100), 0xCC3333, other.display());
+        ASSERT_TRUE(OtherServer::shows(*there, QPoint(250, 200), 0xCC3333u));
+        const QImage own = there->grab_window(painted, QRect(100, 100, 200, 150));
+        ASSERT_EQ(own.size(), QSize(200, 150));
+        EXPECT_EQ(own.pixel(150, 100) & 0xFFFFFF, 0xCC6633u) << "under the cover";
     }
     // This display's pictures still come the shared way.
     StandIn here("Traktor.exe", window("Traktor", "NINormalWindow", QRect(100, 100, 400, 300), "#3366cc"));
     EXPECT_EQ(os.grab_screen(QRect(100, 100, 400, 300)).pixel(200, 150) & 0xFFFFFF, 0x3366CCu);
-    painter.kill();
-    painter.waitForFinished(3000);
-    server.kill();
-    server.waitForFinished(3000);
+}
+
+// Without the Composite extension the server keeps no drawing of a covered window: there is no
+// window picture then, and the screen picture serves.
+TEST_F(OsX11, ACoveredWindowOnAServerWithoutCompositeGivesNoWindowPicture) {
+    OtherServer other(QStringLiteral(":78"), {QStringLiteral("Composite")});
+    const std::unique_ptr<X11SysUtil> there = other.backend();
+    ASSERT_TRUE(OtherServer::shows(*there, QPoint(200, 175), 0xCC6633u));
+    const WindowId painted = test::topmost(other.display());
+    ASSERT_TRUE(painted);
+    EXPECT_FALSE(there->grab_window(painted, QRect(100, 100, 200, 150)).isNull()) << "uncovered: read from the screen";
+    test::X11Cover cover(QRect(200, 150, 100, 100), 0xCC3333, other.display());
+    ASSERT_TRUE(OtherServer::shows(*there, QPoint(250, 200), 0xCC3333u));
+    EXPECT_TRUE(there->grab_window(painted, QRect(100, 100, 200, 150)).isNull());
 }
 
 TEST_F(OsX11, AFramedWindowsContentIsWhatItDrawsItself) {
@@ -192,6 +256,46 @@ TEST_F(OsX11, AFramedWindowsContentIsWhatItDrawsItself) {
     test::X11Frame frame(off.id, 1, 22);
     EXPECT_EQ(os.content_rect(off.id), QRect(-300, 700, 800, 600));
     EXPECT_EQ(os.visible_rect(off.id), QRect(0, 700, 500, 380));
+}
+
+// Under a window manager that frames it, the covered window's content is still its own drawing.
+TEST_F(OsX11, ACoveredFramedWindowIsReadFromItsOwnDrawing) {
+    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+    ASSERT_FALSE(openbox.isEmpty()) << "openbox is installed by scripts/install-deps.sh";
+    QTemporaryDir home;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert(QStringLiteral("HOME"), home.path());
+    e.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+    e.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/cache"));
+    QProcess window_manager;
+    window_manager.setProcessEnvironment(e);
+    window_manager.start(openbox, {QStringLiteral("--sm-disable")});
+    ASSERT_TRUE(window_manager.waitForStarted(5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return test::window_manager_running(); }, 10000)) << "openbox did not take the screen";
+    {
+        StandIn traktor("Rekordbox.exe", window("rekordbox", "rekordbox", QRect(100, 100, 600, 400), "#3366cc"));
+        ASSERT_TRUE(traktor.id);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return os.window_rect(traktor.id) != os.content_rect(traktor.id); }, 5000))
+            << "framed";
+        const QRect content = os.content_rect(traktor.id);
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return (os.grab_screen(QRect(content.center(), QSize(1, 1))).pixel(0, 0) & 0xFFFFFF) == 0x3366CCu;
+        }, 5000));
+        // Over its lower right part, and past its edges.
+        const QPoint under = content.topLeft() + QPoint(400, 300);
+        test::X11Cover cover(QRect(content.topLeft() + QPoint(300, 200), QSize(500, 500)), 0xCC3333);
+        EXPECT_EQ(os.grab_screen(QRect(under, QSize(1, 1))).pixel(0, 0) & 0xFFFFFF, 0xCC3333u);
+
+        const QImage own = os.grab_window(traktor.id, content);
+        ASSERT_EQ(own.size(), content.size());
+        EXPECT_EQ(own.pixel(400, 300) & 0xFFFFFF, 0x3366CCu) << "under the cover";
+        EXPECT_EQ(own.pixel(content.width() - 1, content.height() - 1) & 0xFFFFFF, 0x3366CCu);
+        EXPECT_EQ(own.pixel(10, 10) & 0xFFFFFF, 0x3366CCu) << "beside it";
+        EXPECT_FALSE(test::redirected(test::top_level(traktor.id))) << "nothing left set up";
+        EXPECT_EQ(os.grab_screen(QRect(under, QSize(1, 1))).pixel(0, 0) & 0xFFFFFF, 0xCC3333u);
+    }
+    window_manager.terminate();
+    window_manager.waitForFinished(5000);
 }
 
 TEST_F(OsX11, ForegroundClickAndKeysReachTheStandIn) {

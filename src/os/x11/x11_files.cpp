@@ -1,9 +1,11 @@
 // Files on a Linux desktop: the freedesktop.org trash as the Recycle Bin, the programs that hold a
-// file open (from /proc), and showing a folder in the desktop's file manager.
+// file open (from /proc), and showing a file selected in the desktop's file manager.
 #include "os/x11/x11_sysutil.h"
 
 #include "util/log.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -147,9 +149,30 @@ std::optional<TrashFailure> move_to_bin(const QString& path, const QString& abs,
     return std::nullopt;
 }
 
+// How long the file manager may take to answer before its folder is opened instead. A name that
+// nobody owns is refused by the bus at once; this bounds one that hangs or is slow to start.
+constexpr int show_items_timeout_ms = 1500;
+
+// Asks the desktop's file manager, over the session bus, to show the file selected; false where
+// no file manager takes the call.
+bool show_selected(const QString& file) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)} << QString();
+    const QDBusMessage reply = bus.call(call, QDBus::Block, show_items_timeout_ms);
+    if (reply.type() == QDBusMessage::ReplyMessage) return true;
+    qCInfo(lcWinutilFiles, "no file manager selects the file (%s); its folder is opened", qUtf8Printable(reply.errorName()));
+    return false;
+}
+
 }  // namespace
 
 void X11SysUtil::reveal(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isFile() && show_selected(info.absoluteFilePath())) return;
     // The folder goes to the file manager as one argument: no command line is built from it, and
     // an absolute path can never read as an option.
     const QString folder = QFileInfo(path).isDir() ? QFileInfo(path).absoluteFilePath() : QFileInfo(path).absolutePath();
