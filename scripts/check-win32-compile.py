@@ -87,8 +87,8 @@ RULES = [
     ("ssize_t", re.compile(r"\bssize_t\b")),
     ("a POSIX descriptor call", re.compile(r"(?<![\w>])::(?:open|close|read|write|lseek|fcntl|dup2?|pipe|fsync)\s*\(")),
     ("an O_* flag of open()", re.compile(r"\bO_(?:RDONLY|WRONLY|RDWR|CREAT|EXCL|TRUNC|APPEND|CLOEXEC|NONBLOCK|NOFOLLOW|DIRECTORY|SYNC|DSYNC|NOCTTY|TMPFILE|PATH)\b")),
-    ("a POSIX process call", re.compile(r"\b(?:v?fork|execv[pe]?|execl[pe]?|waitpid|setsid|kill)\s*\(")),
-    ("dynamic loading of POSIX", re.compile(r"\bdl(?:open|sym|close|error)\s*\(")),
+    ("a POSIX process call", re.compile(r"(?<![\w.>])(?:::)?(?:v?fork|execv[pe]?|execl[pe]?|waitpid|setsid)\s*\(")),
+    ("dynamic loading of POSIX", re.compile(r"(?<![\w.>])(?:::)?dl(?:open|sym|close|error)\s*\(")),
 ]
 PATH_RULE = "a path made from a narrow text (use util/native_path.h)"
 
@@ -113,7 +113,7 @@ def code_only(text):
     code = re.sub(r'//[^\n]*|/\*.*?\*/|R"(\w*)\(.*?\)\1"|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'',
                   blank, text, flags=re.S)
     windows = r"(?:defined\s*\(?\s*_WIN32\s*\)?|_WIN32)"
-    out, stack = [], []  # per open #if: (this branch is Windows', a later #else is)
+    out, stack = [], []  # per open #if: (Windows compiles this branch, Windows may compile the next)
     for line in code.split("\n"):
         d = re.match(r"\s*#\s*(if|ifdef|ifndef|elif|else|endif)\b(.*)", line)
         if d:

@@ -38,7 +38,7 @@ FOUND = [
 
 LEFT = [
     # Other scopes' functions of the same names.
-    "log::close();\nInFile::read(n);\nindex::open(db_path);\n",
+    "log::close();\nInFile::read(n);\nindex::open(db_path);\nprocess.kill();\nlib->dlopen(name);\n",
     # A narrow text in a message beside a path call of Qt's own.
     "if (!QFile::rename(path, bad)) throw std::runtime_error(\"cannot move \" + path.toStdString());\n",
     # The helper, and UTF-8 read as UTF-8.
