@@ -4,20 +4,21 @@
 # and a helper several files share lives in a header of their folder. A file compiled alone
 # parses the Qt and GoogleTest headers once more for itself, so a name that one file shares with
 # another is given to one of them only rather than its file being listed here.
-set(_quarlo_unity_alone)
 # Files that include Xlib or the text recogniser's headers: their macros (None, Cursor, Bool…)
-# break the Qt headers of any file after them in a batch.
-list(APPEND _quarlo_unity_alone
-  src/look/ocr_tesseract.cpp
-  src/os/x11/x11_capture.cpp
-  src/os/x11/x11_display.cpp
-  src/os/x11/x11_hotkeys.cpp
-  src/os/x11/x11_input.cpp
-  src/os/x11/x11_processes.cpp
-  src/os/x11/x11_windows.cpp
-  tests/support/x11_resources.cpp
-  tests/e2e/opening_probe.cpp
-)
+# break the Qt headers of any file after them in a batch. The X11 ones are built off Windows only.
+set(_quarlo_unity_alone src/look/ocr_tesseract.cpp)
+if(NOT WIN32)
+  list(APPEND _quarlo_unity_alone
+    src/os/x11/x11_capture.cpp
+    src/os/x11/x11_display.cpp
+    src/os/x11/x11_hotkeys.cpp
+    src/os/x11/x11_input.cpp
+    src/os/x11/x11_processes.cpp
+    src/os/x11/x11_windows.cpp
+    tests/support/x11_resources.cpp
+    tests/e2e/opening_probe.cpp
+  )
+endif()
 foreach(_file IN LISTS _quarlo_unity_alone)
   if(_file MATCHES "^tests/" AND NOT QUARLO_TESTS)
     continue()

@@ -17,6 +17,12 @@ target's defines (they choose their platform by _WIN32 themselves), as are the o
 headers, each linked alone into a folder of its own so that the C and C++ library headers stay
 mingw-w64's. Each area's defines and include folders come from the Linux build's
 compile_commands.json. Exit status 1 when any file fails.
+
+Some POSIX names compile for Windows all the same (mingw-w64 declares pthread_*, ssize_t, open()
+with O_* flags, which opens in text mode there), and a path in a narrow text compiles everywhere
+but is read in the ANSI code page on Windows. So every source and header outside the platform
+files is also read for them (see RULES): a POSIX call, type or header, and a path of a QString
+made from its narrow text (toStdString(), toUtf8(), ...) instead of util/native_path.h.
 """
 import concurrent.futures
 import glob
@@ -66,6 +72,105 @@ def posix_only_headers(out):
         with open(path, "w", encoding="utf-8") as f:
             f.write(f'#error "<{h}> is a POSIX header that Windows has not: use it in a *_posix.cpp platform file"\n')
     return folder
+
+
+# What a file outside the platform files may not use, found in its text (comments and string
+# literals left out): (what it is, pattern). A path pattern matches within one statement.
+NARROW = r"(?:toStdString|toUtf8|toLocal8Bit|toLatin1|encodeName|qPrintable|qUtf8Printable)\b"
+PATH_SINKS = (r"(?:\b(?:std::)?(?:filesystem|fs)::(?!u8path\b)\w+|\bfile_native::Path\b"
+              r"|\b(?:std::)?(?:i|o)?fstream\b|\b_?w?fopen\b|\bfreopen\b"
+              r"|\bstd::(?:remove|rename)\s*\(|(?<![\w>])::(?:open|stat|unlink|remove|rename|mkdir|rmdir|access|chmod|opendir)\s*\()")
+RULES = [
+    ("a POSIX header", re.compile(r"#\s*include\s*<(?:sys/[^>]+|X11/[^>]+|pthread\.h|dlfcn\.h|unistd\.h|fcntl\.h|poll\.h"
+                                  r"|dirent\.h|libgen\.h|strings\.h|syslog\.h|termios\.h|netdb\.h|netinet/[^>]+|arpa/[^>]+)>")),
+    ("a POSIX thread call", re.compile(r"\bpthread_\w+")),
+    ("ssize_t", re.compile(r"\bssize_t\b")),
+    ("a POSIX descriptor call", re.compile(r"(?<![\w>])::(?:open|close|read|write|lseek|fcntl|dup2?|pipe|fsync)\s*\(")),
+    ("an O_* flag of open()", re.compile(r"\bO_(?:RDONLY|WRONLY|RDWR|CREAT|EXCL|TRUNC|APPEND|CLOEXEC|NONBLOCK|NOFOLLOW|DIRECTORY|SYNC|DSYNC|NOCTTY|TMPFILE|PATH)\b")),
+    ("a POSIX process call", re.compile(r"(?<![\w.>])(?:::)?(?:v?fork|execv[pe]?|execl[pe]?|waitpid|setsid)\s*\(")),
+    ("dynamic loading of POSIX", re.compile(r"(?<![\w.>])(?:::)?dl(?:open|sym|close|error)\s*\(")),
+]
+PATH_RULE = "a path made from a narrow text (use util/native_path.h)"
+
+
+def platform_file(rel):
+    """The files of one platform, which may use its own calls: *_posix.cpp and *_win32.cpp, the
+    X11 backend and the Windows layer, and the one helper that makes a QString a path."""
+    name = os.path.basename(rel)
+    return (re.search(r"_(posix|win32)\.(cpp|h)$", name) is not None or rel.startswith(("os/x11/", "os/win32/native/"))
+            or rel == "util/native_path.h")
+
+
+def code_only(text):
+    """The text with comments and string and character literals blanked, and with the branches
+    of the preprocessor that Windows leaves out (#ifndef _WIN32, the #else of #ifdef _WIN32);
+    lines are kept, so the numbers stay."""
+    def blank(m):
+        t = m.group(0)
+        if t.startswith(("//", "/*")):
+            return re.sub(r"[^\n]", " ", t)
+        return '""' + "\n" * t.count("\n")
+    code = re.sub(r'//[^\n]*|/\*.*?\*/|R"(\w*)\(.*?\)\1"|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'',
+                  blank, text, flags=re.S)
+    windows = r"(?:defined\s*\(?\s*_WIN32\s*\)?|_WIN32)"
+    out, stack = [], []  # per open #if: (Windows compiles this branch, Windows may compile the next)
+    for line in code.split("\n"):
+        d = re.match(r"\s*#\s*(if|ifdef|ifndef|elif|else|endif)\b(.*)", line)
+        if d:
+            kind, cond = d.group(1), d.group(2).strip()
+            if kind in ("if", "ifdef", "ifndef"):
+                if kind == "ifdef" and cond == "_WIN32" or kind == "if" and re.fullmatch(windows, cond):
+                    stack.append((True, False))
+                elif kind == "ifndef" and cond == "_WIN32" or kind == "if" and re.fullmatch(r"!\s*" + windows, cond):
+                    stack.append((False, True))
+                else:
+                    stack.append((True, True))
+            elif kind == "elif" and stack:
+                stack[-1] = (stack[-1][1], stack[-1][1])
+            elif kind == "else" and stack:
+                stack[-1] = (stack[-1][1], stack[-1][1])
+            elif kind == "endif" and stack:
+                stack.pop()
+            out.append("")
+            continue
+        out.append(line if all(kept for kept, _ in stack) else "")
+    return "\n".join(out)
+
+
+def lint_text(text):
+    """[(line, what)] of the rules the text breaks."""
+    code = code_only(text)
+    found = []
+    for what, pattern in RULES:
+        for m in pattern.finditer(code):
+            found.append((code.count("\n", 0, m.start()) + 1, what))
+    # A statement runs to the next ';' or '}', or the '{' of a block (not of a braced value).
+    start = 0
+    for m in re.finditer(r"[;}]|(?<=\))\s*\{|\b(?:else|try|do)\s*\{", code + ";"):
+        stmt = code[start:m.start()]
+        sink = re.search(PATH_SINKS, stmt)
+        if sink and re.search(NARROW, stmt):
+            found.append((code.count("\n", 0, start + sink.start()) + 1, PATH_RULE))
+        start = m.end()
+    return sorted(set(found))
+
+
+def lint(root):
+    """[(file, line, what)] over every source and header under src/ outside the platform files."""
+    src = os.path.join(root, "src")
+    found = []
+    for folder, dirs, names in os.walk(src):
+        dirs.sort()
+        for n in sorted(names):
+            if not n.endswith((".cpp", ".h")):
+                continue
+            path = os.path.join(folder, n)
+            rel = os.path.relpath(path, src).replace(os.sep, "/")
+            if platform_file(rel):
+                continue
+            for line, what in lint_text(open(path, encoding="utf-8").read()):
+                found.append((path, line, what))
+    return found
 
 
 def flags_by_folder(build):
@@ -222,6 +327,11 @@ def main():
                 failed += 1
                 print(f"  {os.path.relpath(path, root)}:")
                 print("    " + "\n    ".join(text.strip().splitlines()[-8:]))
+    found = lint(root)
+    print(f"{'FAILED' if found else 'ok':7} POSIX names and narrow paths outside the platform files")
+    for path, line, what in found:
+        failed += 1
+        print(f"  {os.path.relpath(path, root)}:{line}: {what}")
     r = subprocess.run(["x86_64-w64-mingw32-windres", os.path.join(root, "src", "djsorvane.rc"), "-O", "coff",
                         "-o", os.path.join(out, "djsorvane.res.o")], capture_output=True, text=True)
     print(f"{'ok' if r.returncode == 0 else 'FAILED':7} the program's manifest resource")

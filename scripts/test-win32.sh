@@ -1,12 +1,31 @@
 #!/usr/bin/env bash
-# Checks that every source compiles for Windows, then builds the Windows OS layer and the other
-# Qt-free Windows forms with mingw-w64 and runs their tests under Wine on a virtual X server,
-# in a scratch Wine prefix that is thrown away afterwards: once at 96 DPI, then the DPI test again
-# at 150 % (144 DPI). The build goes to <build>/win32.
+# Checks that the whole build configures and generates for Windows and that every source compiles
+# for Windows, then builds the Windows OS layer and the other Qt-free Windows forms with mingw-w64
+# and runs their tests under Wine on a virtual X server, in a scratch Wine prefix that is thrown
+# away afterwards: once at 96 DPI, then the DPI test again at 150 % (144 DPI). The build goes to
+# <build>/win32.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QUARLO_BUILD_DIR:-$here/build}/win32"
 QUARLO_WIN32=1 bash "$here/scripts/install-deps.sh"
+
+# The top-level build configures and generates for Windows with its default options, against
+# stand-ins of the libraries' packages (tests/win32/stand-ins: config files only, nothing behind
+# them) and with them alone: a lookup or a target Windows has not fails here. A link to one of
+# our libraries that this platform does not build would only fail when linking: it fails here too.
+configure="${QUARLO_BUILD_DIR:-$here/build}/win32-configure"
+rm -rf "$configure"
+if ! cmake -S "$here" -B "$configure" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$here/tests/win32/toolchain.cmake" \
+    >"$configure.log" 2>&1; then
+  cat "$configure.log"
+  echo "The Windows configure failed"
+  exit 1
+fi
+if grep -o -- '-lquarlo_[A-Za-z0-9_]*' "$configure/build.ninja" | sort -u | grep .; then
+  echo "The Windows build links the libraries above, which it does not build"
+  exit 1
+fi
+echo "The Windows configure and generate: ok"
 
 # Every source file under src/ compiles for Windows (syntax only, against this machine's Qt
 # headers; see the script). It reads the defines and include folders of the Linux build.

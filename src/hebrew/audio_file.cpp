@@ -1,9 +1,9 @@
 #include "hebrew/audio_file.h"
 
 #include "hebrew/errors.h"
+#include "util/native_path.h"
 
 #include <asffile.h>
-#include <filesystem>
 #include <flacfile.h>
 #include <id3v2framefactory.h>
 #include <mp4file.h>
@@ -59,8 +59,7 @@ const Kind KINDS[] = {
 }  // namespace
 
 AudioFile::AudioFile(const QString& path, const QString& ext, bool read_only, bool read_properties) {
-    const std::filesystem::path native(path.toStdU16String());
-    stream_ = std::make_unique<TagLib::FileStream>(native.c_str(), read_only);
+    stream_ = std::make_unique<TagLib::FileStream>(file_native::native_path(path).c_str(), read_only);
     if (!stream_->isOpen()) throw FileError(QStringLiteral("cannot open %1").arg(path));
     if (!read_only && stream_->readOnly()) throw FileError(QStringLiteral("cannot open %1 for writing").arg(path));
     for (const Kind& kind : KINDS) {

@@ -8,6 +8,7 @@
 #include "hebrew/songs.h"
 #include "hebrew/store.h"
 #include "util/log.h"
+#include "util/native_path.h"
 #include "util/worker.h"
 
 #include <QDateTime>
@@ -232,7 +233,7 @@ QStringList undo_library(const QString& backup) {
     }
     const QString undone = backup.chopped(5) + QStringLiteral(" (undone).done");
     std::error_code ec;
-    std::filesystem::rename(std::filesystem::path(backup.toStdString()), std::filesystem::path(undone.toStdString()), ec);
+    std::filesystem::rename(file_native::native_path(backup), file_native::native_path(undone), ec);
     if (ec) throw FileError(QStringLiteral("cannot mark %1 as undone: %2").arg(backup, QString::fromStdString(ec.message())));
     qCInfo(lcHebtag, "hebrew library undo (%s): %d files from %s", qUtf8Printable(direction), int(done.size()),
            qUtf8Printable(backup));

@@ -4,8 +4,8 @@
 #include "library/utf8.h"
 #include "text/keys.h"
 #include "util/file_open.h"
+#include "util/native_path.h"
 
-#include <QFile>
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
@@ -247,11 +247,11 @@ QString first(const Container& tags, std::initializer_list<const char*> names) {
 // tells the format by the extension first.
 class OpenedStream final : public TagLib::FileStream {
 public:
-    OpenedStream(int fd, QByteArray name) : TagLib::FileStream(fd, true), name_(std::move(name)) {}
-    TagLib::FileName name() const override { return name_.constData(); }
+    OpenedStream(int fd, const QString& name) : TagLib::FileStream(fd, true), name_(file_native::native_path(name)) {}
+    TagLib::FileName name() const override { return name_.c_str(); }
 
 private:
-    QByteArray name_;
+    file_native::Path name_;
 };
 
 TagFailure failure_of(file_open::Refusal r) {
@@ -276,7 +276,7 @@ TagReading read_tags_checked(const QString& path) {
         out.failure = failure_of(opened.refusal);
         return out;
     }
-    OpenedStream stream(opened.fd, QFile::encodeName(path));  // closes the descriptor
+    OpenedStream stream(opened.fd, path);  // closes the descriptor
     if (!stream.isOpen()) {
         out.failure = TagFailure::Unreadable;
         return out;

@@ -3,6 +3,7 @@
 #include "util/atomic_file_writer.h"
 
 #include "util/file_sync.h"
+#include "util/native_path.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,7 +28,7 @@ bool is_held_error(const std::error_code& ec) {
 namespace {
 
 void default_rename(const QString& from, const QString& to) {
-    std::filesystem::rename(std::filesystem::path(from.toStdString()), std::filesystem::path(to.toStdString()));
+    std::filesystem::rename(file_native::native_path(from), file_native::native_path(to));
 }
 
 }  // namespace

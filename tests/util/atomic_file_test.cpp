@@ -1,4 +1,5 @@
 #include "util/atomic_file.h"
+#include "util/native_path.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,7 +24,7 @@ atomic_file::Options refusing(int refusals, int* calls) {
     o.rename = [refusals, calls](const QString& from, const QString& to) {
         if (++*calls <= refusals)
             throw std::filesystem::filesystem_error("held", std::make_error_code(std::errc::permission_denied));
-        std::filesystem::rename(from.toStdString(), to.toStdString());
+        std::filesystem::rename(file_native::native_path(from), file_native::native_path(to));
     };
     return o;
 }
@@ -37,6 +38,21 @@ TEST(AtomicFile, ReplacesContentAndLeavesNoTemporaryFile) {
     atomic_file::write(path, "new content");
     EXPECT_EQ(read_all(path), "new content");
     EXPECT_FALSE(QFile::exists(path + QStringLiteral(".tmp")));
+}
+
+// A Hebrew user name puts Hebrew in the path of every file the program writes (settings.json
+// first): the path reaches the system whole, and the file is found under the name it was given.
+TEST(AtomicFile, WritesIntoAFolderWithAHebrewName) {
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/Users/\u05D3\u05E0\u05D9/DJ Sorvane");
+    const QString path = folder + QStringLiteral("/settings.json");
+    EXPECT_EQ(file_native::native_path(path),
+              file_native::native_path(dir.path()) / u8"Users" / u8"\u05D3\u05E0\u05D9" / u8"DJ Sorvane" / u8"settings.json");
+    atomic_file::write(path, "old");
+    atomic_file::write(path, "new");
+    EXPECT_EQ(read_all(path), "new");
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("settings.json")});
+    EXPECT_TRUE(std::filesystem::is_regular_file(file_native::native_path(path)));
 }
 
 // A rewrite never loosens a file: what the user (or this program) made private stays so.

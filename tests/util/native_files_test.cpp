@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <vector>
 
 using namespace quarlo::file_native;
 using native_fixture::Folder;
@@ -66,6 +67,35 @@ TEST(NativeFiles, AppendsUnderANameOfAnyScript) {
     }
     EXPECT_EQ(native_fixture::read_file(log), "first\nsecond\n");
     EXPECT_EQ(open_append(dir / "no folder" / "log.txt"), nullptr);
+}
+
+// The steps of a guarded write (a temporary file beside the target, forced to the disk, renamed
+// over the old one) in a folder of a Hebrew user name, with the path in the system's own form as
+// util/native_path.h makes it: the names arrive whole, so the folder is listed under its name.
+TEST(NativeFiles, WritesWholeIntoAFolderOfAnyScript) {
+    Folder dir;
+    const Path hebrew(u8"\u05D3\u05E0\u05D9");
+    const Path folder = dir.path() / hebrew / u8"DJ Sorvane";
+    std::filesystem::create_directories(folder);
+    native_fixture::write_file(folder / "settings.json", "old");
+
+    const int fd = native_fixture::create_for_writing(folder / "settings.json.tmp");
+    ASSERT_GE(fd, 0);
+    native_fixture::write_fd(fd, "new");
+    EXPECT_TRUE(sync_fd(fd));
+    native_fixture::close_fd(fd);
+    std::filesystem::rename(folder / "settings.json.tmp", folder / "settings.json");
+    sync_folder(folder);
+
+    EXPECT_EQ(native_fixture::read_file(folder / "settings.json"), "new");
+    EXPECT_FALSE(entry_exists(folder / "settings.json.tmp"));
+    // The names as UTF-8 bytes, whatever the system's own form.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        const std::u8string name = entry.path().filename().u8string();
+        names.emplace_back(name.begin(), name.end());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"\xD7\x93\xD7\xA0\xD7\x99"});
 }
 
 TEST(NativeFiles, RenamesWithoutEverReplacing) {
