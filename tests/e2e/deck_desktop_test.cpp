@@ -175,14 +175,18 @@ TEST_P(DeckLoadWhereDjsAre, EveryProgramLoadsBothDecksAndItsList) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, DeckLoadWhereDjsAre,
-                         ::testing::Values(WhereDjsAre{"maximised on 1920x1080 at 100 %", 0, {"--rect", "0,0,1920,1040", "--maximized"}, 40},
-                                           WhereDjsAre{"maximised on 1920x1080 at 125 %", 1, {"--rect", "0,0,1920,1040", "--maximized"}, 40},
-                                           WhereDjsAre{"a 1366x768 laptop's maximised window at 100 %", 0, {"--rect", "0,0,1366,728"}, 0}),
-                         [](const ::testing::TestParamInfo<WhereDjsAre>& info) {
-                             static const char* const names[] = {"Maximised100", "Maximised125", "Laptop1366"};
-                             return std::string(names[info.index]);
-                         });
+const WhereDjsAre SCREENS[] = {
+    {"maximised on 1920x1080 at 100 %", 0, {"--rect", "0,0,1920,1040", "--maximized"}, 40},
+    {"maximised on 1920x1080 at 125 %", 1, {"--rect", "0,0,1920,1040", "--maximized"}, 40},
+    {"a 1366x768 laptop's maximised window at 100 %", 0, {"--rect", "0,0,1366,728"}, 0},
+};
+
+std::string screen_name(const ::testing::TestParamInfo<WhereDjsAre>& info) {
+    static const char* const names[] = {"Maximised100", "Maximised125", "Laptop1366"};
+    return names[info.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, DeckLoadWhereDjsAre, ::testing::ValuesIn(SCREENS), screen_name);
 
 // The search window kept open (pinned): after each drop it has the keyboard again, so the DJ
 // types the next name and presses the next key without touching the mouse, with and without a
