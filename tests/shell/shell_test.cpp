@@ -486,11 +486,14 @@ TEST_F(ShellTest, QuestionsDueWhileTheSearchWindowIsInUseWaitUntilItClosesAndCom
     EXPECT_EQ(run_due(), (QStringList{QStringLiteral("offer_ocr_once 1000"), QStringLiteral("offer_for_rekordbox 1000")}));
     EXPECT_TRUE(boxes.isEmpty());
     // A second activation meanwhile: its question joins the one that waits.
-    os().running.clear();
-    shell->watch();
-    os().running = {QStringLiteral("rekordbox.exe")};
-    shell->watch();
-    run_due();
+    const auto restart_rekordbox = [&] {
+        os().running.clear();
+        shell->watch();
+        os().running = {QStringLiteral("rekordbox.exe")};
+        shell->watch();
+        run_due();
+    };
+    restart_rekordbox();
     EXPECT_EQ(due.size(), 2u);
     // The window closed, but a load still runs.
     popup.visible = false;
@@ -503,11 +506,7 @@ TEST_F(ShellTest, QuestionsDueWhileTheSearchWindowIsInUseWaitUntilItClosesAndCom
     EXPECT_TRUE(due.empty());
 
     // Asked once: a later activation with the window closed brings neither again.
-    os().running.clear();
-    shell->watch();
-    os().running = {QStringLiteral("rekordbox.exe")};
-    shell->watch();
-    run_due();
+    restart_rekordbox();
     EXPECT_EQ(boxes.size(), 2);
 
     // Nothing in the way: a question runs when it is due.
