@@ -214,6 +214,7 @@ int main(int argc, char** argv) {
         },
         [&loader] { return !loader.session_spots.empty() || loader.has_learned(); },
         [&calibrator](int deck) { calibrator.start(deck); },
+        [&loader] { return loader.busy.load(); },
     };
 
     // 25-28, 38. The DJ-set neighbours and, in the full profile, the online playlist sources.
@@ -270,7 +271,8 @@ int main(int argc, char** argv) {
     // 32-35. The version check and the updater; the check runs at start in the tester profile.
     Updater upd(app);
     UpdateCheck update_check(UpdateCheck::Deps{settings, [&upd](const nlohmann::ordered_json& rel) { upd.offer(rel); },
-                                                [&splash] { return brand::splash_up(splash); }, edition::STORE});
+                                                [&splash, &shell] { return brand::splash_up(splash) || shell.search_in_use(); },
+                                                edition::STORE});
     if (edition::TESTER && server::ready()) update_check.start_check();
     if (tg) QObject::connect(tg, &TelegramSource::login_changed, &update_check, [&update_check] { update_check.start_check(); });
     if (edition::TESTER && server::ready())
@@ -298,7 +300,9 @@ int main(int argc, char** argv) {
     QPointer<QMessageBox> state_upd;
     if (done_ver) {
         qCInfo(lcQuarlo, "update finished: now %s", qUtf8Printable(*done_ver));
-        QTimer::singleShot(800, &app, [&state_upd, ver = *done_ver] { state_upd = show_updated(ver); });
+        shell.arm(800, "show_updated", [&shell, &state_upd, ver = *done_ver] {
+            shell.when_free("show_updated", [&state_upd, ver] { state_upd = show_updated(ver); });
+        });
     }
 
     // 50. Hebrew names queued for Traktor's collection are written soon after start while it is closed.

@@ -102,6 +102,8 @@ public:
     // --- the loader's shared steps ---
     std::optional<LookResult> _look();
     std::optional<WindowRect> _rect(const std::optional<LookResult>& view = std::nullopt);
+    // True when part of the DJ program's window lies off its screen.
+    bool _off_screen();
     void _report_miss(const QString& name, const QString& why, const std::optional<LookResult>& view = std::nullopt,
                       const std::optional<QString>& via = std::nullopt);
 

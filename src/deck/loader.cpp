@@ -223,7 +223,8 @@ bool DeckLoader::load_steps(int deck_req, const std::vector<TrackPtr>& songs) {
     }
     // 8.
     std::optional<LookResult> view;
-    if (settings.flag("auto_positions") || !traktor) view = _look();
+    const bool looked = settings.flag("auto_positions") || !traktor;
+    if (looked) view = _look();
     // 9.
     std::optional<QPoint> spot;
     if (traktor && !letter.isEmpty()) {
@@ -274,13 +275,18 @@ bool DeckLoader::load_steps(int deck_req, const std::vector<TrackPtr>& songs) {
         via = QStringLiteral("spot");
     }
     // 13.
-    if (!point && !view && look.ocr_missing && !look.ocr_missing().isEmpty()) {
+    const bool no_ocr = !point && !view && look.ocr_missing && !look.ocr_missing().isEmpty();
+    if (no_ocr) {
         count(QStringLiteral("ocr_missing"));
         missing = deck::msg::no_ocr(tray, letter);
     }
+    const QString what = deck_req == PREP ? app.prep : QStringLiteral("דק ") + djsoft::deck_name(deck_req != 0);
     // 14.
     if (!point) {
         if (!letter.isEmpty()) _report_miss(letter, QStringLiteral("not found"), view);
+        // A list or deck in the part off the screen is there all the same: telling the DJ to open
+        // it would send them looking for something they see.
+        if (looked && !no_ocr && _off_screen()) missing = deck::msg::off_screen(what, app.name);
         Q_EMIT message(missing);
         return false;
     }
@@ -293,7 +299,6 @@ bool DeckLoader::load_steps(int deck_req, const std::vector<TrackPtr>& songs) {
                   qUtf8Printable(point_text(point)), qUtf8Printable(via.value_or(QStringLiteral("None"))),
                   qUtf8Printable(app.name),
                   qUtf8Printable(visible ? deck::window_rect(*visible).text() : QStringLiteral("None")));
-        const QString what = deck_req == PREP ? app.prep : QStringLiteral("דק ") + djsoft::deck_name(deck_req != 0);
         Q_EMIT message(deck::msg::outside_window(what, app.name));
         return false;
     }
@@ -349,6 +354,16 @@ std::optional<LookResult> DeckLoader::_look() {
         log::error_current(lcUi(), QStringLiteral("traktor view"));
         return std::nullopt;
     }
+}
+
+bool DeckLoader::_off_screen() {
+    const WindowId window = os.traktor_window();
+    if (!window) return false;
+    const QRect content = os.content_rect(window);
+    if (content.isEmpty()) return false;
+    // The visible part is the content clipped to its monitor, and none when hardly any is left.
+    const std::optional<QRect> visible = os.visible_rect(window);
+    return !visible || *visible != content;
 }
 
 std::optional<WindowRect> DeckLoader::_rect(const std::optional<LookResult>& view) {

@@ -48,7 +48,7 @@ bool DeckLoader::_rb_tag_start(const std::vector<TrackPtr>& songs) {
     }
     // 5.
     if (!browser || !browser->row) {
-        Q_EMIT message(deck::msg::tag_no_list());
+        Q_EMIT message(_off_screen() ? deck::msg::tag_off_screen() : deck::msg::tag_no_list());
         return false;
     }
     // 6.

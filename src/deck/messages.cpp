@@ -58,6 +58,11 @@ QString outside_window(const QString& target, const QString& name) {
            QStringLiteral(", אז לא טענתי.");
 }
 
+QString off_screen(const QString& target, const QString& name) {
+    return QStringLiteral("לא מצאתי את ") + target + QStringLiteral(": החלון של ") + name +
+           QStringLiteral(" יוצא בחלקו מחוץ למסך. הזז את החלון כך שיהיה כולו על המסך ונסה שוב.");
+}
+
 QString prep_refused(const QString& prep) {
     return QStringLiteral("Rekordbox לא קיבל את השיר ל-") + prep + QStringLiteral(". נסה לגרור אותו בעכבר.");
 }
@@ -105,6 +110,8 @@ QString tag_no_time() {
 QString tag_no_list() {
     return QStringLiteral("לא מצאתי את רשימת השירים של Rekordbox על המסך. פתח את הדפדפן של Rekordbox ונסה שוב Shift+↑.");
 }
+
+QString tag_off_screen() { return off_screen(QStringLiteral("רשימת השירים"), QStringLiteral("Rekordbox")); }
 
 QString tag_unreadable() { return QStringLiteral("לא הצלחתי לקרוא את רשימת השירים של Rekordbox, אז לא הוספתי."); }
 

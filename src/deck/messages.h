@@ -24,6 +24,9 @@ QString no_ocr(const QString& tray, const QString& letter);
 QString files_gone(const QStringList& names);
 // The drop point lies outside the followed program's window: nothing moves.
 QString outside_window(const QString& target, const QString& name);
+// `target` (a deck or a list) was not found while part of the program's window lies off the
+// screen, where no look can see it.
+QString off_screen(const QString& target, const QString& name);
 
 // --- the drag ---
 QString prep_refused(const QString& prep);                                   // Rekordbox refused
@@ -43,6 +46,7 @@ QString spot_kept(const QString& letter, const QString& arrow);
 QString tag_question(const QString& key_label);
 QString tag_no_time();
 QString tag_no_list();
+QString tag_off_screen();                                                    // tag_no_list, window partly off
 QString tag_unreadable();
 QString tag_no_reaction();
 QString tag_several(int n, const QString& name, const QString& key_label);   // begins with TAG_SEVERAL

@@ -106,6 +106,34 @@ void Shell::notify(const QString& text) {
     tray.showMessage(brand::APP_NAME, bidi::rtl(text), tray.icon(), 4000);
 }
 
+bool Shell::search_in_use() const {
+    return (d_.popup.visible && d_.popup.visible()) || (d_.deck.busy && d_.deck.busy());
+}
+
+void Shell::when_free(const char* what, std::function<void()> fn) {
+    if (held_.contains(QString::fromLatin1(what))) return;
+    if (!search_in_use()) {
+        fn();
+        return;
+    }
+    held_.insert(QString::fromLatin1(what));
+    qCInfo(lcQuarlo, "%s waits for the search window to close", what);
+    hold_until_free(what, std::move(fn));
+}
+
+void Shell::hold_until_free(const char* what, std::function<void()> fn) {
+    // Asked again every second: the window has no signal for its closing, and a second later is
+    // nothing to a question nobody waits for.
+    arm(FREE_POLL_MS, what, [this, what, fn = std::move(fn)] {
+        if (search_in_use()) {
+            hold_until_free(what, fn);
+            return;
+        }
+        held_.erase(QString::fromLatin1(what));
+        fn();
+    });
+}
+
 void Shell::show_tray() {
     tray.show();
     std::vector<QString> waiting;
@@ -145,12 +173,15 @@ using shell::step;
 void Shell::activate() {
     state.active = true;
     if (d_.reporter) step("activate", "session report", [&] { d_.reporter->session_start(djsoft::current().name); });
-    step("activate", "ocr offer", [&] { arm(8000, "offer_ocr_once", [this] { offer_ocr_once(); }); });
+    step("activate", "ocr offer", [&] {
+        arm(8000, "offer_ocr_once", [this] { when_free("offer_ocr_once", [this] { offer_ocr_once(); }); });
+    });
     if (&djsoft::current() == &djsoft::REKORDBOX && !d_.settings.flag("heb_rekordbox_asked")) {
         step("activate", "hebrew offer", [&] {
             // Written before the offer shows, so it comes once even if the program ends meanwhile.
             d_.settings.set("heb_rekordbox_asked", true);
-            arm(5000, "offer_for_rekordbox", [this] { heb_lib->offer_for_rekordbox(); });
+            arm(5000, "offer_for_rekordbox",
+                [this] { when_free("offer_for_rekordbox", [this] { heb_lib->offer_for_rekordbox(); }); });
         });
     }
     step("activate", "tray", [&] { show_tray(); });

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -90,6 +91,7 @@ struct DeckPort {
     std::function<void()> forget_spots;      // the session's and the learned spots
     std::function<bool()> has_spots;         // taught this session, or learned for some size
     std::function<void(int deck)> calibrate; // 0 deck A, 1 deck B, 2 the preparation list
+    std::function<bool()> busy;              // a load is running
 };
 
 struct ShellState {
@@ -135,6 +137,15 @@ public:
     // --- messages ---
     void notify(const QString& text);
     QString keys_text() const;
+
+    // --- questions the program raises by itself ---
+    // The search window is open or a load runs: a box shown now would take the keyboard from the
+    // DJ, and what they type would go into it.
+    bool search_in_use() const;
+    // Runs `fn` now, or once the search window is closed and no load runs. While one question
+    // under `what` waits, another under the same name is dropped.
+    void when_free(const char* what, std::function<void()> fn);
+    static constexpr int FREE_POLL_MS = 1000;
 
     // --- shortcuts and the DJ key ---
     bool set_hotkey(const QString& shortcut);
@@ -254,11 +265,13 @@ private:
     QAction* add_setting_toggle(const QString& text, const char* key, std::function<void()> after = {});
     void _dj_watch_refresh();
     void tell_activation();
+    void hold_until_free(const char* what, std::function<void()> fn);
 
     Deps d_;
     QAction* tail_separator_ = nullptr;  // above the last group (window place, rescan, exit)
     std::function<void(const QString& key)> open_source_;  // set with the online sources' entries
     std::vector<QString> waiting_messages_;  // told while the icon was hidden
+    std::set<QString> held_;                 // questions waiting for the search window to close
 };
 
 // The setup window of the playlist source under `key` ("youtube" opens YouTube's, any other

@@ -77,7 +77,7 @@ void UpdateCheck::on_server_check(const CheckResult& res) {
 }
 
 void UpdateCheck::offer_update(const nlohmann::ordered_json& latest) {
-    if (d_.splash_up && d_.splash_up()) {
+    if (d_.hold && d_.hold()) {
         QTimer::singleShot(150, this, [this, latest] { offer_update(latest); });
         return;
     }

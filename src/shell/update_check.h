@@ -37,7 +37,9 @@ public:
     struct Deps {
         Settings& settings;
         std::function<void(const nlohmann::ordered_json& latest)> offer;  // the updater's question
-        std::function<bool()> splash_up;                                  // the start-up splash is showing
+        // The offer waits while this holds: the start-up splash shows, or the DJ works in the
+        // search window.
+        std::function<bool()> hold;
         bool store = false;                                               // updates come from the store
     };
     explicit UpdateCheck(Deps deps);

@@ -190,6 +190,66 @@ TEST_F(Loading, OtherProgramsAlwaysLookAndNeverUseCalibratedPoints) {
     }
 }
 
+TEST_F(Loading, ADeckOrListMissingFromAWindowPartlyOffTheScreenIsToldSo) {
+    struct Case {
+        const DJApp* app;
+        const char* process;
+        const char* class_name;
+        int deck;
+        std::optional<LookResult> look;
+        QString on_screen;  // told while the window is wholly on the screen
+        bool changes;       // off the screen, the off-screen message takes its place
+    };
+    const auto none = std::optional<LookResult>();
+    const QString tray = QStringLiteral("ליד השעון");
+    const std::vector<Case> cases = {
+        {&djsoft::TRAKTOR, "Traktor.exe", "NINormalWindow", 0, look_of({}),
+         deck::msg::deck_not_shown("A", "Traktor") + deck::msg::deck_not_shown_drag("A"), true},
+        {&djsoft::TRAKTOR, "Traktor.exe", "NINormalWindow", PREP, look_of({}), deck::msg::prep_not_shown("Preparation", "Traktor"), true},
+        {&djsoft::REKORDBOX, "rekordbox.exe", "JUCE_18a", 1, look_of({}), deck::msg::deck_not_shown("2", "Rekordbox"), true},
+        {&djsoft::REKORDBOX, "rekordbox.exe", "JUCE_18a", PREP, look_of({}), deck::msg::tag_no_list(), true},
+        {&djsoft::SERATO, "Serato DJ Pro.exe", "Qt", PREP, look_of({}), deck::msg::serato_prepare_closed(), true},
+        {&djsoft::SERATO, "Serato DJ Pro.exe", "Qt", 0, none, deck::msg::screen_unread("Serato"), true},
+        {&djsoft::VIRTUALDJ, "virtualdj.exe", "vdjWin", PREP, look_of({}), deck::msg::vdj_automix_closed(), true},
+        {&djsoft::VIRTUALDJ, "virtualdj.exe", "vdjWin", 1, look_of({}), deck::msg::deck_not_shown("B", "VirtualDJ"), true},
+        // What the screen cannot tell stays: the missing text recogniser.
+        {&djsoft::SERATO, "Serato DJ Pro.exe", "Qt", 1, none, deck::msg::no_ocr(tray, "B"), false},
+    };
+    const auto off_screen = [](const Case& c) {
+        if (c.app == &djsoft::REKORDBOX && c.deck == PREP) return deck::msg::tag_off_screen();
+        const QString what = c.deck == PREP ? c.app->prep : QStringLiteral("דק ") + c.app->decks[c.deck == 1 ? 1 : 0];
+        return deck::msg::off_screen(what, c.app->name);
+    };
+    w.world.settings->set("rb_tag_ready", true);
+    w.popup.table->selectAll();
+    // Wholly on the screen, partly off it, and so far off that no picture can be taken.
+    const std::pair<const char*, QPoint> places[] = {{"on", {0, 0}}, {"partly off", {700, 250}}, {"mostly off", {1800, 960}}};
+    for (const Case& c : cases) {
+        for (const auto& [place, at] : places) {
+            SCOPED_TRACE(c.app->key.toStdString() + " " + std::to_string(c.deck) + " " + place);
+            djsoft::set_current(*c.app);
+            fake_os().windows.front() = FakeSysUtil::Window{DJ_WIN, c.app->name, QString::fromLatin1(c.class_name),
+                                                            QString::fromLatin1(c.process), QRect(at, DJ_RECT.size())};
+            w.ocr_missing = c.changes ? QString() : QStringLiteral("no_latin");
+            w.fresh = c.look;
+            w.load(c.deck);
+            ASSERT_FALSE(w.messages.isEmpty());
+            EXPECT_EQ(w.messages.last(), at.isNull() || !c.changes ? c.on_screen : off_screen(c)) << w.messages.last().toStdString();
+            EXPECT_EQ(w.drag->runs, 0);
+        }
+    }
+    // A Traktor without automatic finding never looked: partly off the screen, it is still told to
+    // mark the deck.
+    djsoft::set_current(djsoft::TRAKTOR);
+    fake_os().windows.front().rect = QRect(QPoint(700, 250), DJ_RECT.size());
+    fake_os().windows.front().class_name = QStringLiteral("NINormalWindow");
+    fake_os().windows.front().process = QStringLiteral("Traktor.exe");
+    w.ocr_missing.clear();
+    w.world.settings->set("auto_positions", false);
+    w.load(0);
+    EXPECT_EQ(w.messages.last(), deck::msg::deck_not_set("A", tray));
+}
+
 TEST_F(Loading, ThePreparationListTakesEveryLocalSelectedSong) {
     const TrackPtr a = make_song("/music/a.mp3", "A"), b = make_song("/music/b.mp3", "B"), c = make_song("/music/c.mp3", "C");
     const TrackPtr tg = make_song("t.mp3", "T", "", "telegram");

@@ -85,8 +85,8 @@ TEST_P(DeckLoadOnDesktop, EveryProgramLoadsBothDecksAndItsListFromTheKeyboard) {
     if (desk.framed) {
         ASSERT_NO_FATAL_FAILURE(start_window_manager());
     }
-    // The one-time Hebrew offer for Rekordbox counts as answered (its question box would take the
-    // front in the middle of a load).
+    // The one-time Hebrew offer for Rekordbox counts as answered (its question box, held while the
+    // search window is in use, would come up between two steps and take the next one's keys).
     ASSERT_NO_FATAL_FAILURE(start_program(kept_open ? R"({"pinned": true, "heb_rekordbox_asked": true})" : R"({"heb_rekordbox_asked": true})"));
     std::vector<std::string> not_checked;
     for (size_t i = 0; i < programs().size(); ++i) {

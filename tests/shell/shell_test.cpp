@@ -5,6 +5,7 @@
 #include "duplicates/dup_dialog.h"
 #include "duplicates/duplicates.h"
 #include "core/folders.h"
+#include "hebrew/hebrew_library.h"
 #include "hebrew/hebtag.h"
 #include "library/track.h"
 #include "os/sysutil.h"
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -73,6 +75,7 @@ protected:
     std::unique_ptr<Shell> make(bool login = false, bool tester = false, Reporter* reporter = nullptr) {
         Shell::Deps deps{*QCoreApplication::instance(), settings, os(), library, popup.port(), ocr_port(), login,
                          request, tester, [this] { ++warmed; }, reporter};
+        deps.deck.busy = [this] { return loading; };
         auto shell = std::make_unique<Shell>(std::move(deps));
         shell->arm = [this](int ms, const char* what, std::function<void()>) { armed << QStringLiteral("%1 %2").arg(what).arg(ms); };
         return shell;
@@ -92,6 +95,7 @@ protected:
     PopupRecorder popup;
     QString request = dir.path() + QStringLiteral("/show_request");
     QStringList armed;
+    bool loading = false;  // the deck loader's `busy`
     int warmed = 0;
     std::optional<bool> ocr_ok;
     QString ocr_missing;
@@ -445,6 +449,71 @@ TEST_F(ShellTest, WhereTheComponentIsAPackageTheOfferNamesItAndStartsNoInstallat
     const Seen windows = offer(QString());
     EXPECT_EQ(windows.buttons, (QStringList{QStringLiteral("התקן עכשיו"), QStringLiteral("לא עכשיו")}));
     EXPECT_TRUE(windows.info.startsWith(QStringLiteral("רכיב רשמי של Microsoft")));
+}
+
+TEST_F(ShellTest, QuestionsDueWhileTheSearchWindowIsInUseWaitUntilItClosesAndComeOnce) {
+    auto shell = make();
+    // The delays are run by hand, all that are due at once.
+    std::vector<std::pair<QString, std::function<void()>>> due;
+    shell->arm = [&due](int ms, const char* what, std::function<void()> fn) {
+        due.emplace_back(QStringLiteral("%1 %2").arg(what).arg(ms), std::move(fn));
+    };
+    const auto run_due = [&due] {
+        QStringList ran;
+        auto now = std::exchange(due, {});
+        for (auto& [name, fn] : now) {
+            ran << name;
+            fn();
+        }
+        return ran;
+    };
+    QStringList boxes;
+    ocr_missing = QStringLiteral("no_latin");
+    shell->run_box = [&boxes](QMessageBox&) { boxes << QStringLiteral("ocr"); };
+    hebrew_library::answerer() = [&boxes](const QString& title, const QString&, const QString&, const hebrew_library::Buttons&,
+                                          int) {
+        boxes << title;
+        return -1;
+    };
+    const auto restore = qScopeGuard([] { hebrew_library::answerer() = hebrew_library::show_box; });
+
+    // The DJ is typing in the search window when both questions come due.
+    popup.visible = true;
+    os().running = {QStringLiteral("rekordbox.exe")};
+    shell->watch();
+    EXPECT_TRUE(run_due().contains(QStringLiteral("offer_for_rekordbox 5000")));
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_EQ(run_due(), (QStringList{QStringLiteral("offer_ocr_once 1000"), QStringLiteral("offer_for_rekordbox 1000")}));
+    EXPECT_TRUE(boxes.isEmpty());
+    // A second activation meanwhile: its question joins the one that waits.
+    const auto restart_rekordbox = [&] {
+        os().running.clear();
+        shell->watch();
+        os().running = {QStringLiteral("rekordbox.exe")};
+        shell->watch();
+        run_due();
+    };
+    restart_rekordbox();
+    EXPECT_EQ(due.size(), 2u);
+    // The window closed, but a load still runs.
+    popup.visible = false;
+    loading = true;
+    run_due();
+    EXPECT_TRUE(boxes.isEmpty());
+    loading = false;
+    run_due();
+    EXPECT_EQ(boxes, (QStringList{QStringLiteral("ocr"), QStringLiteral("Rekordbox")}));
+    EXPECT_TRUE(due.empty());
+
+    // Asked once: a later activation with the window closed brings neither again.
+    restart_rekordbox();
+    EXPECT_EQ(boxes.size(), 2);
+
+    // Nothing in the way: a question runs when it is due.
+    int runs = 0;
+    shell->when_free("something", [&runs] { ++runs; });
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(due.empty());
 }
 
 TEST_F(ShellTest, TicksFollowTheSettingsAtEveryOpening) {
