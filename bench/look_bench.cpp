@@ -38,6 +38,8 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QTableView>
+#include "test_paths.h"
+
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <cstdio>
@@ -144,6 +146,28 @@ void BM_FreshFullLook(benchmark::State& state) {
     state.SetLabel("traktor at " + std::to_string(state.range(0)) + " %");
 }
 BENCHMARK(BM_FreshFullLook)->Arg(100)->Arg(125)->Arg(150)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same for the maximised Traktor window drawn by another hand (tests/fixtures/look), at 100 %
+// as it came and brought to 125 % and 150 %; the parts read again for lone labels included.
+void BM_FreshFullLookOtherDrawing(benchmark::State& state) {
+    const double scale = state.range(0) / 100.0;
+    const QImage at_100(QStringLiteral(QUARLO_FIXTURES_DIR "/look/traktor-1920x1040.png"));
+    if (at_100.isNull()) {
+        state.SkipWithError("the fixture picture is missing");
+        return;
+    }
+    const QImage img = at_100.scaled(int(1920 * scale), int(1040 * scale), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const ScreenShot s{img, {0, 0, img.width(), img.height()}, scale, 1.0};
+    std::size_t decks = 0;
+    for (auto _ : state) {
+        traktor_view::forget_last_look();
+        const auto look = traktor_view::analyze(s, true);
+        decks = look ? look->decks.size() : 0;
+    }
+    state.counters["decks"] = double(decks);
+    state.SetLabel("other drawing at " + std::to_string(state.range(0)) + " %");
+}
+BENCHMARK(BM_FreshFullLookOtherDrawing)->Arg(100)->Arg(125)->Arg(150)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The drop target of the key-to-drop run: it takes the file once the mouse script lets go.
 class TimedDrag : public DragRunner {
