@@ -5,9 +5,10 @@
 #
 #   x11-launcher.sh <program> [arguments...]
 #
-# Inside, /proc lists only the test's own processes, /tmp is an empty private folder, the
-# loopback network is the test's own, and DISPLAY names a fresh 1920x1080x24 Xvfb. ctest puts
-# this script in front of every test labelled x11 (tests/CMakeLists.txt).
+# Inside, /proc lists only the test's own processes, /tmp is a private folder (empty but for the
+# test's own trees when they lie there), the loopback network is the test's own, and DISPLAY
+# names a fresh 1920x1080x24 Xvfb. ctest puts this script in front of every test labelled x11
+# (tests/CMakeLists.txt).
 #
 # As root the namespaces are made directly; a normal user gets them inside a user namespace (the
 # kernel must allow unprivileged user namespaces). Where neither works the test still gets its
@@ -38,8 +39,36 @@ if [ -z "${QUARLO_X11_INSIDE:-}" ]; then
 fi
 
 if [ "$QUARLO_X11_INSIDE" = isolated ]; then
-  # A private /tmp: the X server's socket and lock, and every temporary folder of the test.
+  # A private /tmp: the X server's socket and lock, and every temporary folder of the test. A
+  # checkout or build tree that lies in /tmp (a clone there, as a CI runner may make) stays where
+  # it is: the top entries in /tmp of the source tree, of the test program and of the working
+  # folder are held open, and bound back into the new /tmp through those handles once it covers
+  # the old one.
+  program="$1"
+  if [[ "$program" != */* ]]; then program="$(command -v "$program" || true)"; fi
+  tops=()
+  fds=()
+  for p in "$(dirname "$self")/.." "$program" "$PWD"; do
+    [ -n "$p" ] || continue
+    real="$(readlink -f "$p")"
+    case "$real" in
+      /tmp/*) rest="${real#/tmp/}"; top="/tmp/${rest%%/*}" ;;
+      *) continue ;;
+    esac
+    case " ${tops[*]:-} " in *" $top "*) continue ;; esac
+    exec {fd}<"$top"
+    tops+=("$top")
+    fds+=("$fd")
+  done
   mount -t tmpfs -o mode=1777 tmpfs /tmp
+  for i in "${!tops[@]}"; do
+    top="${tops[$i]}"
+    fd="${fds[$i]}"
+    if [ -d "/proc/self/fd/$fd" ]; then mkdir -p "$top"; else touch "$top"; fi
+    # Not canonicalised: the handle's link names the old path, which the new /tmp now hides.
+    mount --no-canonicalize --rbind "/proc/self/fd/$fd" "$top"
+    exec {fd}<&-
+  done
   # The server compiles its keymap into /var/lib/xkb under its display's number, and with /tmp
   # private every test's server is display 0: side by side they wrote and removed one file, and
   # now and then a server failed its keyboard and did not start. A folder of its own each.

@@ -150,6 +150,7 @@ int main(int argc, char** argv) {
     worker::start_worker(QStringLiteral("song recovery"), [] {
         hebtag::recover();
         hebtag::prune_collection_backups();
+        hebtag::remove_collection_leftovers(library::_collections());
     });
     worker::start_worker(QStringLiteral("duplicates leftovers"), [] { duplicates::clean_leftovers(); });
 

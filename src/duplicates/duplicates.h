@@ -147,7 +147,9 @@ struct UndoResult {
 UndoResult undo(const QString& run);
 bool delete_run(const QString& run, const std::function<bool(const QString&)>& trash);
 // Removes the unfinished copies that a kill in the middle of a move or a put-back across file
-// systems left beside a song's two places, for every run still waiting. Returns how many went.
+// systems left beside a song's two places, for every run still waiting, and the manifests' half
+// written temporary files; a run folder left with no manifest goes when it holds nothing else,
+// and a review folder left empty goes with its Desktop shortcut. Returns how many files went.
 int clean_leftovers();
 void make_shortcut(const QString& root);
 QString desktop_dir();

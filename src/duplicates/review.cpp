@@ -324,6 +324,11 @@ MoveResult move(const QStringList& paths, const std::function<void(int, int)>& p
             RunState& st = state_of(p.run);
             if (st.planned.contains(p.to) || entry_exists(p.to)) {
                 p.error = p.to;
+            } else if (QFileInfo(p.from).isSymLink()) {
+                // A link is not the song: moving it could copy what it points at across volumes,
+                // and putting it back would have to follow it out of the run folder. It stays,
+                // and the DJ is told it did.
+                p.error = QStringLiteral("%1 is a link, not a file: it stays where it is").arg(p.from);
             } else {
                 st.planned.insert(p.to);
                 st.entries.push_back(Json{{"from", utf8(p.from)}, {"to", utf8(p.to)}, {"at", utf8(now_text("yyyy-MM-dd'T'HH:mm:ss"))}});
@@ -481,6 +486,16 @@ int clean_leftovers() {
     for (const QString& root : review_roots()) {
         for (const QString& name : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
             const QString run = join(root, name);
+            if (QFileInfo(run).isSymLink()) continue;
+            // A manifest write cut short leaves its temporary file; a move killed during its first
+            // one leaves that alone in a run folder no run lists, which then goes (only emptied
+            // folders and that file: anything else in it stays).
+            const QFileInfo tmp(join(run, MANIFEST + QStringLiteral(".tmp")));
+            if (tmp.isFile() && !tmp.isSymLink() && QFile::remove(tmp.filePath())) ++removed;
+            if (!QFileInfo(join(run, MANIFEST)).isFile()) {
+                remove_empty_tree(run);
+                continue;
+            }
             Json entries;
             try {
                 entries = read_manifest(run);
@@ -494,8 +509,9 @@ int clean_leftovers() {
                 if (trusted(from, to)) removed += remove_parts(from, to);
             }
         }
+        _remove_empty_root(root);
     }
-    if (removed) qCInfo(lcDuplicates, "duplicates: removed %d unfinished copies left by an earlier run", removed);
+    if (removed) qCInfo(lcDuplicates, "duplicates: removed %d unfinished copies and manifests left by an earlier run", removed);
     return removed;
 }
 

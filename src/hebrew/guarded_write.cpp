@@ -86,12 +86,22 @@ public:
 
 QString file_name(const QString& path) { return library::split_name(path).stem + library::split_name(path).ext; }
 
+// Removes the temporary file a WAV's INFO rewrite writes beside the song, when one is there; a
+// link of that name is left alone. Before the note goes: once the note is gone, nothing would
+// ever name the temporary file again.
+void remove_info_tmp(const QString& song) {
+    const QString tmp = _info_tmp_path(song);
+    const QFileInfo f(tmp);
+    if (f.isFile() && !f.isSymLink()) io::remove_file(tmp);
+}
+
 // Removes the note and then the copy, unless the song is being put back from them.
 class Cleanup {
 public:
-    Cleanup(QString note, QString copy) : note_(std::move(note)), copy_(std::move(copy)) {}
+    Cleanup(QString song, QString note, QString copy) : song_(std::move(song)), note_(std::move(note)), copy_(std::move(copy)) {}
     ~Cleanup() {
         if (keep) return;
+        remove_info_tmp(song_);
         io::remove_file(note_);
         io::remove_file(copy_);
     }
@@ -100,7 +110,7 @@ public:
     bool keep = false;
 
 private:
-    QString note_, copy_;
+    QString song_, note_, copy_;
 };
 
 // True when the song's fingerprint is `sig`; false also when it cannot be made.
@@ -243,7 +253,7 @@ void _write(const QString& path, const TagMap& values, const QString& ext_given,
     const QString note = copy + QStringLiteral(".json");
 
     const ActiveWrite active(name);
-    Cleanup cleanup(note, copy);
+    Cleanup cleanup(path, note, copy);
     // The copy and its note are on the disk before the song is touched.
     io::copy_content(path, copy, true);
     if (QFileInfo(copy).size() != QFileInfo(path).size()) throw FileError(QStringLiteral("safety copy incomplete"));
@@ -311,9 +321,10 @@ int recover() {
             } else if (!song.isEmpty() && have_copy && !QFileInfo(QFileInfo(song).absolutePath()).isDir()) {
                 continue;  // its drive is not connected now: a later start puts it back
             }
+            if (!song.isEmpty()) remove_info_tmp(song);
             if (QFileInfo::exists(note) && !QFile::remove(note)) throw FileError(QStringLiteral("cannot remove %1").arg(note));
+            _phase("recovered", song);
             if (have_copy && !QFile::remove(copy)) throw FileError(QStringLiteral("cannot remove %1").arg(copy));
-            if (!song.isEmpty()) io::remove_file(_info_tmp_path(song));
         } catch (const std::exception&) {
             log::error_current(lcHebtag(), QStringLiteral("song recovery"));
         }

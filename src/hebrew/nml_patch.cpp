@@ -31,6 +31,9 @@ constexpr auto npos = std::string_view::npos;
 
 std::atomic<int> g_runs{0};
 
+// The ending of the patched collection's name until it is renamed over the collection.
+constexpr const char* COLLECTION_TMP = ".srvn.tmp";
+
 std::mutex& patch_mutex() {
     static std::mutex m;
     return m;
@@ -159,7 +162,7 @@ void backup_collection(const QString& nml) {
 
 // Streams the collection with its edits into "<collection>.srvn.tmp" and renames it over.
 void write_patched(const QString& nml, const QByteArray& bytes, const std::vector<NmlEdit>& edits) {
-    atomic_file::Writer out(nml, atomic_file::Options{.tries = 1}, QStringLiteral(".srvn.tmp"));
+    atomic_file::Writer out(nml, atomic_file::Options{.tries = 1}, QString::fromLatin1(COLLECTION_TMP));
     auto put = [&](const char* p, qsizetype n) {
         while (n > 0) {
             const qsizetype piece = std::min<qsizetype>(n, io::BLOCK);
@@ -377,6 +380,19 @@ int prune_collection_backups(const QDateTime& now) {
         else qCWarning(lcHebtag, "Traktor collection: cannot remove the old backup %s", qUtf8Printable(name));
     }
     if (removed) qCInfo(lcHebtag, "Traktor collection: %d old backups removed", removed);
+    return removed;
+}
+
+int remove_collection_leftovers(const QStringList& collections) {
+    const std::lock_guard patching(patch_mutex());
+    int removed = 0;
+    for (const QString& nml : collections) {
+        const QString tmp = nml + QString::fromLatin1(COLLECTION_TMP);
+        const QFileInfo f(tmp);
+        if (!f.isFile() || f.isSymLink() || !QFile::remove(tmp)) continue;
+        ++removed;
+        qCInfo(lcHebtag, "Traktor collection: removed a half-written copy left by an earlier run: %s", qUtf8Printable(tmp));
+    }
     return removed;
 }
 

@@ -58,6 +58,11 @@ QStringList _backups_to_prune(const QStringList& names, const QDateTime& now);
 // Removes those backups from the folder; returns how many went.
 int prune_collection_backups(const QDateTime& now = QDateTime::currentDateTime());
 
+// Removes the "<collection>.srvn.tmp" a patch killed half-way left beside each of the given
+// collection files (a regular file of that exact name only, never what a link names); returns
+// how many went. Waits for a patch under way.
+int remove_collection_leftovers(const QStringList& collections);
+
 // Writes the queued names into the collection (`nml_path`, else the one Traktor uses) and empties
 // the queue of the entries it read; returns the number of queued songs found in the collection.
 // Call only while Traktor is closed. Returns 0 touching nothing when the queue is empty, no

@@ -11,17 +11,25 @@ namespace quarlo {
 namespace {
 
 // The classes of a byte that the tag reading asks about, looked up once per byte.
-enum : unsigned char { SPACE = 1, ENDS_NAME = 2, IN_VALUE = 4 };
+enum : unsigned char { SPACE = 1, ENDS_NAME = 2, IN_VALUE = 4, NAME = 8, CONTROL = 16 };
 
 constexpr std::array<unsigned char, 256> byte_classes() {
     std::array<unsigned char, 256> t{};
     for (const char c : {' ', '\t', '\n', '\r'}) t[static_cast<unsigned char>(c)] |= SPACE | ENDS_NAME;
-    // Name characters, loosely: anything that cannot end a name or open markup.
     for (const char c : {'/', '>', '=', '<', '"', '\'', '&'}) t[static_cast<unsigned char>(c)] |= ENDS_NAME;
+    // The ASCII name characters; a name's other bytes are looked at one character at a time.
+    for (int c = 0; c < 0x80; ++c)
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':' || c == '-' || c == '.')
+            t[std::size_t(c)] |= NAME;
+    // Bytes no XML document may hold anywhere: the control characters but tab and line ends.
+    for (int c = 0; c < 0x20; ++c)
+        if (!(t[std::size_t(c)] & SPACE)) t[std::size_t(c)] |= CONTROL;
     // What an attribute value's reading stops at: its quotes, a <, a reference, a byte that is
-    // not ASCII.
+    // not ASCII, a control character.
     for (const char c : {'"', '\'', '<', '&'}) t[static_cast<unsigned char>(c)] |= IN_VALUE;
     for (int c = 0x80; c < 0x100; ++c) t[std::size_t(c)] |= IN_VALUE;
+    for (int c = 0; c < 0x20; ++c)
+        if (t[std::size_t(c)] & CONTROL) t[std::size_t(c)] |= IN_VALUE;
     return t;
 }
 constexpr std::array<unsigned char, 256> CLASSES = byte_classes();
@@ -29,6 +37,18 @@ constexpr std::array<unsigned char, 256> CLASSES = byte_classes();
 bool is_space(char c) { return CLASSES[static_cast<unsigned char>(c)] & SPACE; }
 bool ends_name(char c) { return CLASSES[static_cast<unsigned char>(c)] & ENDS_NAME; }
 bool stops_value(char c) { return CLASSES[static_cast<unsigned char>(c)] & IN_VALUE; }
+bool plain_name(char c) { return CLASSES[static_cast<unsigned char>(c)] & NAME; }
+bool is_control(char c) { return CLASSES[static_cast<unsigned char>(c)] & CONTROL; }
+
+// Whether a character outside ASCII may stand in a name, first or later (the XML 1.0 rules).
+bool name_char(std::uint32_t c, bool first) {
+    const bool start = (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
+                       (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) ||
+                       (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
+                       (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+    if (start || first) return start;
+    return c == 0xB7 || (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
 
 // True when none of the eight bytes at p stops a value's reading (see IN_VALUE): the bulk of a
 // long value is passed over a word at a time.
@@ -41,7 +61,10 @@ bool plain8(const char* p) {
         const std::uint64_t x = w ^ (ones * c);
         return (x - ones) & ~x & highs;
     };
-    return !((w & highs) | has('"') | has('\'') | has('<') | has('&'));
+    // And a byte below 0x20 (a control character, or a tab or line end, which the slow path lets
+    // pass) leaves the fast path as well.
+    const std::uint64_t low = (w - ones * 0x20) & ~w & highs;
+    return !((w & highs) | has('"') | has('\'') | has('<') | has('&') | low);
 }
 
 bool bad_name_start(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '.' || ends_name(c); }
@@ -230,7 +253,13 @@ XmlStream::Got XmlStream::next_token(Handler& handler) {
         if (rest.starts_with("<!--")) return skip_until(at + 4, "-->");
         if (rest.starts_with("<![CDATA[")) {
             if (open_ends_.empty()) fail("character data outside the root element", at);
-            return skip_until(at + 9, "]]>");
+            const Got got = skip_until(at + 9, "]]>");
+            if (got == Got::token) {
+                const std::string_view body = std::string_view(buf_).substr(at + 9, pos_ - 3 - at - 9);
+                check_controls(body, at + 9);
+                check_utf8(body, at + 9);
+            }
+            return got;
         }
         if (rest.starts_with("<!DOCTYPE")) fail("document type declarations are not read", at);
         fail("unknown markup", at);
@@ -274,6 +303,7 @@ XmlStream::Got XmlStream::text(std::size_t at) {
         for (const char ch : run)
             if (!is_space(ch)) fail("text outside the root element", at);
     } else {
+        check_controls(run, at);
         check_references(run, at);
         check_utf8(run, at);
     }
@@ -281,11 +311,43 @@ XmlStream::Got XmlStream::text(std::size_t at) {
     return Got::token;
 }
 
+void XmlStream::check_controls(std::string_view s, std::size_t at) const {
+    // A control character would stay inside a title or a path, where it means nothing: the
+    // file is not well-formed, as the XML rules have it.
+    for (std::size_t k = 0; k < s.size(); ++k)
+        if (is_control(s[k])) fail("a control character", at + k);
+}
+
+std::size_t XmlStream::name_end(std::size_t i, const char* what, std::size_t at) const {
+    const std::size_t n = buf_.size();
+    const auto* b = reinterpret_cast<const unsigned char*>(buf_.data());
+    const std::size_t from = i;
+    for (;;) {
+        while (i < n && plain_name(char(b[i]))) ++i;
+        if (i >= n || ends_name(char(b[i]))) return i;
+        // A damaged name would read as another one, and what the reader looks for in it would
+        // be missing without a word: only name characters, each whole, may stand in it.
+        if (b[i] < 0x80) fail(what, at);
+        std::uint32_t c = b[i];
+        int len = 1;
+        if (!latin1_) {
+            len = library::utf8::sequence_length(b, qsizetype(i), qsizetype(n));
+            if (len == 0) {
+                if (n - i < 4 && !eof_) return n;  // the rest of the character is still to be read
+                fail(what, at);
+            }
+            c = b[i] & (0xFF >> (len + 1));
+            for (int k = 1; k < len; ++k) c = (c << 6) | (b[i + std::size_t(k)] & 0x3F);
+        }
+        if (!name_char(c, i == from)) fail(what, at);
+        i += std::size_t(len);
+    }
+}
+
 XmlStream::Got XmlStream::start_tag(std::size_t at, Handler& handler) {
     const std::size_t n = buf_.size();
     const char* b = buf_.data();
-    std::size_t i = at + 1;
-    while (i < n && !ends_name(b[i])) ++i;
+    std::size_t i = name_end(at + 1, "a bad element name", at);
     if (i >= n) return Got::more;
     const std::string_view name(b + at + 1, i - at - 1);
     if (name.empty() || bad_name_start(name[0])) fail("a bad element name", at);
@@ -308,7 +370,7 @@ XmlStream::Got XmlStream::start_tag(std::size_t at, Handler& handler) {
         }
         if (i == before) fail("attributes without white space between them", i);
         const std::size_t name_at = i;
-        while (i < n && !ends_name(b[i])) ++i;
+        i = name_end(i, "a bad attribute name", name_at);
         if (i >= n) return Got::more;
         const std::string_view attr(b + name_at, i - name_at);
         if (attr.empty() || bad_name_start(attr[0])) fail("a bad attribute name", name_at);
@@ -331,6 +393,7 @@ XmlStream::Got XmlStream::start_tag(std::size_t at, Handler& handler) {
             const char c = b[close];
             if (c == quote) break;
             if (c == '<') fail("a < inside an attribute value", i);
+            if (is_control(c)) fail("a control character inside an attribute value", close);
             if (c == '&' && first_amp == std::string::npos) first_amp = close;
             else if (static_cast<unsigned char>(c) >= 0x80 && first_high == std::string::npos) first_high = close;
         }

@@ -6,7 +6,8 @@
 // It reads well-formed XML in UTF-8 (or ISO-8859-1 when the declaration says so) and rejects
 // what it does not read: a document type declaration (so no entity of the file's own, and no
 // external one, is ever expanded; the five predefined entities and character references stand for
-// one character each), other encodings, bytes that are not UTF-8, an element or text longer than MAX_TOKEN, nesting
+// one character each), other encodings, bytes that are not UTF-8, names that hold other than name
+// characters, control characters, an element or text longer than MAX_TOKEN, nesting
 // deeper than MAX_DEPTH, and anything not well-formed, cut-off files included.
 #include <QIODevice>
 #include <QString>
@@ -85,6 +86,10 @@ private:
     void ended() const;
     bool fill();
     void check_utf8(std::string_view s, std::size_t at) const;
+    void check_controls(std::string_view s, std::size_t at) const;
+    // Where the name that starts at byte i ends; buf_.size() when more must be read first.
+    // Fails with `what` at `at` when it holds anything but name characters.
+    std::size_t name_end(std::size_t i, const char* what, std::size_t at) const;
     Got next_token(Handler& handler);
     Got kept_token(Handler& handler);
     std::string_view open_name() const;  // of the innermost open element

@@ -108,6 +108,7 @@ void SpotifySource::_run_mine(int no) {
             PlaylistEntries entries;
             int hidden = 0;
             QString url = QStringLiteral("/me/playlists?limit=50");
+            bool refused = false;
             for (int pages = 0; !url.isEmpty(); ++pages) {
                 if (pages >= playlists::MAX_PAGES) {
                     qCWarning(lcPlaylists, "spotify: own playlists stopped after %d pages", playlists::MAX_PAGES);
@@ -125,11 +126,16 @@ void SpotifySource::_run_mine(int no) {
                     entries.push_back(entry_of(*this, text(at(p, "id")), p));
                 }
                 url = text(at(d, "next"));
-                if (!url.isEmpty() && url.startsWith(QLatin1String("http")) && !_may_follow(url)) url.clear();
+                if (!url.isEmpty() && url.startsWith(QLatin1String("http")) && !_may_follow(url)) {
+                    refused = true;  // the lists behind it were never read: the listing is cut
+                    url.clear();
+                }
             }
             mine = std::pair{std::move(entries), hidden};
+            // Only a whole listing is answered from memory; a cut one is read again next time.
+            const bool complete = url.isEmpty() && !refused;
             std::lock_guard lock(state_mutex_);
-            if (generation == generation_) _mine = mine;
+            if (generation == generation_ && complete) _mine = mine;
         }
         Q_EMIT playlistsDone(no, mine->first, QString(), QStringLiteral("mine:") + QString::number(mine->second));
     } catch (...) {

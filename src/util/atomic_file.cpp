@@ -45,6 +45,7 @@ Writer::Writer(const QString& path, Options options, const QString& suffix)
     // written: a stricter file never passes through a looser moment, and the rename keeps them.
     std::optional<QFileDevice::Permissions> mode;
     if (options_.private_file) mode = PRIVATE_FILE;
+    else if (options_.permissions) mode = options_.permissions;
     else if (QFileInfo::exists(path)) mode = QFile::permissions(path);
     const bool opened = mode ? file_.open(QIODevice::WriteOnly | QIODevice::Truncate, *mode)
                              : file_.open(QIODevice::WriteOnly | QIODevice::Truncate);

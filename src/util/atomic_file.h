@@ -8,6 +8,7 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -29,6 +30,9 @@ struct Options {
     // The file is for the user alone (it holds credentials): readable and writable by its owner
     // only, whatever it was before, in a folder only its owner may enter.
     bool private_file = false;
+    // The rights the file gets, whatever it had before and whatever the process's umask; none
+    // keeps the old file's rights.
+    std::optional<QFileDevice::Permissions> permissions;
 };
 
 // Readable and writable (a folder: also enterable) by its owner alone.

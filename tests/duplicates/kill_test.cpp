@@ -130,6 +130,22 @@ protected:
         }
     }
 
+    // After the next start's clean-up: no half-written manifest, no run folder without one,
+    // and no empty review folder or shortcut to one.
+    void check_nothing_left() {
+        clean_leftovers();
+        const QString review = d + REVIEW_DIR_NAME;
+        QDirIterator tmps(review, {QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (tmps.hasNext()) ADD_FAILURE() << "left by a kill: " << tmps.next().toStdString();
+        const QStringList run_names = QDir(review).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& run : run_names)
+            EXPECT_TRUE(QFileInfo(review + "/" + run + "/" + MANIFEST).isFile()) << "a run folder no run lists: " << run.toStdString();
+        if (run_names.isEmpty()) {
+            EXPECT_FALSE(QFileInfo::exists(review)) << "an empty review folder";
+            EXPECT_FALSE(QFileInfo(_shortcut_path(review)).isSymLink()) << "a shortcut to no review folder";
+        }
+    }
+
     void put_all_back() {
         for (const duplicates::Run& r : runs()) {
             const UndoResult u = undo(r.dir);
@@ -180,6 +196,7 @@ TEST_F(KillTest, EverySongSurvivesAKillAtAnyMoment) {
     for (int round = 0, n = kill_rounds(20); round < n; ++round) {
         SCOPED_TRACE(round);
         run_child(when(rng));
+        check_nothing_left();
         check_every_song_whole();
         put_all_back();
     }

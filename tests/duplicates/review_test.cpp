@@ -92,6 +92,43 @@ TEST_F(ReviewTest, NameClashesFailAndLeaveTheSongInPlace) {
     EXPECT_EQ(log.count("duplicates: could not move", "WARNING"), 2);
 }
 
+// The library takes linked songs too; a link is never moved, and every count says so.
+TEST_F(ReviewTest, LinksStayWhereTheyAreAndTheCountsAreTrue) {
+    const QString real = d + "Songs/real.mp3", target = d + "Elsewhere/target.mp3";
+    put_file(real, song_bytes(1));
+    put_file(target, song_bytes(2));
+    const QString to_song = d + "Songs/to song.mp3", to_elsewhere = d + "Songs/elsewhere.mp3", broken = d + "Songs/broken.mp3";
+    ASSERT_TRUE(QFile::link(real, to_song));
+    ASSERT_TRUE(QFile::link(target, to_elsewhere));
+    ASSERT_TRUE(QFile::link(d + "Songs/gone.mp3", broken));
+    LogCapture log;
+    const MoveResult r = move({to_song, real, to_elsewhere, broken});
+    EXPECT_EQ(r.moved, QStringList({real}));
+    ASSERT_EQ(r.failed.size(), 3u);
+    EXPECT_EQ(r.failed[0].first, to_song);
+    EXPECT_EQ(r.failed[1].first, to_elsewhere);
+    EXPECT_EQ(r.failed[2].first, broken);
+    EXPECT_TRUE(r.failed[2].second.contains("is a link")) << r.failed[2].second.toStdString();
+    EXPECT_EQ(log.count("duplicates: could not move", "WARNING"), 3);
+    for (const auto& [link, points_at] : {std::pair{to_song, real}, {to_elsewhere, target}, {broken, d + "Songs/gone.mp3"}})
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(), points_at) << link.toStdString();
+    EXPECT_EQ(read(target), song_bytes(2));
+    ASSERT_EQ(r.run_dirs.size(), 1);
+    const Json m = manifest_of(r.run_dirs[0]);
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(s(m[0], "from"), real);
+
+    const std::vector<duplicates::Run> waiting = runs();
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(waiting[0].files, 1);
+    const UndoResult u = undo(r.run_dirs[0]);
+    EXPECT_EQ(u.restored, QStringList({real}));
+    EXPECT_TRUE(u.failed.empty());
+    EXPECT_EQ(read(real), song_bytes(1));
+    EXPECT_FALSE(present(r.run_dirs[0]));
+    EXPECT_TRUE(runs().empty());
+}
+
 TEST_F(ReviewTest, EmptyMoveMakesNothing) {
     int calls = 0;
     LogCapture log;
@@ -183,6 +220,42 @@ TEST_F(ReviewTest, UnfinishedCopiesOfAKillAreCleanedAtTheNextRun) {
     put_file(parts[1], "half a song");
     EXPECT_EQ(undo(run).restored, QStringList({a, b}));
     EXPECT_FALSE(present(run));
+}
+
+// A move killed while it wrote its first manifest leaves a run folder no run lists: the next
+// start takes it away, with the review folder and its shortcut when nothing else is there.
+TEST_F(ReviewTest, ARunCutDuringItsFirstManifestGoesAtTheNextStart) {
+    const QString root = d + REVIEW_DIR_NAME, tmp_name = MANIFEST + ".tmp";
+    const QString cut = root + "/2026-01-02 03-04-05", waiting = root + "/2026-01-01 00-00-00";
+    put_file(cut + "/" + tmp_name, "[\r\n {\r\n  \"from\": \"D:");
+    make_shortcut(root);
+    ASSERT_TRUE(QFileInfo(_shortcut_path(root)).isSymLink());
+    EXPECT_EQ(clean_leftovers(), 1);
+    EXPECT_FALSE(present(root));
+    EXPECT_FALSE(present(_shortcut_path(root)));
+
+    // Beside a waiting run the review folder and its shortcut stay; so does what the user put
+    // into a run folder, and a link of the temporary file's name.
+    put_file(d + "Songs/a.mp3", song_bytes(1));
+    const QString run = move({d + "Songs/a.mp3"}).run_dirs[0];
+    put_file(run + "/" + tmp_name, "half");
+    put_file(cut + "/" + tmp_name, "half");
+    put_file(waiting + "/notes.txt", "mine");
+    QDir().mkpath(waiting + "/empty/below");
+    put_file(d + "elsewhere.json", "theirs");
+    const QString linked = root + "/2026-01-03 00-00-00";
+    QDir().mkpath(linked);
+    ASSERT_TRUE(QFile::link(d + "elsewhere.json", linked + "/" + tmp_name));
+    EXPECT_EQ(clean_leftovers(), 2);
+    EXPECT_FALSE(present(run + "/" + tmp_name));
+    EXPECT_FALSE(present(cut));
+    EXPECT_EQ(read(waiting + "/notes.txt"), "mine");
+    EXPECT_FALSE(present(waiting + "/empty"));
+    EXPECT_TRUE(QFileInfo(linked + "/" + tmp_name).isSymLink());
+    EXPECT_EQ(read(d + "elsewhere.json"), "theirs");
+    EXPECT_EQ(runs().size(), 1u);
+    EXPECT_TRUE(QFileInfo(_shortcut_path(root)).isSymLink());
+    EXPECT_EQ(undo(run).restored, QStringList({d + "Songs/a.mp3"}));
 }
 
 // A manifest is outside input: only entries that this program could have written are acted on.

@@ -16,6 +16,7 @@
 #include "hebrew/nml_patch.h"
 #include "hebrew/phase.h"
 #include "hebrew/store.h"
+#include "library/collection_choice.h"
 #include "os/sysutil.h"
 #include "support/fake_sysutil.h"
 
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
     const QByteArray mode = argv[3];
     auto os = std::make_unique<quarlo::test::FakeSysUtil>();
     os->fake_drives.add_drive_at(QStringLiteral("C:"), root);
+    os->fake_drives.set_documents(home + QStringLiteral("/Documents"));
     quarlo::install_sysutil(std::move(os));
     // After the OS layer, which brings its own folders.
     quarlo::folders::install({[home] { return home; }, [home] { return home + QStringLiteral("/local"); },
@@ -68,6 +70,7 @@ int main(int argc, char** argv) {
         quarlo::leftovers::clean(quarlo::leftovers::own());
         std::printf("put back %d\n", quarlo::hebtag::recover());
         quarlo::hebtag::prune_collection_backups();
+        quarlo::hebtag::remove_collection_leftovers(quarlo::library::_collections());
         return 0;
     }
     if (mode == "patch-once") {

@@ -57,7 +57,9 @@ protected:
 };
 
 TEST_F(KillTest, TheCollectionIsAlwaysWholeAndTheNextPatchFinishesTheJob) {
-    const QString nml = dir.path() + QStringLiteral("/collection.nml");
+    // Where Traktor keeps it, so the next start finds what a kill left beside it.
+    const QString nml = dir.path() + QStringLiteral("/Documents/Native Instruments/Traktor 4.4.2/collection.nml");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(nml).path()));
     const QByteArray v0 = test::generated_collection(N), va = round_bytes(QStringLiteral("A")), vb = round_bytes(QStringLiteral("B"));
     const QString every = QString::number(EVERY);
     struct Kill {
@@ -86,6 +88,7 @@ TEST_F(KillTest, TheCollectionIsAlwaysWholeAndTheNextPatchFinishesTheJob) {
         EXPECT_TRUE(backups.entryList({QStringLiteral("*.tmp")}, QDir::Files).isEmpty())
             << backups.entryList({QStringLiteral("*.tmp")}, QDir::Files).join(QLatin1Char(' ')).toStdString();
         EXPECT_LE(backups.entryList({QStringLiteral("*.nml")}, QDir::Files).size(), KEEP_LAST + KEEP_DAYS);
+        EXPECT_FALSE(QFileInfo::exists(nml + QStringLiteral(".srvn.tmp"))) << "the half-written collection stays after the start";
         EXPECT_EQ(run({QStringLiteral("patch-once"), nml, every, QStringLiteral("A")}), QByteArray("patched 200\n"));
         EXPECT_EQ(bytes(nml), va);
         EXPECT_EQ(pending_count(), 0);

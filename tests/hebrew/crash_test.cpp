@@ -10,7 +10,9 @@
 #include "kill_helper.h"
 
 #include <QProcess>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <map>
 
 namespace quarlo::hebtag {
@@ -146,6 +148,33 @@ INSTANTIATE_TEST_SUITE_P(Phases, KilledAt,
                              name.replace(QLatin1Char(' '), QLatin1Char('_')).replace(QLatin1Char('-'), QLatin1Char('_')).replace(QLatin1Char('.'), QLatin1Char('_'));
                              return name.toStdString();
                          });
+
+// The recovery itself is cut: right after it put a WAV back and let its note go, and at random
+// moments of its work. The next start still leaves every song whole and nothing beside them.
+TEST_F(CrashTest, AKilledRecoveryLeavesNothingBehind) {
+    const QStringList cut_write{QStringLiteral("loop"), QStringLiteral("info copy-back"), QStringLiteral(".wav")};
+    const QString exe = QStringLiteral(QUARLO_HEBTAG_CRASHER_EXE);
+    EXPECT_TRUE(test::run_and_kill(exe, args(cut_write)));
+    EXPECT_TRUE(test::run_and_kill(exe, args({QStringLiteral("recover"), QStringLiteral("recovered"), QStringLiteral(".wav")})));
+    recover_in_a_fresh_process();
+    check_everything(QStringLiteral("killed after the put-back"));
+    if (HasFailure()) return;
+
+    // How long a whole recovery of that state takes bounds the random moments.
+    EXPECT_TRUE(test::run_and_kill(exe, args(cut_write)));
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(recover_in_a_fresh_process(), 1);
+    const int whole = std::max(1, int(t.elapsed()));
+    QRandomGenerator random(55);
+    for (int round = 0, rounds = test::kill_rounds(3); round < rounds; ++round) {
+        EXPECT_TRUE(test::run_and_kill(exe, args(cut_write)));
+        test::run_and_kill(exe, args({QStringLiteral("recover")}), 1 + int(random.bounded(whole)));
+        recover_in_a_fresh_process();
+        check_everything(QStringLiteral("recovery killed, round %1").arg(round));
+        if (HasFailure()) return;
+    }
+}
 
 TEST_F(CrashTest, RandomMomentsLeaveEverySongWhole) {
     QRandomGenerator random(20);

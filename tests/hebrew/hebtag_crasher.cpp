@@ -3,7 +3,7 @@
 // recover, as the next start of the program would.
 //
 //   hebtag_crasher <home> <music folder> loop [<phase> [<file suffix>]]
-//   hebtag_crasher <home> <music folder> recover
+//   hebtag_crasher <home> <music folder> recover [<phase> [<file suffix>]]
 //
 // With a phase, the program stops at that point of the first write of a matching file, says
 // "at <phase> <file>" and waits to be killed. For the phase "put back" it first damages the
@@ -51,14 +51,14 @@ int main(int argc, char** argv) {
     const QByteArray mode = argv[3];
     quarlo::folders::install({[home] { return home; }, [home] { return home + QStringLiteral("/local"); },
                               [home] { return home + QStringLiteral("/roaming"); }});
-    if (mode == "recover") {
-        std::printf("put back %d\n", quarlo::hebtag::recover());
-        return 0;
-    }
     if (argc > 4) {
         g_phase = QString::fromLocal8Bit(argv[4]);
         g_suffix = argc > 5 ? QString::fromLocal8Bit(argv[5]) : QString();
         quarlo::hebtag::_set_phase_hook(on_phase);
+    }
+    if (mode == "recover") {
+        std::printf("put back %d\n", quarlo::hebtag::recover());
+        return 0;
     }
     const QStringList songs = QDir(music).entryList(
         {QStringLiteral("*.mp3"), QStringLiteral("*.wav"), QStringLiteral("*.flac"), QStringLiteral("*.m4a")}, QDir::Files, QDir::Name);

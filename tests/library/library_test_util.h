@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <functional>
+#include <string>
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace quarlo::test {
@@ -42,6 +44,53 @@ inline bool wait_until(const std::function<bool()>& cond, int ms) {
         QThread::msleep(10);
     }
     return cond();
+}
+
+// A collection file damaged in one place, as a flipped byte or a bad copy leaves it.
+struct Damage {
+    std::string what;
+    QByteArray bytes;
+};
+
+// The damages a streaming XML reader must refuse as not well-formed, made from a good file: in
+// the name of an attribute the reader uses (`attr`, written ` attr="`), in the name of an element
+// it uses (`element`, every occurrence), in that attribute's value and in the text before the
+// root's end tag `root_end`.
+inline std::vector<Damage> damaged_names_and_values(const QByteArray& good, const QByteArray& attr, const QByteArray& element,
+                                                    const QByteArray& root_end) {
+    const auto in_attr = [&](const QByteArray& what) {
+        QByteArray b = good;
+        const QByteArray from = " " + attr + "=\"";
+        const qsizetype at = b.indexOf(from);
+        if (at < 0) ADD_FAILURE() << "no " << from.constData() << " in the file";
+        return b.replace(at, from.size(), " " + attr.left(2) + what + attr.mid(2) + "=\"");
+    };
+    const auto in_element = [&](const QByteArray& what) {
+        QByteArray b = good;
+        return b.replace(element, element.left(2) + what + element.mid(2));
+    };
+    const auto in_value = [&](const QByteArray& what) {
+        QByteArray b = good;
+        const QByteArray from = " " + attr + "=\"";
+        return b.replace(b.indexOf(from), from.size(), from + what);
+    };
+    const auto in_text = [&](const QByteArray& what) {
+        QByteArray b = good;
+        return b.replace(b.lastIndexOf(root_end), root_end.size(), what + root_end);
+    };
+    return {
+        {"a byte that is not UTF-8 in an attribute name", in_attr("\x96")},
+        {"a sequence cut short in an attribute name", in_attr("\xD6")},
+        {"an encoded surrogate in an attribute name", in_attr("\xED\xA0\x80")},
+        {"a character that is no name character in an attribute name", in_attr("\xC2\xA0")},
+        {"an ASCII sign in an attribute name", in_attr("%")},
+        {"a control byte in an attribute name", in_attr("\x01")},
+        {"a byte that is not UTF-8 in an element name", in_element("\x96")},
+        {"a control byte in an element name", in_element("\x1F")},
+        {"a control byte in a value", in_value("\x01")},
+        {"an escape byte in a value", in_value("\x1B")},
+        {"a vertical tab in the text", in_text("\x0B")},
+    };
 }
 
 inline QString fixture(const QString& name) {

@@ -141,6 +141,56 @@ TEST_F(OtherPrograms, ASetGrowingDuringTheGigRereadsOnlyItsHistory) {
     EXPECT_TRUE(tag_names(track("se2.mp3")).contains("New"));
 }
 
+// A file damaged in a name or a value is not well-formed, and nothing of it is taken: the
+// Rekordbox export read before stays whole; a VirtualDJ database adds none of its songs (the
+// other databases of a load are read on).
+TEST_F(OtherPrograms, ADamagedNameOrValueIsRefusedWhole) {
+    install_all();
+    reload();
+    ASSERT_TRUE(track("rb.mp3"));
+    ASSERT_TRUE(track("vd.mp3"));
+    const auto from_virtualdj = [&](const char* song) {
+        const TrackPtr t = track(song);
+        return t && t->in_virtualdj;
+    };
+    struct Reader {
+        QString file;
+        QByteArray attr, element, root_end;
+        QString failure;
+    };
+    const Reader readers[] = {
+        {home() + "/Documents/rekordbox.xml", "Location", "TEMPO", "</DJ_PLAYLISTS>",
+         "Failed reading Rekordbox XML " + home() + "/Documents/rekordbox.xml"},
+        {vdj() + "/database.xml", "FilePath", "Tags", "</VirtualDJ_Database>", "virtualdj: reading " + vdj() + "/database.xml"},
+    };
+    double mtime = 7000;
+    for (const Reader& r : readers) {
+        QFile f(r.file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray good = f.readAll();
+        f.close();
+        for (const Damage& d : damaged_names_and_values(good, r.attr, r.element, r.root_end)) {
+            SCOPED_TRACE(QFileInfo(r.file).fileName().toStdString() + ": " + d.what);
+            write_file(r.file, d.bytes);
+            set_mtime(r.file, ++mtime);
+            LogCapture log;
+            reload();
+            EXPECT_EQ(log.count(r.failure, "ERROR"), 1);
+            const TrackPtr rb = track("rb.mp3");
+            ASSERT_TRUE(rb);
+            EXPECT_EQ(rb->title, "From Rekordbox");
+            if (r.attr == "FilePath") {
+                EXPECT_FALSE(from_virtualdj("vd.mp3"));
+                EXPECT_FALSE(from_virtualdj("vd2.mp3"));
+            }
+        }
+        write_file(r.file, good);
+        set_mtime(r.file, ++mtime);
+        reload();
+        EXPECT_TRUE(from_virtualdj("vd.mp3"));
+    }
+}
+
 TEST_F(OtherPrograms, OnlyTheChosenExportMayNameNetworkSongs) {
     const QString xml = home() + "/Documents/rekordbox.xml";
     write_file(xml, rb_export({{.id = "1", .location = "file://localhost///nas/share/n.mp3"}},

@@ -227,6 +227,11 @@ TEST_F(RekordboxXml, TwoHalvesReadWhatOnePassReads) {
          head + lists + "<COLLECTION>" + tracks(0, 60) + "</COLLECTION><PLAYLISTS/></DJ_PLAYLISTS>"},
         {"a byte that is not UTF-8 in the second half", head + "<COLLECTION>" + tracks(0, 30) + track(30, "Bad \x01") + tracks(31, 33) +
                                                             "</COLLECTION></DJ_PLAYLISTS>"},
+        {"a damaged attribute name in the second half",
+         head + "<COLLECTION>" + tracks(0, 30) + track(30, "x").replace(" Location=", QString::fromUtf8(" Loc\u00A0ation=")) +
+             tracks(31, 33) + "</COLLECTION></DJ_PLAYLISTS>"},
+        {"a control character in the second half",
+         head + "<COLLECTION>" + tracks(0, 30) + track(30, "Bad \x1f") + tracks(31, 33) + "</COLLECTION></DJ_PLAYLISTS>"},
         {"an error in the first half",
          head + "<COLLECTION>" + tracks(0, 3) + "<TRACK Name=\"a\" Name=\"b\"/>" + tracks(3, 40) + "</COLLECTION></DJ_PLAYLISTS>"},
         {"cut off in the second half", head + "<COLLECTION>" + tracks(0, 40)},

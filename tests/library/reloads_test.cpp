@@ -129,6 +129,26 @@ TEST_F(ReloadsTest, TraktorIsReadOnlyWhenItsFileChanged) {
     EXPECT_EQ(lib->nml.get()->size(), 8u);
 }
 
+TEST_F(ReloadsTest, ADamagedNameOrValueKeepsTheTraktorSongsReadBefore) {
+    install_collection();
+    ASSERT_TRUE(lib->reload_nml());
+    ASSERT_EQ(lib->nml.get()->size(), 8u);
+    QFile f(fixture("collection.nml"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray good = f.readAll();
+    double mtime = 2000;
+    for (const Damage& d : damaged_names_and_values(good, "FILE", "LOCATION", "</NML>")) {
+        SCOPED_TRACE(d.what);
+        put_file(nml_file, d.bytes);
+        set_mtime(nml_file, ++mtime);
+        LogCapture log;
+        EXPECT_FALSE(lib->reload_nml());
+        EXPECT_EQ(log.count("Failed reading " + nml_file, "ERROR"), 1);
+        EXPECT_EQ(lib->nml.get()->size(), 8u);
+        EXPECT_EQ(lib->nml_mtime, 1000.0);
+    }
+}
+
 TEST_F(ReloadsTest, SwitchingTraktorOffDropsItsSongsWithOneRebuild) {
     switch_off({"traktor"});
     EXPECT_FALSE(lib->reload_nml());

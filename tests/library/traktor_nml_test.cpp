@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <regex>
 #include <pugixml.hpp>
 #include <limits>
 #include <stdexcept>
@@ -303,6 +304,13 @@ TEST_F(TraktorNmlTest, TwoHalvesReadWhatOnePassReads) {
                                                                  "<PLAYLISTS/></NML>"},
         {"a byte that is not UTF-8 in the second half", "<NML><COLLECTION>" + entries(0, 30) + entry(30, "Bad \xff") + entries(31, 33) +
                                                            "</COLLECTION></NML>"},
+        {"a damaged attribute name in the second half",
+         "<NML><COLLECTION>" + entries(0, 30) + std::regex_replace(entry(30, "x"), std::regex(" FILE="), " FI\x96LE=") +
+             entries(31, 33) + "</COLLECTION></NML>"},
+        {"a control character in the second half", "<NML><COLLECTION>" + entries(0, 30) + entry(30, "Bad \x1b") + entries(31, 33) +
+                                                       "</COLLECTION></NML>"},
+        {"a damaged element name in the first half", "<NML><COLLECTION>" + entries(0, 3) + "<ENT\xC2\xA0RY TITLE=\"a\"/>" +
+                                                         entries(3, 40) + "</COLLECTION></NML>"},
         {"an error in the first half", "<NML><COLLECTION>" + entries(0, 3) + "<ENTRY TITLE=\"a\" TITLE=\"b\"/>" + entries(3, 40) +
                                            "</COLLECTION></NML>"},
         {"cut off in the second half", "<NML><COLLECTION>" + entries(0, 40)},

@@ -103,8 +103,23 @@ TEST_F(VirtualDjFiles, MalformedDocumentsAreRefused) {
         // A bad byte would leave a path no file has: the song would be lost without a word.
         "<VirtualDJ_Database><Song FilePath=\"C:\\\xD7.mp3\"/></VirtualDJ_Database>",
         "<VirtualDJ_Database><Song FilePath=\"C:\\a.mp3\">\xC3\x28</Song></VirtualDJ_Database>",
+        // Names hold name characters only, each whole: a damaged name would lose its song.
+        "<VirtualDJ_Database><Song File\x96Path=\"C:\\a.mp3\"/></VirtualDJ_Database>",
+        "<VirtualDJ_Database><Song \xCC\x81" "FilePath=\"C:\\a.mp3\"/></VirtualDJ_Database>",  // a mark cannot start one
+        "<VirtualDJ_Database><Song File\xE2\x80\xA8Path=\"C:\\a.mp3\"/></VirtualDJ_Database>",
+        "<VirtualDJ_Database><So\x7Fng FilePath=\"C:\\a.mp3\"/></VirtualDJ_Database>",
+        "<VirtualDJ_Database><Song File!Path=\"C:\\a.mp3\"/></VirtualDJ_Database>",
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><d><Song File\xD7Path=\"C:\\a.mp3\"/></d>",
+        // Control characters, in a value, in text and in character data.
+        "<VirtualDJ_Database><Song FilePath=\"C:\\a\x1F.mp3\"/></VirtualDJ_Database>",
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><d><Song FilePath=\"C:\\a\x02.mp3\"/></d>",
+        "<VirtualDJ_Database><Song FilePath=\"C:\\a.mp3\">\x07</Song></VirtualDJ_Database>",
+        "<VirtualDJ_Database><Song FilePath=\"C:\\a.mp3\"><![CDATA[\x0C]]></Song></VirtualDJ_Database>",
     };
     for (const char* x : bad) EXPECT_THROW(songs_of(QByteArray(x)), XmlStreamError) << x;
+    // A zero byte, which a C string cannot carry.
+    const char zero[] = "<VirtualDJ_Database><Song FilePath=\"C:\\a\0.mp3\"/></VirtualDJ_Database>";
+    EXPECT_THROW(songs_of(QByteArray(zero, sizeof zero - 1)), XmlStreamError);
     // Deep nesting stops at a limit rather than at the stack's end.
     QByteArray deep;
     for (int i = 0; i < 100000; ++i) deep += "<a>";
@@ -112,13 +127,15 @@ TEST_F(VirtualDjFiles, MalformedDocumentsAreRefused) {
     // What well-formed files may hold.
     const TrackMap ok = songs_of(
         "\xEF\xBB\xBF<?xml version='1.0' encoding='utf-8'?>\n<!-- a comment --><?pi x?>"
-        "<VirtualDJ_Database Version='8'><Folder><Song FilePath='C:\\&#x5E9;&amp;&#65;.mp3'\n FileSize = \"7\">"
-        "<![CDATA[<not markup>]]>text</Song></Folder></VirtualDJ_Database >\n");
+        "<VirtualDJ_Database Version='8'><Folder \xD7\xA9\xD7\x9D='\xD7\x90' a\xC2\xB7" "b\xCC\x81='1' _x.y-z:9='\t2\r\n'>"
+        "<Song FilePath='C:\\&#x5E9;&amp;&#65;.mp3'\n FileSize = \"7\" Title='a\tb'>"
+        "<![CDATA[<not markup>]]>text\t</Song></Folder></VirtualDJ_Database >\n");
     ASSERT_EQ(ok.size(), 1u);
     EXPECT_EQ((*ok.begin()).second->path, c + QString::fromUtf8("ש&A.mp3"));
     EXPECT_EQ((*ok.begin()).second->size, 7);
     // Latin-1 when the declaration says so.
-    const TrackMap latin = songs_of("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><d><Song FilePath=\"C:\\caf\xE9.mp3\"/></d>");
+    const TrackMap latin =
+        songs_of("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><d><Song Caf\xE9=\"\x85\" FilePath=\"C:\\caf\xE9.mp3\"/></d>");
     EXPECT_TRUE(get(latin, song(QString::fromUtf8("café.mp3"))));
 }
 

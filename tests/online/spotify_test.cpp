@@ -433,6 +433,31 @@ TEST_F(Spotify, TheUsersOwnAndSharedPlaylistsAreListed) {
     EXPECT_EQ(std::get<3>(mine(*sp)), QStringLiteral("mine:3"));
 }
 
+// A page link that leaves the Web API is not followed: the lists shown are those read, and the
+// cut listing is not kept as the whole one.
+TEST_F(Spotify, AnOwnListingCutByARefusedLinkIsReadAgain) {
+    log_in();
+    auto sp = source();
+    test::HttpServer elsewhere([](const test::HttpRequestSeen&) { return test::json_reply({{"items", Json::array()}}); });
+    const Json a{{"id", "a"}, {"name", "List a"}, {"owner", {{"id", "me1"}, {"display_name", "me1"}}}, {"items", {{"total", 3}}}};
+    service.playlist_pages = {{{"items", Json::array({a})}, {"next", elsewhere.url(QStringLiteral("/v1/me/playlists")).toStdString()}}};
+    const auto [no, entries, error, note] = mine(*sp);
+    EXPECT_TRUE(error.isEmpty());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].id, "a");
+    EXPECT_TRUE(elsewhere.requests().empty());
+    const std::size_t seen = service.to(QStringLiteral("/v1/me/playlists")).size();
+    mine(*sp);
+    EXPECT_EQ(service.to(QStringLiteral("/v1/me/playlists")).size(), seen + 1) << "the cut listing was answered from memory";
+    EXPECT_TRUE(elsewhere.requests().empty());
+
+    // Once whole, it is kept.
+    service.playlist_pages = {{{"items", Json::array({a})}, {"next", nullptr}}};
+    mine(*sp);
+    mine(*sp);
+    EXPECT_EQ(service.to(QStringLiteral("/v1/me/playlists")).size(), seen + 2);
+}
+
 TEST_F(Spotify, SongCountsComeFromItemsOrTracks) {
     EXPECT_EQ(SpotifySource::_total({{"tracks", {{"total", 12}}}}), 12);
     EXPECT_EQ(SpotifySource::_total({{"items", {{"total", 7}}}, {"tracks", {{"total", 12}}}}), 7);

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quarlo {
@@ -233,6 +234,24 @@ QString X11SysUtil::autostart_file(const QString& name) {
     return config_home() + QStringLiteral("/autostart/") + slug + QStringLiteral(".desktop");
 }
 
+namespace {
+
+// What runs at the DJ's login is the DJ's alone to change: the entry and the folders made for it
+// are writable by their owner only, whatever the umask (others may still read them).
+constexpr QFileDevice::Permissions OWNER_WRITES = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                                   QFileDevice::ReadOther;
+// Creates the folders of `dir` that are missing, each with no more than the rights above (made
+// so at once, never looser for a moment); folders that exist keep theirs.
+bool make_owner_dirs(const QString& dir) {
+    const QFileInfo info(dir);
+    if (info.isDir()) return true;
+    const QString parent = info.absolutePath();
+    if (parent != info.absoluteFilePath() && !make_owner_dirs(parent)) return false;
+    return ::mkdir(QFile::encodeName(info.absoluteFilePath()).constData(), 0755) == 0 || QFileInfo(dir).isDir();
+}
+
+}  // namespace
+
 std::optional<QString> X11SysUtil::startup_entry(const QString& name) {
     QFile f(autostart_file(name));
     if (!f.exists()) return std::nullopt;
@@ -250,7 +269,10 @@ void X11SysUtil::set_startup_entry(const QString& name, const QString& command_l
                          QStringLiteral("\nExec=") + desktop_value(exec.join(QLatin1Char(' '))) +
                          QStringLiteral("\nX-GNOME-Autostart-enabled=true\nTerminal=false\n") + QLatin1String(kCommandKey) +
                          desktop_value(command_line) + QLatin1Char('\n');
-    atomic_file::write(autostart_file(name), text.toUtf8());
+    const QString file = autostart_file(name);
+    const QString dir = QFileInfo(file).absolutePath();
+    if (!make_owner_dirs(dir)) throw std::runtime_error("cannot create the folder " + dir.toStdString());
+    atomic_file::write(file, text.toUtf8(), atomic_file::Options{.permissions = OWNER_WRITES});
 }
 
 bool X11SysUtil::remove_startup_entry(const QString& name) {
