@@ -2,6 +2,7 @@
 
 #include "core/djsoft.h"
 #include "look/reader_words.h"
+#include "look/traktor_words.h"
 #include "util/log.h"
 
 #include <algorithm>
@@ -30,6 +31,15 @@ void traktor_areas(const std::vector<OcrWord>& words, std::vector<QRect>& out) {
         });
         if (!paired) out.emplace_back(c.x - 40, c.y - 300, 160, 296);
     }
+}
+
+// Traktor: a word that begins like the Preparation slot's label and does not read as it
+// ("Preparatian"): the word alone, read again.
+void traktor_prep_areas(const std::vector<OcrWord>& words, std::vector<QRect>& out) {
+    for (const OcrWord& w : words)
+        if (usable(w) && w.text.size() >= 9 && w.text.startsWith(QLatin1String("PREP"), Qt::CaseInsensitive) &&
+            !PREP_RE.match(w.text).hasMatch())
+            out.emplace_back(w.x - 8, w.y - 8, w.w + 16, w.h + 16);
 }
 
 // Rekordbox: a deck's KEY with no SYNC right beside it, or a SYNC with no KEY left of it.
@@ -74,8 +84,10 @@ std::vector<QRect> _partner_areas(const std::vector<OcrWord>& words, QSize pictu
     const DJApp& app = djsoft::current();
     if (&app == &djsoft::REKORDBOX)
         rekordbox_areas(words, out);
-    else if (&app != &djsoft::SERATO && &app != &djsoft::VIRTUALDJ)
+    else if (&app != &djsoft::SERATO && &app != &djsoft::VIRTUALDJ) {
         traktor_areas(words, out);
+        traktor_prep_areas(words, out);
+    }
     const QRect whole(QPoint(0, 0), picture);
     for (QRect& r : out) r = r.intersected(whole);
     out.erase(std::remove_if(out.begin(), out.end(), [](const QRect& r) { return r.width() < 8 || r.height() < 8; }), out.end());
@@ -92,7 +104,7 @@ std::vector<OcrWord> _read_partners(const QImage& img, std::vector<OcrWord> word
         const QImage big = part.scaled(part.width() * ENLARGE, part.height() * ENLARGE, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         for (const OcrWord& w : ocr.words(big)) {
             const QString up = w.text.toUpper();
-            if (up != SYNC && up != CUE && up != KEY) continue;
+            if (up != SYNC && up != CUE && up != KEY && !PREP_RE.match(w.text).hasMatch()) continue;
             const OcrWord back{w.text, r.x() + w.x / ENLARGE, r.y() + w.y / ENLARGE, w.w / ENLARGE, w.h / ENLARGE};
             // A label the first reading had already is not added again.
             const bool known = std::any_of(words.begin(), words.end(), [&](const OcrWord& o) {

@@ -3,7 +3,7 @@
 // Rekordbox's deck KEY beside SYNC. When the first reading of a window found one label of a pair
 // and not its partner, the place where the partner stands is read once more, enlarged, before
 // the deck counts as not shown: a small label beside a waveform, a lit button or a knob is read
-// better on its own.
+// better on its own. So is a word that begins like Traktor's Preparation label and was misread.
 #include "look/ocr.h"
 
 #include <QImage>
@@ -17,7 +17,7 @@ namespace quarlo::traktor_view {
 std::vector<QRect> _partner_areas(const std::vector<OcrWord>& words, QSize picture);
 
 // Reads each area of the picture again, enlarged, and adds the words found there that read one
-// of the pair labels and are not in the list yet. At most four areas are read; overlapping ones
+// of the pair labels or the Preparation label and are not in the list yet. At most four areas are read; overlapping ones
 // are read as one. Returns the words, with those added at the end.
 std::vector<OcrWord> _read_partners(const QImage& img, std::vector<OcrWord> words, const std::vector<QRect>& areas, Ocr& ocr);
 

@@ -1,0 +1,61 @@
+// Where a lone label's partner is read again: above a CUE without its SYNC in Traktor, beside a
+// KEY without its SYNC in Rekordbox, a misread Preparation word; nowhere when every label has its
+// partner, and only the labels a reader uses are taken from the second reading.
+#include "look/second_read.h"
+
+#include "core/djsoft.h"
+#include "support/fake_ocr.h"
+
+#include <gtest/gtest.h>
+
+using namespace quarlo;
+using namespace quarlo::test;
+using namespace quarlo::traktor_view;
+
+namespace {
+
+OcrWord label(const char* text, int x, int y, int w = 40, int h = 12) { return {QString::fromLatin1(text), x, y, w, h}; }
+
+struct SecondRead : ::testing::Test {
+    void TearDown() override { djsoft::set_current(djsoft::TRAKTOR); }
+};
+
+}  // namespace
+
+TEST_F(SecondRead, TheAreasAreWhereTheMissingPartnerStands) {
+    const QSize picture(2400, 1300);
+    struct Case {
+        const char* name;
+        const DJApp* app;
+        std::vector<OcrWord> words;
+        std::vector<QRect> areas;
+    } cases[] = {
+        {"a CUE with its SYNC", &djsoft::TRAKTOR, {label("SYNC", 30, 224), label("CUE", 33, 420)}, {}},
+        {"a CUE alone", &djsoft::TRAKTOR, {label("CUE", 33, 420)}, {QRect(0, 120, 153, 296)}},
+        {"a SYNC 300 px above is no partner", &djsoft::TRAKTOR, {label("SYNC", 30, 120), label("cue", 33, 420)}, {QRect(0, 120, 153, 296)}},
+        {"two lone CUEs side by side are one area", &djsoft::TRAKTOR, {label("CUE", 1139, 466), label("CUE", 1239, 466)},
+         {QRect(1099, 166, 260, 296)}},
+        {"a misread Preparation", &djsoft::TRAKTOR, {label("Preparatian", 580, 270, 80, 12)}, {QRect(572, 262, 96, 28)}},
+        {"a Preparation read right", &djsoft::TRAKTOR, {label("Preparation", 580, 270, 80, 12)}, {}},
+        {"Rekordbox: KEY with SYNC beside it", &djsoft::REKORDBOX, {label("KEY", 500, 60, 30), label("SYNC", 545, 61)}, {}},
+        {"Rekordbox: KEY alone", &djsoft::REKORDBOX, {label("KEY", 500, 60, 30)}, {QRect(490, 48, 160, 36)}},
+        {"Serato pairs no labels", &djsoft::SERATO, {label("CUE", 33, 420)}, {}},
+    };
+    for (const Case& c : cases) {
+        djsoft::set_current(*c.app);
+        EXPECT_EQ(_partner_areas(c.words, picture), c.areas) << c.name;
+    }
+}
+
+TEST_F(SecondRead, OnlyNewPairLabelsOfTheSecondReadingAreAdded) {
+    FakeOcrScope scope;
+    // The enlarged part shows SYNC, a word no reader pairs and the CUE already known.
+    scope.backend->engine->otherwise = {ocr_line({{"SYNC", 20, 40, 80, 24}, {"MASTER", 20, 100, 90, 20}, {"CUE", 66, 600, 60, 24}})};
+    const QImage img(400, 400, QImage::Format_RGB32);
+    const std::vector<OcrWord> first = {label("CUE", 83, 350)};
+    const auto words = _read_partners(img, first, {QRect(50, 50, 160, 296)}, traktor_view::_ocr());
+    ASSERT_EQ(words.size(), 2u);
+    EXPECT_EQ(words[0], first[0]);
+    EXPECT_EQ(words[1], (OcrWord{"SYNC", 60, 70, 40, 12})) << "the enlarged reading's box, brought back to the picture";
+    EXPECT_EQ(scope.backend->engine->last_size, QSize(320, 592)) << "read twice as large";
+}
