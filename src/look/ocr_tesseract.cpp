@@ -328,14 +328,22 @@ bool letter_like(const Shape& s) {
            !(s.width() <= 3 && s.height() > BAR_MAX_H);
 }
 
-// Marks with 2 the marked pixels (1 in `marks`, w by h) of the shapes that look like text.
+// A line one to four pixels thick and longer than any letter: a play head, a marker, a rule.
+bool thin_line(const Shape& s) {
+    return (s.width() <= 4 && s.height() > BAR_MAX_H) || (s.height() <= 4 && s.width() > LETTER_MAX_W);
+}
+
+// Marks with 2 the marked pixels (1 in `marks`, w by h) of the shapes that look like text, and
+// with 3 those of thin lines.
 void mark_letters(std::vector<uchar>& marks, int w, int h) {
     std::vector<Shape> shapes;
     std::vector<Run> runs = shapes_of(marks, w, h, shapes);
     for (int i = 0; i < int(runs.size()); ++i) {
-        if (!letter_like(shapes[size_t(root_of(runs, i))])) continue;
+        const Shape& s = shapes[size_t(root_of(runs, i))];
+        const uchar mark = letter_like(s) ? 2 : thin_line(s) ? 3 : 1;
+        if (mark == 1) continue;
         const Run& run = runs[size_t(i)];
-        std::fill(marks.begin() + qsizetype(run.y) * w + run.x0, marks.begin() + qsizetype(run.y) * w + run.x1, uchar(2));
+        std::fill(marks.begin() + qsizetype(run.y) * w + run.x0, marks.begin() + qsizetype(run.y) * w + run.x1, mark);
     }
 }
 
@@ -475,6 +483,8 @@ QImage text_layer(const QImage& image) {
             dst[x] = dst[x] >= GROUND_LEVEL ? uchar(255) : uchar(dst[x] * 255 / GROUND_LEVEL);
             // Part of a coloured area, not a stroke: ground. A letter drawn in colour stays.
             if (c[x] == 1 && square[size_t(x)] * 3 > (std::min(w, x + R + 1) - std::max(0, x - R)) * rows) dst[x] = 255;
+            // A coloured line (a waveform's play head) is no text however thin.
+            if (c[x] == 3) dst[x] = 255;
             // A light shape that is no letter and carries none.
             if (l[x] == 3 && c[x] != 2) dst[x] = 255;
         }

@@ -20,12 +20,19 @@ bool any_word(const std::vector<OcrWord>& words, QLatin1String label, const std:
     return std::any_of(words.begin(), words.end(), [&](const OcrWord& w) { return usable(w) && upper_is(w, label) && where(w); });
 }
 
-// Traktor: a CUE label with no SYNC label above it, where a full-size deck puts its SYNC (the
-// left edge at most 20 px right of the CUE's and less than 300 px higher). The partner sits at
-// the deck's left edge, so the area reaches a little left of the CUE and a button's width right.
+// Traktor: a deck's CUE label with no SYNC label above it, where a full-size deck puts its SYNC
+// (the left edge at most 20 px right of the CUE's and less than 300 px higher). The partner sits
+// at the deck's left edge, so the area reaches a little left of the CUE and a button's width
+// right. A deck's CUE has the next transport button (CUP) right beside it; the mixer's CUE
+// buttons stand far apart and have no SYNC anywhere, so they are not read again.
 void traktor_areas(const std::vector<OcrWord>& words, std::vector<QRect>& out) {
     for (const OcrWord& c : words) {
         if (!usable(c) || !upper_is(c, CUE)) continue;
+        const bool transport = std::any_of(words.begin(), words.end(), [&](const OcrWord& o) {
+            const int gap = o.x - (c.x + c.w);
+            return usable(o) && std::abs(o.y - c.y) <= 6 && gap >= 0 && gap < 60;
+        });
+        if (!transport) continue;
         const bool paired = any_word(words, SYNC, [&](const OcrWord& s) {
             return s.x - 20 <= c.x && c.x - s.x < 200 && c.y - s.y > 0 && c.y - s.y < 300;
         });

@@ -1,4 +1,5 @@
-// Where a lone label's partner is read again: above a CUE without its SYNC in Traktor, beside a
+// Where a lone label's partner is read again: above a deck's CUE without its SYNC in Traktor (not
+// above the mixer's CUE buttons), beside a
 // KEY without its SYNC in Rekordbox, a misread Preparation word; nowhere when every label has its
 // partner, and only the labels a reader uses are taken from the second reading.
 #include "look/second_read.h"
@@ -30,11 +31,14 @@ TEST_F(SecondRead, TheAreasAreWhereTheMissingPartnerStands) {
         std::vector<OcrWord> words;
         std::vector<QRect> areas;
     } cases[] = {
-        {"a CUE with its SYNC", &djsoft::TRAKTOR, {label("SYNC", 30, 224), label("CUE", 33, 420)}, {}},
-        {"a CUE alone", &djsoft::TRAKTOR, {label("CUE", 33, 420)}, {QRect(0, 120, 153, 296)}},
-        {"a SYNC 300 px above is no partner", &djsoft::TRAKTOR, {label("SYNC", 30, 120), label("cue", 33, 420)}, {QRect(0, 120, 153, 296)}},
-        {"two lone CUEs side by side are one area", &djsoft::TRAKTOR, {label("CUE", 1139, 466), label("CUE", 1239, 466)},
-         {QRect(1099, 166, 260, 296)}},
+        {"a CUE with its SYNC", &djsoft::TRAKTOR, {label("SYNC", 30, 224), label("CUE", 33, 420), label("CUP", 108, 420)}, {}},
+        {"a deck's CUE alone", &djsoft::TRAKTOR, {label("CUE", 33, 420), label("cur", 108, 420)}, {QRect(0, 120, 153, 296)}},
+        {"a SYNC 300 px above is no partner", &djsoft::TRAKTOR, {label("SYNC", 30, 120), label("cue", 33, 420), label("CUP", 108, 421)},
+         {QRect(0, 120, 153, 296)}},
+        {"two decks' lone CUEs are two areas", &djsoft::TRAKTOR,
+         {label("CUE", 33, 420), label("CUP", 108, 420), label("CUE", 1358, 420), label("CUP", 1433, 420)},
+         {QRect(0, 120, 153, 296), QRect(1318, 120, 160, 296)}},
+        {"the mixer's CUE buttons, far apart", &djsoft::TRAKTOR, {label("CUE", 1139, 466), label("CUE", 1239, 466)}, {}},
         {"a misread Preparation", &djsoft::TRAKTOR, {label("Preparatian", 580, 270, 80, 12)}, {QRect(572, 262, 96, 28)}},
         {"a Preparation read right", &djsoft::TRAKTOR, {label("Preparation", 580, 270, 80, 12)}, {}},
         {"Rekordbox: KEY with SYNC beside it", &djsoft::REKORDBOX, {label("KEY", 500, 60, 30), label("SYNC", 545, 61)}, {}},
