@@ -53,10 +53,12 @@ const DJApp& program_for(const GridLayout& l) {
     return djsoft::VIRTUALDJ;
 }
 
-// What a screen can show: the DJ programs keep their windows at least 1000 × 560 of their units.
+// What a screen can show: the DJ programs keep their windows at least 1000 × 560 of their units,
+// Rekordbox at least 1280 × 720 (its decks' drop points lie 336 units left of their KEY labels).
 bool screen_shows(const GridLayout& l, QSize size, double scale) {
     if (l.traktor) return traktor_fits(*l.traktor, size, scale);
-    return size.width() / scale >= 1000 && size.height() / scale >= 560;
+    const bool rekordbox = program_of(*l.other) == QLatin1String("rekordbox");
+    return size.width() / scale >= (rekordbox ? 1280 : 1000) && size.height() / scale >= (rekordbox ? 720 : 560);
 }
 
 struct GridCase {
