@@ -133,9 +133,7 @@ BENCHMARK(BM_VirtualDjSecondLook)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)
 
 // A fresh full look of a 1920 x 1080 window at 100 %, 125 % and 150 % (the picture the screen
 // gives at that scale): no memo, every word read.
-void BM_FreshFullLook(benchmark::State& state) {
-    const double scale = state.range(0) / 100.0;
-    const ScreenShot s = shot(TraktorLayout::normal, scale);
+void fresh_looks(benchmark::State& state, const ScreenShot& s, const std::string& what) {
     std::size_t decks = 0;
     for (auto _ : state) {
         traktor_view::forget_last_look();
@@ -143,8 +141,10 @@ void BM_FreshFullLook(benchmark::State& state) {
         decks = look ? look->decks.size() : 0;
     }
     state.counters["decks"] = double(decks);
-    state.SetLabel("traktor at " + std::to_string(state.range(0)) + " %");
+    state.SetLabel(what + " at " + std::to_string(state.range(0)) + " %");
 }
+
+void BM_FreshFullLook(benchmark::State& state) { fresh_looks(state, shot(TraktorLayout::normal, state.range(0) / 100.0), "traktor"); }
 BENCHMARK(BM_FreshFullLook)->Arg(100)->Arg(125)->Arg(150)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The same for the maximised Traktor window drawn by another hand (tests/fixtures/look), at 100 %
@@ -157,15 +157,7 @@ void BM_FreshFullLookOtherDrawing(benchmark::State& state) {
         return;
     }
     const QImage img = at_100.scaled(int(1920 * scale), int(1040 * scale), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    const ScreenShot s{img, {0, 0, img.width(), img.height()}, scale, 1.0};
-    std::size_t decks = 0;
-    for (auto _ : state) {
-        traktor_view::forget_last_look();
-        const auto look = traktor_view::analyze(s, true);
-        decks = look ? look->decks.size() : 0;
-    }
-    state.counters["decks"] = double(decks);
-    state.SetLabel("other drawing at " + std::to_string(state.range(0)) + " %");
+    fresh_looks(state, ScreenShot{img, {0, 0, img.width(), img.height()}, scale, 1.0}, "other drawing");
 }
 BENCHMARK(BM_FreshFullLookOtherDrawing)->Arg(100)->Arg(125)->Arg(150)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -50,18 +50,24 @@ struct Variant {
     }
 };
 
-inline Variant variant_for(unsigned seed) {
-    Variant v;
-    v.seed = seed;
-    if (seed == 0) return v;
-    // A small fixed generator, so that a seed draws the same window on every machine.
-    std::uint32_t x = seed * 2654435761u + 0x9e3779b9u;
-    const auto next = [&x](int n) {
+// A small fixed generator, so that a seed draws the same window on every machine: next(n) gives
+// 0 to n - 1.
+struct Dice {
+    std::uint32_t x;
+    Dice(unsigned seed, std::uint32_t salt, std::uint32_t mix) : x(seed * salt + mix) {}
+    int operator()(int n) {
         x ^= x << 13;
         x ^= x >> 17;
         x ^= x << 5;
         return int(x % std::uint32_t(n));
-    };
+    }
+};
+
+inline Variant variant_for(unsigned seed) {
+    Variant v;
+    v.seed = seed;
+    if (seed == 0) return v;
+    Dice next(seed, 2654435761u, 0x9e3779b9u);
     const char* const families[] = {"DejaVu Sans", "DejaVu Sans Condensed", "Nimbus Sans"};
     v.family = QString::fromLatin1(families[seed % 3]);
     v.text_scale = 0.92 + 0.02 * next(10);  // 0.92 to 1.10

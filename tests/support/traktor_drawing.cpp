@@ -51,13 +51,7 @@ Geometry geometry() {
     Geometry g;
     const unsigned seed = kit::variant().seed;
     if (seed == 0) return g;
-    std::uint32_t x = seed * 2246822519u + 0x27d4eb2fu;
-    const auto next = [&x](int n) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        return int(x % std::uint32_t(n));
-    };
+    kit::Dice next(seed, 2246822519u, 0x27d4eb2fu);
     g.head = 46 + next(15);
     g.sync_w = 50 + next(9);
     g.sync_h = 20 + next(5);
