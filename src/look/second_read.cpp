@@ -40,12 +40,28 @@ void traktor_areas(const std::vector<OcrWord>& words, std::vector<QRect>& out) {
     }
 }
 
-// Traktor: a word that begins like the Preparation slot's label and does not read as it
-// ("Preparatian"): the word alone, read again.
+// How many letters must change, come or go to turn `a` into `b` (both short).
+int edits(const QString& a, const QString& b) {
+    std::vector<int> row(size_t(b.size()) + 1);
+    for (size_t j = 0; j < row.size(); ++j) row[j] = int(j);
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = int(i);
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const int above = row[size_t(j)];
+            row[size_t(j)] = std::min({above + 1, row[size_t(j - 1)] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row.back();
+}
+
+// Traktor: a word that reads nearly as the Preparation slot's label and does not match it
+// ("Preparatian", "Pregaration"): the word alone, read again.
 void traktor_prep_areas(const std::vector<OcrWord>& words, std::vector<QRect>& out) {
+    static const QString label = QStringLiteral("PREPARATION");
     for (const OcrWord& w : words)
-        if (usable(w) && w.text.size() >= 9 && w.text.startsWith(QLatin1String("PREP"), Qt::CaseInsensitive) &&
-            !PREP_RE.match(w.text).hasMatch())
+        if (usable(w) && w.text.size() >= 9 && !PREP_RE.match(w.text).hasMatch() && edits(w.text.left(label.size()).toUpper(), label) <= 2)
             out.emplace_back(w.x - 8, w.y - 8, w.w + 16, w.h + 16);
 }
 

@@ -71,10 +71,13 @@ struct GridCase {
 std::vector<GridCase> grid_cases() {
     std::vector<GridCase> all;
     unsigned variant = 1;
+    // Each combination keeps its variant whichever combinations are left out.
     for (const GridLayout& l : GRID_LAYOUTS)
         for (const QSize size : GRID_SIZES)
-            for (const double scale : GRID_SCALES)
-                if (screen_shows(l, size, scale)) all.push_back({&l, size, scale, variant++});
+            for (const double scale : GRID_SCALES) {
+                if (screen_shows(l, size, scale)) all.push_back({&l, size, scale, variant});
+                ++variant;
+            }
     return all;
 }
 
