@@ -246,9 +246,10 @@ void DuplicatesDialog::_fill() {
                     } else if (kept) {
                         state = QStringLiteral("לא נגעתי");
                     }
-                    // Names and folders read whole, left to right, inside the right-to-left window.
-                    auto* crow = new QTreeWidgetItem(
-                        grow, {bidi::ltr(fi.fileName()), bidi::ltr(fi.path()), dup_dialog::gb(c->size), c->fmt, state});
+                    // Names, folders and sizes read whole, left to right, inside the right-to-left
+                    // window ("8 MB", not "MB 8").
+                    auto* crow = new QTreeWidgetItem(grow, {bidi::ltr(fi.fileName()), bidi::ltr(fi.path()),
+                                                            bidi::ltr(dup_dialog::gb(c->size)), c->fmt, state});
                     crow->setToolTip(0, bidi::ltr(c->path));
                     crow->setToolTip(1, bidi::ltr(fi.path()));
                     if (c->movable() && !kept) {

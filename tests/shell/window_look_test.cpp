@@ -108,9 +108,10 @@ void expect_texts_read_right(QWidget* window, const std::string& name) {
     for (QWidget* w : widgets) {
         if (!w->isVisibleTo(window) && w != window) continue;
         if (w->layoutDirection() != Qt::RightToLeft) continue;
-        if (auto* label = qobject_cast<QLabel*>(w); label && label->text().contains(QStringLiteral("<a ")))
+        if (auto* label = qobject_cast<QLabel*>(w); label && label->text().contains(QStringLiteral("<a "))) {
             EXPECT_EQ(label->palette().color(QPalette::Link), QColor(ui::ACCENT))
                 << name << ": a link in the default blue, hard to read on the dark theme";
+        }
         for (const auto& [text, rich] : shown_texts(w))
             EXPECT_TRUE(reads_right(text, rich)) << name << ": " << w->metaObject()->className() << " \""
                                                             << text.toStdString() << "\"";

@@ -127,6 +127,13 @@ TEST(TextBidi, LinesReadRightToLeftWithTheirIslandsWhole) {
         {"פתח חיפוש (Ctrl+Space או Tab)", {"פתח חיפוש", "Ctrl+Space", "או", "Tab"}, false},
         // arrows between Latin steps are the Hebrew line's "then": each step its own island
         {"3. Credentials ← Create credentials ← API key. מומלץ", {"3", "Credentials", "←", "Create credentials", "←", "API key", "מומלץ"}, true},
+        // a slash between blanks is "or", not a path: the Hebrew after it stays outside the island
+        {"עותק ש-Rekordbox / Serato / VirtualDJ מכירים יופיע שם כחסר. בתפריט ← 🧹",
+         {"עותק ש-", "Rekordbox / Serato / VirtualDJ", "מכירים יופיע שם כחסר", "בתפריט", "←", "🧹"}, false},
+        {"גרסת התוכנה, Windows / Mac, איזו תוכנת תקלוט, באילו כפתורים השתמשת (★ / 🌍 / 🎯 וכו'), מתי",
+         {"גרסת התוכנה", "Windows / Mac", "איזו תוכנת תקלוט", "באילו כפתורים השתמשת", "(", "★ / 🌍 / 🎯", "וכו'", ")", "מתי"}, false},
+        // a bracket opened on the Hebrew side closes there, whatever Latin follows it
+        {"רק את הפלייליסטים שלך (צריך Premium). DJ Sorvane רק קורא", {"שלך", "(", "צריך", "Premium", ")", "DJ Sorvane", "רק קורא"}, false},
     };
     for (const ReadCase& c : cases) {
         const QString text = u8(c.text);
@@ -197,6 +204,11 @@ TEST(TextBidi, RichTextKeepsItsTagsAndReferences) {
     EXPECT_EQ(bidi::rtl_html(u8("<p style='color:#fff'>Traktor מוכן</p>")),
               u8("<p style='color:#fff'>") + R + L + u8("Traktor") + P + u8(" מוכן</p>"));
     EXPECT_EQ(bidi::rtl_html(u8("<p>Traktor</p>")), u8("<p>") + R + L + u8("Traktor") + P + u8("</p>"));
+    // A slash of a closing tag is no path separator for the Hebrew words before it.
+    EXPECT_EQ(bidi::rtl_html(u8("נשמר ב-/home/dj/Music ושם נשאר</span>")),
+              u8("נשמר ב-") + L + u8("/home/dj/Music") + P + u8(" ושם נשאר</span>"));
+    EXPECT_EQ(bidi::rtl_html(u8("עותק ש-Rekordbox / Serato / VirtualDJ מכירים.</span>")),
+              u8("עותק ש-") + L + u8("Rekordbox / Serato / VirtualDJ") + P + u8(" מכירים.</span>"));
     const QString shaped = bidi::rtl_html(u8("<a href='https://x.example/a'>Spotify</a> שלב 1"));
     EXPECT_TRUE(shaped.contains(u8("href='https://x.example/a'")));
     EXPECT_EQ(bidi::rtl_html(shaped), shaped);
