@@ -119,6 +119,14 @@ QString count_label(const RowCounts& c, bool has_telegram, bool shopping_list) {
     return title + QStringLiteral("  ·  ") + parts.join(QStringLiteral(" · "));
 }
 
+QString fitted_title(const QString& title, const QFontMetrics& fm, int width) {
+    if (fm.horizontalAdvance(title) <= width) return title;
+    const QString cut = fm.elidedText(title, Qt::ElideRight, std::max(width, 0));
+    // A mark after the ellipsis keeps it on the right-to-left side: at the paragraph's end it would
+    // otherwise follow the header's own left-to-right direction and stand before the title.
+    return cut.isEmpty() ? cut : cut + RLM;
+}
+
 QString day_label(long long days) {
     if (days <= 0) return QStringLiteral("🆕 היום");
     if (days == 1) return QStringLiteral("🆕 אתמול");

@@ -142,7 +142,9 @@ TEST_F(SearchWindow, BuiltHiddenWithItsFixedState) {
     EXPECT_TRUE(p.hint->text().startsWith(QChar(0x200F)));
     EXPECT_TRUE(p.pin->isChecked());
     EXPECT_TRUE(p.status->text().isEmpty());  // building the window wrote no pin message
-    EXPECT_EQ(p.size(), QSize(620, 300));
+    // Raised to the minimum, which is wider where the top row needs it (the full profile).
+    EXPECT_EQ(p.size(), QSize(std::max(620, p.minimumWidth()), 300));
+    EXPECT_EQ(p.minimumHeight(), 300);
     EXPECT_EQ(p.settings_btn->toolTip(), u8("הגדרות — דקים, עברית, ספרייה ועוד"));
     EXPECT_EQ(p.src_btns.size(), edition::TESTER ? 0u : 3u);
     EXPECT_EQ(p._sp_track_req, -1);
