@@ -121,10 +121,19 @@ QString count_label(const RowCounts& c, bool has_telegram, bool shopping_list) {
 
 QString fitted_title(const QString& title, const QFontMetrics& fm, int width) {
     if (fm.horizontalAdvance(title) <= width) return title;
-    const QString cut = fm.elidedText(title, Qt::ElideRight, std::max(width, 0));
     // A mark after the ellipsis keeps it on the right-to-left side: at the paragraph's end it would
     // otherwise follow the header's own left-to-right direction and stand before the title.
-    return cut.isEmpty() ? cut : cut + RLM;
+    // The cut is measured whole, as it is drawn: a scaled font's rounding can make the cutter's
+    // own answer a pixel or two wider than asked.
+    QString cut;
+    for (int room = std::max(width, 0);; ) {
+        cut = fm.elidedText(title, Qt::ElideRight, room);
+        if (cut.isEmpty()) return cut;
+        cut += RLM;
+        const int over = fm.horizontalAdvance(cut) - width;
+        if (over <= 0 || room == 0) return over <= 0 ? cut : QString();
+        room = std::max(room - over, 0);
+    }
 }
 
 QString day_label(long long days) {

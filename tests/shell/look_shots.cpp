@@ -157,6 +157,7 @@ int main(int argc, char** argv) {
         p.resize(ui::MIN_SIZE);
         p.edit->setText(QStringLiteral("kalani"));
         p.run_search();
+        QTest::qWait(300);  // the results and the status they bring
         QTest::keyClick(p.edit, Qt::Key_A, Qt::ControlModifier);
         save(&p, QStringLiteral("search_smallest_marked"));
         p.hide();

@@ -600,6 +600,30 @@ TEST_F(WindowLook, SourceGuideAndPrivacyNoticeKeepTheirBracketsWithTheirWords) {
     privacy.hide();
 }
 
+// A title too long for its column is cut at its end, and the ellipsis shows at the end too: at
+// the left of the right-to-left title inside the header's left-to-right line.
+TEST(SongColumnTitle, IsCutAtItsEndWithTheEllipsisWhereTheReaderEnds) {
+    QFont font = QApplication::font();
+    font.setPixelSize(ui::HEADER_FONT_PX);
+    const QFontMetrics fm(font);
+    const QString title = ui::count_label({5, 2, 0, false}, true, true);
+    EXPECT_EQ(ui::fitted_title(title, fm, fm.horizontalAdvance(title)), title);
+    for (const int width : {fm.horizontalAdvance(title) - 10, fm.horizontalAdvance(title) / 2, 40}) {
+        const QString cut = ui::fitted_title(title, fm, width);
+        EXPECT_LE(fm.horizontalAdvance(cut), width) << width;
+        ASSERT_TRUE(cut.endsWith(u8("…") + QChar(bidi::RLM))) << cut.toStdString();
+        EXPECT_TRUE(title.startsWith(cut.chopped(2))) << cut.toStdString();
+        QTextLayout layout(cut, font);
+        QTextOption ltr;
+        ltr.setTextDirection(Qt::LeftToRight);
+        layout.setTextOption(ltr);
+        layout.beginLayout();
+        layout.createLine().setLineWidth(100000);
+        layout.endLayout();
+        EXPECT_TRUE(test::shown_order(layout, cut).startsWith(u8("…"))) << test::shown_order(layout, cut).toStdString();
+    }
+}
+
 // The smallest search window there is, in this build's profile (the full one by default, with its
 // three source buttons in the top row) and at the scale the run gives (tests/shell registers
 // these tests once more at 125 %).
@@ -630,9 +654,10 @@ TEST_F(WindowLook, SmallestSearchWindowKeepsTheBoxTheTitleAndTheMarkedStatusWhol
     QHeaderView* header = p.table->horizontalHeader();
     const QString title = bidi::strip(p.model->headerData(ui::COL_SONG, Qt::Horizontal).toString());
     EXPECT_TRUE(title.startsWith(ui::COLS[ui::COL_SONG] + QStringLiteral("  ·  12 "))) << title.toStdString();
-    const QImage picture = header->grab().toImage();
-    const int left = header->sectionViewportPosition(ui::COL_SONG);
-    const int right = left + header->sectionSize(ui::COL_SONG) - 1;
+    const QImage picture = header->grab().toImage();  // in device pixels: 1.25 of each at 125 %
+    const qreal scale = picture.devicePixelRatio();
+    const int left = int(header->sectionViewportPosition(ui::COL_SONG) * scale);
+    const int right = int((header->sectionViewportPosition(ui::COL_SONG) + header->sectionSize(ui::COL_SONG)) * scale) - 1;
     const Ink ink = ink_of(picture, QRect(left, 0, right - left + 1, picture.height()));
     ASSERT_GT(ink.right, ink.left) << "the title is drawn";
     EXPECT_LT(ink.right, right - 2) << "the title runs to the column's edge and is cut there";
