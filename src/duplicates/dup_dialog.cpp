@@ -13,6 +13,7 @@
 
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -20,9 +21,11 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 
 QUARLO_LOGGER(lcDupDialog, "quarlo.dup_dialog")
@@ -54,10 +57,33 @@ QString phase_label(const QString& phase) {
     return phase;
 }
 
+namespace {
+
+// A folder's path reads as one left-to-right island only on one line: the box would otherwise
+// wrap it between its folders and show its end above its start. The text's box is made as wide
+// as its longest isolated line, as far as three quarters of the screen allow.
+void keep_paths_on_one_line(QMessageBox& box, const QString& text) {
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (!label) return;
+    box.ensurePolished();
+    label->ensurePolished();  // the look's style sheet gives the label its font
+    const QFontMetrics fm(label->font());
+    int widest = 0;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        if (line.contains(QChar(bidi::LRI))) widest = std::max(widest, fm.horizontalAdvance(line) + fm.averageCharWidth());
+    if (widest == 0) return;
+    const QScreen* screen = box.screen();
+    const int room = screen ? screen->availableGeometry().width() * 3 / 4 : widest;
+    label->setMinimumWidth(std::min(widest, room));
+}
+
+}  // namespace
+
 Ask& ask() {
     static Ask a = [](QWidget* parent, const QString& title, const QString& text, const QString& yes) {
         QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
         box.setLayoutDirection(Qt::RightToLeft);
+        keep_paths_on_one_line(box, text);
         QPushButton* ok = box.addButton(yes, QMessageBox::AcceptRole);
         QPushButton* cancel = box.addButton(QStringLiteral("ביטול"), QMessageBox::RejectRole);
         box.setDefaultButton(cancel);

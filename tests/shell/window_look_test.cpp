@@ -514,6 +514,15 @@ QStringList screen_lines(QLabel* label) {
     return screen_lines(label->text());
 }
 
+// The lines a label shows as it lays them out at its width, wrapped where it wraps them.
+QStringList shown_lines(QLabel* label) {
+    QStringList out;
+    if (const auto* doc = label->findChild<QTextDocument*>())
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+            if (b.layout()) out += test::shown_order(*b.layout(), b.text()).split(u'\n');
+    return out;
+}
+
 // True when one of the lines shows the pieces in reading order; the lines are in the message.
 testing::AssertionResult some_line_reads(const QStringList& lines, const std::vector<const char*>& pieces) {
     std::vector<QString> want;
@@ -555,7 +564,7 @@ TEST_F(WindowLook, DuplicatesWindowShowsItsWarningSizesAndQuestionInReadingOrder
         EXPECT_TRUE(some_line_reads(screen_lines(row->text(2)), {"8 MB"})) << row->text(2).toStdString();
     }
 
-    // The question names the review folder as one left-to-right path.
+    // The question names the review folder as one left-to-right path, on one line.
     const dup_dialog::Ask asking = dup_dialog::ask();
     QStringList question;
     int asked = 0;
@@ -565,7 +574,7 @@ TEST_F(WindowLook, DuplicatesWindowShowsItsWarningSizesAndQuestionInReadingOrder
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box) return;
             if (QLabel* text_label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
-                question = screen_lines(text_label);
+                question = shown_lines(text_label);
             box->reject();
         });
         return asking(parent, title, text, yes);
