@@ -14,6 +14,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -60,13 +61,18 @@ QString phase_label(const QString& phase) {
 namespace {
 
 // A folder's path reads as one left-to-right island only on one line: the box would otherwise
-// wrap it between its folders and show its end above its start. The text's box is made as wide
-// as its longest isolated line, as far as three quarters of the screen allow.
+// wrap it between its folders and show its end above its start. The text's column is kept as
+// wide as its longest isolated line, as far as three quarters of the screen allow; the box still
+// wraps its other lines to that width itself.
 void keep_paths_on_one_line(QMessageBox& box, const QString& text) {
-    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
-    if (!label) return;
+    // Polished first: the look's style sheet gives the label its font, and a change of style
+    // makes the box lay itself out anew.
     box.ensurePolished();
-    label->ensurePolished();  // the look's style sheet gives the label its font
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (label) label->ensurePolished();
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    const int at = grid && label ? grid->indexOf(label) : -1;
+    if (at < 0) return;
     const QFontMetrics fm(label->font());
     int widest = 0;
     for (const QString& line : text.split(QLatin1Char('\n')))
@@ -74,7 +80,12 @@ void keep_paths_on_one_line(QMessageBox& box, const QString& text) {
     if (widest == 0) return;
     const QScreen* screen = box.screen();
     const int room = screen ? screen->availableGeometry().width() * 3 / 4 : widest;
-    label->setMinimumWidth(std::min(widest, room));
+    int row = 0, column = 0, rows = 0, columns = 0;
+    grid->getItemPosition(at, &row, &column, &rows, &columns);
+    // A spacer under the text rather than a minimum on the label: the label's own minimum is
+    // what the box reads to decide whether to wrap it at all.
+    grid->addItem(new QSpacerItem(std::min(widest, room), 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                  grid->rowCount(), column, 1, columns);
 }
 
 }  // namespace
@@ -83,11 +94,11 @@ Ask& ask() {
     static Ask a = [](QWidget* parent, const QString& title, const QString& text, const QString& yes) {
         QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
         box.setLayoutDirection(Qt::RightToLeft);
-        keep_paths_on_one_line(box, text);
         QPushButton* ok = box.addButton(yes, QMessageBox::AcceptRole);
         QPushButton* cancel = box.addButton(QStringLiteral("ביטול"), QMessageBox::RejectRole);
         box.setDefaultButton(cancel);
         box.setEscapeButton(cancel);
+        keep_paths_on_one_line(box, text);
         box.exec();
         return box.clickedButton() == ok;
     };
