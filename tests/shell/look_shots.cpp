@@ -147,11 +147,7 @@ int main(int argc, char** argv) {
     // The smallest window there is, with Telegram, every song marked by Ctrl+A and a name typed.
     {
         test::PopupWorld world;
-        std::vector<test::IndexSong> songs;
-        for (int i = 0; i < 12; ++i)
-            songs.push_back({QStringLiteral("/home/dj/Music/Kalani %1.mp3").arg(i), QStringLiteral("Kalani %1").arg(i),
-                             QStringLiteral("Kalani"), 124, QStringLiteral("Am"), 320, 8'000'000});
-        world.set_songs(songs);
+        world.set_songs(test::numbered_songs(QStringLiteral("Kalani"), 12));
         SearchPopup& p = world.make_popup(1);
         p.show_popup();
         p.resize(ui::MIN_SIZE);

@@ -638,11 +638,7 @@ TEST(SongColumnTitle, IsCutAtItsEndWithTheEllipsisWhereTheReaderEnds) {
 // these tests once more at 125 %).
 TEST_F(WindowLook, SmallestSearchWindowKeepsTheBoxTheTitleAndTheMarkedStatusWhole) {
     test::PopupWorld world;
-    std::vector<test::IndexSong> songs;
-    for (int i = 0; i < 12; ++i)
-        songs.push_back({QStringLiteral("/music/kalani %1.mp3").arg(i), QStringLiteral("Kalani %1").arg(i),
-                         QStringLiteral("Kalani"), 124, QStringLiteral("Am"), 320, 8'000'000});
-    world.set_songs(songs);
+    world.set_songs(test::numbered_songs(QStringLiteral("Kalani"), 12));
     SearchPopup& p = world.make_popup(1);
     p.show_popup();
     p.resize(1, 1);  // as far down as the window lets itself go
