@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds into build/ (or $QUARLO_BUILD_DIR). Extra arguments go to cmake.
+# QUARLO_TARGETS names the targets to build (all of them when empty); the compiler's output of
+# the build is kept in <build>/build-output.log for scripts/check-build.sh.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QUARLO_BUILD_DIR:-$here/build}"
@@ -12,4 +14,8 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$here}"
 # every miss, so every file of a first build, is run through the preprocessor once more first.
 export CCACHE_DEPEND="${CCACHE_DEPEND:-1}"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build "$build" -j "$(nproc)"
+targets=()
+for t in ${QUARLO_TARGETS:-}; do targets+=(--target "$t"); done
+# The cache gives back a file's warnings with its object, so the log of a first build holds
+# every warning even when nothing was compiled anew.
+cmake --build "$build" -j "$(nproc)" "${targets[@]}" 2>&1 | tee "$build/build-output.log"

@@ -17,6 +17,12 @@ build="${QUARLO_BUILD_DIR:-$here/build}"
 bash "$here/scripts/install-deps.sh"
 # Benchmarks are measured by hand, never in a test run: they are not built here.
 bash "$here/scripts/build.sh" "-DQUARLO_SANITIZE=$sanitize" -DQUARLO_BENCH=OFF
+# The run command builds the program alone: its build needs no test or benchmark.
+bash "$here/scripts/check-build.sh" graph "$build"
+# A compiler warning in the tree's own code fails the run, at its end, after the tests; the
+# sanitizers' builds only list theirs (their instrumentation makes the compiler see other paths).
+warned=0
+bash "$here/scripts/check-build.sh" warnings "$build" || warned=1
 cd "$build"
 jobs="$(nproc)"
 # One run, two tests per processor: most tests wait (time-outs, child processes, sockets, X
@@ -26,4 +32,8 @@ ctest --output-on-failure -L '^(unit|x11)$' -j "$((jobs * 2))"
 # The Windows OS layer, cross built and run under Wine (not with a sanitizer: it has none there).
 if [ -z "$sanitize" ]; then
   bash "$here/scripts/test-win32.sh"
+fi
+if [ "$warned" -ne 0 ] && [ -z "$sanitize" ]; then
+  echo "test.sh: the build has compiler warnings (listed after the build, and in $build/warnings.txt)" >&2
+  exit 1
 fi

@@ -13,6 +13,8 @@
 
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -20,9 +22,11 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 
 QUARLO_LOGGER(lcDupDialog, "quarlo.dup_dialog")
@@ -54,6 +58,38 @@ QString phase_label(const QString& phase) {
     return phase;
 }
 
+namespace {
+
+// A folder's path reads as one left-to-right island only on one line: the box would otherwise
+// wrap it between its folders and show its end above its start. The text's column is kept as
+// wide as its longest isolated line, as far as three quarters of the screen allow; the box still
+// wraps its other lines to that width itself.
+void keep_paths_on_one_line(QMessageBox& box, const QString& text) {
+    // Polished first: the look's style sheet gives the label its font, and a change of style
+    // makes the box lay itself out anew.
+    box.ensurePolished();
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (label) label->ensurePolished();
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    const int at = grid && label ? grid->indexOf(label) : -1;
+    if (at < 0) return;
+    const QFontMetrics fm(label->font());
+    int widest = 0;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        if (line.contains(QChar(bidi::LRI))) widest = std::max(widest, fm.horizontalAdvance(line) + fm.averageCharWidth());
+    if (widest == 0) return;
+    const QScreen* screen = box.screen();
+    const int room = screen ? screen->availableGeometry().width() * 3 / 4 : widest;
+    int row = 0, column = 0, rows = 0, columns = 0;
+    grid->getItemPosition(at, &row, &column, &rows, &columns);
+    // A spacer under the text rather than a minimum on the label: the label's own minimum is
+    // what the box reads to decide whether to wrap it at all.
+    grid->addItem(new QSpacerItem(std::min(widest, room), 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                  grid->rowCount(), column, 1, columns);
+}
+
+}  // namespace
+
 Ask& ask() {
     static Ask a = [](QWidget* parent, const QString& title, const QString& text, const QString& yes) {
         QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
@@ -62,6 +98,7 @@ Ask& ask() {
         QPushButton* cancel = box.addButton(QStringLiteral("ביטול"), QMessageBox::RejectRole);
         box.setDefaultButton(cancel);
         box.setEscapeButton(cancel);
+        keep_paths_on_one_line(box, text);
         box.exec();
         return box.clickedButton() == ok;
     };
@@ -246,9 +283,10 @@ void DuplicatesDialog::_fill() {
                     } else if (kept) {
                         state = QStringLiteral("לא נגעתי");
                     }
-                    // Names and folders read whole, left to right, inside the right-to-left window.
-                    auto* crow = new QTreeWidgetItem(
-                        grow, {bidi::ltr(fi.fileName()), bidi::ltr(fi.path()), dup_dialog::gb(c->size), c->fmt, state});
+                    // Names, folders and sizes read whole, left to right, inside the right-to-left
+                    // window ("8 MB", not "MB 8").
+                    auto* crow = new QTreeWidgetItem(grow, {bidi::ltr(fi.fileName()), bidi::ltr(fi.path()),
+                                                            bidi::ltr(dup_dialog::gb(c->size)), c->fmt, state});
                     crow->setToolTip(0, bidi::ltr(c->path));
                     crow->setToolTip(1, bidi::ltr(fi.path()));
                     if (c->movable() && !kept) {

@@ -192,13 +192,13 @@ void _set_build_for_test(std::optional<std::pair<Key, Key>> main_and_spare) {
 }
 
 Key builtin() {
-    if (Key k = build_keys().main) return k;
-    return read_master().first;
+    const BuildKeys build = build_keys();
+    return build.main ? build.main : read_master().first;
 }
 
 Key spare() {
-    if (Key k = build_keys().spare) return k;
-    return read_master().second;
+    const BuildKeys build = build_keys();
+    return build.spare ? build.spare : read_master().second;
 }
 
 Key own(const Settings& settings) {

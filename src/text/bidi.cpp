@@ -15,6 +15,12 @@ using chars::code_point_at;
 
 bool is_arrow(char32_t c) { return c >= 0x2190 && c <= 0x2193; }
 bool is_sep(char32_t c) { return c == u'/' || c == u'\\'; }
+// A slash with a blank on each side is the line's own "or" between words ("Windows / Mac",
+// "Rekordbox / Serato"), not a separator of a path.
+bool is_spaced(QStringView s, qsizetype i) {
+    return i > 0 && i + 1 < s.size() && s[i - 1] == u' ' && s[i + 1] == u' ';
+}
+bool is_path_sep(QStringView s, qsizetype i) { return is_sep(s[i].unicode()) && !is_spaced(s, i); }
 bool is_opener(char32_t c) { return c == u'(' || c == u'[' || c == u'{'; }
 bool is_closer(char32_t c) { return c == u')' || c == u']' || c == u'}'; }
 bool is_isolate_start(char32_t c) { return c == LRI || c == RLI || c == FSI; }
@@ -51,13 +57,13 @@ bool is_joiner(char32_t c) {
 }
 
 // Within a path, a Hebrew folder or file name belongs to the island when a separator or a file
-// extension comes later in the same stretch of the line.
-bool path_goes_on(QStringView s, qsizetype i) {
+// extension comes later in the same stretch of the line (of rich text: before the next tag).
+bool path_goes_on(QStringView s, qsizetype i, bool html) {
     for (qsizetype k = i; k < s.size(); ++k) {
         const char16_t c = s[k].unicode();
-        if (is_sep(c)) return true;
+        if (is_path_sep(s, k)) return true;
         if (c == u'\n' || is_mark(c) || c == 0xB7 || c == 0x2014 || c == 0x2013 || c == u'"' || c == 0xAB ||
-            c == 0xBB)
+            c == 0xBB || (html && c == u'<'))
             return false;
         if (c == u'.' && k + 1 < s.size() && chars::is_ascii_alnum(s[k + 1].unicode())) {
             qsizetype e = k + 1;
@@ -80,14 +86,14 @@ qsizetype reference_at(QStringView s, qsizetype i) {
 }
 
 // True when an island may begin at i.
-bool starts_island(QStringView s, qsizetype i, char32_t c) {
+bool starts_island(QStringView s, qsizetype i, char32_t c, bool html) {
     if (is_strong_ltr(c) || is_number(c)) return true;
     const char32_t next = i + 1 < s.size() ? code_point_at(s, i + 1) : 0;
     if (is_sep(c) || c == u'~') {
         // A path begins a word: the slash of "כן/לא" is not one.
         const char32_t before = chars::code_point_before(s, i);
         if (before && (QChar::isLetterOrNumber(before) || is_sep(before))) return false;
-        return next && (is_core(next) || next == u'.' || (is_rtl_letter(next) && path_goes_on(s, i + 1)));
+        return next && (is_core(next) || next == u'.' || (is_rtl_letter(next) && path_goes_on(s, i + 1, html)));
     }
     return c == u'&' && next && is_strong_ltr(next);  // a menu mnemonic before a Latin word
 }
@@ -117,18 +123,22 @@ Island scan_island(QStringView s, qsizetype i, bool html) {
                 continue;
             }
         }
-        if (is_sep(c)) path = true;
+        if (is_path_sep(s, j)) path = true;
         if (is_opener(c)) {
             ++open;
             opened.emplace_back(j, end);
         }
         if (is_closer(c)) {
+            // A bracket opened before the island closes outside it, on the Hebrew side with its
+            // partner: "(צריך Premium). DJ" keeps "Premium" and "DJ" apart and the pair whole.
+            if (open == 0) break;
             --open;
             if (!opened.empty()) opened.pop_back();
         }
         const bool key_arrow = is_arrow(c) && chars::code_point_before(s, j) == u'+';
         const bool core = is_core(c) || key_arrow || (j == i && c == u'&') ||
-                          (path && is_rtl_letter(c) && path_goes_on(s, j)) || (path && QChar::direction(c) == QChar::DirNSM);
+                          (path && is_rtl_letter(c) && path_goes_on(s, j, html)) ||
+                          (path && QChar::direction(c) == QChar::DirNSM);
         if (core) {
             strong = strong || is_strong_ltr(c) || key_arrow;
             end = j + units;
@@ -220,7 +230,7 @@ QString isolate_runs(QStringView s, bool html) {
             i = k;
             continue;
         }
-        if (starts_island(s, i, c)) {
+        if (starts_island(s, i, c, html)) {
             const Island island = scan_island(s, i, html);
             if (island.end > i) {
                 const QStringView body = s.mid(i, island.end - i);

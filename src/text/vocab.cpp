@@ -147,13 +147,19 @@ struct Prepared {
     }
 };
 
+}  // namespace
+
 // Both passes over every name: pass 1 judges by spelling alone, pass 2 also by what pass 1
-// learned.
+// learned. Named, not file-local: the learner's own state, a type of the library, holds one.
+namespace detail {
 struct Learned {
     WordVotes first;
     bool use_first = false;
     WordVotes second;
 };
+}  // namespace detail
+
+namespace {
 
 Learned learn_all(const QStringList& texts) {
     const Prepared p(texts);
@@ -184,7 +190,7 @@ void learn_vocab(const QStringList& texts) {
 }
 
 struct VocabLearner::Tallies {
-    Learned learned;
+    detail::Learned learned;
     std::shared_ptr<const VocabTables> mine;  // what this learner published last
 };
 

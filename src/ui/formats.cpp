@@ -119,6 +119,23 @@ QString count_label(const RowCounts& c, bool has_telegram, bool shopping_list) {
     return title + QStringLiteral("  ·  ") + parts.join(QStringLiteral(" · "));
 }
 
+QString fitted_title(const QString& title, const QFontMetrics& fm, int width) {
+    if (fm.horizontalAdvance(title) <= width) return title;
+    // A mark after the ellipsis keeps it on the right-to-left side: at the paragraph's end it would
+    // otherwise follow the header's own left-to-right direction and stand before the title.
+    // The cut is measured whole, as it is drawn: a scaled font's rounding can make the cutter's
+    // own answer a pixel or two wider than asked.
+    QString cut;
+    for (int room = std::max(width, 0);; ) {
+        cut = fm.elidedText(title, Qt::ElideRight, room);
+        if (cut.isEmpty()) return cut;
+        cut += RLM;
+        const int over = fm.horizontalAdvance(cut) - width;
+        if (over <= 0 || room == 0) return over <= 0 ? cut : QString();
+        room = std::max(room - over, 0);
+    }
+}
+
 QString day_label(long long days) {
     if (days <= 0) return QStringLiteral("🆕 היום");
     if (days == 1) return QStringLiteral("🆕 אתמול");

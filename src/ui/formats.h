@@ -6,6 +6,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QFontMetrics>
 #include <QString>
 #include <QtGui/qwindowdefs.h>
 #include <array>
@@ -63,6 +64,10 @@ struct RowCounts {
 };
 QString count_label(const RowCounts& c, bool has_telegram, bool shopping_list);
 
+// The song column's title cut to `width` pixels of `fm` at its end, so that it keeps its start;
+// the ellipsis stays at the end a Hebrew reader reaches last.
+QString fitted_title(const QString& title, const QFontMetrics& fm, int width);
+
 // The day label of a new song that arrived `days` calendar days before today.
 QString day_label(long long days);
 
@@ -72,6 +77,10 @@ QString bpm_key_html(double bpm, const QString& key);
 // --- the window's stored size and place ---
 inline constexpr QSize DEFAULT_SIZE{960, 470};
 inline constexpr QSize MIN_SIZE{620, 300};
+// The narrowest the search box gets: about ten letters of its 21 px font besides its padding.
+// Where the top row's buttons leave it less at MIN_SIZE (the full profile's source buttons), the
+// window's own minimum grows instead.
+inline constexpr int SEARCH_BOX_MIN_WIDTH = 140;
 // Two numbers of a stored pair, by their whole values; none for anything else.
 std::optional<QPoint> stored_pair(const nlohmann::ordered_json& v);
 // The size to open with: the stored pair raised to the minimum, else the default.

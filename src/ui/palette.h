@@ -80,6 +80,9 @@ enum Column { COL_SONG = 0, COL_BPM = 1, COL_KEY = 2, COL_PLAYS = 3, COL_FORMAT 
 // low-quality mark, the format and its bitrate ("⚠ MP3 128") whole.
 inline constexpr int COL_WIDTHS[COL_COUNT] = {0, 60, 60, 70, 104, 70};
 inline constexpr int ROW_HEIGHT = 30;
+// The header titles' font size and side padding, as STYLE's QHeaderView::section rule sets them.
+inline constexpr int HEADER_FONT_PX = 12;
+inline constexpr int HEADER_PADDING_PX = 8;
 
 // The window's style sheet.
 const QString& STYLE();

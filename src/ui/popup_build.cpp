@@ -84,7 +84,9 @@ SearchPopup::SearchPopup(Library& library_, Searcher& searcher_, Settings& setti
     setStyleSheet(STYLE());
     build_widgets();
 
-    setMinimumSize(MIN_SIZE);
+    // The top row never squeezes the search box: where its buttons and the box need more than
+    // MIN_SIZE's width, that is the window's narrowest.
+    setMinimumSize(MIN_SIZE.expandedTo(QSize(top_row_width, 0)));
     _save_size_timer = new QTimer(this);
     _save_size_timer->setSingleShot(true);
     _save_size_timer->setInterval(500);
@@ -107,6 +109,7 @@ void SearchPopup::build_widgets() {
     content->setSpacing(8);
 
     edit = new QLineEdit(frame);
+    edit->setMinimumWidth(SEARCH_BOX_MIN_WIDTH);
     edit->setPlaceholderText(QStringLiteral("חפש שיר, אמן או רמיקס…"));
     edit->installEventFilter(this);
 
@@ -166,6 +169,8 @@ void SearchPopup::build_widgets() {
     top->addWidget(match_btn);
     top->addWidget(new_btn);
     content->addLayout(top);
+    // Asked of the row alone: asking the whole window would lay out its other widgets already.
+    top_row_width = top->minimumSize().width() + content->contentsMargins().left() + content->contentsMargins().right();
 
     now_line = rtl_label(frame);
     now_line->setObjectName(QStringLiteral("nowline"));
@@ -216,6 +221,9 @@ void SearchPopup::build_widgets() {
         }
     });
     connect(header, &QHeaderView::sectionClicked, this, &SearchPopup::on_header_click);
+    connect(header, &QHeaderView::sectionResized, this, [this](int section) {
+        if (section == COL_SONG) update_headers();
+    });
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (!marked_text_.isEmpty() && table->selectionModel()->selectedRows().size() != marked_rows_) forget_marked();
     });

@@ -2,6 +2,7 @@
 // rows out of the table, and the row selection the keys move.
 #include "core/settings.h"
 #include "online/names.h"
+#include "text/bidi.h"
 #include "ui/formats.h"
 #include "ui/palette.h"
 #include "ui/search_popup.h"
@@ -211,7 +212,9 @@ void SearchPopup::extend_selection_down() {
 }
 
 void SearchPopup::show_marked(qsizetype count) {
-    marked_text_ = QStringLiteral("סומנו ") + QString::number(count) + QStringLiteral(" שירים  ·  Shift+↑ מוסיף אותם ל-Preparation");
+    // The key and the list name each read whole inside the Hebrew line ("Shift+↑", not "↑+Shift").
+    marked_text_ = bidi::rtl(QStringLiteral("סומנו ") + QString::number(count) +
+                             QStringLiteral(" שירים  ·  Shift+↑ מוסיף אותם ל-Preparation"));
     marked_rows_ = table->selectionModel()->selectedRows().size();
     status->setText(marked_text_);
 }

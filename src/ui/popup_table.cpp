@@ -3,6 +3,8 @@
 #include "ui/palette.h"
 #include "ui/search_popup.h"
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QTableView>
 #include <algorithm>
@@ -54,6 +56,15 @@ void SearchPopup::drop_rows(const std::vector<TrackPtr>& gone, int row) {
 void SearchPopup::update_headers() {
     QStringList titles = COLS;
     titles[COL_SONG] = _count_label();
+    // Fitted to the column here: the header's own cutting measures with the widget's font, not
+    // the section's smaller one, and lets a long title run past the column, losing its start.
+    // A hidden header has no width of its own yet; showing it resizes the column, which fits it.
+    if (const QHeaderView* header = table->horizontalHeader(); header->isVisible()) {
+        QFont font = header->font();
+        font.setPixelSize(HEADER_FONT_PX);
+        titles[COL_SONG] = fitted_title(titles[COL_SONG], QFontMetrics(font),
+                                        header->sectionSize(COL_SONG) - 2 * HEADER_PADDING_PX);
+    }
     if (sort_col) titles[*sort_col] += sort_desc ? QStringLiteral(" ▼") : QStringLiteral(" ▲");
     model->set_headers(titles);
 }

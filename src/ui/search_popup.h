@@ -413,6 +413,7 @@ protected:
 
 private:
     void build_widgets();
+    int top_row_width = 0;  // the top row's narrowest with its margins, measured by build_widgets
     bool key_press(QKeyEvent& ev);
     bool viewport_event(QEvent& ev);
     void deck_request(bool right);

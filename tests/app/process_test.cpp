@@ -56,8 +56,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(ProgramTest, OneCopyAtATimeAndQuitOnTheEndSignal) {
     // Whether a DJ program runs on this machine is not the test's to choose: when one does, the
     // copy activates and logs lines of its own. Here one always does, and the test holds only to
@@ -162,3 +160,5 @@ TEST_F(ProgramTest, SettingsSurviveAKillInTheMiddleOfASave) {
         EXPECT_TRUE((*j)["broadcast_port"].is_number_integer());
     }
 }
+
+}  // namespace

@@ -38,8 +38,6 @@ protected:
     Json parse(const QString& p) { return Json::parse(read(p).toStdString()); }
 };
 
-}  // namespace
-
 TEST_F(SettingsTest, FirstStartReadsDefaultsAndWritesNothingUntilTheFirstWrite) {
     Settings s(path);
     EXPECT_EQ(s.value("hotkey"), "ctrl+space");
@@ -181,8 +179,6 @@ TEST_F(SettingsTest, CredentialsAreProtectedInTheFileAndClearInMemory) {
     EXPECT_FALSE(read(bak).contains("refresh-secret"));
 }
 
-namespace {
-
 // Group and others' rights of a file or folder: none for what holds credentials.
 QFileDevice::Permissions not_owners(const QString& p) {
     return QFileInfo(p).permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
@@ -209,8 +205,6 @@ public:
     }
     void forget(std::string_view key) override { items.erase(std::string(key)); }
 };
-
-}  // namespace
 
 TEST_F(SettingsTest, FileBackupAndFolderAreTheUsersAlone) {
     // As an older copy left them: readable by everyone.
@@ -363,3 +357,5 @@ TEST_F(SettingsTest, AFolderThatCannotBeWrittenIsToldOnceAndChangesStayInMemory)
     EXPECT_TRUE(fine.set("pinned", true));
     EXPECT_EQ(quiet, 0);
 }
+
+}  // namespace

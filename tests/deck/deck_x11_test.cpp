@@ -112,7 +112,9 @@ TEST_F(AfterADrop, TheNextNameGoesIntoTheSearchBoxAndNeverToTheDjProgram) {
         EXPECT_TRUE(drop.endsWith(songs[0])) << drop.toStdString();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !loader->busy; }, 10000));
         // The DJ program had the front while the window was away (unpinned: it gets it back).
-        if (!pinned) EXPECT_TRUE(QTest::qWaitFor([&] { return os.foreground_window() == traktor->id; }, 3000));
+        if (!pinned) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return os.foreground_window() == traktor->id; }, 3000));
+        }
 
         // The next request, at once, by keys alone.
         ASSERT_NO_FATAL_FAILURE(open_and_type(p, QStringLiteral("wint"), songs[1]));

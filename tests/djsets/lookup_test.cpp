@@ -38,8 +38,6 @@ protected:
     std::vector<Neighbour> shemesh(IsraeliSets& sets) { return sets.lookup(u8("Omer Adam"), u8("Shemesh")); }
 };
 
-}  // namespace
-
 TEST_F(Lookup, TheWorkedExampleRanksYThenWThenX) {
     write_bundle(QStringLiteral(R"({"songs": ["%1", "%2"], "yt": [], "paste": [[0, 1, 3, 7]]})")
                      .arg(u8(R), u8(Y))
@@ -136,8 +134,6 @@ TEST_F(Lookup, AtMostTwentyFiveComeBack) {
 
 // --- the library index ---
 
-namespace {
-
 TrackPtr track(const char* artist, const char* title) {
     return std::make_shared<const Track>(Track{.path = u8(title), .title = u8(title), .artist = u8(artist)});
 }
@@ -154,8 +150,6 @@ struct Splitter {
         };
     }
 };
-
-}  // namespace
 
 TEST_F(Lookup, TheLibraryIndexFindsOwnTracksBySound) {
     auto sets = store();
@@ -218,3 +212,5 @@ TEST_F(Lookup, TheLibraryIndexIsRebuiltOnlyForOtherListsAfterHalfAnHour) {
     sets->index_library({list({a}), nullptr}, split.fn());
     EXPECT_EQ(sets->find_in_library(u8(R)), (std::vector<TrackPtr>{a}));
 }
+
+}  // namespace

@@ -33,8 +33,6 @@ const QByteArray PAIRS = R"({"songs": ["Omer Adam - Shemesh", "Noa Kirel - Milli
   "yt": [[0, 1, 2, 7], [1, 2, 1, "ab"]],
   "paste": [[2, 0, 5, 12]]})";
 
-}  // namespace
-
 TEST_F(Store, ANewDataFolderGetsTheStoreFileWithItsColumns) {
     write_bundle(PAIRS);
     auto sets = store();
@@ -240,3 +238,5 @@ TEST_F(Store, TheShippedPairsStoreHoldsBothListsInOrder) {
     EXPECT_FALSE(QFile::exists(db_path));  // no file of its own
     EXPECT_EQ(sets._load(), index);
 }
+
+}  // namespace

@@ -96,8 +96,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST(IsoSeconds, ReadsDaysHoursMinutesAndSeconds) {
     const std::pair<const char*, std::int64_t> cases[] = {
         {"PT12M", 720}, {"PT11M59S", 719}, {"PT1H30M", 5400}, {"P0D", 0}, {"P1W", 0},
@@ -453,3 +451,5 @@ TEST_F(Sync, TheKeyNeverReachesTheLog) {
     EXPECT_FALSE(error.contains(KEY));
     EXPECT_FALSE(error.isEmpty());
 }
+
+}  // namespace

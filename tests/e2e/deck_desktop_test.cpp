@@ -76,8 +76,6 @@ const KnownMiss* known_miss(const Program& prog, const Desktop& desk, const char
 
 class DeckLoadOnDesktop : public DeckLoadOnX11, public ::testing::WithParamInterface<Desktop> {};
 
-}  // namespace
-
 TEST_P(DeckLoadOnDesktop, EveryProgramLoadsBothDecksAndItsListFromTheKeyboard) {
     const Desktop desk = GetParam();
     // The desktop's scale is read once per connection: set it before any program connects.
@@ -261,3 +259,5 @@ TEST_F(DeckLoadOnX11, ASongWhoseFileIsGoneIsNotDroppedAndLeavesTheList) {
     ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[1], QStringLiteral("shift+Left"), QStringLiteral("deck 0"), QStringLiteral("A"),
                                             "after a gone file, deck A", false));
 }
+
+}  // namespace

@@ -46,8 +46,6 @@ double median_ms(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-}  // namespace
-
 TEST_P(FirstOpening, TheShortcutOpensTheWindowWithTheKeyboardEachTime) {
     const OpeningDesk desk = GetParam();
     const std::string name = (desk.framed ? "framed " : "bare ") + std::to_string(desk.percent) + " %";
@@ -87,11 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Desktops, FirstOpening,
                          ::testing::Values(OpeningDesk{false, 100}, OpeningDesk{false, 125}, OpeningDesk{true, 100},
                                            OpeningDesk{true, 125}));
 
-namespace {
-
 class ShortcutAtTheStart : public DeckLoadOnX11, public ::testing::WithParamInterface<bool> {};
-
-}  // namespace
 
 // A DJ who presses the shortcut as soon as the DJ program is up meets the search window's
 // one-time preparation, and the ready message's balloon showing over everything: the window must
@@ -119,3 +113,5 @@ TEST_P(ShortcutAtTheStart, TheWindowTakesTheKeyboardFromTheDjProgram) {
 
 INSTANTIATE_TEST_SUITE_P(Desktops, ShortcutAtTheStart, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "framed" : "bare"; });
+
+}  // namespace

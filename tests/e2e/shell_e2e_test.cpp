@@ -149,8 +149,6 @@ protected:
     QProcess tray_host, program, dj;
 };
 
-}  // namespace
-
 TEST_F(ShellOnX11, WakesForTheDjProgramTakesTheShortcutAndFallsBackToStandby) {
     // The wake-up can only be seen where no DJ program runs already: the launcher's process
     // namespace hides the machine's own.
@@ -208,8 +206,6 @@ TEST_F(ShellOnX11, WakesForTheDjProgramTakesTheShortcutAndFallsBackToStandby) {
     EXPECT_TRUE(log().contains(QStringLiteral("INFO quarlo: quit by the user")));
 }
 
-namespace {
-
 // Where a window is on the screen, once it has stopped moving: the same place twice, 200 ms apart.
 QRect settled_rect(X11SysUtil& x, const QString& id) {
     const WindowId w(id.toULongLong());
@@ -253,8 +249,6 @@ std::optional<QPoint> gear_button(const QImage& window) {
     }
     return std::nullopt;
 }
-
-}  // namespace
 
 TEST_F(ShellOnX11, TrayEntryAndGearButtonOpenTheSettingsWindowOnItsFirstPage) {
     // A DJ program of its own keeps it awake whatever else runs on this machine.
@@ -315,3 +309,5 @@ TEST_F(ShellOnX11, TrayEntryAndGearButtonOpenTheSettingsWindowOnItsFirstPage) {
     ::kill(pid_t(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(10000));
 }
+
+}  // namespace

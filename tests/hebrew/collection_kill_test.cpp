@@ -137,8 +137,12 @@ TEST_F(KillTest, EverySongIsOldOrNewAndTheUndoGivesEveryOneBack) {
             // The lists follow the songs, however far the run got.
             EXPECT_EQ(was_reversed(o.path), now == reversed) << o.path.toStdString();
             const QueueEntry* q = queue.find(_key(o.path));
-            if (now == reversed) EXPECT_NE(q, nullptr) << o.path.toStdString();
-            if (q) EXPECT_EQ((TagMap{q->title, q->artist, q->album}), now) << o.path.toStdString();
+            if (now == reversed) {
+                EXPECT_NE(q, nullptr) << o.path.toStdString();
+            }
+            if (q) {
+                EXPECT_EQ((TagMap{q->title, q->artist, q->album}), now) << o.path.toStdString();
+            }
         }
         EXPECT_TRUE(QDir(_journal_dir()).entryList(QDir::Files).isEmpty());
         const auto last = last_backup();

@@ -97,11 +97,14 @@ protected:
             const TagMap now = _read(s.path);
             EXPECT_TRUE(now == s.normal || now == s.reversed) << now.title.toStdString() << " / " << now.artist.toStdString();
             // Every tag block of the song says the same.
-            if (s.ext == QLatin1String(".wav")) EXPECT_EQ(read_riff_info(s.path), now) << read_riff_info(s.path).title.toStdString();
+            if (s.ext == QLatin1String(".wav")) {
+                EXPECT_EQ(read_riff_info(s.path), now) << read_riff_info(s.path).title.toStdString();
+            }
             // The lists follow the tags: registered exactly when reversed, queued with what it holds.
             EXPECT_EQ(was_reversed(s.path), now == s.reversed) << now.title.toStdString();
-            if (const QueueEntry* q = queue.find(_key(s.path)))
+            if (const QueueEntry* q = queue.find(_key(s.path))) {
                 EXPECT_EQ((TagMap{q->title, q->artist, q->album}), now) << q->title.toStdString();
+            }
         }
         EXPECT_TRUE(safety_files().isEmpty()) << safety_files().join(QLatin1Char(' ')).toStdString();
         EXPECT_TRUE(QDir(_journal_dir()).entryList(QDir::Files).isEmpty());

@@ -62,8 +62,6 @@ struct Receiver : ::testing::Test {
     }
 };
 
-}  // namespace
-
 TEST_F(Receiver, SourceStreamNamesTheSongEvenWhenSplitOverReceives) {
     Peer p(port);
     ASSERT_TRUE(p.ok());
@@ -235,3 +233,5 @@ TEST(ReceiverPort, BusyPortWarnsOnceAndRetries) {
     EXPECT_TRUE(wait_for([&] { return logs.count("now playing: listening on 127.0.0.1:") == 1; }, 5000ms));
     np.stop();
 }
+
+}  // namespace

@@ -41,8 +41,6 @@ struct OsTrash : ::testing::Test {
     X11SysUtil os;
 };
 
-}  // namespace
-
 TEST_F(OsTrash, MovesFilesAndFoldersIntoTheUsersTrashWithTheirOrigin) {
     const QString song = dir.path() + "/music/50% off & more.mp3";
     write_file(song, "first");
@@ -139,3 +137,5 @@ TEST(OsInstance, WithoutARuntimeFolderTheMarkLivesInAFolderOfTheUsersOwn) {
     const QFile::Permissions others = QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup;
     EXPECT_EQ(int(QFileInfo(dir.path() + "/cache/QuarloTest").permissions() & others), 0);
 }
+
+}  // namespace

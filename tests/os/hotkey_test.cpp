@@ -26,8 +26,6 @@ struct OsHotkey : ::testing::Test {
     Hotkey make(const QString& shortcut = {}, int id = 1) { return Hotkey(app, os, [this] { ++presses; }, shortcut, id); }
 };
 
-}  // namespace
-
 TEST_F(OsHotkey, KeepsTheNormalTextAndRegistersNothingAtFirst) {
     for (const auto& [in, out] : std::vector<std::pair<QString, QString>>{
              {QString(), "ctrl+space"}, {"", "ctrl+space"}, {"nonsense", "ctrl+space"}, {" Alt + SPACE", "alt+space"}}) {
@@ -128,3 +126,5 @@ TEST(OsTagKey, StoredKeyOrTheDefault) {
         EXPECT_EQ(hotkeys::tag_key(settings, os), key) << stored.dump();
     }
 }
+
+}  // namespace

@@ -148,8 +148,6 @@ struct OsPaste : ::testing::Test {
     ClipboardContent text(const QString& t) { return {{{QStringLiteral("text/plain"), t.toUtf8()}}}; }
 };
 
-}  // namespace
-
 TEST_F(OsPaste, TypesTheTextAndGivesEveryFormatBack) {
     const QString name = QStringLiteral("שיר אחד - Artist");
     const std::vector<ClipboardContent> before = {
@@ -182,3 +180,5 @@ TEST_F(OsPaste, NothingIsTypedOrLostWhenTheClipboardIsBusyOrRefuses) {
     EXPECT_TRUE(os.input.isEmpty());
     EXPECT_EQ(os.clipboard, text("keep me"));
 }
+
+}  // namespace

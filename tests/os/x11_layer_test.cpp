@@ -55,8 +55,6 @@ struct OsX11 : ::testing::Test {
     SysUtil& api = os;  // the interface, with its default arguments
 };
 
-}  // namespace
-
 TEST_F(OsX11, FindsTheDjWindowByTitleClassAndProcess) {
     std::optional<StandIn> traktor;
     traktor.emplace("Traktor.exe", window("TRAKTOR PRO 4", "NINormalWindow", QRect(100, 100, 800, 600)));
@@ -439,3 +437,5 @@ TEST_F(OsX11, FileDragDroppedOnTheStandIn) {
     hand.join();
     EXPECT_EQ(traktor.line("drop ", 5000), "drop 400 300 window copy " + song);
 }
+
+}  // namespace

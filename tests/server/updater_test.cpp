@@ -200,8 +200,12 @@ TEST_F(UpdaterTest, RedirectsStayOnAllowedHostsAndEachIsLogged) {
         EXPECT_EQ(out.err, c.stored ? QString() : QStringLiteral("bad")) << c.name;
         EXPECT_EQ(stored().size(), c.stored ? 1 : 0) << c.name;
         EXPECT_EQ(logs.count(QStringLiteral("update: redirected to ")), c.followed) << c.name;
-        if (!c.stored) EXPECT_EQ(logs.count(QStringLiteral("update: "), QStringLiteral("WARNING")), 1) << c.name;
-        if (c.location == elsewhere) EXPECT_EQ(other.requests().size() - before, c.stored ? 1u : 0u) << c.name;
+        if (!c.stored) {
+            EXPECT_EQ(logs.count(QStringLiteral("update: "), QStringLiteral("WARNING")), 1) << c.name;
+        }
+        if (c.location == elsewhere) {
+            EXPECT_EQ(other.requests().size() - before, c.stored ? 1u : 0u) << c.name;
+        }
     }
     updater::_set_extra_hosts({});
 

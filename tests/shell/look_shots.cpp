@@ -22,7 +22,7 @@
 #include "telegram/telegram_source.h"
 #include "telegram/tg_dialog.h"
 #include "telegram/consent_dialog.h"
-#include "text/bidi.h"
+#include "ui/formats.h"
 #include "ui/popup_fixture.h"
 
 #include <QApplication>
@@ -144,6 +144,21 @@ int main(int argc, char** argv) {
         p.hide();
     }
 
+    // The smallest window there is, with Telegram, every song marked by Ctrl+A and a name typed.
+    {
+        test::PopupWorld world;
+        world.set_songs(test::numbered_songs(QStringLiteral("Kalani"), 12));
+        SearchPopup& p = world.make_popup(1);
+        p.show_popup();
+        p.resize(ui::MIN_SIZE);
+        p.edit->setText(QStringLiteral("kalani"));
+        p.run_search();
+        QTest::qWait(300);  // the results and the status they bring
+        QTest::keyClick(p.edit, Qt::Key_A, Qt::ControlModifier);
+        save(&p, QStringLiteral("search_smallest_marked"));
+        p.hide();
+    }
+
     // Every settings page (the performance panel among them).
     {
         test::HooksRecorder rec;
@@ -190,12 +205,14 @@ int main(int argc, char** argv) {
             {copy("/home/dj/Music/House/Omer Adam - שיר של יום.mp3", 8412345, "MP3 320", false),
              copy("/home/dj/Downloads/Omer Adam - שיר של יום (1).mp3", 8412345, "MP3 320", true)}})});
         save(&dups, QStringLiteral("duplicates"));
-        shot_next_modal(QStringLiteral("duplicates_move_question"));
-        dup_dialog::ask()(&dups, u8("העברה לבדיקה"),
-                          u8("להעביר קובץ אחד (8 MB) לתיקיית בדיקה באותו כונן שבו הם נמצאים:\n") +
-                              bidi::ltr(QStringLiteral("/home/dj/DJ Sorvane - לבדיקה")) +
-                              u8("\n(קיצור דרך אליה יופיע בשולחן העבודה)"),
-                          u8("העבר"));
+        // The window's own question, with the review folder it names, pictured and declined.
+        const dup_dialog::Ask asking = dup_dialog::ask();
+        dup_dialog::ask() = [asking](QWidget* parent, const QString& title, const QString& text, const QString& yes) {
+            shot_next_modal(QStringLiteral("duplicates_move_question"));
+            return asking(parent, title, text, yes);
+        };
+        dups.do_move();
+        dup_dialog::ask() = asking;
         dups.hide();
     }
 

@@ -103,8 +103,6 @@ protected:
     int ocr_inits = 0;
 };
 
-}  // namespace
-
 TEST(KeysText, NamesTheOpeningsThatAreOn) {
     QTemporaryDir dir;
     Settings s(dir.path() + QStringLiteral("/s.json"));
@@ -560,8 +558,6 @@ TEST_F(ShellTest, DuplicatesSubmenuShowsItsReviewEntriesWhileFilesWait) {
     QDir(root).removeRecursively();
 }
 
-namespace {
-
 TEST_F(ShellTest, SourceSetupEntriesStandAboveTheLastGroup) {
     auto shell = make();
     QStringList opened;
@@ -589,10 +585,6 @@ TEST_F(ShellTest, ASourceSetupWithoutItsSourceOpensNothing) {
     EXPECT_EQ(log.count(QStringLiteral("source setup: no youtube source")), 1);
     EXPECT_EQ(log.count(QStringLiteral("source setup: no spotify source")), 1);
 }
-
-}  // namespace
-
-namespace {
 
 TEST_F(ShellTest, HebrewSubmenuRekordboxOfferAndTraktorTimers) {
     // The Hebrew store lives in a data folder of this test's own.

@@ -10,6 +10,7 @@
 #include "core/djsoft.h"
 #include "core/settings.h"
 #include "duplicates/dup_dialog.h"
+#include "duplicates/duplicates.h"
 #include "library/library.h"
 #include "online/sources_dialog.h"
 #include "online/spotify.h"
@@ -17,6 +18,7 @@
 #include "support/bug_dialog.h"
 #include "support/fake_sysutil.h"
 #include "support/fake_tdjson.h"
+#include "support/reading_order.h"
 #include "support/selfcheck.h"
 #include "sysload/perf_page.h"
 #include "telegram/telegram_source.h"
@@ -24,6 +26,7 @@
 #include "telegram/tgkeys.h"
 #include "telegram/consent_dialog.h"
 #include "text/bidi.h"
+#include "ui/formats.h"
 #include "ui/hotkey_dialog.h"
 #include "ui/palette.h"
 #include "ui/popup_fixture.h"
@@ -35,6 +38,10 @@
 #include <QPushButton>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QTimer>
+#include <QTreeWidget>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGlyphRun>
@@ -108,9 +115,10 @@ void expect_texts_read_right(QWidget* window, const std::string& name) {
     for (QWidget* w : widgets) {
         if (!w->isVisibleTo(window) && w != window) continue;
         if (w->layoutDirection() != Qt::RightToLeft) continue;
-        if (auto* label = qobject_cast<QLabel*>(w); label && label->text().contains(QStringLiteral("<a ")))
+        if (auto* label = qobject_cast<QLabel*>(w); label && label->text().contains(QStringLiteral("<a "))) {
             EXPECT_EQ(label->palette().color(QPalette::Link), QColor(ui::ACCENT))
                 << name << ": a link in the default blue, hard to read on the dark theme";
+        }
         for (const auto& [text, rich] : shown_texts(w))
             EXPECT_TRUE(reads_right(text, rich)) << name << ": " << w->metaObject()->className() << " \""
                                                             << text.toStdString() << "\"";
@@ -473,6 +481,198 @@ TEST_F(WindowLook, EveryEmojiOfTheProgramIsDrawnInColour) {
         EXPECT_EQ(family_drawing(c), COLOUR_FONT) << "U+" << std::hex << int(c) << " " << shown.toStdString();
     }
     EXPECT_GT(coloured, 40);
+}
+
+// Each paragraph of a text document as one unbroken right-to-left line shows it (the windows'
+// documents run right to left): the marks the window's texts carry are judged by what Qt's
+// layout makes of them, apart from where a narrow window happens to wrap them.
+QStringList screen_lines(const QTextDocument& doc) {
+    QStringList out;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        const QString text = b.text();
+        QTextLayout layout(text, QApplication::font());
+        QTextOption option;
+        option.setTextDirection(Qt::RightToLeft);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) line.setLineWidth(100000);
+        layout.endLayout();
+        out += test::shown_order(layout, text).split(u'\n');
+    }
+    return out;
+}
+
+QStringList screen_lines(const QString& plain) {
+    QTextDocument doc;
+    doc.setPlainText(plain);
+    return screen_lines(doc);
+}
+
+// The lines a label shows, from its own document (a rich or selectable label) or its text.
+QStringList screen_lines(QLabel* label) {
+    if (auto* doc = label->findChild<QTextDocument*>()) return screen_lines(*doc);
+    return screen_lines(label->text());
+}
+
+// The lines a label shows as it lays them out at its width, wrapped where it wraps them.
+QStringList shown_lines(QLabel* label) {
+    QStringList out;
+    if (const auto* doc = label->findChild<QTextDocument*>())
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+            if (b.layout()) out += test::shown_order(*b.layout(), b.text()).split(u'\n');
+    return out;
+}
+
+// True when one of the lines shows the pieces in reading order; the lines are in the message.
+testing::AssertionResult some_line_reads(const QStringList& lines, const std::vector<const char*>& pieces) {
+    std::vector<QString> want;
+    for (const char* p : pieces) want.push_back(u8(p));
+    for (const QString& line : lines)
+        if (test::pieces_in_order(line, want)) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "shown as:\n" << lines.join(u'\n').toStdString();
+}
+
+QLabel* label_with(QWidget* window, const QString& part) {
+    for (QLabel* l : window->findChildren<QLabel*>())
+        if (bidi::strip(l->text()).contains(part)) return l;
+    return nullptr;
+}
+
+TEST_F(WindowLook, DuplicatesWindowShowsItsWarningSizesAndQuestionInReadingOrder) {
+    library.db_path = dir.filePath(QStringLiteral("index.db"));
+    DuplicatesDialog dups(library);  // no Traktor library here: the warning about the other programs shows
+    dups.show();
+    for (int i = 0; i < 250 && !dups.stop_btn->isHidden(); ++i) QTest::qWait(20);
+    const QString kept = dir.filePath(u8("Music/House/Omer Adam - שיר של יום.mp3"));
+    const QString copy = dir.filePath(u8("Downloads/Omer Adam - שיר של יום (1).mp3"));
+    auto song = [](const QString& path, bool move) {
+        return std::make_shared<duplicates::Copy>(
+            duplicates::Copy{.path = path, .size = 8'412'345, .fmt = QStringLiteral("MP3 320"), .move = move});
+    };
+    dups._on_found(std::vector<duplicates::GroupPtr>{std::make_shared<duplicates::Group>(
+        duplicates::Group{"exact", u8("Omer Adam - שיר של יום"), {song(kept, false), song(copy, true)}})});
+    settle();
+
+    QLabel* warning = label_with(&dups, u8("VirtualDJ מכירים"));
+    ASSERT_NE(warning, nullptr);
+    EXPECT_TRUE(some_line_reads(screen_lines(warning), {"עותק ש-", "Rekordbox / Serato / VirtualDJ", "מכירים יופיע שם"}));
+
+    // The size column: the number and then its unit, left to right ("8 MB", not "MB 8").
+    ASSERT_FALSE(dups.items.empty());
+    for (const auto& item : dups.items) {
+        const QTreeWidgetItem* row = std::get<0>(item);
+        EXPECT_TRUE(some_line_reads(screen_lines(row->text(2)), {"8 MB"})) << row->text(2).toStdString();
+    }
+
+    // The question names the review folder as one left-to-right path, on one line.
+    const dup_dialog::Ask asking = dup_dialog::ask();
+    QStringList question;
+    int asked = 0;
+    dup_dialog::ask() = [&](QWidget* parent, const QString& title, const QString& text, const QString& yes) {
+        ++asked;
+        QTimer::singleShot(100, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            if (QLabel* text_label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+                question = shown_lines(text_label);
+            box->reject();
+        });
+        return asking(parent, title, text, yes);
+    };
+    dups.do_move();
+    dup_dialog::ask() = asking;
+    ASSERT_EQ(asked, 1);
+    EXPECT_TRUE(QFileInfo::exists(copy) || !QFileInfo::exists(duplicates::review_root(copy))) << "declined: nothing moved";
+    const QString review = duplicates::review_root(copy);
+    ASSERT_TRUE(review.endsWith(duplicates::REVIEW_DIR_NAME)) << review.toStdString();
+    EXPECT_TRUE(some_line_reads(question, {review.toUtf8().constData()}));
+    dups.hide();
+}
+
+TEST_F(WindowLook, SourceGuideAndPrivacyNoticeKeepTheirBracketsWithTheirWords) {
+    SpotifySource spotify(&settings);
+    SpotifyDialog sp(&spotify, settings);
+    sp.show();
+    settle();
+    QLabel* intro = label_with(&sp, QStringLiteral("Premium"));
+    ASSERT_NE(intro, nullptr);
+    EXPECT_TRUE(some_line_reads(screen_lines(intro), {"שלך", "(", "צריך", "Premium", ")", "DJ Sorvane", "רק קורא"}));
+    sp.hide();
+
+    PrivacyDialog privacy;
+    privacy.show();
+    settle();
+    auto* text = privacy.findChild<QTextBrowser*>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(some_line_reads(screen_lines(*text->document()),
+                                {"Windows / Mac", "איזו תוכנת תקלוט", "באילו כפתורים השתמשת", "(", "★ / 🌍 / 🎯", "וכו'", ")"}));
+    privacy.hide();
+}
+
+// A title too long for its column is cut at its end, and the ellipsis shows at the end too: at
+// the left of the right-to-left title inside the header's left-to-right line.
+TEST(SongColumnTitle, IsCutAtItsEndWithTheEllipsisWhereTheReaderEnds) {
+    QFont font = QApplication::font();
+    font.setPixelSize(ui::HEADER_FONT_PX);
+    const QFontMetrics fm(font);
+    const QString title = ui::count_label({5, 2, 0, false}, true, true);
+    EXPECT_EQ(ui::fitted_title(title, fm, fm.horizontalAdvance(title)), title);
+    for (const int width : {fm.horizontalAdvance(title) - 10, fm.horizontalAdvance(title) / 2, 40}) {
+        const QString cut = ui::fitted_title(title, fm, width);
+        EXPECT_LE(fm.horizontalAdvance(cut), width) << width;
+        ASSERT_TRUE(cut.endsWith(u8("…") + QChar(bidi::RLM))) << cut.toStdString();
+        EXPECT_TRUE(title.startsWith(cut.chopped(2))) << cut.toStdString();
+        QTextLayout layout(cut, font);
+        QTextOption ltr;
+        ltr.setTextDirection(Qt::LeftToRight);
+        layout.setTextOption(ltr);
+        layout.beginLayout();
+        layout.createLine().setLineWidth(100000);
+        layout.endLayout();
+        EXPECT_TRUE(test::shown_order(layout, cut).startsWith(u8("…"))) << test::shown_order(layout, cut).toStdString();
+    }
+}
+
+// The smallest search window there is, in this build's profile (the full one by default, with its
+// three source buttons in the top row) and at the scale the run gives (tests/shell registers
+// these tests once more at 125 %).
+TEST_F(WindowLook, SmallestSearchWindowKeepsTheBoxTheTitleAndTheMarkedStatusWhole) {
+    test::PopupWorld world;
+    world.set_songs(test::numbered_songs(QStringLiteral("Kalani"), 12));
+    SearchPopup& p = world.make_popup(1);
+    p.show_popup();
+    p.resize(1, 1);  // as far down as the window lets itself go
+    EXPECT_EQ(p.size(), p.minimumSize());
+    EXPECT_GE(p.width(), ui::MIN_SIZE.width());
+    EXPECT_EQ(p.height(), ui::MIN_SIZE.height());
+    p.edit->setText(QStringLiteral("kalani"));
+    p.run_search();
+    ASSERT_EQ(p.results.size(), 12u);
+    settle();
+
+    // The box keeps room for what is typed.
+    EXPECT_GE(p.edit->width(), ui::SEARCH_BOX_MIN_WIDTH);
+    EXPECT_LE(QFontMetrics(p.edit->font()).horizontalAdvance(QStringLiteral("kalani")), p.edit->contentsRect().width() - 28)
+        << "the box's padding is 14 px each side";
+
+    // The song column's title starts with its start and ends inside its column.
+    QHeaderView* header = p.table->horizontalHeader();
+    const QString title = bidi::strip(p.model->headerData(ui::COL_SONG, Qt::Horizontal).toString());
+    EXPECT_TRUE(title.startsWith(ui::COLS[ui::COL_SONG] + QStringLiteral("  ·  12 "))) << title.toStdString();
+    const QImage picture = header->grab().toImage();  // in device pixels: 1.25 of each at 125 %
+    const qreal scale = picture.devicePixelRatio();
+    const int left = int(header->sectionViewportPosition(ui::COL_SONG) * scale);
+    const int right = int((header->sectionViewportPosition(ui::COL_SONG) + header->sectionSize(ui::COL_SONG)) * scale) - 1;
+    const Ink ink = ink_of(picture, QRect(left, 0, right - left + 1, picture.height()));
+    ASSERT_GT(ink.right, ink.left) << "the title is drawn";
+    EXPECT_LT(ink.right, right - 2) << "the title runs to the column's edge and is cut there";
+
+    // Ctrl+A marks every row and says so with the key whole.
+    QTest::keyClick(p.edit, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(bidi::strip(p.status->text()), u8("סומנו 12 שירים  ·  Shift+↑ מוסיף אותם ל-Preparation"));
+    EXPECT_TRUE(some_line_reads(screen_lines(p.status->text()),
+                                {"סומנו", "שירים", "Shift+↑", "מוסיף אותם ל-", "Preparation"}));
+    p.hide();
 }
 
 }  // namespace

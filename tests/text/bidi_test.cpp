@@ -2,9 +2,10 @@
 // of the line on screen, not by the marks themselves.
 #include "text/bidi.h"
 
+#include "support/reading_order.h"
+
 #include <QFont>
 #include <QGuiApplication>
-#include <QGlyphRun>
 #include <QTextLayout>
 #include <QVector>
 #include <gtest/gtest.h>
@@ -17,9 +18,9 @@ namespace {
 
 QString u8(const char* s) { return QString::fromUtf8(s); }
 
-// The characters of the text in the order a paragraph shows them, left to right; marks and other
-// characters without a glyph are left out. A right-to-left window fixes the paragraph's
-// direction; a notice drawn by the desktop takes it from the text's first strong character.
+// The characters of the text in the order a paragraph shows them, left to right. A right-to-left
+// window fixes the paragraph's direction; a notice drawn by the desktop takes it from the text's
+// first strong character.
 QString on_screen(const QString& text, Qt::LayoutDirection direction) {
     QTextLayout layout(text, QFont(QStringLiteral("DejaVu Sans"), 12));
     QTextOption option;
@@ -29,69 +30,13 @@ QString on_screen(const QString& text, Qt::LayoutDirection direction) {
     QTextLine line = layout.createLine();
     line.setLineWidth(100000);
     layout.endLayout();
-    std::vector<std::pair<qreal, QString>> shown;
-    for (qsizetype i = 0; i < text.size();) {
-        const int units = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-        const char16_t c = text[i].unicode();
-        const bool mark = c == bidi::LRM || c == bidi::RLM || (c >= bidi::LRI && c <= bidi::PDI);
-        if (!mark) {
-            for (const QGlyphRun& run : line.glyphRuns(int(i), units)) {
-                if (run.positions().isEmpty()) continue;
-                shown.emplace_back(run.positions().first().x(), text.mid(i, units));
-                break;
-            }
-        }
-        i += units;
-    }
-    std::stable_sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    QString out;
-    for (const auto& [x, s] : shown) out += s;
-    return out;
+    return shown_order(layout, text);
 }
 
-QString reversed(const QString& s) {
-    const QList<uint> cps = s.toUcs4();
-    QString out;
-    for (auto it = cps.rbegin(); it != cps.rend(); ++it) out += QString::fromUcs4(reinterpret_cast<const char32_t*>(&*it), 1);
-    return out;
-}
-
-bool is_hebrew(QChar c) { return c.unicode() >= 0x05B0 && c.unicode() <= 0x05F4; }
-
-// How a piece looks on screen: a Hebrew piece turned whole; in a piece of Latin text each Hebrew
-// run turned where it stands (a Hebrew folder inside a path).
-QString look_of(const QString& piece) {
-    bool latin = false;
-    for (const QChar c : piece) latin = latin || (c.isLetter() && !is_hebrew(c));
-    if (!latin) return reversed(piece);
-    QString out = piece;
-    for (qsizetype i = 0; i < out.size();) {
-        if (!is_hebrew(out[i])) {
-            ++i;
-            continue;
-        }
-        qsizetype e = i;  // Hebrew words with the blanks between them form one run
-        while (e < out.size() && (is_hebrew(out[e]) || (out[e] == u' ' && e + 1 < out.size() && is_hebrew(out[e + 1])))) ++e;
-        out.replace(i, e - i, reversed(out.mid(i, e - i)));
-        i = e;
-    }
-    return out;
-}
-
-// True when each piece shows whole (Hebrew as a right-to-left run, anything else left to right)
-// and the pieces follow one another from right to left, as a Hebrew reader reads them.
 bool reads_in_order(const QString& text, Qt::LayoutDirection direction, const std::vector<QString>& pieces,
                     QString* seen) {
-    const QString screen = on_screen(text, direction);
-    *seen = screen;
-    qsizetype right_edge = screen.size();
-    for (const QString& piece : pieces) {
-        const QString shape = look_of(piece);
-        const qsizetype at = screen.lastIndexOf(shape, right_edge - shape.size());
-        if (at < 0 || right_edge - shape.size() < 0) return false;
-        right_edge = at;
-    }
-    return true;
+    *seen = on_screen(text, direction);
+    return pieces_in_order(*seen, pieces);
 }
 
 struct ReadCase {
@@ -127,6 +72,13 @@ TEST(TextBidi, LinesReadRightToLeftWithTheirIslandsWhole) {
         {"פתח חיפוש (Ctrl+Space או Tab)", {"פתח חיפוש", "Ctrl+Space", "או", "Tab"}, false},
         // arrows between Latin steps are the Hebrew line's "then": each step its own island
         {"3. Credentials ← Create credentials ← API key. מומלץ", {"3", "Credentials", "←", "Create credentials", "←", "API key", "מומלץ"}, true},
+        // a slash between blanks is "or", not a path: the Hebrew after it stays outside the island
+        {"עותק ש-Rekordbox / Serato / VirtualDJ מכירים יופיע שם כחסר. בתפריט ← 🧹",
+         {"עותק ש-", "Rekordbox / Serato / VirtualDJ", "מכירים יופיע שם כחסר", "בתפריט", "←", "🧹"}, false},
+        {"גרסת התוכנה, Windows / Mac, איזו תוכנת תקלוט, באילו כפתורים השתמשת (★ / 🌍 / 🎯 וכו'), מתי",
+         {"גרסת התוכנה", "Windows / Mac", "איזו תוכנת תקלוט", "באילו כפתורים השתמשת", "(", "★ / 🌍 / 🎯", "וכו'", ")", "מתי"}, false},
+        // a bracket opened on the Hebrew side closes there, whatever Latin follows it
+        {"רק את הפלייליסטים שלך (צריך Premium). DJ Sorvane רק קורא", {"שלך", "(", "צריך", "Premium", ")", "DJ Sorvane", "רק קורא"}, false},
     };
     for (const ReadCase& c : cases) {
         const QString text = u8(c.text);
@@ -197,6 +149,11 @@ TEST(TextBidi, RichTextKeepsItsTagsAndReferences) {
     EXPECT_EQ(bidi::rtl_html(u8("<p style='color:#fff'>Traktor מוכן</p>")),
               u8("<p style='color:#fff'>") + R + L + u8("Traktor") + P + u8(" מוכן</p>"));
     EXPECT_EQ(bidi::rtl_html(u8("<p>Traktor</p>")), u8("<p>") + R + L + u8("Traktor") + P + u8("</p>"));
+    // A slash of a closing tag is no path separator for the Hebrew words before it.
+    EXPECT_EQ(bidi::rtl_html(u8("נשמר ב-/home/dj/Music ושם נשאר</span>")),
+              u8("נשמר ב-") + L + u8("/home/dj/Music") + P + u8(" ושם נשאר</span>"));
+    EXPECT_EQ(bidi::rtl_html(u8("עותק ש-Rekordbox / Serato / VirtualDJ מכירים.</span>")),
+              u8("עותק ש-") + L + u8("Rekordbox / Serato / VirtualDJ") + P + u8(" מכירים.</span>"));
     const QString shaped = bidi::rtl_html(u8("<a href='https://x.example/a'>Spotify</a> שלב 1"));
     EXPECT_TRUE(shaped.contains(u8("href='https://x.example/a'")));
     EXPECT_EQ(bidi::rtl_html(shaped), shaped);

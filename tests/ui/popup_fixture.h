@@ -33,6 +33,16 @@ struct IndexSong {
     double added = 0;  // arrival time; 0: long ago
 };
 
+// `count` songs of one artist in one folder, titled "<artist> 0" onwards: a list long enough to
+// fill the window's table.
+inline std::vector<IndexSong> numbered_songs(const QString& artist, int count) {
+    std::vector<IndexSong> songs;
+    for (int i = 0; i < count; ++i)
+        songs.push_back({QStringLiteral("/home/dj/Music/%1 %2.mp3").arg(artist).arg(i), QStringLiteral("%1 %2").arg(artist).arg(i),
+                         artist, 124, QStringLiteral("Am"), 320, 8'000'000});
+    return songs;
+}
+
 // Notes the moment a widget (the table's viewport) has painted, for the timing tools.
 class PaintWatch : public QObject {
 public:

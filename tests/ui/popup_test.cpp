@@ -5,6 +5,7 @@
 #include "u8_text.h"
 #include "core/edition.h"
 #include "support/fake_sysutil.h"
+#include "text/bidi.h"
 #include "text/keys.h"
 #include "ui/delegates.h"
 #include "ui/formats.h"
@@ -141,7 +142,9 @@ TEST_F(SearchWindow, BuiltHiddenWithItsFixedState) {
     EXPECT_TRUE(p.hint->text().startsWith(QChar(0x200F)));
     EXPECT_TRUE(p.pin->isChecked());
     EXPECT_TRUE(p.status->text().isEmpty());  // building the window wrote no pin message
-    EXPECT_EQ(p.size(), QSize(620, 300));
+    // Raised to the minimum, which is wider where the top row needs it (the full profile).
+    EXPECT_EQ(p.size(), QSize(std::max(620, p.minimumWidth()), 300));
+    EXPECT_EQ(p.minimumHeight(), 300);
     EXPECT_EQ(p.settings_btn->toolTip(), u8("הגדרות — דקים, עברית, ספרייה ועוד"));
     EXPECT_EQ(p.src_btns.size(), edition::TESTER ? 0u : 3u);
     EXPECT_EQ(p._sp_track_req, -1);
@@ -257,7 +260,7 @@ TEST_F(SearchWindow, ArrowsMoveAndExtendTheSelection) {
     press(Qt::Key_Down, Qt::ShiftModifier);
     EXPECT_EQ(current(), 1);
     EXPECT_EQ(selected_rows(), QList<int>({0, 1}));
-    EXPECT_EQ(popup().status->text(), u8("סומנו 2 שירים  ·  Shift+↑ מוסיף אותם ל-Preparation"));
+    EXPECT_EQ(bidi::strip(popup().status->text()), u8("סומנו 2 שירים  ·  Shift+↑ מוסיף אותם ל-Preparation"));
     EXPECT_EQ(popup().selected_tracks().size(), 2u);
     press(Qt::Key_Down);
     EXPECT_EQ(selected_rows(), QList<int>({2}));
@@ -266,7 +269,7 @@ TEST_F(SearchWindow, ArrowsMoveAndExtendTheSelection) {
     EXPECT_FALSE(popup().status->text().startsWith(u8("סומנו")));
     // ...or a later search that shows other rows (here as many as were marked).
     press(Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(popup().status->text(), u8("סומנו 3 שירים  ·  Shift+↑ מוסיף אותם ל-Preparation"));
+    EXPECT_EQ(bidi::strip(popup().status->text()), u8("סומנו 3 שירים  ·  Shift+↑ מוסיף אותם ל-Preparation"));
     type(QStringLiteral("mer"));
     QTRY_VERIFY_WITH_TIMEOUT(!popup().status->text().startsWith(u8("סומנו")), 2000);
     EXPECT_EQ(selected_rows(), QList<int>({0}));
@@ -309,7 +312,7 @@ TEST_F(SearchWindow, ShiftArrowsAskForDecks) {
 
     press(Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(selected_rows(), QList<int>({0, 1, 2, 3}));
-    EXPECT_EQ(popup().status->text(), u8("סומנו 3 שירים  ·  Shift+↑ מוסיף אותם ל-Preparation"));
+    EXPECT_EQ(bidi::strip(popup().status->text()), u8("סומנו 3 שירים  ·  Shift+↑ מוסיף אותם ל-Preparation"));
     EXPECT_FALSE(popup().edit->hasSelectedText());
 }
 
