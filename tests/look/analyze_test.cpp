@@ -66,7 +66,6 @@ struct Analyze : ::testing::Test {
 
 bool inside(const LookResult& r, QPoint p) { return r.rect.l <= p.x() && p.x() <= r.rect.r && r.rect.t <= p.y() && p.y() <= r.rect.b; }
 
-}  // namespace
 
 TEST(Conversion, ToMouseCoordinatesRoundsHalvesToEven) {
     struct Case {
@@ -283,7 +282,11 @@ TEST_F(Analyze, PicturesOfOtherThingsGiveNoPointsOutsideTheWindow) {
             const auto look = analyze(ScreenShot{img, rect, 1.25, 1.0}, reuse);
             ASSERT_TRUE(look) << size.width() << "x" << size.height();
             for (const auto& [letter, p] : look->decks) EXPECT_TRUE(inside(*look, p)) << letter.toStdString();
-            if (look->prep) EXPECT_TRUE(inside(*look, *look->prep));
+            if (look->prep) {
+                EXPECT_TRUE(inside(*look, *look->prep));
+            }
         }
     }
 }
+
+}  // namespace

@@ -57,7 +57,6 @@ void expect_inside(const LookResult& look, const std::map<QString, QRect>& areas
     EXPECT_TRUE(areas.at("prep").contains(*look.prep)) << name;
 }
 
-}  // namespace
 
 TEST_F(LookX11, EveryLayoutAndScaleGivesTheDropAreasInMouseCoordinates) {
     for (const TraktorLayout layout : {TraktorLayout::normal, TraktorLayout::small, TraktorLayout::mixed})
@@ -172,8 +171,14 @@ TEST_F(LookX11, AFramedWindowIsReadInsideItsFrameWhereverItLies) {
             ASSERT_TRUE(p) << c.name << ": deck " << letter << " in " << look->decks.text().toStdString();
             EXPECT_TRUE(drop_areas.at(QString::fromLatin1(letter)).contains(*p)) << c.name << ": deck " << letter;
         }
-        if (look->prep) EXPECT_TRUE(drop_areas.at("prep").contains(*look->prep)) << c.name;
-        if (c.shown.size() > 2 || c.app != &djsoft::TRAKTOR) EXPECT_TRUE(look->prep) << c.name;
+        if (look->prep) {
+            EXPECT_TRUE(drop_areas.at("prep").contains(*look->prep)) << c.name;
+        }
+        if (c.shown.size() > 2 || c.app != &djsoft::TRAKTOR) {
+            EXPECT_TRUE(look->prep) << c.name;
+        }
     }
     djsoft::set_current(djsoft::TRAKTOR);
 }
+
+}  // namespace

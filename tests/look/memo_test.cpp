@@ -50,7 +50,6 @@ struct MemoTest : ::testing::Test {
     double now = 1000.0;
 };
 
-}  // namespace
 
 TEST(Memo, MasksOfLabelPatches) {
     EXPECT_EQ(_mask(grey_image(40, 40, 19), 10, 10, 20, 10), Mask{}) << "one flat colour: nothing stands out";
@@ -149,3 +148,5 @@ TEST_F(MemoTest, ARecordAnswersWhileItsLayoutStaysTheSame) {
     forget_last_look();
     EXPECT_FALSE(_reuse(img, key));
 }
+
+}  // namespace

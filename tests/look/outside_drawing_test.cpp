@@ -69,7 +69,9 @@ TEST_F(OutsideDrawing, TheSameDrawingAtOtherScalesAndWidths) {
         EXPECT_TRUE(DECK_A.contains(a100)) << name << ": " << a100.x() << "," << a100.y();
         const auto b = look->decks.find(QStringLiteral("B"));
         // A cut window shows deck B's left part only: found or not, never anywhere else.
-        if (c.deck_b) EXPECT_TRUE(b) << name << ": " << look->decks.text().toStdString();
+        if (c.deck_b) {
+            EXPECT_TRUE(b) << name << ": " << look->decks.text().toStdString();
+        }
         if (b) {
             const QPoint b100(int(b->x() / c.scale), int(b->y() / c.scale));
             EXPECT_TRUE(DECK_B.contains(b100)) << name << ": " << b100.x() << "," << b100.y();

@@ -48,7 +48,6 @@ struct Gate {
     std::shared_future<void> opened = open.get_future().share();
 };
 
-}  // namespace
 
 TEST_F(Layer, CaptureTakesTheVisiblePartOfTheWindow) {
     const auto s = traktor_view::capture(os);
@@ -119,11 +118,15 @@ TEST_F(Layer, AFramedWindowIsPicturedWithoutItsFrameAndWholeWhenPartlyOffTheScre
         EXPECT_EQ(at, c.origin) << c.name;
         // Picture pixel (x, y) shows mouse coordinate origin + (x, y), and nothing of the frame.
         const QPoint seen = QPoint(s->rect.l, s->rect.t) - at;  // where the screen's part starts
-        if (seen.isNull()) EXPECT_EQ(s->image.pixel(0, 0), qRgb(255, 255, 255)) << c.name;
+        if (seen.isNull()) {
+            EXPECT_EQ(s->image.pixel(0, 0), qRgb(255, 255, 255)) << c.name;
+        }
         EXPECT_EQ(s->image.pixel(seen + QPoint(5, 5)), qRgb(19, 19, 19)) << c.name;
         EXPECT_EQ(s->image.pixel(s->image.width() - 1, 5), s->rect.r - at.x() == s->image.width() ? qRgb(19, 19, 19) : qRgb(0, 0, 0))
             << c.name;
-        if (seen.x() > 0) EXPECT_EQ(s->image.pixel(seen.x() - 1, 5), qRgb(0, 0, 0)) << c.name << ": off the screen is black";
+        if (seen.x() > 0) {
+            EXPECT_EQ(s->image.pixel(seen.x() - 1, 5), qRgb(0, 0, 0)) << c.name << ": off the screen is black";
+        }
     }
 }
 
@@ -249,3 +252,5 @@ TEST(ScreenLook, TheObjectMayGoWhileItsLookRuns) {
     for (int i = 0; i < 100 && !*finished; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(*finished) << "the worker ran to its end on the state it shares";
 }
+
+}  // namespace

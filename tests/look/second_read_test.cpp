@@ -21,7 +21,6 @@ struct SecondRead : ::testing::Test {
     void TearDown() override { djsoft::set_current(djsoft::TRAKTOR); }
 };
 
-}  // namespace
 
 TEST_F(SecondRead, TheAreasAreWhereTheMissingPartnerStands) {
     const QSize picture(2400, 1300);
@@ -65,3 +64,5 @@ TEST_F(SecondRead, OnlyNewPairLabelsOfTheSecondReadingAreAdded) {
     EXPECT_EQ(words[1], (OcrWord{"SYNC", 60, 70, 40, 12})) << "the enlarged reading's box, brought back to the picture";
     EXPECT_EQ(scope.backend->engine->last_size, QSize(320, 592)) << "read twice as large";
 }
+
+}  // namespace

@@ -103,7 +103,9 @@ TEST(SeratoDecks, BlackRegionsThatReachPastTheStripAreCut) {
         const QImage rgb = img.convertToFormat(QImage::Format_RGB32);
         const auto squares = _serato_keylock_off(rgb.constBits(), rgb.bytesPerLine(), 1000, 800, 45, 600);
         EXPECT_EQ(squares.size(), found ? 1u : 0u) << x;
-        if (found) EXPECT_EQ(squares[0], (SeratoSquare{x, 200, 30, 30}));
+        if (found) {
+            EXPECT_EQ(squares[0], (SeratoSquare{x, 200, 30, 30}));
+        }
     }
 }
 

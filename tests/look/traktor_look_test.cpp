@@ -61,7 +61,6 @@ QRect area(const std::vector<TraktorArea>& areas, const QString& name) {
     return {};
 }
 
-}  // namespace
 
 TEST_F(RealLook, EveryLayoutAtBothScalesFindsItsDropAreas) {
     const QSize size(1920, 1080);
@@ -101,3 +100,5 @@ TEST_F(RealLook, AnUnchangedWindowIsAnsweredWithoutReadingIt) {
     EXPECT_GT(counting->reads.load(), read);
     EXPECT_NE(changed->decks.find("C"), first->decks.find("C"));
 }
+
+}  // namespace
