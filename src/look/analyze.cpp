@@ -187,7 +187,7 @@ std::optional<LookResult> analyze(const ScreenShot& shot, bool reuse) {
     if (ocr.ok() != true) return std::nullopt;
     // A label found without its partner: where the partner stands is read once more.
     if (const std::vector<QRect> areas = _partner_areas(words, img.size()); !areas.empty())
-        words = _read_partners(img, std::move(words), areas, ocr);
+        words = _read_partners(shot.image, f, std::move(words), areas, ocr);
 
     DeckMap found;
     std::optional<QPoint> prep;

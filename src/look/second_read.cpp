@@ -6,6 +6,7 @@
 #include "util/log.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace quarlo::traktor_view {
@@ -117,18 +118,25 @@ std::vector<QRect> _partner_areas(const std::vector<OcrWord>& words, QSize pictu
     return merged(std::move(out));
 }
 
-std::vector<OcrWord> _read_partners(const QImage& img, std::vector<OcrWord> words, const std::vector<QRect>& areas, Ocr& ocr) {
+std::vector<OcrWord> _read_partners(const QImage& source, double f, std::vector<OcrWord> words, const std::vector<QRect>& areas, Ocr& ocr) {
     int read = 0;
     const size_t first = words.size();
     for (const QRect& r : areas) {
         if (read++ == MOST_AREAS) break;
-        const QImage part = img.copy(r);
+        const QRect in_source = QRect(int(std::floor(r.x() / f)), int(std::floor(r.y() / f)), std::max(1, int(std::ceil(r.width() / f))),
+                                      std::max(1, int(std::ceil(r.height() / f))))
+                                    .intersected(source.rect());
+        const QImage part = source.copy(in_source);
         if (part.isNull()) continue;
-        const QImage big = part.scaled(part.width() * ENLARGE, part.height() * ENLARGE, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // A whole factor repeats every pixel alike, so strokes stay as sharp as the screen drew them.
+        const int k = std::max(ENLARGE, int(std::lround(ENLARGE * f)));
+        const QImage big = part.scaled(part.width() * k, part.height() * k, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        const auto at_ref = [&](double v, int origin) { return int(std::lround((origin + v / k) * f)); };
         for (const OcrWord& w : ocr.words(big)) {
             const QString up = w.text.toUpper();
             if (up != SYNC && up != CUE && up != KEY && !PREP_RE.match(w.text).hasMatch()) continue;
-            const OcrWord back{w.text, r.x() + w.x / ENLARGE, r.y() + w.y / ENLARGE, w.w / ENLARGE, w.h / ENLARGE};
+            const OcrWord back{w.text, at_ref(w.x, in_source.x()), at_ref(w.y, in_source.y()), int(std::lround(w.w * f / k)),
+                               int(std::lround(w.h * f / k))};
             // A label the first reading had already is not added again.
             const bool known = std::any_of(words.begin(), words.end(), [&](const OcrWord& o) {
                 return o.text.toUpper() == up && std::abs(o.x - back.x) <= 8 && std::abs(o.y - back.y) <= 8;

@@ -16,9 +16,13 @@ namespace quarlo::traktor_view {
 // the program being followed (none for programs whose readers pair no labels).
 std::vector<QRect> _partner_areas(const std::vector<OcrWord>& words, QSize picture);
 
-// Reads each area of the picture again, enlarged, and adds the words found there that read one
-// of the pair labels or the Preparation label and are not in the list yet. At most four areas are read; overlapping ones
-// are read as one. Returns the words, with those added at the end.
-std::vector<OcrWord> _read_partners(const QImage& img, std::vector<OcrWord> words, const std::vector<QRect>& areas, Ocr& ocr);
+// Reads each area again, enlarged, and adds the words found there that read one of the pair
+// labels or the Preparation label and are not in the list yet. The areas are in pixels of the
+// picture at the reference scale; each is taken from `source`, the picture as the screen gave it
+// (`f` times smaller than the reference scale), and enlarged by a whole factor, about twice the
+// reference scale, so that letters doubled unevenly by the resize to the reference scale are not
+// read again as they were. At most four areas are read; overlapping ones are read as one. Returns the words,
+// with those added at the end.
+std::vector<OcrWord> _read_partners(const QImage& source, double f, std::vector<OcrWord> words, const std::vector<QRect>& areas, Ocr& ocr);
 
 }  // namespace quarlo::traktor_view

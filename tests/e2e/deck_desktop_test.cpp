@@ -167,8 +167,9 @@ TEST_P(DeckLoadWhereDjsAre, EveryProgramLoadsBothDecksAndItsList) {
             start_dj(prog.name, prog.exe, prog.window, prog.layout, scale, where.window + QStringList{"--variant", QString::number(seed)}));
         ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[0], QStringLiteral("shift+Right"), QStringLiteral("deck 1"), QStringLiteral("B"), name + ", deck B"));
         ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[1], QStringLiteral("shift+Left"), QStringLiteral("deck 0"), QStringLiteral("A"), name + ", deck A"));
-        if (prog.list)
+        if (prog.list) {
             ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[2], QStringLiteral("shift+Up"), QStringLiteral("prep"), QStringLiteral("prep"), name + ", list"));
+        }
         EXPECT_TRUE(traktor->line(QStringLiteral("key "), 0).isEmpty()) << name << ": the DJ program got a key";
     }
 }

@@ -55,14 +55,17 @@ TEST_F(SecondRead, TheAreasAreWhereTheMissingPartnerStands) {
 TEST_F(SecondRead, OnlyNewPairLabelsOfTheSecondReadingAreAdded) {
     FakeOcrScope scope;
     // The enlarged part shows SYNC, a word no reader pairs and the CUE already known.
-    scope.backend->engine->otherwise = {ocr_line({{"SYNC", 20, 40, 80, 24}, {"MASTER", 20, 100, 90, 20}, {"CUE", 66, 600, 60, 24}})};
-    const QImage img(400, 400, QImage::Format_RGB32);
+    scope.backend->engine->otherwise = {ocr_line({{"SYNC", 20, 40, 80, 24}, {"MASTER", 20, 100, 90, 20}, {"CUE", 79, 720, 60, 24}})};
+    // The screen's picture at 100 %: the reference-scale picture is 1.25 times as large.
+    const QImage img(320, 320, QImage::Format_RGB32);
     const std::vector<OcrWord> first = {label("CUE", 83, 350)};
-    const auto words = _read_partners(img, first, {QRect(50, 50, 160, 296)}, traktor_view::_ocr());
+    const auto words = _read_partners(img, 1.25, first, {QRect(50, 50, 160, 296)}, traktor_view::_ocr());
+    // The area (50, 50) to (210, 346) is (40, 40) to (168, 277) of the screen's picture, read three
+    // times as large: SYNC at (20, 40) there is at (46.7, 53.3) of the screen's picture.
     ASSERT_EQ(words.size(), 2u);
     EXPECT_EQ(words[0], first[0]);
-    EXPECT_EQ(words[1], (OcrWord{"SYNC", 60, 70, 40, 12})) << "the enlarged reading's box, brought back to the picture";
-    EXPECT_EQ(scope.backend->engine->last_size, QSize(320, 592)) << "read twice as large";
+    EXPECT_EQ(words[1], (OcrWord{"SYNC", 58, 67, 33, 10})) << "the enlarged reading's box, brought back to the picture";
+    EXPECT_EQ(scope.backend->engine->last_size, QSize(128 * 3, 237 * 3)) << "read three times as large as the screen gave it";
 }
 
 }  // namespace

@@ -272,7 +272,9 @@ void X11SysUtil::set_startup_entry(const QString& name, const QString& command_l
     const QString file = autostart_file(name);
     const QString dir = QFileInfo(file).absolutePath();
     if (!make_owner_dirs(dir)) throw std::runtime_error("cannot create the folder " + dir.toStdString());
-    atomic_file::write(file, text.toUtf8(), atomic_file::Options{.permissions = OWNER_WRITES});
+    atomic_file::Options options;
+    options.permissions = OWNER_WRITES;
+    atomic_file::write(file, text.toUtf8(), options);
 }
 
 bool X11SysUtil::remove_startup_entry(const QString& name) {
