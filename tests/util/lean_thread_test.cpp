@@ -105,17 +105,26 @@ std::string vm_flags_at(const void* p) {
 }
 
 // A collection load allocates from an arena of its own whose memory asks the system for large
-// pages; the thread is back in its own arena afterwards, and what it allocated stays put.
+// pages while it runs, and for small pages once it ended (the kernel then never fills whole large
+// pages around what the load left); the thread is back in its own arena afterwards, and what it
+// allocated stays put.
 TEST(LoadArena, ALoadAllocatesFromItsOwnArenaOfLargePages) {
     const unsigned before = thread_arena();
     unsigned inside = before;
     void* block = nullptr;
+    std::string flags_inside;
     {
         const quarlo::memory::InLoadArena load;
         inside = thread_arena();
         block = std::malloc(4 << 20);
         ASSERT_TRUE(block);
         std::memset(block, 1, 4 << 20);
+        flags_inside = vm_flags_at(block);
+        {
+            // A second load that ends while the first still runs leaves the large pages on.
+            const quarlo::memory::InLoadArena overlapping;
+        }
+        EXPECT_NE(vm_flags_at(block).find(" hg"), std::string::npos) << vm_flags_at(block);
     }
     EXPECT_NE(inside, before);
     EXPECT_EQ(inside, quarlo::memory::load_arena());
@@ -124,7 +133,9 @@ TEST(LoadArena, ALoadAllocatesFromItsOwnArenaOfLargePages) {
     std::size_t size = sizeof owner;
     ASSERT_EQ(mallctl("arenas.lookup", &owner, &size, &block, sizeof block), 0);
     EXPECT_EQ(owner, inside);
-    EXPECT_NE(vm_flags_at(block).find(" hg"), std::string::npos) << vm_flags_at(block);
+    EXPECT_NE(flags_inside.find(" hg"), std::string::npos) << flags_inside;
+    EXPECT_EQ(vm_flags_at(block).find(" hg"), std::string::npos) << vm_flags_at(block);
+    EXPECT_NE(vm_flags_at(block).find(" nh"), std::string::npos) << vm_flags_at(block);
     std::free(block);
 }
 
