@@ -104,6 +104,15 @@ std::string vm_flags_at(const void* p) {
     return "";
 }
 
+// How long the arena keeps freed pages before handing them back, in ms.
+long decay_ms(unsigned arena) {
+    const std::string name = "arena." + std::to_string(arena) + ".dirty_decay_ms";
+    ssize_t ms = -2;
+    std::size_t size = sizeof ms;
+    EXPECT_EQ(mallctl(name.c_str(), &ms, &size, nullptr, 0), 0);
+    return long(ms);
+}
+
 // A collection load allocates from an arena of its own whose memory asks the system for large
 // pages while it runs, and for small pages once it ended (the kernel then never fills whole large
 // pages around what the load left); the thread is back in its own arena afterwards, and what it
@@ -120,6 +129,9 @@ TEST(LoadArena, ALoadAllocatesFromItsOwnArenaOfLargePages) {
         ASSERT_TRUE(block);
         std::memset(block, 1, 4 << 20);
         flags_inside = vm_flags_at(block);
+        // The load reuses the pages of its own passing texts; what is freed there once it ended
+        // (a replaced collection) goes back to the system at once.
+        EXPECT_GT(decay_ms(inside), 0);
         {
             // A second load that ends while the first still runs leaves the large pages on.
             const quarlo::memory::InLoadArena overlapping;
@@ -136,6 +148,7 @@ TEST(LoadArena, ALoadAllocatesFromItsOwnArenaOfLargePages) {
     EXPECT_NE(flags_inside.find(" hg"), std::string::npos) << flags_inside;
     EXPECT_EQ(vm_flags_at(block).find(" hg"), std::string::npos) << vm_flags_at(block);
     EXPECT_NE(vm_flags_at(block).find(" nh"), std::string::npos) << vm_flags_at(block);
+    EXPECT_EQ(decay_ms(inside), 0);
     std::free(block);
 }
 
