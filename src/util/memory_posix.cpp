@@ -138,6 +138,12 @@ void load_ends() noexcept {
 }
 
 void give_back() {
+    // Under jemalloc every arena's free pages at once ("arena.<MALLCTL_ARENAS_ALL>.purge");
+    // the C library's trim would only reach its own heap, which then holds nothing.
+    if (const Mallctl ctl = mallctl_fn()) {
+        ctl("arena.4096.purge", nullptr, nullptr, nullptr, 0);
+        return;
+    }
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif

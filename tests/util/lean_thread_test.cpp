@@ -12,6 +12,7 @@
 #include <string>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 extern "C" int mallctl(const char* name, void* oldp, std::size_t* oldlenp, void* newp, std::size_t newlen);
 
@@ -150,6 +151,41 @@ TEST(LoadArena, ALoadAllocatesFromItsOwnArenaOfLargePages) {
     EXPECT_NE(vm_flags_at(block).find(" nh"), std::string::npos) << vm_flags_at(block);
     EXPECT_EQ(decay_ms(inside), 0);
     std::free(block);
+}
+
+}  // namespace
+
+namespace {
+
+// The pages an arena holds freed but not yet handed back to the system.
+std::size_t dirty_pages(unsigned arena) {
+    std::uint64_t epoch = 1;
+    std::size_t size = sizeof epoch;
+    EXPECT_EQ(mallctl("epoch", &epoch, &size, &epoch, size), 0);
+    const std::string name = "stats.arenas." + std::to_string(arena) + ".pdirty";
+    std::size_t pages = 0;
+    size = sizeof pages;
+    EXPECT_EQ(mallctl(name.c_str(), &pages, &size, nullptr, 0), 0);
+    return pages;
+}
+
+// Freed memory goes back to the system at once, not after the allocator's usual delay.
+TEST(GiveBack, HandsTheFreedPagesOfEveryArenaBack) {
+    std::size_t before = 0, after = 1;
+    std::thread t([&] {
+        const unsigned arena = thread_arena();
+        std::vector<void*> blocks;
+        for (int i = 0; i < 100000; ++i) blocks.push_back(std::malloc(200));
+        for (void* p : blocks) std::free(p);
+        // Through the thread's cache, which keeps some blocks back, into the arena.
+        ASSERT_EQ(mallctl("thread.tcache.flush", nullptr, nullptr, nullptr, 0), 0);
+        before = dirty_pages(arena);
+        quarlo::memory::give_back();
+        after = dirty_pages(arena);
+    });
+    t.join();
+    EXPECT_GT(before, 1000u) << "nothing freed to give back";
+    EXPECT_EQ(after, 0u);
 }
 
 }  // namespace
