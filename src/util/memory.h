@@ -32,6 +32,11 @@ unsigned load_arena() noexcept;
 // A load starts and ends (InLoadArena calls them); loads may overlap on several threads.
 void load_begins() noexcept;
 void load_ends() noexcept;
+// Hands the free pages of the loads' arena back to the system, for a caller that just dropped a
+// replaced collection: no other arena can reuse them, and the allocator would otherwise keep
+// them resident for a while beside the snapshot rebuilt next. Does nothing where the allocator
+// offers no such control.
+void give_back_loads() noexcept;
 
 // While it lives, the calling thread allocates from the arena of collection loads; what it
 // allocates stays there, wherever it is freed later.

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <mutex>
-#include <sys/types.h>
 #include <dlfcn.h>
 #include <sys/mman.h>
 
@@ -53,8 +52,6 @@ std::mutex g_extents_lock;
 Extent g_extents[MAX_EXTENTS];
 std::size_t g_extent_count = 0;
 int g_loads_running = 0;
-// The allocator's delay for handing freed pages back, as util/allocator.cpp sets it.
-constexpr ssize_t LOADING_DECAY_MS = 1000;
 
 void advise(void* p, std::size_t size, bool large) {
 #if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
@@ -102,39 +99,23 @@ unsigned load_arena() noexcept {
     return arena;
 }
 
-// Between loads the arena hands pages back as soon as they are free: what is freed there then
-// is a replaced collection, whose pages no other arena can reuse, and which otherwise stayed
-// resident for the allocator's usual second beside the snapshot rebuilt from the new one. During
-// a load, the usual delay lets the reading reuse the pages of its own passing texts.
-void set_load_arena_decay(bool loading) noexcept {
-    const Mallctl ctl = mallctl_fn();
-    const unsigned arena = load_arena();
-    if (!ctl || !arena) return;
-    char name[64];
-    std::snprintf(name, sizeof name, "arena.%u.dirty_decay_ms", arena);
-    ssize_t ms = loading ? LOADING_DECAY_MS : 0;
-    ctl(name, nullptr, nullptr, &ms, sizeof ms);
-}
-
 void load_begins() noexcept {
-    bool first = false;
-    {
-        const std::lock_guard lock(g_extents_lock);
-        first = g_loads_running++ == 0;
-        if (first) advise_all(true);
-    }
-    // Outside the lock: the allocator may take memory through the hook, which takes it too.
-    if (first) set_load_arena_decay(true);
+    const std::lock_guard lock(g_extents_lock);
+    if (g_loads_running++ == 0) advise_all(true);
 }
 
 void load_ends() noexcept {
-    bool last = false;
-    {
-        const std::lock_guard lock(g_extents_lock);
-        last = --g_loads_running == 0;
-        if (last) advise_all(false);
-    }
-    if (last) set_load_arena_decay(false);
+    const std::lock_guard lock(g_extents_lock);
+    if (--g_loads_running == 0) advise_all(false);
+}
+
+void give_back_loads() noexcept {
+    const Mallctl ctl = mallctl_fn();
+    const unsigned arena = load_arena();
+    if (!ctl || !arena) return;
+    char name[32];
+    std::snprintf(name, sizeof name, "arena.%u.purge", arena);
+    ctl(name, nullptr, nullptr, nullptr, 0);
 }
 
 void give_back() {

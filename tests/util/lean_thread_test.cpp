@@ -105,15 +105,6 @@ std::string vm_flags_at(const void* p) {
     return "";
 }
 
-// How long the arena keeps freed pages before handing them back, in ms.
-long decay_ms(unsigned arena) {
-    const std::string name = "arena." + std::to_string(arena) + ".dirty_decay_ms";
-    ssize_t ms = -2;
-    std::size_t size = sizeof ms;
-    EXPECT_EQ(mallctl(name.c_str(), &ms, &size, nullptr, 0), 0);
-    return long(ms);
-}
-
 // A collection load allocates from an arena of its own whose memory asks the system for large
 // pages while it runs, and for small pages once it ended (the kernel then never fills whole large
 // pages around what the load left); the thread is back in its own arena afterwards, and what it
@@ -130,9 +121,6 @@ TEST(LoadArena, ALoadAllocatesFromItsOwnArenaOfLargePages) {
         ASSERT_TRUE(block);
         std::memset(block, 1, 4 << 20);
         flags_inside = vm_flags_at(block);
-        // The load reuses the pages of its own passing texts; what is freed there once it ended
-        // (a replaced collection) goes back to the system at once.
-        EXPECT_GT(decay_ms(inside), 0);
         {
             // A second load that ends while the first still runs leaves the large pages on.
             const quarlo::memory::InLoadArena overlapping;
@@ -149,7 +137,6 @@ TEST(LoadArena, ALoadAllocatesFromItsOwnArenaOfLargePages) {
     EXPECT_NE(flags_inside.find(" hg"), std::string::npos) << flags_inside;
     EXPECT_EQ(vm_flags_at(block).find(" hg"), std::string::npos) << vm_flags_at(block);
     EXPECT_NE(vm_flags_at(block).find(" nh"), std::string::npos) << vm_flags_at(block);
-    EXPECT_EQ(decay_ms(inside), 0);
     std::free(block);
 }
 
@@ -186,6 +173,23 @@ TEST(GiveBack, HandsTheFreedPagesOfEveryArenaBack) {
     t.join();
     EXPECT_GT(before, 1000u) << "nothing freed to give back";
     EXPECT_EQ(after, 0u);
+}
+
+// A collection dropped after its load ended: its pages in the loads' arena go back at once.
+TEST(GiveBack, HandsTheLoadsArenaFreedPagesBack) {
+    std::vector<void*> blocks;
+    {
+        const quarlo::memory::InLoadArena load;
+        for (int i = 0; i < 100000; ++i) blocks.push_back(std::malloc(200));
+        ASSERT_EQ(mallctl("thread.tcache.flush", nullptr, nullptr, nullptr, 0), 0);
+    }
+    for (void* p : blocks) std::free(p);
+    ASSERT_EQ(mallctl("thread.tcache.flush", nullptr, nullptr, nullptr, 0), 0);
+    const unsigned arena = quarlo::memory::load_arena();
+    const std::size_t before = dirty_pages(arena);
+    quarlo::memory::give_back_loads();
+    EXPECT_GT(before, 1000u) << "nothing freed to give back";
+    EXPECT_EQ(dirty_pages(arena), 0u);
 }
 
 }  // namespace
