@@ -40,7 +40,7 @@ ExtentHooks g_large_page_hooks{};
 // The system's memory that the arena of collection loads took, and how many loads run now. Its
 // large pages serve the loads only while one runs: between loads the kernel's collapsing thread
 // would fill the whole 2 MB page around every few small pages that the kept collection and the
-// snapshot leave in use, and an idle program grew by a hundred megabytes. A fixed table, since
+// snapshot leave in use, and an idle program grew by tens of megabytes. A fixed table, since
 // the hook runs inside the allocator and must not allocate; jemalloc takes its memory in few,
 // growing pieces.
 constexpr std::size_t MAX_EXTENTS = 4096;
