@@ -18,15 +18,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QUrl>
-#include <atomic>
 #include <benchmark/benchmark.h>
-#include <chrono>
-#include <malloc.h>  // the allocator's own figures; this benchmark runs on glibc
+#include <cstring>
+#include <map>
 #include <random>
-#include <thread>
 #include <time.h>
 
 namespace {
@@ -229,59 +228,72 @@ World& world() {
     return w;
 }
 
-double resident_mb() {
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    const QList<QByteArray> parts = f.readAll().split(' ');
-    return parts.size() > 1 ? parts[1].toDouble() * 4096.0 / (1024.0 * 1024.0) : 0;
+// The loads by the name a child process is given, each from the file or folder of its program.
+using Loader = CollectionData (*)(const QString&);
+const std::map<std::string, Loader>& loaders() {
+    static const std::map<std::string, Loader> m{
+        {"rekordbox", [](const QString& p) { return rekordbox_xml::load(p); }},
+        {"serato", [](const QString& p) { return serato_db::load(QStringList{p}); }},
+        {"serato_sqlite", [](const QString& p) { return serato_db::load_sqlite(p); }},
+        {"virtualdj", [](const QString& p) { return virtualdj_db::load(p); }},
+    };
+    return m;
 }
 
-// The highest resident memory above the level at its start, sampled while it lives.
-class PeakMemory {
-public:
-    PeakMemory() : base_((malloc_trim(0), resident_mb())), peak_(base_) {
-        sampler_ = std::thread([this] {
-            while (!stop_) {
-                const double now = resident_mb();
-                if (now > peak_) peak_ = now;
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-        });
-    }
-    ~PeakMemory() { stop(); }
-    double stop() {
-        if (sampler_.joinable()) {
-            stop_ = true;
-            sampler_.join();
-        }
-        return peak_ - base_;
-    }
+long status_kb(const char* field) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(QByteArray(field) + ':')) return line.mid(qsizetype(std::strlen(field)) + 1).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
 
-private:
-    double base_;
-    std::atomic<double> peak_;
-    std::atomic<bool> stop_{false};
-    std::thread sampler_;
-};
+// In a fresh process of this program: one load, and the highest resident memory it reached
+// above what the process held before it (the system's own peak, reset right before), in MB.
+// A fresh process has no freed pages of an earlier load that this one could reuse, so the
+// figure is what the load adds on its own, whatever ran before it.
+int load_peak_child(const std::string& kind, const QString& path) {
+    install_sysutil(make_platform_sysutil());
+    const auto it = loaders().find(kind);
+    if (it == loaders().end()) return 2;
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1) return 3;
+    clear.close();
+    const long before = status_kb("VmRSS");
+    const CollectionData d = it->second(path);
+    const long peak = status_kb("VmHWM");
+    if (before < 0 || peak < 0 || d.songs.empty()) return 4;
+    std::printf("%.1f\n", double(peak - before) / 1024.0);
+    return 0;
+}
 
-// Runs a load per iteration and reports its size and the peak memory it added.
-template <class Load>
-void measure_load(benchmark::State& state, Load&& load) {
+// The peak a load of `kind` adds, measured in a child (load_peak_child); negative when the child
+// gave no figure.
+double load_peak_mb(const char* kind, const QString& path) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--load-peak"), QString::fromLatin1(kind), path});
+    if (!child.waitForFinished(120000) || child.exitCode() != 0) return -1;
+    bool ok = false;
+    const double mb = child.readAllStandardOutput().trimmed().toDouble(&ok);
+    return ok ? mb : -1;
+}
+
+// Runs a load per iteration and reports its size, and the peak memory one load adds on its own.
+void measure_load(benchmark::State& state, const char* kind, const QString& path) {
+    const Loader load = loaders().at(kind);
     CollectionData d;
-    double peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
         d = CollectionData{};
-        PeakMemory memory;
         state.ResumeTiming();
-        d = load();
-        state.PauseTiming();
-        peak = std::max(peak, memory.stop());
-        state.ResumeTiming();
+        d = load(path);
     }
     state.counters["songs"] = double(d.songs.size());
     state.counters["in_lists"] = double(d.playlists.size());
     state.counters["sets"] = double(d.history.size());
+    const double peak = load_peak_mb(kind, path);
+    if (peak < 0) state.SkipWithError("the load in a process of its own gave no figure");
     state.counters["peak_extra_MB"] = peak;
 }
 
@@ -302,27 +314,27 @@ void BM_RekordboxExport(benchmark::State& state) {
         state.SkipWithError("the two halves and the one pass disagree on the generated export");
         return;
     }
-    measure_load(state, [&] { return rekordbox_xml::load(w.rb_xml); });
+    measure_load(state, "rekordbox", w.rb_xml);
     state.counters["file_MB"] = double(QFileInfo(w.rb_xml).size()) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_RekordboxExport)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_SeratoFolders(benchmark::State& state) {
     const World& w = world();
-    measure_load(state, [&] { return serato_db::load(QStringList{w.serato}); });
+    measure_load(state, "serato", w.serato);
     state.counters["database_MB"] = double(QFileInfo(w.serato + QStringLiteral("/database V2")).size()) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_SeratoFolders)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_SeratoSqlite(benchmark::State& state) {
     const World& w = world();
-    measure_load(state, [&] { return serato_db::load_sqlite(w.sqlite); });
+    measure_load(state, "serato_sqlite", w.sqlite);
 }
 BENCHMARK(BM_SeratoSqlite)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_VirtualDj(benchmark::State& state) {
     const World& w = world();
-    measure_load(state, [&] { return virtualdj_db::load(w.vdj); });
+    measure_load(state, "virtualdj", w.vdj);
     state.counters["database_MB"] = double(QFileInfo(w.vdj + QStringLiteral("/database.xml")).size()) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_VirtualDj)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -401,6 +413,7 @@ BENCHMARK(BM_OpeningPath)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Iterat
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("quarlo.*.info=false"));
+    if (argc == 4 && std::strcmp(argv[1], "--load-peak") == 0) return load_peak_child(argv[2], QString::fromLocal8Bit(argv[3]));
     benchmark::Initialize(&argc, argv);
     QElapsedTimer t;
     t.start();

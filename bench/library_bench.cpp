@@ -2,14 +2,14 @@
 // Goals: Traktor collection of 100,000 entries (about 130 MB) parsed to tracks in 0.6 s or less;
 // snapshot rebuild of 100,000 songs (finalize, merge, style tags, vocabulary) in 0.5 s or less,
 // and 50 ms or less after one song changed;
-// a first scan of 100,000 files with its rebuilds every 3,000 rows that does not grow
-// quadratically; a rescan of an unchanged library at 50,000 files/s or more, opening no audio
-// file, with its closing rebuild; 250 MB or less resident in the program's process with the
-// library loaded and the search warm, and no more after five collection reloads. The figures
-// are printed, never enforced. A collection whose playlists nest 20,000 deep, a song key in each
+// a first scan of 100,000 small tagged MP3 files with its rebuilds every 3,000 rows that does not
+// grow quadratically; a rescan of an unchanged library at 50,000 files/s or more, opening no audio
+// file, with its closing rebuild. The figures are printed, never enforced (the program's memory
+// with this library is measured on the program itself, in app_bench). A collection whose playlists nest 20,000 deep, a song key in each
 // (2.5 MB, a hostile file), has its playlists read in 0.2 s or less: linear, at most 32 names per
 // key, never the square of the depth.
 #include "os/sysutil.h"
+#include "traktor_world.h"
 #include "library/audio_maker.h"
 #include "library/disk_index.h"
 #include "library/services.h"
@@ -26,15 +26,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QThread>
 #include <QXmlStreamReader>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 #include <memory>
-#include <cstdio>
-#include <cstring>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -48,26 +44,7 @@ using namespace Qt::StringLiterals;
 
 constexpr int SONGS = 100000;
 
-const char* const HEBREW[] = {"אהבה", "לילה", "חלום", "ירושלים", "שמחה", "נשמה", "מלכה", "אביב", "בית", "שיר",
-                              "דרך", "כוכב", "ירח", "חתונה", "גשם", "שמש", "אור", "רחוק", "ילדה", "איתך"};
-const char* const LATIN[] = {"Love", "Night", "Dream", "Fire", "Dance", "Heart", "Summer", "Light", "Forever",
-                             "Gold", "Rain", "Paradise", "Sky", "Wild", "Home", "Original Mix", "Remix", "Vol 2"};
-const char* const FOLDERS[] = {"Techno", "Afro House", "Mizrahi", "Hip Hop", "Trance", "Weddings", "Reggaeton",
-                               "Downloads", "Oldies", "Tech House"};
-
-struct Song {
-    QString folder;  // relative to the drive's root
-    QString file;
-    QString title;
-    QString artist;
-};
-
-template <size_t N>
-QString pick(const char* const (&words)[N], std::mt19937& rng, int count) {
-    QStringList out;
-    for (int i = 0; i < count; ++i) out << QString::fromUtf8(words[rng() % N]);
-    return out.join(QLatin1Char(' '));
-}
+using Song = bench::WorldSong;
 
 // One process-wide world: a home folder standing for drive C: with 100,000 song names and a
 // Traktor collection of them.
@@ -83,59 +60,12 @@ struct World {
         qputenv("HOME", home.toUtf8());
         qputenv("LOCALAPPDATA", (dir.path() + QStringLiteral("/local")).toUtf8());
         install_sysutil(make_platform_sysutil());
-        std::mt19937 rng(7);
-        songs.reserve(SONGS);
-        for (int i = 0; i < SONGS; ++i) {
-            const bool hebrew = i % 2 == 0;
-            Song s;
-            s.folder = QStringLiteral("Music/%1/%2").arg(QString::fromUtf8(FOLDERS[i % 10])).arg(i / 200);
-            s.title = hebrew ? pick(HEBREW, rng, 2) : pick(LATIN, rng, 2);
-            s.artist = hebrew ? pick(HEBREW, rng, 2) : pick(LATIN, rng, 1);
-            s.file = s.artist + QStringLiteral(" - ") + s.title + QStringLiteral(" %1.mp3").arg(i);
-            songs.push_back(std::move(s));
-        }
-        // Where Traktor keeps it, so that the library finds it the way the program does.
-        const QString traktor = home + QStringLiteral("/Documents/Native Instruments/Traktor 3.11.0");
-        QDir().mkpath(traktor);
-        nml = traktor + QStringLiteral("/collection.nml");
-        write_collection();
+        songs = bench::world_songs(SONGS);
+        nml = bench::world_collection_path(home);
+        bench::write_world_collection(nml, songs);
     }
 
-    QString path_of(const Song& s) const { return home + QLatin1Char('/') + s.folder + QLatin1Char('/') + s.file; }
-
-    // Entries as Traktor writes them, with the long audio fingerprint and cue points that make
-    // a real collection about 1.3 KB per song.
-    void write_collection() const {
-        QFile f(nml);
-        f.open(QIODevice::WriteOnly);
-        f.write("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n<NML VERSION=\"19\"><HEAD COMPANY=\"x\" "
-                "PROGRAM=\"Traktor\"></HEAD>\n<COLLECTION ENTRIES=\"100000\">\n");
-        const QByteArray audio_id(540, 'A');
-        for (int i = 0; i < SONGS; ++i) {
-            const Song& s = songs[size_t(i)];
-            const QString dir = QStringLiteral("/:") + QString(s.folder).replace(QLatin1Char('/'), QStringLiteral("/:")) +
-                                QStringLiteral("/:");
-            QByteArray e;
-            e += "<ENTRY MODIFIED_DATE=\"2024/5/1\" MODIFIED_TIME=\"1234\" AUDIO_ID=\"" + audio_id + "\" TITLE=\"" +
-                 s.title.toHtmlEscaped().toUtf8() + "\" ARTIST=\"" + s.artist.toHtmlEscaped().toUtf8() +
-                 "\"><LOCATION DIR=\"" + dir.toHtmlEscaped().toUtf8() + "\" FILE=\"" + s.file.toHtmlEscaped().toUtf8() +
-                 "\" VOLUME=\"C:\" VOLUMEID=\"a1b2c3\"></LOCATION>\n<ALBUM TRACK=\"1\" TITLE=\"Album\"></ALBUM>"
-                 "<MODIFICATION_INFO AUTHOR_TYPE=\"user\"></MODIFICATION_INFO>\n<INFO BITRATE=\"320000\" GENRE=\"House\" "
-                 "PLAYCOUNT=\"" + QByteArray::number(i % 13) + "\" PLAYTIME=\"215\" PLAYTIME_FLOAT=\"214.987\" "
-                 "IMPORT_DATE=\"2023/1/1\" LAST_PLAYED=\"2024/4/1\" RELEASE_DATE=\"2020/1/1\" FLAGS=\"12\" "
-                 "FILESIZE=\"8400\"></INFO>\n<TEMPO BPM=\"124.000000\" BPM_QUALITY=\"100.000000\"></TEMPO>"
-                 "<LOUDNESS PEAK_DB=\"-0.5\" PERCEIVED_DB=\"0.2\" ANALYZED_DB=\"0.2\"></LOUDNESS><MUSICAL_KEY VALUE=\"" +
-                 QByteArray::number(i % 24) + "\"></MUSICAL_KEY>\n";
-            for (int c = 0; c < 3; ++c)
-                e += "<CUE_V2 NAME=\"n.n.\" DISPL_ORDER=\"0\" TYPE=\"0\" START=\"" + QByteArray::number(c * 1000.5) +
-                     "\" LEN=\"0.000000\" REPEATS=\"-1\" HOTCUE=\"" + QByteArray::number(c) + "\"></CUE_V2>\n";
-            e += "</ENTRY>\n";
-            f.write(e);
-        }
-        f.write("</COLLECTION>\n<PLAYLISTS><NODE TYPE=\"FOLDER\" NAME=\"$ROOT\"><SUBNODES COUNT=\"1\">"
-                "<NODE TYPE=\"PLAYLIST\" NAME=\"Peak\"><PLAYLIST ENTRIES=\"1\" TYPE=\"LIST\"></PLAYLIST></NODE>"
-                "</SUBNODES></NODE></PLAYLISTS></NML>\n");
-    }
+    QString path_of(const Song& s) const { return bench::world_path(home, s); }
 };
 
 World& world() {
@@ -464,17 +394,15 @@ void BM_FinalizeOneThread(benchmark::State& state) {
 }
 BENCHMARK(BM_FinalizeOneThread)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Files for the scans: empty song files in the tree of the collection.
+// Files for the scans: the collection's songs as small tagged MP3 files, each of which a first
+// scan opens and reads as it would a DJ's.
 struct ScanWorld {
     std::unique_ptr<Library> lib;
     int rebuilds = 0;
     int made = 0;
     ScanWorld() {
         World& w = world();
-        for (const Song& s : w.songs) {
-            QDir().mkpath(w.home + QLatin1Char('/') + s.folder);
-            QFile(w.path_of(s)).open(QIODevice::WriteOnly);
-        }
+        bench::write_world_files(w.home, w.songs);
     }
 
     // A library over an index of its own that no scan has filled yet.
@@ -577,90 +505,10 @@ void BM_ReadTags(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadTags)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Resident memory of this process as the system counts it, now and at its highest, in MB.
-struct Resident {
-    double now_mb = 0;
-    double peak_mb = 0;
-};
-
-Resident resident() {
-    Resident r;
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return r;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        const QList<QByteArray> parts = line.simplified().split(' ');
-        if (parts.size() < 2) continue;
-        if (parts[0] == "VmRSS:") r.now_mb = parts[1].toDouble() / 1024.0;
-        if (parts[0] == "VmHWM:") r.peak_mb = parts[1].toDouble() / 1024.0;
-    }
-    return r;
-}
-
-// The old snapshot is freed on a worker of its own; the figures are read once it is gone.
-void settle() { QThread::msleep(2000); }
-
-// What the program does with a DJ's library, in a process of its own: finds and loads Traktor's
-// collection, builds the snapshot from it and the disk index, and warms the search; then five
-// times Traktor saves its collection again, which is read and merged anew. Prints the songs and
-// the resident figures after the first round and after the five.
-int memory_child(const QString& db_path) {
-    install_sysutil(make_platform_sysutil());
-    Library lib;
-    lib.db_path = db_path;
-    Searcher search(lib);
-    lib.reload_nml();
-    lib.rebuild();
-    search.warm();
-    settle();
-    const Resident first = resident();
-    for (int i = 0; i < 5; ++i) {
-        lib.nml_mtime = -1;  // as after Traktor wrote the file again
-        lib.reload_nml();
-        lib.rebuild();
-        search.warm();
-    }
-    settle();
-    const Resident after = resident();
-    std::printf("%zu %.1f %.1f %.1f %.1f\n", lib.tracks()->size(), first.now_mb, first.peak_mb, after.now_mb,
-                after.peak_mb);
-    return 0;
-}
-
-// The resident memory of a real process holding the library (see memory_child): no figure is
-// taken after handing memory back by hand, which the program never does.
-void BM_ProcessMemory(benchmark::State& state) {
-    World& w = world();
-    const QString db = w.dir.path() + QStringLiteral("/process.db");
-    {
-        Library lib;
-        lib.db_path = db;
-        fill_index(lib, w);
-    }
-    QList<QByteArray> figures;
-    for (auto _ : state) {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory-child"), db});
-        child.waitForFinished(-1);
-        figures = child.readAllStandardOutput().trimmed().split(' ');
-    }
-    if (figures.size() != 5) {
-        state.SkipWithError("the child process gave no figures");
-        return;
-    }
-    state.counters["songs"] = figures[0].toDouble();
-    state.counters["resident_MB"] = figures[1].toDouble();
-    state.counters["peak_MB"] = figures[2].toDouble();
-    state.counters["after_5_reloads_MB"] = figures[3].toDouble();
-    state.counters["peak_after_MB"] = figures[4].toDouble();
-}
-BENCHMARK(BM_ProcessMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
-
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc == 3 && std::strcmp(argv[1], "--memory-child") == 0) return memory_child(QString::fromLocal8Bit(argv[2]));
     benchmark::Initialize(&argc, argv);
     world();
     benchmark::RunSpecifiedBenchmarks();

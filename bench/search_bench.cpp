@@ -2,7 +2,8 @@
 //   - a keystroke whose words find 3 songs or more: goal 3 ms median or less;
 //   - a text that falls through to the layout and typo fallbacks: goal 15 ms median or less
 //     (BM_TypoBruteForce shows what scoring every hay with RapidFuzz costs);
-//   - warm after a new snapshot: goal 50 ms or less;
+//   - warm after a new snapshot: goal 50 ms or less (of the same records, and of new records for
+//     every song, as after a rescan that read the tags again);
 //   - a style search (600 rows) with 200 history sets: goal 20 ms or less;
 //   - recommend with 200 history sets: goal 20 ms or less.
 // Each benchmark prints its median per call as the counter median_ms. The walks over the whole
@@ -157,11 +158,31 @@ void warm_after_each(benchmark::State& state, std::shared_ptr<const library::Sna
     report_median(state, ms);
 }
 
-void BM_WarmAfterNewSnapshot(benchmark::State& state) {
+// A new snapshot of the very same records (a rebuild that found nothing changed): what the
+// searcher keeps of each record is reused.
+void BM_WarmAfterNewSnapshotSameRecords(benchmark::State& state) {
     std::int64_t version = 1;
     warm_after_each(state, nullptr, [&] { return test::snapshot_of(library_tracks(), ++version); });
 }
-BENCHMARK(BM_WarmAfterNewSnapshot)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WarmAfterNewSnapshotSameRecords)->Unit(benchmark::kMillisecond);
+
+// A new snapshot of new records for every song, as after a rescan that read every file's tags
+// again: the same fields, texts of their own, nothing attached, finalized anew.
+void BM_WarmAfterNewSnapshotNewRecords(benchmark::State& state) {
+    std::int64_t version = 1;
+    warm_after_each(state, nullptr, [&] {
+        std::vector<TrackPtr> tracks;
+        tracks.reserve(library_tracks().size());
+        for (const TrackPtr& t : library_tracks()) {
+            Track c = t->copied();
+            for (QString* text : {&c.path, &c.title, &c.artist, &c.album, &c.key, &c.genre}) text->detach();
+            c.finalize();
+            tracks.push_back(std::make_shared<const Track>(std::move(c)));
+        }
+        return test::snapshot_of(tracks, ++version);
+    });
+}
+BENCHMARK(BM_WarmAfterNewSnapshotNewRecords)->Unit(benchmark::kMillisecond);
 
 // The snapshot after one song was retagged: one new record, the others shared.
 void BM_WarmAfterOneSongChanged(benchmark::State& state) {

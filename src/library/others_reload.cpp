@@ -7,6 +7,7 @@
 #include "library/library_log.h"
 #include "library/scan_roots.h"
 #include "util/log.h"
+#include "util/memory.h"
 #include "util/worker.h"
 
 namespace quarlo {
@@ -38,6 +39,7 @@ bool read_if_changed(Collection& c, const QStringList& found, const Stamp& now, 
         c.songs.set(std::move(data.songs));
         c.playlists.set(std::move(data.playlists));
         c.history.set(std::move(data.history));
+        memory::give_back_loads();  // the replaced collection's pages
     } catch (...) {
         log::error_current(lcLibrary(), failure);
         return false;

@@ -9,6 +9,7 @@
 #include "library/style_tags.h"
 #include "library/traktor_nml.h"
 #include "util/log.h"
+#include "util/memory.h"
 
 #include <pugixml.hpp>
 
@@ -74,6 +75,7 @@ bool Library::reload_nml() {
     }
     nml_path = path;
     nml_mtime = mtime;
+    memory::give_back_loads();  // the replaced collection's pages
     qCInfo(lcLibrary, "Loaded %d Traktor entries from %s", int(nml.get()->size()), qUtf8Printable(*path));
     return true;
 }

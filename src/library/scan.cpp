@@ -170,9 +170,11 @@ void Library::_scan() {
             WalkItem item;
             while (walk.next(item)) {
                 if (closing_) throw ScanStopped{};
-                seen.insert(item.path);
                 ++scan_count;
                 const auto found = cached.constFind(item.path);
+                // The index's own text of a path it knows: the set of a rescan then holds no
+                // second copy of a hundred thousand paths.
+                seen.insert(found == cached.constEnd() ? item.path : found.key());
                 const Cached* row = found == cached.constEnd() ? nullptr : &*found;
                 const bool unchanged =
                     row && std::fabs(row->mtime - item.status.mtime) < 1.0 && row->size == item.status.size;

@@ -305,6 +305,7 @@ private:
         std::size_t order;
         QString key;
         Track t;
+        TrackPtr same;  // the record read before, when the entry did not change
     };
     enum class Seen { no, inside, done };
 
@@ -349,9 +350,16 @@ private:
         QString key = path_key(t.path);
         if (const std::ptrdiff_t at = previous_ ? previous_->place(key) : -1; at >= 0) {
             key = previous_->key_at(std::size_t(at));
-            share_texts(t, *previous_->value_at(std::size_t(at)));
+            const TrackPtr& before = previous_->value_at(std::size_t(at));
+            share_texts(t, *before);
+            // An entry Traktor saved again unchanged, nearly every one of a reload, stays the
+            // record read before: a reload then holds no second copy of the whole collection.
+            if (t == *before) {
+                finished_.push_back({e.order, std::move(key), Track{}, before});
+                return;
+            }
         }
-        finished_.push_back({e.order, std::move(key), std::move(t)});
+        finished_.push_back({e.order, std::move(key), std::move(t), nullptr});
     }
 
     // Entries inside entries end before the one around them: the records go in by the order of
@@ -359,7 +367,8 @@ private:
     void store_finished() {
         if (finished_.size() > 1)
             std::sort(finished_.begin(), finished_.end(), [](const Finished& a, const Finished& b) { return a.order < b.order; });
-        for (Finished& f : finished_) out.insert_or_assign(f.key, std::make_shared<const Track>(std::move(f.t)));
+        for (Finished& f : finished_)
+            out.insert_or_assign(f.key, f.same ? std::move(f.same) : std::make_shared<const Track>(std::move(f.t)));
         finished_.clear();
     }
 

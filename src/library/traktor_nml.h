@@ -26,7 +26,7 @@ void parse_nml_bytes(const QByteArray& bytes, pugi::xml_document& doc);
 // root's first PLAYLISTS element as a document of its own for load_playlists. A song that
 // `previous` (the collection read before) holds keeps that record's texts where they are equal,
 // so that the songs the library built from them hold one copy, whichever collection they were
-// read from. Throws std::runtime_error when the file cannot be read or is not well-formed XML.
+// read from, and is that very record when all its fields are equal. Throws std::runtime_error when the file cannot be read or is not well-formed XML.
 struct NmlRead {
     TrackMap songs;
     QByteArray playlists;  // empty when not asked for

@@ -22,21 +22,37 @@ void lean_thread() noexcept;
 unsigned current_arena() noexcept;
 void use_arena(unsigned arena) noexcept;
 
-// The arena of collection loads, made on first use: its memory is backed by the system's large
-// pages where it offers them. A load writes a hundred megabytes of new records or more, and on a
-// machine whose page faults are costly a fault for every small page took longer than the reading
-// itself. 0 where the allocator offers no such control. Never throws.
+// The arena of collection loads, made on first use: while a load runs its memory is backed by
+// the system's large pages where it offers them. A load writes a hundred megabytes of new
+// records or more, and on a machine whose page faults are costly a fault for every small page
+// took longer than the reading itself. Between loads the arena asks for small pages again, so
+// that what a load left stays at the size it uses. 0 where the allocator offers no such
+// control. Never throws.
 unsigned load_arena() noexcept;
+// A load starts and ends (InLoadArena calls them); loads may overlap on several threads.
+void load_begins() noexcept;
+void load_ends() noexcept;
+// Hands the free pages of the loads' arena back to the system, for a caller that just dropped a
+// replaced collection: no other arena can reuse them, and the allocator would otherwise keep
+// them resident for a while beside the snapshot rebuilt next. Does nothing where the allocator
+// offers no such control.
+void give_back_loads() noexcept;
 
 // While it lives, the calling thread allocates from the arena of collection loads; what it
 // allocates stays there, wherever it is freed later.
 class InLoadArena {
 public:
     InLoadArena() noexcept : before_(current_arena()), arena_(load_arena()) {
-        if (arena_) use_arena(arena_);
+        if (arena_) {
+            load_begins();
+            use_arena(arena_);
+        }
     }
     ~InLoadArena() {
-        if (arena_) use_arena(before_);
+        if (arena_) {
+            use_arena(before_);
+            load_ends();
+        }
     }
     InLoadArena(const InLoadArena&) = delete;
     InLoadArena& operator=(const InLoadArena&) = delete;

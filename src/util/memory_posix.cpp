@@ -1,6 +1,8 @@
 #include "util/memory.h"
 
 #include <cstddef>
+#include <cstdio>
+#include <mutex>
 #include <dlfcn.h>
 #include <sys/mman.h>
 
@@ -35,13 +37,45 @@ struct ExtentHooks {
 ExtentHooks* g_default_hooks = nullptr;
 ExtentHooks g_large_page_hooks{};
 
+// The system's memory that the arena of collection loads took, and how many loads run now. Its
+// large pages serve the loads only while one runs: between loads the kernel's collapsing thread
+// would fill the whole 2 MB page around every few small pages that the kept collection and the
+// snapshot leave in use, and an idle program grew by tens of megabytes. A fixed table, since
+// the hook runs inside the allocator and must not allocate; jemalloc takes its memory in few,
+// growing pieces.
+constexpr std::size_t MAX_EXTENTS = 4096;
+struct Extent {
+    void* start;
+    std::size_t size;
+};
+std::mutex g_extents_lock;
+Extent g_extents[MAX_EXTENTS];
+std::size_t g_extent_count = 0;
+int g_loads_running = 0;
+
+void advise(void* p, std::size_t size, bool large) {
+#if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
+    ::madvise(p, size, large ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+#else
+    (void)p, (void)size, (void)large;
+#endif
+}
+
 void* large_page_alloc(ExtentHooks*, void* new_addr, std::size_t size, std::size_t alignment, bool* zero, bool* commit,
                        unsigned arena) {
     void* p = g_default_hooks->alloc(g_default_hooks, new_addr, size, alignment, zero, commit, arena);
-#if defined(MADV_HUGEPAGE)
-    if (p) ::madvise(p, size, MADV_HUGEPAGE);
-#endif
+    if (!p) return p;
+    const std::lock_guard lock(g_extents_lock);
+    Extent* last = g_extent_count ? &g_extents[g_extent_count - 1] : nullptr;
+    if (last && static_cast<char*>(last->start) + last->size == p) last->size += size;
+    else if (g_extent_count < MAX_EXTENTS) g_extents[g_extent_count++] = {p, size};
+    else return p;  // past the table: small pages only, which costs speed, never memory
+    advise(p, size, g_loads_running > 0);
     return p;
+}
+
+void advise_all(bool large) {
+    for (std::size_t i = 0; i < g_extent_count; ++i) advise(g_extents[i].start, g_extents[i].size, large);
 }
 
 }  // namespace
@@ -65,7 +99,32 @@ unsigned load_arena() noexcept {
     return arena;
 }
 
+void load_begins() noexcept {
+    const std::lock_guard lock(g_extents_lock);
+    if (g_loads_running++ == 0) advise_all(true);
+}
+
+void load_ends() noexcept {
+    const std::lock_guard lock(g_extents_lock);
+    if (--g_loads_running == 0) advise_all(false);
+}
+
+void give_back_loads() noexcept {
+    const Mallctl ctl = mallctl_fn();
+    const unsigned arena = load_arena();
+    if (!ctl || !arena) return;
+    char name[32];
+    std::snprintf(name, sizeof name, "arena.%u.purge", arena);
+    ctl(name, nullptr, nullptr, nullptr, 0);
+}
+
 void give_back() {
+    // Under jemalloc every arena's free pages at once ("arena.<MALLCTL_ARENAS_ALL>.purge");
+    // the C library's trim would only reach its own heap, which then holds nothing.
+    if (const Mallctl ctl = mallctl_fn()) {
+        ctl("arena.4096.purge", nullptr, nullptr, nullptr, 0);
+        return;
+    }
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif

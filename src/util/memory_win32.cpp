@@ -18,5 +18,8 @@ void lean_thread() noexcept {}
 unsigned current_arena() noexcept { return 0; }
 void use_arena(unsigned) noexcept {}
 unsigned load_arena() noexcept { return 0; }
+void load_begins() noexcept {}
+void load_ends() noexcept {}
+void give_back_loads() noexcept {}
 
 }  // namespace quarlo::memory

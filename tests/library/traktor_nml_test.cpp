@@ -77,7 +77,7 @@ TEST_F(TraktorNmlTest, ReadsEveryEntryThatHasAPlaceHere) {
     EXPECT_EQ(at(m, c + "Music/keynum.mp3").bitrate, 128);
 }
 
-TEST_F(TraktorNmlTest, AReloadKeepsTheTextsItReadBeforeWhereTheyAreEqual) {
+TEST_F(TraktorNmlTest, AReloadKeepsTheRecordsAndTextsItReadBeforeWhereTheyAreEqual) {
     auto nml = [](const char* title_b) {
         return QStringLiteral("<NML><COLLECTION>"
                               "<ENTRY TITLE=\"Same\" ARTIST=\"Artist\"><LOCATION DIR=\"/:Music/:\" FILE=\"a.mp3\" "
@@ -104,6 +104,13 @@ TEST_F(TraktorNmlTest, AReloadKeepsTheTextsItReadBeforeWhereTheyAreEqual) {
     EXPECT_EQ(a.title.constData(), a_before.title.constData());
     EXPECT_EQ(a.genre.constData(), a_before.genre.constData());
     EXPECT_EQ(reloaded.key_at(0).constData(), before.key_at(0).constData());
+    // An entry saved again unchanged is the very record read before; a changed one is new, with
+    // the equal texts of the old one.
+    EXPECT_EQ(&a, &a_before);
+    const Track& b = at(reloaded, c + "Music/b.mp3");
+    const Track& b_before = at(before, c + "Music/b.mp3");
+    EXPECT_NE(&b, &b_before);
+    EXPECT_EQ(b.artist.constData(), b_before.artist.constData());
 }
 
 TEST_F(TraktorNmlTest, DamagedOrForeignFiles) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 extern "C" int mallctl(const char* name, void* oldp, std::size_t* oldlenp, void* newp, std::size_t newlen);
 
@@ -105,17 +106,26 @@ std::string vm_flags_at(const void* p) {
 }
 
 // A collection load allocates from an arena of its own whose memory asks the system for large
-// pages; the thread is back in its own arena afterwards, and what it allocated stays put.
+// pages while it runs, and for small pages once it ended (the kernel then never fills whole large
+// pages around what the load left); the thread is back in its own arena afterwards, and what it
+// allocated stays put.
 TEST(LoadArena, ALoadAllocatesFromItsOwnArenaOfLargePages) {
     const unsigned before = thread_arena();
     unsigned inside = before;
     void* block = nullptr;
+    std::string flags_inside;
     {
         const quarlo::memory::InLoadArena load;
         inside = thread_arena();
         block = std::malloc(4 << 20);
         ASSERT_TRUE(block);
         std::memset(block, 1, 4 << 20);
+        flags_inside = vm_flags_at(block);
+        {
+            // A second load that ends while the first still runs leaves the large pages on.
+            const quarlo::memory::InLoadArena overlapping;
+        }
+        EXPECT_NE(vm_flags_at(block).find(" hg"), std::string::npos) << vm_flags_at(block);
     }
     EXPECT_NE(inside, before);
     EXPECT_EQ(inside, quarlo::memory::load_arena());
@@ -124,8 +134,62 @@ TEST(LoadArena, ALoadAllocatesFromItsOwnArenaOfLargePages) {
     std::size_t size = sizeof owner;
     ASSERT_EQ(mallctl("arenas.lookup", &owner, &size, &block, sizeof block), 0);
     EXPECT_EQ(owner, inside);
-    EXPECT_NE(vm_flags_at(block).find(" hg"), std::string::npos) << vm_flags_at(block);
+    EXPECT_NE(flags_inside.find(" hg"), std::string::npos) << flags_inside;
+    EXPECT_EQ(vm_flags_at(block).find(" hg"), std::string::npos) << vm_flags_at(block);
+    EXPECT_NE(vm_flags_at(block).find(" nh"), std::string::npos) << vm_flags_at(block);
     std::free(block);
+}
+
+}  // namespace
+
+namespace {
+
+// The pages an arena holds freed but not yet handed back to the system.
+std::size_t dirty_pages(unsigned arena) {
+    std::uint64_t epoch = 1;
+    std::size_t size = sizeof epoch;
+    EXPECT_EQ(mallctl("epoch", &epoch, &size, &epoch, size), 0);
+    const std::string name = "stats.arenas." + std::to_string(arena) + ".pdirty";
+    std::size_t pages = 0;
+    size = sizeof pages;
+    EXPECT_EQ(mallctl(name.c_str(), &pages, &size, nullptr, 0), 0);
+    return pages;
+}
+
+// Freed memory goes back to the system at once, not after the allocator's usual delay.
+TEST(GiveBack, HandsTheFreedPagesOfEveryArenaBack) {
+    std::size_t before = 0, after = 1;
+    std::thread t([&] {
+        const unsigned arena = thread_arena();
+        std::vector<void*> blocks;
+        for (int i = 0; i < 100000; ++i) blocks.push_back(std::malloc(200));
+        for (void* p : blocks) std::free(p);
+        // Through the thread's cache, which keeps some blocks back, into the arena.
+        ASSERT_EQ(mallctl("thread.tcache.flush", nullptr, nullptr, nullptr, 0), 0);
+        before = dirty_pages(arena);
+        quarlo::memory::give_back();
+        after = dirty_pages(arena);
+    });
+    t.join();
+    EXPECT_GT(before, 1000u) << "nothing freed to give back";
+    EXPECT_EQ(after, 0u);
+}
+
+// A collection dropped after its load ended: its pages in the loads' arena go back at once.
+TEST(GiveBack, HandsTheLoadsArenaFreedPagesBack) {
+    std::vector<void*> blocks;
+    {
+        const quarlo::memory::InLoadArena load;
+        for (int i = 0; i < 100000; ++i) blocks.push_back(std::malloc(200));
+        ASSERT_EQ(mallctl("thread.tcache.flush", nullptr, nullptr, nullptr, 0), 0);
+    }
+    for (void* p : blocks) std::free(p);
+    ASSERT_EQ(mallctl("thread.tcache.flush", nullptr, nullptr, nullptr, 0), 0);
+    const unsigned arena = quarlo::memory::load_arena();
+    const std::size_t before = dirty_pages(arena);
+    quarlo::memory::give_back_loads();
+    EXPECT_GT(before, 1000u) << "nothing freed to give back";
+    EXPECT_EQ(dirty_pages(arena), 0u);
 }
 
 }  // namespace
