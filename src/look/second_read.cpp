@@ -15,7 +15,7 @@ namespace {
 constexpr int ENLARGE = 2;
 constexpr int MOST_AREAS = 4;
 
-const QLatin1String SYNC("SYNC"), CUE("CUE"), KEY("KEY");
+const QLatin1String SYNC("SYNC"), CUE("CUE"), KEY("KEY"), LIST("LIST");
 
 bool any_word(const std::vector<OcrWord>& words, QLatin1String label, const std::function<bool(const OcrWord&)>& where) {
     return std::any_of(words.begin(), words.end(), [&](const OcrWord& w) { return usable(w) && upper_is(w, label) && where(w); });
@@ -84,6 +84,16 @@ void rekordbox_areas(const std::vector<OcrWord>& words, std::vector<QRect>& out)
         });
         if (!paired) out.emplace_back(s.x - 110, s.y - 12, 110 + s.w + 10, s.h + 24);
     }
+    // The open Tag List's header: "Tag" with no "List" right beside it (the browser's lone TAG
+    // toggle is read again for nothing, a small part).
+    for (const OcrWord& t : words) {
+        if (!usable(t) || t.text.toLower() != QLatin1String("tag")) continue;
+        const bool paired = any_word(words, LIST, [&](const OcrWord& l) {
+            const int gap = l.x - (t.x + t.w);
+            return std::abs(l.y - t.y) <= 6 && gap >= 0 && gap < 20;
+        });
+        if (!paired) out.emplace_back(t.x - 10, t.y - 12, t.w + 90, t.h + 24);
+    }
 }
 
 // Overlapping areas become one, so that no part is read twice.
@@ -134,7 +144,7 @@ std::vector<OcrWord> _read_partners(const QImage& source, double f, std::vector<
         const auto at_ref = [&](double v, int origin) { return int(std::lround((origin + v / k) * f)); };
         for (const OcrWord& w : ocr.words(big)) {
             const QString up = w.text.toUpper();
-            if (up != SYNC && up != CUE && up != KEY && !PREP_RE.match(w.text).hasMatch()) continue;
+            if (up != SYNC && up != CUE && up != KEY && up != LIST && !PREP_RE.match(w.text).hasMatch()) continue;
             const OcrWord back{w.text, at_ref(w.x, in_source.x()), at_ref(w.y, in_source.y()), int(std::lround(w.w * f / k)),
                                int(std::lround(w.h * f / k))};
             // A label the first reading had already is not added again.

@@ -44,6 +44,8 @@ TEST_F(SecondRead, TheAreasAreWhereTheMissingPartnerStands) {
         {"another word", &djsoft::TRAKTOR, {label("Presentation", 580, 270, 80, 12)}, {}},
         {"Rekordbox: KEY with SYNC beside it", &djsoft::REKORDBOX, {label("KEY", 500, 60, 30), label("SYNC", 545, 61)}, {}},
         {"Rekordbox: KEY alone", &djsoft::REKORDBOX, {label("KEY", 500, 60, 30)}, {QRect(490, 48, 160, 36)}},
+        {"Rekordbox: the Tag List's Tag alone", &djsoft::REKORDBOX, {label("Tag", 1080, 288, 30)}, {QRect(1070, 276, 120, 36)}},
+        {"Rekordbox: Tag List", &djsoft::REKORDBOX, {label("Tag", 1080, 288, 30), label("List", 1116, 288, 30)}, {}},
         {"Serato pairs no labels", &djsoft::SERATO, {label("CUE", 33, 420)}, {}},
     };
     for (const Case& c : cases) {
