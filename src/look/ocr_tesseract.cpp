@@ -333,6 +333,13 @@ bool thin_line(const Shape& s) {
     return (s.width() <= 4 && s.height() > BAR_MAX_H) || (s.height() <= 4 && s.width() > LETTER_MAX_W);
 }
 
+// A light shape that cannot be text: larger than any letter, a hairline bar taller than a label's
+// letters (a light waveform's bars) or a rule. A solid light letter (a title's bold I) is none of
+// these, however filled.
+bool light_clutter(const Shape& s) {
+    return s.width() > LETTER_MAX_W || s.height() > LETTER_MAX_H || (s.width() <= 2 && s.height() > BAR_MAX_H);
+}
+
 // Marks with 2 the marked pixels (1 in `marks`, w by h) of the shapes that look like text, and
 // with 3 those of thin lines.
 void mark_letters(std::vector<uchar>& marks, int w, int h) {
@@ -363,7 +370,7 @@ void mark_light_grounds(std::vector<uchar>& light, int w, int h, const QImage& i
         // waveform's envelope fills much less of its bounding box.
         if (s.width() >= GROUND_MIN_W && s.height() >= GROUND_MIN_H && s.filled(8)) {
             ground[i] = 1;
-        } else if (!letter_like(s)) {
+        } else if (light_clutter(s)) {
             ground[i] = 3;
         }
     }

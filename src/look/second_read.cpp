@@ -111,6 +111,13 @@ std::vector<QRect> merged(std::vector<QRect> areas) {
     return areas;
 }
 
+// VirtualDJ: the open Automix list's big title read cut ("AUTOM" "X"): the title's place read again.
+void virtualdj_areas(const std::vector<OcrWord>& words, std::vector<QRect>& out) {
+    for (const OcrWord& w : words)
+        if (usable(w) && w.text.size() < 7 && w.text.size() >= 4 && w.text.toUpper() == w.text && QStringLiteral("AUTOMIX").startsWith(w.text))
+            out.emplace_back(w.x - 10, w.y - 10, w.w * 7 / w.text.size() + 40, w.h + 20);
+}
+
 }  // namespace
 
 std::vector<QRect> _partner_areas(const std::vector<OcrWord>& words, QSize picture) {
@@ -118,7 +125,9 @@ std::vector<QRect> _partner_areas(const std::vector<OcrWord>& words, QSize pictu
     const DJApp& app = djsoft::current();
     if (&app == &djsoft::REKORDBOX)
         rekordbox_areas(words, out);
-    else if (&app != &djsoft::SERATO && &app != &djsoft::VIRTUALDJ) {
+    else if (&app == &djsoft::VIRTUALDJ)
+        virtualdj_areas(words, out);
+    else if (&app != &djsoft::SERATO) {
         traktor_areas(words, out);
         traktor_prep_areas(words, out);
     }
@@ -144,7 +153,8 @@ std::vector<OcrWord> _read_partners(const QImage& source, double f, std::vector<
         const auto at_ref = [&](double v, int origin) { return int(std::lround((origin + v / k) * f)); };
         for (const OcrWord& w : ocr.words(big)) {
             const QString up = w.text.toUpper();
-            if (up != SYNC && up != CUE && up != KEY && up != LIST && !PREP_RE.match(w.text).hasMatch()) continue;
+            if (up != SYNC && up != CUE && up != KEY && up != LIST && w.text != QLatin1String("AUTOMIX") && !PREP_RE.match(w.text).hasMatch())
+                continue;
             const OcrWord back{w.text, at_ref(w.x, in_source.x()), at_ref(w.y, in_source.y()), int(std::lround(w.w * f / k)),
                                int(std::lround(w.h * f / k))};
             // A label the first reading had already is not added again.

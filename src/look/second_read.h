@@ -4,7 +4,7 @@
 // reading of a window found one label of a pair and not its partner, the place where the partner
 // stands is read once more, enlarged, before the deck or list counts as not shown: a small label
 // beside a waveform, a lit button or a knob is read better on its own. So is a word that reads
-// nearly as Traktor's Preparation label.
+// nearly as Traktor's Preparation label, and VirtualDJ's Automix title read cut.
 #include "look/ocr.h"
 
 #include <QImage>
@@ -18,7 +18,7 @@ namespace quarlo::traktor_view {
 std::vector<QRect> _partner_areas(const std::vector<OcrWord>& words, QSize picture);
 
 // Reads each area again, enlarged, and adds the words found there that read one of the pair
-// labels (or "List") or the Preparation label and are not in the list yet. The areas are in pixels of the
+// labels (or "List"), the Preparation label or the Automix title and are not in the list yet. The areas are in pixels of the
 // picture at the reference scale; each is taken from `source`, the picture as the screen gave it
 // (`f` times smaller than the reference scale), and enlarged by a whole factor, about twice the
 // reference scale, so that letters doubled unevenly by the resize to the reference scale are not

@@ -46,6 +46,9 @@ TEST_F(SecondRead, TheAreasAreWhereTheMissingPartnerStands) {
         {"Rekordbox: KEY alone", &djsoft::REKORDBOX, {label("KEY", 500, 60, 30)}, {QRect(490, 48, 160, 36)}},
         {"Rekordbox: the Tag List's Tag alone", &djsoft::REKORDBOX, {label("Tag", 1080, 288, 30)}, {QRect(1070, 276, 120, 36)}},
         {"Rekordbox: Tag List", &djsoft::REKORDBOX, {label("Tag", 1080, 288, 30), label("List", 1116, 288, 30)}, {}},
+        {"VirtualDJ: the Automix title read cut", &djsoft::VIRTUALDJ, {label("AUTOM", 40, 878, 150, 30), label("X", 197, 878, 20, 30)},
+         {QRect(30, 868, 250, 50)}},
+        {"VirtualDJ: its tab", &djsoft::VIRTUALDJ, {label("Automix", 40, 1378, 60)}, {}},
         {"Serato pairs no labels", &djsoft::SERATO, {label("CUE", 33, 420)}, {}},
     };
     for (const Case& c : cases) {
