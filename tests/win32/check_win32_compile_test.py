@@ -2,16 +2,19 @@
 """The text rules of scripts/check-win32-compile.py: what each finds outside the platform files,
 and what it leaves alone (the same names in comments, texts, other scopes and branches Windows
 does not compile)."""
-import importlib.util
 import os
 import sys
+import types
 import unittest
 
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location("check", os.path.join(HERE, "..", "..", "scripts", "check-win32-compile.py"))
-check = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(check)
+# The script's name has dashes, so it is loaded from its file rather than imported.
+SCRIPT = os.path.join(HERE, "..", "..", "scripts", "check-win32-compile.py")
+check = types.ModuleType("check")
+check.__file__ = SCRIPT
+with open(SCRIPT, encoding="utf-8") as source:
+    exec(compile(source.read(), SCRIPT, "exec"), check.__dict__)
 
 PATH = check.PATH_RULE
 
