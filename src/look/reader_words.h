@@ -1,9 +1,11 @@
 #pragma once
-// Small helpers shared by the layout readers of Rekordbox, Serato and VirtualDJ: which recognised
-// words they look at at all, and the integer arithmetic their rules are written in.
+// Small helpers shared by the layout readers and the second reading: which recognised words they
+// look at at all, where one stands beside another, and the integer arithmetic their rules are
+// written in.
 #include "look/ocr.h"
 
 #include <QString>
+#include <cstdlib>
 #include <vector>
 
 namespace quarlo::traktor_view {
@@ -27,5 +29,12 @@ inline int floor_div(int a, int b) {
 }
 
 inline bool upper_is(const OcrWord& w, QLatin1String label) { return w.text.toUpper() == label; }
+
+// `b` stands right of `a` on the same line: tops within `dy`, gap from a's right edge in
+// [min_gap, max_gap) (min_gap itself excluded when `strict_min`).
+inline bool beside(const OcrWord& a, const OcrWord& b, int dy, int min_gap, int max_gap, bool strict_min) {
+    const int gap = b.x - (a.x + a.w);
+    return std::abs(b.y - a.y) <= dy && (strict_min ? gap > min_gap : gap >= min_gap) && gap < max_gap;
+}
 
 }  // namespace quarlo::traktor_view

@@ -10,13 +10,6 @@
 namespace quarlo::traktor_view {
 namespace {
 
-// `b` stands right of `a` on the same line: tops within `dy`, gap from a's right edge in
-// [min_gap, max_gap) (min_gap itself excluded when `strict_min`).
-bool beside(const OcrWord& a, const OcrWord& b, int dy, int min_gap, int max_gap, bool strict_min) {
-    const int gap = b.x - (a.x + a.w);
-    return std::abs(b.y - a.y) <= dy && (strict_min ? gap > min_gap : gap >= min_gap) && gap < max_gap;
-}
-
 bool one_of(const QString& t, std::initializer_list<const char*> names) {
     for (const char* n : names)
         if (t == QLatin1String(n)) return true;

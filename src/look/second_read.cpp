@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <rapidfuzz/distance/Levenshtein.hpp>
+#include <string>
 
 namespace quarlo::traktor_view {
 namespace {
@@ -17,7 +19,8 @@ constexpr int MOST_AREAS = 4;
 
 const QLatin1String SYNC("SYNC"), CUE("CUE"), KEY("KEY"), LIST("LIST");
 
-bool any_word(const std::vector<OcrWord>& words, QLatin1String label, const std::function<bool(const OcrWord&)>& where) {
+template <typename Where>
+bool any_word(const std::vector<OcrWord>& words, QLatin1String label, const Where& where) {
     return std::any_of(words.begin(), words.end(), [&](const OcrWord& w) { return usable(w) && upper_is(w, label) && where(w); });
 }
 
@@ -29,10 +32,8 @@ bool any_word(const std::vector<OcrWord>& words, QLatin1String label, const std:
 void traktor_areas(const std::vector<OcrWord>& words, std::vector<QRect>& out) {
     for (const OcrWord& c : words) {
         if (!usable(c) || !upper_is(c, CUE)) continue;
-        const bool transport = std::any_of(words.begin(), words.end(), [&](const OcrWord& o) {
-            const int gap = o.x - (c.x + c.w);
-            return usable(o) && std::abs(o.y - c.y) <= 6 && gap >= 0 && gap < 60;
-        });
+        const bool transport =
+            std::any_of(words.begin(), words.end(), [&](const OcrWord& o) { return usable(o) && beside(c, o, 6, 0, 60, false); });
         if (!transport) continue;
         const bool paired = any_word(words, SYNC, [&](const OcrWord& s) {
             return s.x - 20 <= c.x && c.x - s.x < 200 && c.y - s.y > 0 && c.y - s.y < 300;
@@ -41,28 +42,13 @@ void traktor_areas(const std::vector<OcrWord>& words, std::vector<QRect>& out) {
     }
 }
 
-// How many letters must change, come or go to turn `a` into `b` (both short).
-int edits(const QString& a, const QString& b) {
-    std::vector<int> row(size_t(b.size()) + 1);
-    for (size_t j = 0; j < row.size(); ++j) row[j] = int(j);
-    for (qsizetype i = 1; i <= a.size(); ++i) {
-        int diagonal = row[0];
-        row[0] = int(i);
-        for (qsizetype j = 1; j <= b.size(); ++j) {
-            const int above = row[size_t(j)];
-            row[size_t(j)] = std::min({above + 1, row[size_t(j - 1)] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row.back();
-}
-
 // Traktor: a word that reads nearly as the Preparation slot's label and does not match it
 // ("Preparatian", "Pregaration"): the word alone, read again.
 void traktor_prep_areas(const std::vector<OcrWord>& words, std::vector<QRect>& out) {
-    static const QString label = QStringLiteral("PREPARATION");
+    static const std::u16string label = u"PREPARATION";
     for (const OcrWord& w : words)
-        if (usable(w) && w.text.size() >= 9 && !PREP_RE.match(w.text).hasMatch() && edits(w.text.left(label.size()).toUpper(), label) <= 2)
+        if (usable(w) && w.text.size() >= 9 && !PREP_RE.match(w.text).hasMatch() &&
+            rapidfuzz::levenshtein_distance(w.text.left(label.size()).toUpper().toStdU16String(), label) <= 2)
             out.emplace_back(w.x - 8, w.y - 8, w.w + 16, w.h + 16);
 }
 
@@ -70,28 +56,20 @@ void traktor_prep_areas(const std::vector<OcrWord>& words, std::vector<QRect>& o
 void rekordbox_areas(const std::vector<OcrWord>& words, std::vector<QRect>& out) {
     for (const OcrWord& k : words) {
         if (!usable(k) || !upper_is(k, KEY)) continue;
-        const bool paired = any_word(words, SYNC, [&](const OcrWord& s) {
-            const int gap = s.x - (k.x + k.w);
-            return std::abs(s.y - k.y) <= 6 && gap > 0 && gap < 40;
-        });
+        // The reader's own anchor rule.
+        const bool paired = any_word(words, SYNC, [&](const OcrWord& s) { return beside(k, s, 6, 0, 40, true); });
         if (!paired) out.emplace_back(k.x - 10, k.y - 12, k.w + 130, k.h + 24);
     }
     for (const OcrWord& s : words) {
         if (!usable(s) || !upper_is(s, SYNC)) continue;
-        const bool paired = any_word(words, KEY, [&](const OcrWord& k) {
-            const int gap = s.x - (k.x + k.w);
-            return std::abs(s.y - k.y) <= 6 && gap > 0 && gap < 40;
-        });
+        const bool paired = any_word(words, KEY, [&](const OcrWord& k) { return beside(k, s, 6, 0, 40, true); });
         if (!paired) out.emplace_back(s.x - 110, s.y - 12, 110 + s.w + 10, s.h + 24);
     }
     // The open Tag List's header: "Tag" with no "List" right beside it (the browser's lone TAG
     // toggle is read again for nothing, a small part).
     for (const OcrWord& t : words) {
         if (!usable(t) || t.text.toLower() != QLatin1String("tag")) continue;
-        const bool paired = any_word(words, LIST, [&](const OcrWord& l) {
-            const int gap = l.x - (t.x + t.w);
-            return std::abs(l.y - t.y) <= 6 && gap >= 0 && gap < 20;
-        });
+        const bool paired = any_word(words, LIST, [&](const OcrWord& l) { return beside(t, l, 6, 0, 20, false); });
         if (!paired) out.emplace_back(t.x - 10, t.y - 12, t.w + 90, t.h + 24);
     }
 }
