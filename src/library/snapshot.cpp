@@ -429,7 +429,7 @@ private:
             const std::ptrdiff_t at = songs_[p]->place(probe);
             if (at < 0) continue;
             if (r.key.isNull()) {
-                r.key = songs_[p]->key_at(std::size_t(at));
+                r.key = QString(buf_.constData(), buf_.size());
                 const QString& spelled = songs_[p]->value_at(std::size_t(at))->path;
                 if (spelled == t.path) t.path = spelled;
             }
@@ -624,10 +624,10 @@ std::vector<Slice> slices(std::size_t n) {
 // brought is updated, any other is new to the merge and follows in the collection's order.
 void merge_collection(Merge& m, const TrackMap& songs, Program p, const std::vector<std::atomic<bool>>& claimed,
                       FolderPresence& folders) {
-    std::size_t place = 0;
-    for (const auto& [key, record] : songs) {
-        const std::size_t here = place++;
+    for (std::size_t here = 0; here < songs.size(); ++here) {
         if (claimed[here].load(std::memory_order_relaxed)) continue;
+        const TrackPtr& record = songs.value_at(here);
+        const QString key = songs.key_at(here);
         if (Track* t = m.find(key)) {
             update(*t, *record, p);
             continue;

@@ -3,6 +3,7 @@
 // and read without locks; and the same replace-whole holder for the collection maps.
 #include "library/ordered_map.h"
 #include "library/track.h"
+#include "library/track_map.h"
 
 #include <atomic>
 #include <cstdint>
@@ -10,8 +11,6 @@
 #include <vector>
 
 namespace quarlo::library {
-
-using TrackMap = OrderedMap<TrackPtr>;
 
 struct Snapshot {
     std::int64_t version = 0;

@@ -7,6 +7,7 @@
 #include "text/textutil.h"
 
 #include <QStringList>
+#include <QVarLengthArray>
 #include <algorithm>
 
 namespace quarlo::library {
@@ -74,6 +75,14 @@ bool path_key_into(QStringView path, QChar* out) {
         }
     }
     return true;
+}
+
+bool is_path_key_of(QStringView path, QStringView key) {
+    // Lower case never changes the length of a path that path_key_into takes.
+    if (path.size() != key.size()) return path_key(path.toString()) == key;
+    QVarLengthArray<QChar, 512> buf(path.size());
+    if (!path_key_into(path, buf.data())) return path_key(path.toString()) == key;
+    return QStringView(buf.data(), path.size()) == key;
 }
 
 QString path_key(const QString& path) {

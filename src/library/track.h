@@ -123,6 +123,8 @@ QString path_key(const QString& path);
 // path_key(path) written into out, which has room for path.size() characters; false for the
 // few paths whose lower case takes QString's full rules, which only path_key gives.
 bool path_key_into(QStringView path, QChar* out);
+// path_key(path) == key, without making the key of the path for the usual path.
+bool is_path_key_of(QStringView path, QStringView key);
 
 // The first match of "[A-Za-z0-9]+(?:_[A-Za-z0-9&']+){2,}" in text (three or more chunks of
 // Latin letters and digits glued with underscores), or none.

@@ -349,7 +349,6 @@ private:
         if (t.key.isEmpty() && !e.key_text.isEmpty()) t.key = keys::normalize_key_text(e.key_text);
         QString key = path_key(t.path);
         if (const std::ptrdiff_t at = previous_ ? previous_->place(key) : -1; at >= 0) {
-            key = previous_->key_at(std::size_t(at));
             const TrackPtr& before = previous_->value_at(std::size_t(at));
             share_texts(t, *before);
             // An entry Traktor saved again unchanged, nearly every one of a reload, stays the

@@ -103,7 +103,6 @@ TEST_F(TraktorNmlTest, AReloadKeepsTheRecordsAndTextsItReadBeforeWhereTheyAreEqu
     EXPECT_EQ(a.path.constData(), a_before.path.constData());
     EXPECT_EQ(a.title.constData(), a_before.title.constData());
     EXPECT_EQ(a.genre.constData(), a_before.genre.constData());
-    EXPECT_EQ(reloaded.key_at(0).constData(), before.key_at(0).constData());
     // An entry saved again unchanged is the very record read before; a changed one is new, with
     // the equal texts of the old one.
     EXPECT_EQ(&a, &a_before);
@@ -122,7 +121,7 @@ TEST_F(TraktorNmlTest, DamagedOrForeignFiles) {
 
     const TrackMap bom = load_nml(fixture("bom.nml"));
     ASSERT_EQ(bom.size(), 1u);
-    EXPECT_EQ(bom.begin()->second->title, "שיר");
+    EXPECT_EQ(bom.value_at(0)->title, "שיר");
 }
 
 TEST_F(TraktorNmlTest, NumbersBeyondTheirRangeAreUnknown) {

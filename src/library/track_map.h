@@ -1,0 +1,98 @@
+#pragma once
+// A DJ program's songs: each record under its path key, in the order the program's file lists
+// them. The key is never held beside the record: it is the path key of the record's own path,
+// and holding it would keep a second path of every song of a collection for as long as the
+// collection is loaded, some 20 MB for 100,000 songs.
+#include "library/track.h"
+
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <utility>
+#include <vector>
+
+namespace quarlo::library {
+
+class TrackMap {
+public:
+    // What a walk over the map yields: the key, made from the record's path, and the record.
+    using Item = std::pair<QString, const TrackPtr&>;
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Item;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = Item;
+
+        const_iterator() = default;
+        explicit const_iterator(std::vector<TrackPtr>::const_iterator at) : at_(at) {}
+        Item operator*() const { return {path_key((*at_)->path), *at_}; }
+        const_iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator before = *this;
+            ++at_;
+            return before;
+        }
+        bool operator==(const const_iterator&) const = default;
+
+    private:
+        std::vector<TrackPtr>::const_iterator at_;
+    };
+
+    const TrackPtr* find(const QString& key) const {
+        const std::ptrdiff_t at = place(key);
+        return at < 0 ? nullptr : &items_[std::size_t(at)];
+    }
+    // The record found may be replaced by another of the same path, never of another.
+    TrackPtr* find(const QString& key) {
+        const std::ptrdiff_t at = place(key);
+        return at < 0 ? nullptr : &items_[std::size_t(at)];
+    }
+    bool contains(const QString& key) const { return place(key) >= 0; }
+    QString key_at(std::size_t place) const { return path_key(items_[place]->path); }
+    const TrackPtr& value_at(std::size_t place) const { return items_[place]; }
+    TrackPtr& value_at(std::size_t place) { return items_[place]; }
+    // The place of key in the order; -1 when it is absent.
+    std::ptrdiff_t place(const QString& key) const;
+
+    // Stores the record under key, which is the path key of its path: a new key goes to the end,
+    // a known one is replaced in its place.
+    TrackPtr& insert_or_assign(const QString& key, TrackPtr value);
+    // Removes key; the records after it move up one place. False when the key was absent.
+    bool erase(const QString& key);
+
+    std::size_t size() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+    void reserve(std::size_t n);
+    const_iterator begin() const { return const_iterator(items_.begin()); }
+    const_iterator end() const { return const_iterator(items_.end()); }
+
+private:
+    static constexpr std::uint32_t NONE = 0xFFFFFFFF;
+    // Open addressing over at least twice as many slots as records. A slot keeps a mark of the
+    // key's hash, so the record's path is turned into a key only when the marks agree.
+    struct Slot {
+        std::uint32_t mark = 0;
+        std::uint32_t place = NONE;
+    };
+    static std::size_t hash_of(const QString& key);
+    std::size_t bucket(std::size_t hash) const { return shift_ >= 64 ? 0 : hash >> shift_; }
+    std::size_t mask() const { return slots_.size() - 1; }
+    std::uint32_t find_slot(const QString& key, std::size_t hash) const;
+    void note(std::size_t hash, std::uint32_t at);
+    void grow(std::size_t wanted);
+    void renote();
+
+    std::vector<TrackPtr> items_;
+    std::vector<std::size_t> hashes_;  // of each record's key, so that growing never makes keys
+    std::vector<Slot> slots_;
+    int shift_ = 64;
+};
+
+}  // namespace quarlo::library
