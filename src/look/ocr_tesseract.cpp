@@ -2,6 +2,7 @@
 
 #include "look/ocr.h"
 #include "look/omp_runtime.h"
+#include "util/memory.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,8 +10,10 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <algorithm>
-#include <climits>
 #include <atomic>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -102,34 +105,48 @@ constexpr int SPLIT = 400;     // columns without an edge that cut a band in two
 constexpr int PAD = 10;        // kept around the edges of a piece
 constexpr int MIN_EDGES = 6;   // fewer edges than this: no text here
 
+std::atomic<int> g_loaded{0};
+
+// The two Tesseract instances of an engine hold about 14 MB each. They are made when a picture
+// is first read and let go after IDLE without one: a DJ loads songs in bursts (a set), and
+// between sets the program waits in the tray beside the DJ software for hours.
 class TesseractEngine : public OcrEngine {
 public:
+    explicit TesseractEngine(std::chrono::milliseconds idle) : idle_(idle) {}
+
     bool start(const QString& folder, const QString& code) {
-        const QByteArray dir = QFile::encodeName(folder), lang = code.toUtf8();
-        for (auto& api : apis_) {
-            api = std::make_unique<tesseract::TessBaseAPI>();
-            // Messages of the engine go nowhere; a broken file then shows as a failed start.
-            api->SetVariable("debug_file", "/dev/null");
-            if (api->Init(dir.constData(), lang.constData(), tesseract::OEM_LSTM_ONLY) != 0) return false;
-            api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
-            // The picture comes already inverted to dark text on light.
-            api->SetVariable("tessedit_do_invert", "0");
-            api->SetVariable("user_defined_dpi", "96");
-        }
+        dir_ = QFile::encodeName(folder);
+        lang_ = code.toUtf8();
+        // One instance made and let go at once proves that the language's file loads: a broken
+        // file shows as a failed start, as it would on reading.
+        if (!made()) return false;
         // Tesseract keeps the models it loaded in a cache of its own whose destructor is registered
         // by the first Init; an engine freed after it cannot hand its models back and they leak.
         // A handler registered now runs before that destructor and frees the program's engine.
         static std::once_flag exit_hook;
         std::call_once(exit_hook, [] { std::atexit([] { traktor_view::install_ocr(nullptr); }); });
+        reaper_ = std::thread([this] { reap(); });
         return true;
     }
     ~TesseractEngine() override {
-        for (auto& api : apis_)
-            if (api) api->End();
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        wake_.notify_all();
+        if (reaper_.joinable()) reaper_.join();
+        let_go();
     }
 
     std::vector<OcrEngineLine> recognize(const QImage& image) override {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        struct Used {
+            TesseractEngine& e;
+            ~Used() {
+                e.last_use_ = std::chrono::steady_clock::now();
+                e.wake_.notify_all();
+            }
+        } used{*this};
         const QImage layer = tesseract_ocr::text_layer(image);
         const std::vector<tesseract_ocr::Piece> jobs = tesseract_ocr::pieces(layer);
         std::vector<std::vector<OcrEngineLine>> found(jobs.size());
@@ -153,6 +170,11 @@ public:
                 struct Unmark {
                     ~Unmark() { g_engine_thread = false; }
                 } unmark;
+                // Each side makes its own instance when it has none: the other side reads meanwhile.
+                if (!apis_[engine]) {
+                    if (!(apis_[engine] = made())) throw std::runtime_error("text recognition could not start");
+                    ++g_loaded;
+                }
                 for (size_t k = next++; k < jobs.size(); k = next++) found[order[k]] = read(*apis_[engine], layer, jobs[order[k]]);
             } catch (...) {
                 failures[engine] = std::current_exception();
@@ -201,13 +223,63 @@ private:
         return lines;
     }
 
-    std::mutex mutex_;
+    // A ready instance, or none when the language's file does not load. Instances are made one
+    // at a time: Init sets options that all instances of the process share.
+    std::unique_ptr<tesseract::TessBaseAPI> made() const {
+        static std::mutex making;
+        std::lock_guard lock(making);
+        auto api = std::make_unique<tesseract::TessBaseAPI>();
+        // Messages of the engine go nowhere.
+        api->SetVariable("debug_file", "/dev/null");
+        if (api->Init(dir_.constData(), lang_.constData(), tesseract::OEM_LSTM_ONLY) != 0) return nullptr;
+        api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
+        // The picture comes already inverted to dark text on light.
+        api->SetVariable("tessedit_do_invert", "0");
+        api->SetVariable("user_defined_dpi", "96");
+        return api;
+    }
+    void let_go() {
+        for (auto& api : apis_) {
+            if (!api) continue;
+            api->End();
+            api.reset();
+            --g_loaded;
+        }
+    }
+    bool loaded() const { return apis_[0] || apis_[1]; }
+
+    // Lets the instances go once no picture was read for idle_; waits without waking meanwhile.
+    void reap() {
+        std::unique_lock lock(mutex_);
+        while (!closing_) {
+            if (!loaded()) {
+                wake_.wait(lock);
+                continue;
+            }
+            const auto due = last_use_ + idle_;
+            if (std::chrono::steady_clock::now() >= due) {
+                let_go();
+                memory::give_back();
+                continue;
+            }
+            wake_.wait_until(lock, due);
+        }
+    }
+
+    const std::chrono::milliseconds idle_;
+    QByteArray dir_, lang_;
+    std::mutex mutex_;  // held while a picture is read
+    std::condition_variable wake_;
+    std::chrono::steady_clock::time_point last_use_;
+    bool closing_ = false;
+    std::thread reaper_;
     std::unique_ptr<tesseract::TessBaseAPI> apis_[2];
 };
 
 }  // namespace
 
-TesseractBackend::TesseractBackend(QString data_dir) : data_dir_(std::move(data_dir)) {}
+TesseractBackend::TesseractBackend(QString data_dir, std::chrono::milliseconds idle)
+    : data_dir_(std::move(data_dir)), idle_(idle) {}
 
 QString TesseractBackend::folder() const {
     if (!data_dir_.isEmpty()) return data_dir_;
@@ -232,7 +304,7 @@ std::shared_ptr<OcrEngine> TesseractBackend::try_create(const QString& tag) {
     const QString dir = folder();
     for (const QFileInfo& f : QDir(dir).entryInfoList({QStringLiteral("*.traineddata")}, QDir::Files, QDir::Name)) {
         if (tag_of(f.completeBaseName()) != tag) continue;
-        auto engine = std::make_shared<TesseractEngine>();
+        auto engine = std::make_shared<TesseractEngine>(idle_);
         if (engine->start(dir, f.completeBaseName())) return engine;
         return nullptr;
     }
@@ -242,6 +314,12 @@ std::shared_ptr<OcrEngine> TesseractBackend::try_create(const QString& tag) {
 std::shared_ptr<OcrBackend> make_platform_ocr_backend() { return std::make_shared<TesseractBackend>(); }
 
 }  // namespace quarlo
+
+namespace quarlo::tesseract_ocr {
+
+int instances_loaded() { return g_loaded.load(); }
+
+}  // namespace quarlo::tesseract_ocr
 
 namespace quarlo::tesseract_ocr {
 namespace {

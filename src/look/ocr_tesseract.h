@@ -12,14 +12,18 @@
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <memory>
 
 namespace quarlo {
 
 class TesseractBackend : public OcrBackend {
 public:
+    // How long an engine keeps its Tesseract instances after the last picture it read.
+    static constexpr std::chrono::milliseconds KEEP_IDLE{std::chrono::minutes(10)};
+
     // `data_dir`: where the language files are; empty: TESSDATA_PREFIX, else the system's folder.
-    explicit TesseractBackend(QString data_dir = {});
+    explicit TesseractBackend(QString data_dir = {}, std::chrono::milliseconds idle = KEEP_IDLE);
 
     QStringList installed_tags() override;
     std::shared_ptr<OcrEngine> try_create(const QString& tag) override;
@@ -31,6 +35,7 @@ public:
 private:
     QString folder() const;
     QString data_dir_;
+    std::chrono::milliseconds idle_;
 };
 
 }  // namespace quarlo
@@ -54,5 +59,8 @@ struct Piece {
 };
 // The parts of the text layer to read, in reading order.
 std::vector<Piece> pieces(const QImage& layer);
+
+// The Tesseract instances alive in the process now, all engines together.
+int instances_loaded();
 
 }  // namespace quarlo::tesseract_ocr

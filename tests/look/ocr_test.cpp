@@ -8,9 +8,12 @@
 #include "support/temp_env.h"
 #include "support/traktor_drawing.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -233,4 +236,28 @@ TEST(Tesseract, ReadsLabelsOfTheDrawnWindow) {
     EXPECT_EQ(syncs, 4);
     EXPECT_EQ(cues, 4);
     EXPECT_EQ(preps, 2) << "the Favorites slot and the playlist";
+}
+
+TEST(Tesseract, InstancesAreMadeOnTheFirstReadingAndLetGoWhenIdle) {
+    const int before = tesseract_ocr::instances_loaded();
+    Ocr ocr(std::make_shared<TesseractBackend>(QString(), std::chrono::milliseconds(300)));
+    ocr._init();
+    ASSERT_EQ(ocr.ok(), std::optional<bool>(true));
+    EXPECT_EQ(tesseract_ocr::instances_loaded(), before) << "choosing the language keeps no instance";
+
+    const QImage img = traktor_picture(TraktorLayout::normal, QSize(1920, 1080), 1.0);
+    auto texts = [](const std::vector<OcrWord>& words) {
+        QStringList out;
+        for (const OcrWord& w : words) out << QStringLiteral("%1@%2,%3").arg(w.text).arg(w.x).arg(w.y);
+        return out;
+    };
+    const QStringList first = texts(ocr.words(img));
+    EXPECT_TRUE(first.filter(QRegularExpression("^SYNC@")).size() >= 2) << first.join(' ').toStdString();
+    EXPECT_EQ(tesseract_ocr::instances_loaded(), before + 2) << "both sides read the window";
+
+    QElapsedTimer waited;
+    waited.start();
+    while (tesseract_ocr::instances_loaded() != before && waited.elapsed() < 10000) QThread::msleep(20);
+    EXPECT_EQ(tesseract_ocr::instances_loaded(), before) << "let go after the idle time";
+    EXPECT_EQ(texts(ocr.words(img)), first) << "made again, they read the same";
 }
