@@ -342,14 +342,9 @@ private:
     }
     void grow(std::size_t keys_wanted) {
         if (keys_wanted * 2 <= slots_.size()) return;
-        std::size_t size = 16;
-        int bits = 4;
-        while (size < keys_wanted * 2) {
-            size *= 2;
-            ++bits;
-        }
-        slots_.assign(size, Slot{});
-        shift_ = 64 - bits;
+        const SlotCount count = slots_for(keys_wanted);
+        slots_.assign(count.size, Slot{});
+        shift_ = count.shift;
         for (std::size_t i = 0; i < tracks.size(); ++i) note(hashes[i], std::uint32_t(i));
     }
 

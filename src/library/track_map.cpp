@@ -36,16 +36,21 @@ void TrackMap::renote() {
     for (std::size_t i = 0; i < items_.size(); ++i) note(hashes_[i], std::uint32_t(i));
 }
 
-void TrackMap::grow(std::size_t wanted) {
-    if (wanted * 2 <= slots_.size()) return;
+SlotCount slots_for(std::size_t keys) {
     std::size_t size = 16;
     int bits = 4;
-    while (size < wanted * 2) {
+    while (size < keys * 2) {
         size *= 2;
         ++bits;
     }
-    slots_.assign(size, Slot{});
-    shift_ = 64 - bits;
+    return {size, 64 - bits};
+}
+
+void TrackMap::grow(std::size_t wanted) {
+    if (wanted * 2 <= slots_.size()) return;
+    const SlotCount count = slots_for(wanted);
+    slots_.assign(count.size, Slot{});
+    shift_ = count.shift;
     renote();
 }
 

@@ -14,6 +14,14 @@
 
 namespace quarlo::library {
 
+// The size of an open-addressed table of the library for `keys` keys (a power of two, at least
+// twice as many slots as keys) and the shift that takes a slot from a hash's top bits.
+struct SlotCount {
+    std::size_t size;
+    int shift;
+};
+SlotCount slots_for(std::size_t keys);
+
 class TrackMap {
 public:
     // What a walk over the map yields: the key, made from the record's path, and the record.
