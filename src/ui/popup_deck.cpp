@@ -55,6 +55,7 @@ void SearchPopup::mark_prep_added(const std::vector<TrackPtr>& tracks) {
 }
 
 void SearchPopup::request_prep() {
+    search_now_if_typed();
     const std::vector<TrackPtr> picked = selected_tracks();
     const bool any_local = std::any_of(picked.begin(), picked.end(),
                                        [](const TrackPtr& t) { return t->source == QLatin1String("local"); });

@@ -124,6 +124,7 @@ bool SearchPopup::key_press(QKeyEvent& ev) {
         }
         // The search box never receives Enter; on a song of this computer it does nothing.
         if (sp_mode && on_sp_enter()) return true;
+        search_now_if_typed();
         const TrackPtr t = selected_track();
         if (t && t->source == QLatin1String("world")) {
             edit->setText((world::main_artist(t->artist) + QLatin1Char(' ') + world::core_title(t->title)).trimmed());
@@ -138,6 +139,7 @@ bool SearchPopup::key_press(QKeyEvent& ev) {
 }
 
 void SearchPopup::deck_request(bool right) {
+    search_now_if_typed();
     const TrackPtr t = selected_track();
     if (t && t->source == QLatin1String("playlist")) {
         show_message(QStringLiteral("זה פלייליסט — Enter פותח אותו כרשימת קניות."));

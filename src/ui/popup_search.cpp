@@ -80,6 +80,12 @@ void SearchPopup::run_search(std::optional<QString> select_path) {
     }
 }
 
+void SearchPopup::search_now_if_typed() {
+    if (!timer->isActive()) return;
+    timer->stop();
+    run_search();
+}
+
 void SearchPopup::select_path_row(const QString& path) {
     const QString wanted = path.toLower();
     for (std::size_t r = 0; r < results.size(); ++r) {

@@ -316,6 +316,31 @@ TEST_F(SearchWindow, ShiftArrowsAskForDecks) {
     EXPECT_FALSE(popup().edit->hasSelectedText());
 }
 
+TEST_F(SearchWindow, AKeyPressedRightAfterTypingActsOnTheNewSearch) {
+    world.make_popup();
+    open();
+    search(QStringLiteral("sum"), 3);
+    press(Qt::Key_Down);
+    TrackPtr asked;
+    std::vector<TrackPtr> prepped;
+    QObject::connect(&popup(), &SearchPopup::deckRequested, &popup(), [&](int deck) {
+        if (deck == ui::PREP) prepped = popup().selected_tracks();
+        else asked = popup().selected_track();
+    });
+    // The keys come before the search timer of the new text fires, as they do from a fast hand
+    // or a busy computer.
+    popup().edit->clear();
+    type(QStringLiteral("winter"));
+    press(Qt::Key_Left, Qt::ShiftModifier);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->title, "Winter Song");
+    popup().edit->clear();
+    type(QStringLiteral("summertime"));
+    press(Qt::Key_Up, Qt::ShiftModifier);
+    ASSERT_EQ(prepped.size(), 1u);
+    EXPECT_EQ(prepped[0]->title, "Summertime");
+}
+
 TEST_F(SearchWindow, CtrlZPinsInTheHebrewLayout) {
     world.make_popup();
     open();
