@@ -154,6 +154,15 @@ Track index_track(const sqlite::Statement& q, std::int64_t& rowid);
 void update(Track& t, const Track& r, Program p);
 // The fields a song is merged from: everything but what finalize and the style tags derive.
 bool same_inputs(const Track& a, const Track& b);
+// What finalize derives, taken from `was` instead of made again when `was` was finalized from
+// the same fields finalize reads (path, names, bitrate, source). Only for a song not shown with
+// names this program wrote, under the register and vocabulary `was` was finalized with: a
+// song's record is made anew when its file's size or time changes, as on a first scan, and
+// its texts are then the same ones. True when taken.
+bool take_finalized(Track& t, const Track& was);
+// The style tags made for `t` and their search text taken from `was` when they came out the
+// same; false when they did not.
+bool share_tags(Track& t, const Track& was);
 bool same_lists(const QStringList* a, const QStringList* b);
 QString tag_hay_of(const StyleTags& tags);
 // The log of index changes is cut back once the rebuilds have read far past its start.

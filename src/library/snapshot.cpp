@@ -244,6 +244,27 @@ bool same_inputs(const Track& a, const Track& b) {
            a.added == b.added && same_text(a.genre, b.genre);
 }
 
+bool take_finalized(Track& t, const Track& was) {
+    if (!was.name_key || !same_text(t.path, was.path) || !same_text(t.title, was.title) ||
+        !same_text(t.artist, was.artist) || !same_text(t.album, was.album) || t.bitrate != was.bitrate ||
+        !same_text(t.source, was.source))
+        return false;
+    t.display = was.display;
+    t.regular = was.regular;
+    t.quality = was.quality;
+    t.hay = was.hay;
+    t.name_key = was.name_key;
+    t.junk_tags = was.junk_tags;
+    return true;
+}
+
+bool share_tags(Track& t, const Track& was) {
+    if (t.tags != was.tags) return false;
+    t.tags = was.tags;
+    t.tag_hay = was.tag_hay;
+    return true;
+}
+
 void prune_read_changes(sqlite::Db& db, std::int64_t seq) {
     auto q = db.prepare(index::LAST_PRUNED);
     const std::int64_t pruned = q.step() ? q.integer(0) : 0;
@@ -748,16 +769,21 @@ bool Library::rebuild_full(const std::shared_ptr<const Snapshot>& previous, std:
     }
     std::optional<textutil::VocabChange> change;  // set once the vocabulary is known
 
-    // A kept song: merged from the same fields, with the same playlists, not shown with
-    // names this program wrote, and no word of its names judged differently now.
-    auto kept = [&](std::size_t i, const Track& t, bool own) -> TrackPtr {
+    // The song of the previous snapshot finalized as this one would be: not shown with names
+    // this program wrote, and no word of its names judged differently now.
+    auto finalized_before = [&](std::size_t i, const Track& t, bool own) -> const Track* {
         if (!memo || own || at[i] == NONE || memo->own_names[at[i]]) return nullptr;
+        if (!change->none() && (change->touches(t.title) || change->touches(t.artist) ||
+                                change->touches(t.album) || change->touches(split_name(t.path).stem)))
+            return nullptr;
+        return before[at[i]].get();
+    };
+    // A kept song: that one, merged from the same fields and with the same playlists.
+    auto kept = [&](std::size_t i, const Track& t, bool own) -> TrackPtr {
+        if (!finalized_before(i, t, own)) return nullptr;
         const TrackPtr& was = before[at[i]];
         if (!same_inputs(t, *was)) return nullptr;
         if (lists != memo->lists && !same_lists(lists->find(m.keys[i]), memo->lists->find(m.keys[i])))
-            return nullptr;
-        if (!change->none() && (change->touches(t.title) || change->touches(t.artist) ||
-                                change->touches(t.album) || change->touches(split_name(t.path).stem)))
             return nullptr;
         return was;
     };
@@ -778,7 +804,8 @@ bool Library::rebuild_full(const std::shared_ptr<const Snapshot>& previous, std:
             snap->tracks[i] = std::move(same);
             return;
         }
-        t.finalize(reversed, m.keys[i]);
+        const Track* was = finalized_before(i, t, own);
+        if (!was || !take_finalized(t, *was)) t.finalize(reversed, m.keys[i]);
         t.tags = tag_lists(style_tags(t, in_lists[i], folders));
         t.tag_hay = hays(t.tags);
         snap->tracks[i] = std::move(m.tracks[i]);

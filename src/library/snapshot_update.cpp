@@ -243,17 +243,19 @@ Library::Update Library::update_changed(const std::shared_ptr<const Snapshot>& p
         const QString& key = merged[i].key;
         own[i] = t.source == QLatin1String("local") && reversed.was_reversed_key(t.path, key);
         placed.emplace_back(merged[i].order, i);
+        const Track* earlier = nullptr;
         if (!own[i] && was[i] >= 0 && !memo->own_names[std::size_t(was[i])]) {
             const TrackPtr& before = previous->tracks[std::size_t(was[i])];
             if (same_inputs(t, *before)) {
                 done[i] = before;
                 continue;
             }
+            earlier = before.get();
         }
         FolderTagger folders;
-        t.finalize(reversed, key);
+        if (!earlier || !take_finalized(t, *earlier)) t.finalize(reversed, key);
         t.tags = style_tags(t, *lists, folders, key);
-        t.tag_hay = tag_hay_of(t.tags);
+        if (!earlier || !share_tags(t, *earlier)) t.tag_hay = tag_hay_of(t.tags);
         done[i] = std::make_shared<const Track>(std::move(t));
     }
     std::sort(placed.begin(), placed.end());

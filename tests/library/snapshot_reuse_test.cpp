@@ -301,5 +301,40 @@ TEST_F(SnapshotReuseTest, AfterRandomChangesTheKeptSongsEqualAFullRebuild) {
     EXPECT_GT(lib->_partial_rebuilds - partial_before, 8);
 }
 
+// A song whose file alone changed (its size, as when the first scan gives a song Traktor listed
+// its row) is a new record, and holds the very texts it was shown and found by before.
+TEST_F(SnapshotReuseTest, ASongMadeAnewForItsFileAloneHoldsTheTextsItHad) {
+    add_rows(30);
+    lib->rebuild();
+    const auto before = lib->snapshot();
+    const QString path = index_paths()[3];
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "full merge" : "merge of what changed");
+        const auto was = lib->snapshot();
+        sql("UPDATE files SET size = size + 1 WHERE path = ?", path);
+        if (full) change_playlists();  // a full merge, with the song's playlists as they were or not
+        lib->rebuild();
+        const auto now = lib->snapshot();
+        auto find = [&](const std::shared_ptr<const Snapshot>& s) {
+            for (const TrackPtr& t : s->tracks)
+                if (t->path == path) return t;
+            return TrackPtr();
+        };
+        const TrackPtr a = find(was), b = find(now);
+        ASSERT_TRUE(a && b);
+        EXPECT_NE(a, b);
+        EXPECT_EQ(b->size, a->size + 1);
+        EXPECT_EQ(b->hay.constData(), a->hay.constData());
+        EXPECT_EQ(b->display.constData(), a->display.constData());
+        ASSERT_TRUE(b->name_key && a->name_key);
+        EXPECT_EQ(b->name_key->constData(), a->name_key->constData());
+        const auto fresh = full_rebuild();
+        const TrackPtr c = find(fresh);
+        ASSERT_TRUE(c);
+        EXPECT_EQ(*b, *c);
+    }
+    EXPECT_GE(lib->_partial_rebuilds.load(), 1);
+}
+
 }  // namespace
 }  // namespace quarlo::test
