@@ -14,6 +14,7 @@
 // The benchmark runs itself through scripts/x11-launcher.sh, as the X11 tests do: its own X
 // server, and a /proc in which the only DJ program is its own stand-in. QUARLO_APP_BENCH_IDLE_S
 // shortens the idle time for a trial run; QUARLO_APP_BENCH_TRACE=1 prints every reading.
+#include "proc_status.h"
 #include "traktor_world.h"
 
 #include <QCoreApplication>
@@ -87,24 +88,13 @@ struct Memory {
     double rss_mb = 0, hwm_mb = 0, huge_mb = 0;
 };
 
-double kb_field(const QByteArray& text, const QByteArray& field) {
-    const qsizetype at = text.indexOf("\n" + field + ':');
-    if (at < 0) return 0;
-    const qsizetype from = at + field.size() + 2;
-    return text.mid(from, text.indexOf('\n', from) - from).trimmed().split(' ').value(0).toDouble() / 1024.0;
-}
-
 Memory memory_of(qint64 pid) {
-    Memory m;
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (status.open(QIODevice::ReadOnly)) {
-        const QByteArray text = '\n' + status.readAll();
-        m.rss_mb = kb_field(text, "VmRSS");
-        m.hwm_mb = kb_field(text, "VmHWM");
-    }
-    QFile smaps(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-    if (smaps.open(QIODevice::ReadOnly)) m.huge_mb = kb_field('\n' + smaps.readAll(), "AnonHugePages");
-    return m;
+    const QString proc = QStringLiteral("/proc/%1/").arg(pid);
+    const auto mb = [&](const char* file, const QByteArray& field) {
+        const long kb = bench::proc_kb(proc + QLatin1String(file), field);
+        return kb < 0 ? 0.0 : double(kb) / 1024.0;
+    };
+    return {mb("status", "VmRSS"), mb("status", "VmHWM"), mb("smaps_rollup", "AnonHugePages")};
 }
 
 // One run of the program on the world: the program, the Traktor stand-in, and the readings.

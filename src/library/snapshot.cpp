@@ -5,6 +5,7 @@
 #include "library/disk_index.h"
 #include "library/ordered_map.h"
 #include "library/scan_roots.h"
+#include "library/slot_table.h"
 #include "library/services.h"
 #include "library/style_tags.h"
 #include "library/tags.h"
@@ -17,7 +18,6 @@
 
 #include <QRandomGenerator>
 #include <QThread>
-#include <QVarLengthArray>
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <array>
@@ -284,7 +284,7 @@ using namespace library;
 
 namespace {
 
-constexpr std::uint32_t NONE = 0xFFFFFFFF;
+constexpr std::uint32_t NONE = SlotTable::NONE;
 
 // The merge map: tracks in the order their keys first entered, with those keys and that order.
 // Each track is made where the snapshot will hold it, so that it is never moved or copied again.
@@ -313,14 +313,7 @@ struct Merge {
     }
     // The place of a key; NONE when the merge has no song of it.
     std::uint32_t place(const QString& key, std::size_t hash) const {
-        if (slots_.empty()) return NONE;
-        const std::size_t mixed = hash * mix();
-        const auto mark = std::uint32_t(mixed);
-        for (std::size_t b = mixed >> shift_;; b = (b + 1) & mask()) {
-            const Slot& s = slots_[b];
-            if (s.place == NONE) return NONE;
-            if (s.mark == mark && keys[s.place] == key) return s.place;
-        }
+        return slots_.find(hash * mix(), [&](std::uint32_t at) { return keys[at] == key; });
     }
     Track* find(const QString& key) {
         const std::uint32_t at = place(key, key_hash(key));
@@ -334,7 +327,7 @@ struct Merge {
             return false;
         }
         grow(tracks.size() + 1);
-        note(hash, std::uint32_t(tracks.size()));
+        slots_.note(hash * mix(), std::uint32_t(tracks.size()));
         tracks.push_back(std::move(t));
         keys.push_back(key);
         order.push_back(o);
@@ -343,34 +336,19 @@ struct Merge {
     }
 
 private:
-    // Open addressing over at least twice as many slots as keys. A slot keeps a mark of the
-    // key's hash, so keys are compared only when the marks agree; the hash is mixed with a
-    // number drawn for the process, so no list of names can crowd one stretch of slots.
-    struct Slot {
-        std::uint32_t mark = 0;
-        std::uint32_t place = NONE;
-    };
+    // The hash is mixed with a number drawn for the process, so that no list of names can crowd
+    // one stretch of slots.
     static std::size_t mix() {
         static const std::size_t m = QRandomGenerator::global()->generate64() | 1;
         return m;
     }
-    std::size_t mask() const { return slots_.size() - 1; }
-    void note(std::size_t hash, std::uint32_t at) {
-        const std::size_t mixed = hash * mix();
-        std::size_t b = mixed >> shift_;
-        while (slots_[b].place != NONE) b = (b + 1) & mask();
-        slots_[b] = Slot{std::uint32_t(mixed), at};
-    }
     void grow(std::size_t keys_wanted) {
-        if (keys_wanted * 2 <= slots_.size()) return;
-        const SlotCount count = slots_for(keys_wanted);
-        slots_.assign(count.size, Slot{});
-        shift_ = count.shift;
-        for (std::size_t i = 0; i < tracks.size(); ++i) note(hashes[i], std::uint32_t(i));
+        if (slots_.fits(keys_wanted)) return;
+        slots_.lay_out(keys_wanted);
+        for (std::size_t i = 0; i < tracks.size(); ++i) slots_.note(hashes[i] * mix(), std::uint32_t(i));
     }
 
-    std::vector<Slot> slots_;
-    int shift_ = 64;
+    SlotTable slots_;
 };
 
 // The names of a song that teach the vocabulary: those holding a Hebrew letter among its title,
@@ -407,9 +385,9 @@ using Claims = std::array<std::vector<std::atomic<bool>>, PROGRAMS>;
 // collection holds too. Such a row takes every collection's record of its file right where it
 // is read, in the programs' order, as the merge would have given them afterwards (keys are
 // unique on both sides, so a record only ever updates the one song of its key); the record is
-// then claimed, and the merge passes over it. The row also takes its key, and its path when
-// spelled the same, from the collection instead of making them again (the merge gives the
-// song the collection's spelling of its path anyway). The collections are not changed here, so
+// then claimed, and the merge passes over it. The row also takes its path, when spelled the same,
+// from the collection instead of keeping a second copy (the merge gives the song the
+// collection's spelling of its path anyway). The collections are not changed here, so
 // both reading threads ask them at once, each through its own CollectionTexts.
 class CollectionTexts {
 public:
@@ -430,29 +408,19 @@ private:
         ReadRow r;
         r.track = std::make_shared<Track>(index_track(q, r.rowid));
         Track& t = *r.track;
-        buf_.resize(t.path.size());
-        if (!path_key_into(t.path, buf_.data())) {
-            r.key = path_key(t.path);
-            r.hash = key_hash(r.key);
-            for (std::size_t p = 0; p < PROGRAMS; ++p) {
-                const std::ptrdiff_t at = songs_[p]->place(r.key);
-                if (at >= 0) claim(t, p, std::size_t(at));
-            }
-            return r;
-        }
-        const QString probe = QString::fromRawData(buf_.constData(), buf_.size());
+        r.key = path_key(t.path);
+        r.hash = key_hash(r.key);
+        bool spelled = false;
         for (std::size_t p = 0; p < PROGRAMS; ++p) {
-            const std::ptrdiff_t at = songs_[p]->place(probe);
+            const std::ptrdiff_t at = songs_[p]->place(r.key);
             if (at < 0) continue;
-            if (r.key.isNull()) {
-                r.key = QString(buf_.constData(), buf_.size());
-                const QString& spelled = songs_[p]->value_at(std::size_t(at))->path;
-                if (spelled == t.path) t.path = spelled;
+            if (!spelled) {
+                spelled = true;
+                const QString& spelling = songs_[p]->value_at(std::size_t(at))->path;
+                if (spelling == t.path) t.path = spelling;
             }
             claim(t, p, std::size_t(at));
         }
-        if (r.key.isNull()) r.key = QString(buf_.constData(), buf_.size());
-        r.hash = key_hash(r.key);
         return r;
     }
 
@@ -464,7 +432,6 @@ private:
     const Collections4& songs_;
     Claims& claims_;
     QStringList* names_;
-    QVarLengthArray<QChar, 512> buf_;
 };
 
 // From this many rows on, the index is read by two connections at once, one per core...

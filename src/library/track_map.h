@@ -3,6 +3,7 @@
 // them. The key is never held beside the record: it is the path key of the record's own path,
 // and holding it would keep a second path of every song of a collection for as long as the
 // collection is loaded, some 20 MB for 100,000 songs.
+#include "library/slot_table.h"
 #include "library/track.h"
 
 #include <QString>
@@ -13,14 +14,6 @@
 #include <vector>
 
 namespace quarlo::library {
-
-// The size of an open-addressed table of the library for `keys` keys (a power of two, at least
-// twice as many slots as keys) and the shift that takes a slot from a hash's top bits.
-struct SlotCount {
-    std::size_t size;
-    int shift;
-};
-SlotCount slots_for(std::size_t keys);
 
 class TrackMap {
 public:
@@ -82,25 +75,16 @@ public:
     const_iterator end() const { return const_iterator(items_.end()); }
 
 private:
-    static constexpr std::uint32_t NONE = 0xFFFFFFFF;
-    // Open addressing over at least twice as many slots as records. A slot keeps a mark of the
-    // key's hash, so the record's path is turned into a key only when the marks agree.
-    struct Slot {
-        std::uint32_t mark = 0;
-        std::uint32_t place = NONE;
-    };
+    // The hash is seeded for the process, as Qt's own tables are, so that no list of names can
+    // crowd one stretch of slots.
     static std::size_t hash_of(const QString& key);
-    std::size_t bucket(std::size_t hash) const { return shift_ >= 64 ? 0 : hash >> shift_; }
-    std::size_t mask() const { return slots_.size() - 1; }
     std::uint32_t find_slot(const QString& key, std::size_t hash) const;
-    void note(std::size_t hash, std::uint32_t at);
     void grow(std::size_t wanted);
     void renote();
 
     std::vector<TrackPtr> items_;
     std::vector<std::size_t> hashes_;  // of each record's key, so that growing never makes keys
-    std::vector<Slot> slots_;
-    int shift_ = 64;
+    SlotTable slots_;
 };
 
 }  // namespace quarlo::library

@@ -319,9 +319,6 @@ namespace quarlo::tesseract_ocr {
 
 int instances_loaded() { return g_loaded.load(); }
 
-}  // namespace quarlo::tesseract_ocr
-
-namespace quarlo::tesseract_ocr {
 namespace {
 
 // A shape of strong colour shaped like a letter or a word: small, made of strokes rather than

@@ -71,6 +71,7 @@ bool SearchPopup::key_press(QKeyEvent& ev) {
         return true;
     }
     if (is_combo(ev, QStringLiteral("A"))) {
+        search_now_if_typed();
         if (results.empty()) return true;
         table->selectAll();
         const auto local = std::count_if(results.begin(), results.end(),

@@ -260,8 +260,9 @@ public:
     void update_hint();
     void update_status();
     void run_search(std::optional<QString> select_path = std::nullopt);
-    // A key that acts on the picked song, pressed while the search of the text just typed still
-    // waits for its timer, would act on the song of the text before: the search runs first.
+    // A key that acts on the picked songs (a deck, the list, Enter, Ctrl+A), pressed while
+    // the search of the text just typed still waits for its timer, would act on the songs of the
+    // text before: the search runs first.
     void search_now_if_typed();
     void show_message(const QString& text);
     void on_library_changed();

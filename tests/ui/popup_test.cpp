@@ -339,6 +339,10 @@ TEST_F(SearchWindow, AKeyPressedRightAfterTypingActsOnTheNewSearch) {
     press(Qt::Key_Up, Qt::ShiftModifier);
     ASSERT_EQ(prepped.size(), 1u);
     EXPECT_EQ(prepped[0]->title, "Summertime");
+    popup().edit->clear();
+    type(QStringLiteral("sum"));
+    press(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(popup().selected_tracks().size(), 3u) << "every song of the new search is marked";
 }
 
 TEST_F(SearchWindow, CtrlZPinsInTheHebrewLayout) {
