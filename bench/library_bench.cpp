@@ -126,7 +126,7 @@ TrackMap qt_reader_songs(const QString& path, const VolumeMap& labels) {
     QXmlStreamReader x(&f);
     TrackMap out;
     struct Entry {
-        Track t;
+        library::CollectionTrack t;
         bool location = false, album = false, info = false, tempo = false, musical_key = false;
         QString file, dir, volume, key_text;
     };
@@ -145,7 +145,6 @@ TrackMap qt_reader_songs(const QString& path, const VolumeMap& labels) {
             if (name == u"ENTRY" && !e) {
                 e.emplace();
                 entry_depth = depth;
-                e->t.in_traktor = true;
                 e->t.title = text("TITLE"_L1);
                 e->t.artist = text("ARTIST"_L1);
             } else if (e && depth == entry_depth + 1) {
@@ -189,7 +188,7 @@ TrackMap qt_reader_songs(const QString& path, const VolumeMap& labels) {
                         done.t.path = nml_native_path(*drive, done.dir, done.file, labels);
                         if (done.t.key.isEmpty() && !done.key_text.isEmpty()) done.t.key = keys::normalize_key_text(done.key_text);
                         const QString key = path_key(done.t.path);
-                        out.insert_or_assign(key, std::make_shared<const Track>(std::move(done.t)));
+                        out.insert_or_assign(key, std::make_shared<const library::CollectionTrack>(std::move(done.t)));
                     }
                 }
             }

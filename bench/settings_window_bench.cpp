@@ -58,7 +58,7 @@ struct World {
 
         // The Rekordbox export's songs, which the library page counts.
         library::TrackMap songs;
-        for (const TrackPtr& t : test::generated_library(SONGS)) songs.insert_or_assign(t->path, t);
+        for (const TrackPtr& t : test::generated_library(SONGS)) songs.insert_or_assign(library::path_key(t->path), test::record_of(*t));
         lib->others[library::Dj::rekordbox].songs.set(std::move(songs));
         lib->others[library::Dj::rekordbox].location.set(QStringList{home + QStringLiteral("/rekordbox.xml")});
 

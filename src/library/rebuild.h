@@ -151,7 +151,9 @@ std::shared_ptr<const PlaylistMap> style_playlists(const Library& lib);
 // A track from a row of MERGE_ROWS, with its rowid.
 Track index_track(const sqlite::Statement& q, std::int64_t& rowid);
 // A collection record updates the track that an earlier source put under its key.
-void update(Track& t, const Track& r, Program p);
+void update(Track& t, const CollectionTrack& r, Program p);
+// The track of a song that only DJ programs know, from the record of the first that has it.
+Track collection_song(const CollectionTrack& r, Program p);
 // The fields a song is merged from: everything but what finalize and the style tags derive.
 bool same_inputs(const Track& a, const Track& b);
 // What finalize derives, taken from `was` instead of made again when `was` was finalized from

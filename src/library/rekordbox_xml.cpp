@@ -193,11 +193,10 @@ struct Reading {
         const auto text = [&](const XmlStream::Attr* a) { return a ? xml.value(*a) : QString(); };
         const std::optional<QString> path = path_of(QString::fromUtf8(loc.data(), qsizetype(loc.size())));
         if (!path || !song_file(*path)) return;
-        Track t{.path = *path,
+        CollectionTrack t{.path = *path,
                 .title = text(name).trimmed(),
                 .artist = intern(text(artist).trimmed()),
                 .album = intern(text(album).trimmed())};
-        t.in_rekordbox = true;
         t.bpm = round2(_num<double>(bpm));
         const QString key_text = text(tonality);
         if (!key_text.isEmpty()) {
@@ -211,7 +210,7 @@ struct Reading {
         t.size = _num<std::int64_t>(size);
         t.genre = intern(text(genre).trimmed());
         QString key = path_key(*path);
-        data.songs.insert_or_assign(key, std::make_shared<const Track>(std::move(t)));
+        data.songs.insert_or_assign(key, std::make_shared<const CollectionTrack>(std::move(t)));
         places.push_back({*path, std::move(key)});
         if (!id.empty()) add_id(id, places.size() - 1);
         location_spans.emplace_back(locations.size(), loc.size());

@@ -92,9 +92,9 @@ bool apply_counts(TrackMap& songs, const Counts& plays) {
     for (const auto& [key, track] : songs) {
         const std::int64_t n = plays.value(key, 0);
         if (track->playcount == n) continue;
-        Track t = *track;
+        CollectionTrack t = *track;
         t.playcount = n;
-        *songs.find(key) = std::make_shared<const Track>(std::move(t));
+        *songs.find(key) = std::make_shared<const CollectionTrack>(std::move(t));
         changed = true;
     }
     return changed;

@@ -160,8 +160,7 @@ void add_song(const Record& r, const QString& root, const VolumeMap& volumes, Tr
     const std::optional<QString> p = to_path(_text(pfil), root);
     if (!p || !song_file(*p)) return;
     QString path = volumes.to_native(*p);
-    Track t{.path = path, .title = _text(tsng), .artist = _text(tart), .album = _text(talb)};
-    t.in_serato = true;
+    CollectionTrack t{.path = path, .title = _text(tsng), .artist = _text(tart), .album = _text(talb)};
     const double bpm = round2(_float(_text(tbpm)));
     t.bpm = bpm > 999 ? 0.0 : bpm;  // no music is that fast: a misread field
     t.key = keys::normalize_key_text(_text(tkey));
@@ -169,7 +168,7 @@ void add_song(const Record& r, const QString& root, const VolumeMap& volumes, Tr
     t.bitrate = kbps > 0 && kbps < 5000 ? std::int64_t(kbps) : 0;
     t.size = std::int64_t(std::min<std::uint64_t>(_uint(ufsb), INT64_MAX));
     t.genre = _text(tgen);
-    out.insert_or_assign(path_key(path), std::make_shared<const Track>(std::move(t)));
+    out.insert_or_assign(path_key(path), std::make_shared<const CollectionTrack>(std::move(t)));
 }
 
 // A file of records whose bytes are handed over in pieces; each whole top-level record is read

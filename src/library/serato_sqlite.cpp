@@ -377,9 +377,8 @@ CollectionData load_sqlite(const QString& path) {
         std::optional<QString> path = song_path(roots, songs, 1, 2, volumes);
         if (!path || path->isEmpty() || !song_file(*path)) continue;
         QString key = path_key(*path);
-        Track t{.path = std::move(*path), .title = text_of(songs, 3).trimmed(), .artist = text_of(songs, 4).trimmed(),
+        CollectionTrack t{.path = std::move(*path), .title = text_of(songs, 3).trimmed(), .artist = text_of(songs, 4).trimmed(),
                 .album = text_of(songs, 5).trimmed()};
-        t.in_serato = true;
         t.bpm = round2(real_of(songs, 7, "bpm"));
         t.key = key_of(songs, 8);
         const double kbps = std::trunc(real_of(songs, 9, "file_bit_rate") / 1000.0);
@@ -387,7 +386,7 @@ CollectionData load_sqlite(const QString& path) {
         t.size = int_of(songs, 10, "file_size");
         t.genre = genre_of(songs, 6);
         t.playcount = int_of(songs, 11, "dj_play_count");
-        d.songs.insert_or_assign(key, std::make_shared<const Track>(std::move(t)));
+        d.songs.insert_or_assign(key, std::make_shared<const CollectionTrack>(std::move(t)));
         by_asset.insert(songs.integer(0), std::ptrdiff_t(known.size()));
         known.push_back({std::move(key)});
     }

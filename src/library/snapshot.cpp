@@ -130,7 +130,26 @@ bool same_text(const QString& a, const QString& b) {
 
 }  // namespace
 
-void update(Track& t, const Track& r, Program p) {
+Track collection_song(const CollectionTrack& r, Program p) {
+    Track t = r.track();
+    switch (p) {
+    case Program::Traktor:
+        t.in_traktor = true;
+        break;
+    case Program::Rekordbox:
+        t.in_rekordbox = true;
+        break;
+    case Program::Serato:
+        t.in_serato = true;
+        break;
+    case Program::VirtualDJ:
+        t.in_virtualdj = true;
+        break;
+    }
+    return t;
+}
+
+void update(Track& t, const CollectionTrack& r, Program p) {
     bool names_taken = false;
     switch (p) {
     case Program::Traktor:
@@ -609,7 +628,7 @@ void merge_collection(Merge& m, const TrackMap& songs, Program p, const std::vec
                       FolderPresence& folders) {
     for (std::size_t here = 0; here < songs.size(); ++here) {
         if (claimed[here].load(std::memory_order_relaxed)) continue;
-        const TrackPtr& record = songs.value_at(here);
+        const CollectionPtr& record = songs.value_at(here);
         const QString key = songs.key_at(here);
         if (Track* t = m.find(key)) {
             update(*t, *record, p);
@@ -620,7 +639,7 @@ void merge_collection(Merge& m, const TrackMap& songs, Program p, const std::vec
         const double added = st ? added_time(*st) : 0.0;
         m.probes[key].push_back(Probe{int(p), record->path, bool(st), added});
         if (!st) continue;  // a song whose file is not here stays out
-        Track t = record->copied();
+        Track t = collection_song(*record, p);
         t.added = added;
         m.put(key, key_hash(key), std::make_shared<Track>(std::move(t)), collection_order(int(p), here));
     }

@@ -80,7 +80,7 @@ Remerged merge_one(const QString& key, std::optional<std::pair<Track, std::int64
     Drives& d = drives();
     for (int p = 0; p < PROGRAMS; ++p) {
         const TrackMap& map = *songs[std::size_t(p)];
-        const TrackPtr* record = map.find(key);
+        const CollectionPtr* record = map.find(key);
         if (!record) continue;
         if (out.track) {
             update(*out.track, **record, Program(p));
@@ -90,7 +90,7 @@ Remerged merge_one(const QString& key, std::optional<std::pair<Track, std::int64
         const double added = st ? added_time(*st) : 0.0;
         out.probes.push_back(Probe{p, (*record)->path, bool(st), added});
         if (!st) continue;
-        out.track = (*record)->copied();
+        out.track = collection_song(**record, Program(p));
         out.track->added = added;
         out.order = collection_order(p, std::size_t(map.place(key)));
     }

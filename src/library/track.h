@@ -1,7 +1,8 @@
 #pragma once
-// The one record of a song everywhere in the program (files of this computer, DJ collections,
-// Telegram posts, songs of DJ sets, online playlist rows), its comparable path key and the
-// library's shared constants.
+// The one record of a song everywhere in the program (files of this computer, the library's
+// songs from DJ collections, Telegram posts, songs of DJ sets, online playlist rows), its
+// comparable path key and the library's shared constants. A collection as a DJ program's file
+// holds it keeps only the fields such a file fills (library/track_map.h).
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -100,7 +101,7 @@ struct Track {
 using TrackPtr = std::shared_ptr<const Track>;
 
 // A TrackPtr made by make_shared puts the record and its 16-byte control block in one block;
-// about 200,000 of them are alive at once, and at 384 bytes or less that block stays in the
+// a whole library's songs are alive at once, and at 384 bytes or less that block stays in the
 // allocator's 384-byte size class instead of the next one up (448).
 static_assert(sizeof(Track) + 16 <= 384, "the shared block of a Track no longer fits 384 bytes");
 

@@ -33,7 +33,20 @@ void TrackMap::reserve(std::size_t n) {
     grow(n);
 }
 
-TrackPtr& TrackMap::insert_or_assign(const QString& key, TrackPtr value) {
+Track CollectionTrack::track() const {
+    return Track{.path = path,
+                 .title = title,
+                 .artist = artist,
+                 .album = album,
+                 .bpm = bpm,
+                 .key = key,
+                 .playcount = playcount,
+                 .bitrate = bitrate,
+                 .size = size,
+                 .genre = genre};
+}
+
+CollectionPtr& TrackMap::insert_or_assign(const QString& key, CollectionPtr value) {
     Q_ASSERT(value && path_key(value->path) == key);
     const std::size_t hash = hash_of(key);
     if (const std::uint32_t known = find_slot(key, hash); known != SlotTable::NONE) return items_[known] = std::move(value);

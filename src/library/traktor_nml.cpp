@@ -95,7 +95,7 @@ void share_equal(QString& text, const QString& before) {
 }
 
 // t's texts equal to those of the record read before are that record's.
-void share_texts(Track& t, const Track& before) {
+void share_texts(CollectionTrack& t, const CollectionTrack& before) {
     share_equal(t.path, before.path);
     share_equal(t.title, before.title);
     share_equal(t.artist, before.artist);
@@ -237,7 +237,6 @@ public:
             Entry& e = open_.emplace_back();
             e.depth = depth;
             e.order = next_order_++;
-            e.t.in_traktor = true;
             if (const XmlStream::Attr* a = find(attrs, "TITLE")) e.t.title = xml.value(*a);
             if (const XmlStream::Attr* a = find(attrs, "ARTIST")) e.t.artist = xml.value(*a);
             return;
@@ -294,7 +293,7 @@ public:
 
 private:
     struct Entry {
-        Track t;
+        CollectionTrack t;
         int depth = 0;
         std::size_t order = 0;  // of the entry's start in the file
         bool location = false, album = false, info = false, tempo = false, musical_key = false;
@@ -304,8 +303,8 @@ private:
     struct Finished {
         std::size_t order;
         QString key;
-        Track t;
-        TrackPtr same;  // the record read before, when the entry did not change
+        CollectionTrack t;
+        CollectionPtr same;  // the record read before, when the entry did not change
     };
     enum class Seen { no, inside, done };
 
@@ -344,17 +343,17 @@ private:
             have_last_ = true;
         }
         if (!last_drive_) return;
-        Track& t = e.t;
+        CollectionTrack& t = e.t;
         t.path = nml_native_path(*last_drive_, e.dir, e.file, labels_);
         if (t.key.isEmpty() && !e.key_text.isEmpty()) t.key = keys::normalize_key_text(e.key_text);
         QString key = path_key(t.path);
         if (const std::ptrdiff_t at = previous_ ? previous_->place(key) : -1; at >= 0) {
-            const TrackPtr& before = previous_->value_at(std::size_t(at));
+            const CollectionPtr& before = previous_->value_at(std::size_t(at));
             share_texts(t, *before);
             // An entry Traktor saved again unchanged, nearly every one of a reload, stays the
             // record read before: a reload then holds no second copy of the whole collection.
             if (t == *before) {
-                finished_.push_back({e.order, std::move(key), Track{}, before});
+                finished_.push_back({e.order, std::move(key), CollectionTrack{}, before});
                 return;
             }
         }
@@ -367,7 +366,7 @@ private:
         if (finished_.size() > 1)
             std::sort(finished_.begin(), finished_.end(), [](const Finished& a, const Finished& b) { return a.order < b.order; });
         for (Finished& f : finished_)
-            out.insert_or_assign(f.key, f.same ? std::move(f.same) : std::make_shared<const Track>(std::move(f.t)));
+            out.insert_or_assign(f.key, f.same ? std::move(f.same) : std::make_shared<const CollectionTrack>(std::move(f.t)));
         finished_.clear();
     }
 

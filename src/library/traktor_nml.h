@@ -21,8 +21,8 @@ void parse_nml_file(const QString& path, pugi::xml_document& doc);
 // The same for a file's bytes already in memory.
 void parse_nml_bytes(const QByteArray& bytes, pugi::xml_document& doc);
 
-// A collection file read in one pass: its songs by path_key, each with in_traktor set, not
-// finalized (entries without a place on this computer are left out), and, when asked for, the
+// A collection file read in one pass: its songs by path_key (entries without a place on this
+// computer are left out), and, when asked for, the
 // root's first PLAYLISTS element as a document of its own for load_playlists. A song that
 // `previous` (the collection read before) holds keeps that record's texts where they are equal,
 // so that the songs the library built from them hold one copy, whichever collection they were

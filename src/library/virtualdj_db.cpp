@@ -97,8 +97,7 @@ public:
         songs_.pop_back();  // nothing of the element stays
         if (s.path.isEmpty() || !is_audio(s.path)) return;
         const QString path = native_path(volumes_, s.path);
-        Track t{.path = path, .title = s.title, .artist = s.artist, .album = s.album};
-        t.in_virtualdj = true;
+        CollectionTrack t{.path = path, .title = s.title, .artist = s.artist, .album = s.album};
         t.bpm = _bpm(s.bpm);
         if (t.bpm == 0.0) t.bpm = _bpm(s.scan_bpm);
         t.key = keys::normalize_key_text(s.key.isEmpty() ? s.scan_key : s.key);
@@ -109,7 +108,7 @@ public:
             t.bitrate = kbps > 0 && kbps < 5000 ? std::int64_t(kbps) : 0;
         }
         t.size = s.size.isEmpty() ? 0 : parse_integer(s.size.toStdString()).value_or(0);
-        out_.insert_or_assign(path_key(path), std::make_shared<const Track>(std::move(t)));
+        out_.insert_or_assign(path_key(path), std::make_shared<const CollectionTrack>(std::move(t)));
     }
 
 private:

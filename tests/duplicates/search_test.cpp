@@ -3,6 +3,7 @@
 #include "core/settings.h"
 #include "duplicates/compare.h"
 #include "library/audio_maker.h"
+#include "support/song_library.h"
 
 #include <atomic>
 #include <chrono>
@@ -27,7 +28,7 @@ protected:
     }
     void in_traktor(const QStringList& paths) {
         library::TrackMap m;
-        for (const QString& p : paths) m.insert_or_assign(library::path_key(p), std::make_shared<const Track>(Track{.path = p}));
+        for (const QString& p : paths) m.insert_or_assign(library::path_key(p), test::record_of(Track{.path = p}));
         lib->nml.set(std::move(m));
     }
     std::vector<GroupPtr> run(const Stop& stop = {}) {

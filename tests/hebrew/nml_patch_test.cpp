@@ -323,7 +323,7 @@ TEST_F(Patch, AGeneratedCollectionReadsTheSameExceptTheQueuedSongs) {
     ASSERT_EQ(after.size(), before.size());
     int same = 0;
     for (const auto& [key, track] : before) {
-        const TrackPtr* now = after.find(key);
+        const library::CollectionPtr* now = after.find(key);
         ASSERT_NE(now, nullptr);
         const int i = QFileInfo(track->path).completeBaseName().mid(5).toInt();
         if (i % 100 == 0) {

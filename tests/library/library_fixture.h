@@ -3,6 +3,7 @@
 #include "library/disk_index.h"
 #include "library/library.h"
 #include "library/library_test_util.h"
+#include "support/song_library.h"
 
 #include <atomic>
 #include <memory>
@@ -59,7 +60,7 @@ protected:
 
     static library::TrackMap collection(std::initializer_list<Track> songs) {
         library::TrackMap m;
-        for (const Track& t : songs) m.insert_or_assign(library::path_key(t.path), std::make_shared<const Track>(t));
+        for (const Track& t : songs) m.insert_or_assign(library::path_key(t.path), test::record_of(t));
         return m;
     }
 

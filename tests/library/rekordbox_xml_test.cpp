@@ -18,8 +18,8 @@ class RekordboxXml : public CollectionsTest {
 public:
     QString loc(const QString& rel) const { return "file://localhost/C:/" + rel; }
     QString native(const QString& rel) const { return c + rel; }
-    TrackPtr song(const CollectionData& d, const QString& rel) const {
-        const TrackPtr* t = d.songs.find(path_key(native(rel)));
+    CollectionPtr song(const CollectionData& d, const QString& rel) const {
+        const CollectionPtr* t = d.songs.find(path_key(native(rel)));
         return t ? *t : nullptr;
     }
 };
@@ -63,17 +63,15 @@ TEST_F(RekordboxXml, ReadsSongsPlaylistsAndHistory) {
     const CollectionData d = rekordbox_xml::load(path);
 
     EXPECT_EQ(d.songs.size(), 13u);  // 15 entries, one without a drive, two on one path
-    const TrackPtr first = song(d, "Music/song 1 1.mp3");
+    const CollectionPtr first = song(d, "Music/song 1 1.mp3");
     ASSERT_TRUE(first);
     EXPECT_EQ(first->path, native("Music/SONG 1 1.mp3"));  // the later entry of that path
     EXPECT_EQ(first->title, "Same path later");
-    const TrackPtr two = song(d, "Music/song 1 2.mp3");
+    const CollectionPtr two = song(d, "Music/song 1 2.mp3");
     ASSERT_TRUE(two);
     EXPECT_EQ(two->title, "Song 2");
     EXPECT_EQ(two->artist, "Artist");
     EXPECT_EQ(two->genre, "House");
-    EXPECT_TRUE(two->in_rekordbox);
-    EXPECT_FALSE(two->in_serato);
     EXPECT_EQ(two->bpm, 0.0);
     EXPECT_EQ(two->key, "");
     EXPECT_EQ(two->bitrate, 0);
@@ -115,11 +113,11 @@ TEST_F(RekordboxXml, NumbersOfOneEntry) {
         <TRACK TrackID="2" Location="file://localhost/C:/b.mp3" BitRate="0" Size="abc"/>
         </COLLECTION></DJ_PLAYLISTS>)";
     const CollectionData d = rekordbox_xml::read(x.toUtf8(), "x.xml");
-    const TrackPtr a = *d.songs.find(path_key(native("a.mp3")));
+    const CollectionPtr a = *d.songs.find(path_key(native("a.mp3")));
     EXPECT_EQ(a->bpm, 128.0);
     EXPECT_EQ(a->playcount, 3);
     EXPECT_EQ(a->bitrate, 320);
-    const TrackPtr b = *d.songs.find(path_key(native("b.mp3")));
+    const CollectionPtr b = *d.songs.find(path_key(native("b.mp3")));
     EXPECT_EQ(b->bpm, 0.0);
     EXPECT_EQ(b->bitrate, 0);
     EXPECT_EQ(b->size, 0);

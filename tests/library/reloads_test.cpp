@@ -76,7 +76,7 @@ protected:
         Track t{.path = path, .title = "Other program"};
         t.*flag = true;
         CollectionData d;
-        d.songs.insert_or_assign(path_key(path), std::make_shared<const Track>(t));
+        d.songs.insert_or_assign(path_key(path), test::record_of(t));
         d.history.push_back({"Set 2024-01-01", {path}});
         return d;
     }

@@ -97,14 +97,13 @@ TEST_F(SeratoFiles, SongDatabaseOfAFolderOnItsDrive) {
 
     const TrackMap m = serato_db::read_database(folder.dir);
     ASSERT_EQ(m.size(), 4u);
-    const TrackPtr a = *m.find(path_key(d + "Music/a.mp3"));
+    const CollectionPtr a = *m.find(path_key(d + "Music/a.mp3"));
     EXPECT_EQ(a->path, d + "MUSIC/A.mp3");  // the later record of that path
     EXPECT_EQ(a->title, "A again");
-    const TrackPtr b = *m.find(path_key(d + "Music/b.mp3"));
-    EXPECT_TRUE(b->in_serato);
+    const CollectionPtr b = *m.find(path_key(d + "Music/b.mp3"));
     EXPECT_EQ(b->bpm, 0.0);  // 1200 BPM is a misread field
     EXPECT_EQ(b->bitrate, 4999);
-    const TrackPtr cc = *m.find(path_key(d + "Music/c.mp3"));
+    const CollectionPtr cc = *m.find(path_key(d + "Music/c.mp3"));
     EXPECT_EQ(cc->bpm, 1.5);
     EXPECT_EQ(cc->bitrate, 0);
     EXPECT_EQ(cc->playcount, 0);
@@ -112,7 +111,7 @@ TEST_F(SeratoFiles, SongDatabaseOfAFolderOnItsDrive) {
 
     songs.resize(1);
     folder.database(songs);
-    const TrackPtr one = *serato_db::read_database(folder.dir).find(path_key(d + "Music/a.mp3"));
+    const CollectionPtr one = *serato_db::read_database(folder.dir).find(path_key(d + "Music/a.mp3"));
     EXPECT_EQ(one->title, "A");
     EXPECT_EQ(one->artist, "Art");
     EXPECT_EQ(one->album, "Alb");

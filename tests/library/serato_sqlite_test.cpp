@@ -34,8 +34,8 @@ protected:
         put_file(root + rel);
         return root + rel;
     }
-    TrackPtr track(const CollectionData& d, const QString& native) const {
-        const TrackPtr* t = d.songs.find(path_key(native));
+    CollectionPtr track(const CollectionData& d, const QString& native) const {
+        const CollectionPtr* t = d.songs.find(path_key(native));
         return t ? *t : nullptr;
     }
 
@@ -70,7 +70,7 @@ TEST_F(SeratoSqlite, SongsOfEveryLocationWithTheirNumbers) {
 
     const CollectionData d = serato_db::load_sqlite(path);
     EXPECT_EQ(d.songs.size(), 6u);
-    const TrackPtr own = track(d, c + "Users/dj/Music/own.mp3");
+    const CollectionPtr own = track(d, c + "Users/dj/Music/own.mp3");
     ASSERT_TRUE(own);
     EXPECT_EQ(own->title, "Own");
     EXPECT_EQ(own->artist, "Artist");
@@ -79,8 +79,7 @@ TEST_F(SeratoSqlite, SongsOfEveryLocationWithTheirNumbers) {
     EXPECT_EQ(own->key, keys::normalize_key_text("Em"));
     EXPECT_EQ(own->size, 5000);
     EXPECT_EQ(own->playcount, 4);
-    EXPECT_TRUE(own->in_serato);
-    const TrackPtr low = track(d, c + "Users/dj/Music/low.mp3");
+    const CollectionPtr low = track(d, c + "Users/dj/Music/low.mp3");
     EXPECT_EQ(low->bpm, 0.0);
     EXPECT_EQ(low->key, "");
     EXPECT_EQ(low->size, 0);
@@ -116,7 +115,7 @@ TEST_F(SeratoSqlite, RepeatedKeysAndGenresStayEachSongsOwn) {
     }
     const CollectionData d = serato_db::load_sqlite(path);
     for (const auto& s : songs) {
-        const TrackPtr t = track(d, c + "Users/dj/Music/" + s.file);
+        const CollectionPtr t = track(d, c + "Users/dj/Music/" + s.file);
         ASSERT_TRUE(t) << s.file;
         EXPECT_EQ(t->genre, s.want_genre) << s.file;
         const auto* key = std::get_if<QString>(&s.key);

@@ -99,16 +99,16 @@ protected:
         const QStringList paths = index_paths();
         for (const auto& [key, record] : *lib->nml.get()) {
             if (below(8) == 0) continue;
-            Track t = record->copied();
+            library::CollectionTrack t = *record;
             if (below(6) == 0) t.title = name();
             if (below(6) == 0) t.playcount += 1;
-            next.insert_or_assign(key, std::make_shared<const Track>(std::move(t)));
+            next.insert_or_assign(key, std::make_shared<const library::CollectionTrack>(std::move(t)));
         }
         for (int i = 0; i < 4; ++i) {
             const QString path = below(2) == 0 && !paths.isEmpty() ? paths[below(int(paths.size()))] : new_path();
             if (!paths.contains(path)) put_file(path);
             next.insert_or_assign(path_key(path),
-                                  std::make_shared<const Track>(Track{.path = path,
+                                  test::record_of(Track{.path = path,
                                                                       .title = name(),
                                                                       .artist = name(),
                                                                       .playcount = below(9),
@@ -135,7 +135,7 @@ protected:
             const QString path = d + QStringLiteral("Gigs/d song %1 ").arg(++made) + name() + QStringLiteral(".mp3");
             if (below(4) != 0) put_file(path);
             d_paths << path;
-            next.insert_or_assign(path_key(path), std::make_shared<const Track>(Track{.path = path,
+            next.insert_or_assign(path_key(path), test::record_of(Track{.path = path,
                                                                                       .title = name(),
                                                                                       .artist = name(),
                                                                                       .in_traktor = true}));
@@ -150,7 +150,7 @@ protected:
         for (int i = 0; i < 6 && !paths.isEmpty(); ++i) {
             const QString path = below(2) ? paths[below(int(paths.size()))] : new_path();
             if (below(3) != 0) put_file(path);
-            next.insert_or_assign(path_key(path), std::make_shared<const Track>(Track{.path = path,
+            next.insert_or_assign(path_key(path), test::record_of(Track{.path = path,
                                                                                       .title = name(),
                                                                                       .bpm = 120.0 + below(9),
                                                                                       .playcount = below(5),

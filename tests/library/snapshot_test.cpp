@@ -126,7 +126,7 @@ TEST_F(SnapshotTest, ARowAndARecordOfOneFileAreOneSongHoweverEachSpellsIt) {
     TrackMap songs;
     for (const Case& k : cases) {
         index_row(k.row, "Row title");
-        songs.insert_or_assign(path_key(k.record), std::make_shared<const Track>(Track{
+        songs.insert_or_assign(path_key(k.record), test::record_of(Track{
                                                        .path = k.record, .playcount = 3, .in_traktor = true}));
     }
     lib->nml.set(std::move(songs));
@@ -168,7 +168,7 @@ TEST_F(SnapshotTest, ALargeLibraryComesOutInRowOrderWithTheLaterOfTwoSpellings) 
                             QString(), std::int64_t(0), 1.0, std::int64_t(0));
             insert.run();
             if (i % 2 == 1)
-                traktor.insert_or_assign(path_key(path(i)), std::make_shared<const Track>(Track{
+                traktor.insert_or_assign(path_key(path(i)), test::record_of(Track{
                                                                 .path = path(i),
                                                                 .title = QStringLiteral("n%1").arg(i),
                                                                 .playcount = i,
@@ -284,7 +284,7 @@ TEST_F(SnapshotTest, ALargeLibraryLearnsFromTheNamesOfEverySongWhereverItStands)
                     row(path, QStringLiteral("t%1").arg(i));
                 } else if (where == CollectionOnly) {
                     put_file(path, "song");
-                    traktor.insert_or_assign(path_key(path), std::make_shared<const Track>(
+                    traktor.insert_or_assign(path_key(path), test::record_of(
                                                                  Track{.path = path, .title = teacher, .in_traktor = true}));
                 } else {
                     row(path, teacher);

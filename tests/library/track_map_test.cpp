@@ -8,11 +8,11 @@
 namespace quarlo::library {
 namespace {
 
-TrackPtr song(const QString& path, const QString& title = {}) {
-    return std::make_shared<const Track>(Track{.path = path, .title = title});
+CollectionPtr song(const QString& path, const QString& title = {}) {
+    return std::make_shared<const CollectionTrack>(CollectionTrack{.path = path, .title = title});
 }
 
-void put(TrackMap& m, const TrackPtr& t) { m.insert_or_assign(path_key(t->path), t); }
+void put(TrackMap& m, const CollectionPtr& t) { m.insert_or_assign(path_key(t->path), t); }
 
 TEST(TrackMap, FindsEachRecordByItsPathKeyInAnySpelling) {
     // Plain text, a letter whose lower case path_key_into leaves to QString's full rules (İ),

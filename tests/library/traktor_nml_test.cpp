@@ -23,8 +23,8 @@ protected:
         c = fake_drives().add_drive("C:", DriveKind::Fixed, "System");
         e = fake_drives().add_drive("E:", DriveKind::Removable, "DJ USB");
     }
-    const Track& at(const TrackMap& m, const QString& native) {
-        const TrackPtr* t = m.find(path_key(native));
+    const CollectionTrack& at(const TrackMap& m, const QString& native) {
+        const CollectionPtr* t = m.find(path_key(native));
         if (!t) throw std::runtime_error("no entry for " + native.toStdString());
         return **t;
     }
@@ -46,7 +46,7 @@ TEST_F(TraktorNmlTest, ReadsEveryEntryThatHasAPlaceHere) {
                                   c + "Music/bad.mp3", c + "Music/keytext.mp3", c + "Music/keynum.mp3",
                                   c + "root.mp3", c + "Music/Plain/plain.mp3"}));
 
-    const Track& full = at(m, c + "Music/House/full.mp3");
+    const CollectionTrack& full = at(m, c + "Music/House/full.mp3");
     EXPECT_EQ(full.title, " Spaced Title ");
     EXPECT_EQ(full.artist, "Artist & Friend");
     EXPECT_EQ(full.album, "Album");
@@ -56,20 +56,18 @@ TEST_F(TraktorNmlTest, ReadsEveryEntryThatHasAPlaceHere) {
     EXPECT_DOUBLE_EQ(full.bpm, 124.5);
     EXPECT_EQ(full.key, "Am");  // MUSICAL_KEY wins over the KEY text
     EXPECT_EQ(full.genre, "Deep House");
-    EXPECT_TRUE(full.in_traktor);
-    EXPECT_FALSE(full.name_key.has_value());
 
     // The later entry for the same file replaces the earlier one in its place.
     EXPECT_EQ(at(m, c + "music/lower.mp3").title, "Same file again");
     EXPECT_EQ(at(m, c + "music/lower.mp3").playcount, 9);
 
-    const Track& bad = at(m, c + "Music/bad.mp3");
+    const CollectionTrack& bad = at(m, c + "Music/bad.mp3");
     EXPECT_EQ(bad.playcount, 0);
     EXPECT_EQ(bad.bitrate, 0);
     EXPECT_EQ(bad.size, 0);
     EXPECT_EQ(bad.bpm, 0.0);
 
-    const Track& keytext = at(m, c + "Music/keytext.mp3");
+    const CollectionTrack& keytext = at(m, c + "Music/keytext.mp3");
     EXPECT_EQ(keytext.key, "Am");
     EXPECT_EQ(keytext.bitrate, 0);
     EXPECT_EQ(keytext.bpm, 0.0);
@@ -98,16 +96,16 @@ TEST_F(TraktorNmlTest, AReloadKeepsTheRecordsAndTextsItReadBeforeWhereTheyAreEqu
     }
     EXPECT_EQ(at(reloaded, c + "Music/b.mp3").title, "New");
     // Equal texts are the ones read before: songs built from either collection hold one copy.
-    const Track& a = at(reloaded, c + "Music/a.mp3");
-    const Track& a_before = at(before, c + "Music/a.mp3");
+    const CollectionTrack& a = at(reloaded, c + "Music/a.mp3");
+    const CollectionTrack& a_before = at(before, c + "Music/a.mp3");
     EXPECT_EQ(a.path.constData(), a_before.path.constData());
     EXPECT_EQ(a.title.constData(), a_before.title.constData());
     EXPECT_EQ(a.genre.constData(), a_before.genre.constData());
     // An entry saved again unchanged is the very record read before; a changed one is new, with
     // the equal texts of the old one.
     EXPECT_EQ(&a, &a_before);
-    const Track& b = at(reloaded, c + "Music/b.mp3");
-    const Track& b_before = at(before, c + "Music/b.mp3");
+    const CollectionTrack& b = at(reloaded, c + "Music/b.mp3");
+    const CollectionTrack& b_before = at(before, c + "Music/b.mp3");
     EXPECT_NE(&b, &b_before);
     EXPECT_EQ(b.artist.constData(), b_before.artist.constData());
 }
@@ -126,12 +124,12 @@ TEST_F(TraktorNmlTest, DamagedOrForeignFiles) {
 
 TEST_F(TraktorNmlTest, NumbersBeyondTheirRangeAreUnknown) {
     const TrackMap m = load_nml(fixture("huge_numbers.nml"));
-    const Track& huge = at(m, c + "Music/huge.mp3");
+    const CollectionTrack& huge = at(m, c + "Music/huge.mp3");
     EXPECT_EQ(huge.size, 0);  // 2^53 KB in bytes would pass 2^63: unknown, never negative
     EXPECT_EQ(huge.bitrate, 9223372036854775);
     EXPECT_EQ(huge.playcount, std::numeric_limits<std::int64_t>::min());
     EXPECT_EQ(huge.bpm, 1e308);
-    const Track& edge = at(m, c + "Music/edge.mp3");
+    const CollectionTrack& edge = at(m, c + "Music/edge.mp3");
     EXPECT_EQ(edge.size, 9007199254740991 * 1024);  // the largest that fits
     EXPECT_EQ(edge.playcount, std::numeric_limits<std::int64_t>::max());
     EXPECT_EQ(edge.bpm, 0.0);
@@ -224,7 +222,7 @@ TEST_F(TraktorNmlTest, EntriesComeInTheFilesOrderFromTheirFirstChildren) {
     QStringList titles;
     for (const auto& [key, t] : m) titles << t->title;
     EXPECT_EQ(titles, QStringList({"outer & co", "inner", "deeper", "lines"}));
-    const Track& outer = at(m, c + "Music/outer.mp3");
+    const CollectionTrack& outer = at(m, c + "Music/outer.mp3");
     EXPECT_EQ(outer.playcount, 42);
     EXPECT_EQ(outer.bitrate, 0);  // not digits alone
     EXPECT_EQ(outer.size, 10 * 1024);

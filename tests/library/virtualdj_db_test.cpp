@@ -34,8 +34,8 @@ class VirtualDjFiles : public CollectionsTest {
 protected:
     QString vdj() const { return home() + "/Documents/VirtualDJ"; }
     QString song(const QString& rel) const { return c + rel; }
-    TrackPtr get(const TrackMap& m, const QString& native) const {
-        const TrackPtr* t = m.find(path_key(native));
+    CollectionPtr get(const TrackMap& m, const QString& native) const {
+        const CollectionPtr* t = m.find(path_key(native));
         return t ? *t : nullptr;
     }
 };
@@ -53,7 +53,7 @@ TEST_F(VirtualDjFiles, SongsOfADatabase) {
         {.path = ""},
     }));
     ASSERT_EQ(m.size(), 4u);
-    const TrackPtr a = get(m, song("Music/a.mp3"));
+    const CollectionPtr a = get(m, song("Music/a.mp3"));
     ASSERT_TRUE(a);
     EXPECT_EQ(a->title, "A & B");
     EXPECT_EQ(a->artist, "Art");
@@ -64,8 +64,7 @@ TEST_F(VirtualDjFiles, SongsOfADatabase) {
     EXPECT_EQ(a->playcount, 4);
     EXPECT_EQ(a->bitrate, 320);
     EXPECT_EQ(a->size, 123);
-    EXPECT_TRUE(a->in_virtualdj);
-    const TrackPtr b = get(m, song("Music/b.MP3"));
+    const CollectionPtr b = get(m, song("Music/b.MP3"));
     EXPECT_EQ(b->bpm, 128.21);
     EXPECT_EQ(b->key, keys::normalize_key_text("8A"));
     EXPECT_EQ(b->playcount, 0);
@@ -78,7 +77,7 @@ TEST_F(VirtualDjFiles, SongsOfADatabase) {
     // A Song without Tags: names empty, the tempo from the Scan.
     const TrackMap bare = songs_of(R"(<VirtualDJ_Database><Song FilePath="C:\e.mp3"><Scan Bpm="0.5" Key="F#"/>
         <Other><Tags Title="not the Song's own"/></Other></Song></VirtualDJ_Database>)");
-    const TrackPtr e = get(bare, song("e.mp3"));
+    const CollectionPtr e = get(bare, song("e.mp3"));
     ASSERT_TRUE(e);
     EXPECT_EQ(e->title, "");
     EXPECT_EQ(e->bpm, 120.0);

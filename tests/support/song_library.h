@@ -4,6 +4,7 @@
 // library finalizes its songs. The same seed gives the same library.
 #include "library/snapshot.h"
 #include "library/track.h"
+#include "library/track_map.h"
 #include "text/keys.h"
 #include "text/textutil.h"
 
@@ -14,6 +15,14 @@
 #include <vector>
 
 namespace quarlo::test {
+
+// A DJ program's record of a song, with the fields of `t` that a collection holds.
+inline library::CollectionPtr record_of(const Track& t) {
+    library::CollectionTrack r{.path = t.path, .title = t.title, .artist = t.artist, .album = t.album, .bpm = t.bpm,
+                               .key = t.key, .playcount = t.playcount, .bitrate = t.bitrate, .size = t.size,
+                               .genre = t.genre};
+    return std::make_shared<const library::CollectionTrack>(std::move(r));
+}
 
 inline const char* const HEBREW_WORDS[] = {
     "אהבה", "שלום", "לילה", "חלום", "ירושלים", "עולם", "שמחה", "נשמה", "מלך", "ים", "אביב", "בית",

@@ -5,6 +5,7 @@
 #include "u8_text.h"
 #include "core/edition.h"
 #include "support/fake_sysutil.h"
+#include "support/song_library.h"
 #include "text/bidi.h"
 #include "text/keys.h"
 #include "ui/delegates.h"
@@ -487,7 +488,7 @@ TEST_F(SearchWindow, BackgroundReloadKeepsThePickedSong) {
         library::CollectionData d;
         Track t{.path = song_file, .title = QStringLiteral("Summer Aaa"), .artist = QStringLiteral("Aaa")};
         t.in_rekordbox = true;
-        d.songs.insert_or_assign(library::path_key(song_file), std::make_shared<const Track>(t));
+        d.songs.insert_or_assign(library::path_key(song_file), test::record_of(t));
         return d;
     };
     world.library->reload_nml_if_changed();
