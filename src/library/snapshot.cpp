@@ -131,21 +131,10 @@ bool same_text(const QString& a, const QString& b) {
 }  // namespace
 
 Track collection_song(const CollectionTrack& r, Program p) {
+    static constexpr std::array<bool Track::*, PROGRAMS> in = {&Track::in_traktor, &Track::in_rekordbox,
+                                                               &Track::in_serato, &Track::in_virtualdj};
     Track t = r.track();
-    switch (p) {
-    case Program::Traktor:
-        t.in_traktor = true;
-        break;
-    case Program::Rekordbox:
-        t.in_rekordbox = true;
-        break;
-    case Program::Serato:
-        t.in_serato = true;
-        break;
-    case Program::VirtualDJ:
-        t.in_virtualdj = true;
-        break;
-    }
+    t.*in[std::size_t(p)] = true;
     return t;
 }
 
