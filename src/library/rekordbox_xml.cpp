@@ -194,9 +194,9 @@ struct Reading {
         const std::optional<QString> path = path_of(QString::fromUtf8(loc.data(), qsizetype(loc.size())));
         if (!path || !song_file(*path)) return;
         CollectionTrack t{.path = *path,
-                .title = text(name).trimmed(),
-                .artist = intern(text(artist).trimmed()),
-                .album = intern(text(album).trimmed())};
+                          .title = text(name).trimmed(),
+                          .artist = intern(text(artist).trimmed()),
+                          .album = intern(text(album).trimmed())};
         t.bpm = round2(_num<double>(bpm));
         const QString key_text = text(tonality);
         if (!key_text.isEmpty()) {

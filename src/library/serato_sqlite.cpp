@@ -377,8 +377,10 @@ CollectionData load_sqlite(const QString& path) {
         std::optional<QString> path = song_path(roots, songs, 1, 2, volumes);
         if (!path || path->isEmpty() || !song_file(*path)) continue;
         QString key = path_key(*path);
-        CollectionTrack t{.path = std::move(*path), .title = text_of(songs, 3).trimmed(), .artist = text_of(songs, 4).trimmed(),
-                .album = text_of(songs, 5).trimmed()};
+        CollectionTrack t{.path = std::move(*path),
+                          .title = text_of(songs, 3).trimmed(),
+                          .artist = text_of(songs, 4).trimmed(),
+                          .album = text_of(songs, 5).trimmed()};
         t.bpm = round2(real_of(songs, 7, "bpm"));
         t.key = key_of(songs, 8);
         const double kbps = std::trunc(real_of(songs, 9, "file_bit_rate") / 1000.0);

@@ -128,38 +128,24 @@ bool same_text(const QString& a, const QString& b) {
     return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
 }
 
+// Each program's flag on a track, in the programs' order.
+constexpr std::array<bool Track::*, PROGRAMS> IN_PROGRAM = {&Track::in_traktor, &Track::in_rekordbox,
+                                                            &Track::in_serato, &Track::in_virtualdj};
+
 }  // namespace
 
 Track collection_song(const CollectionTrack& r, Program p) {
-    static constexpr std::array<bool Track::*, PROGRAMS> in = {&Track::in_traktor, &Track::in_rekordbox,
-                                                               &Track::in_serato, &Track::in_virtualdj};
     Track t = r.track();
-    t.*in[std::size_t(p)] = true;
+    t.*IN_PROGRAM[std::size_t(p)] = true;
     return t;
 }
 
 void update(Track& t, const CollectionTrack& r, Program p) {
-    bool names_taken = false;
-    switch (p) {
-    case Program::Traktor:
-        t.in_traktor = true;
-        t.playcount = r.playcount;
-        names_taken = true;
-        break;
-    case Program::Rekordbox:
-        t.in_rekordbox = true;
-        names_taken = !t.in_traktor;
-        break;
-    case Program::Serato:
-        t.in_serato = true;
-        names_taken = !t.in_traktor && !t.in_rekordbox;
-        break;
-    case Program::VirtualDJ:
-        t.in_virtualdj = true;
-        names_taken = !t.in_traktor && !t.in_rekordbox && !t.in_serato;
-        break;
-    }
-    if (p != Program::Traktor) t.playcount = std::max(t.playcount, r.playcount);
+    // The names come from the first program, in their order, that has the song.
+    const auto first = IN_PROGRAM.begin(), own = first + std::ptrdiff_t(p);
+    const bool names_taken = std::none_of(first, own, [&](bool Track::*in) { return t.*in; });
+    t.**own = true;
+    t.playcount = p == Program::Traktor ? r.playcount : std::max(t.playcount, r.playcount);
     if (names_taken) {
         take(t.title, r.title);
         take(t.artist, r.artist);

@@ -4,6 +4,19 @@
 
 namespace quarlo::library {
 
+Track CollectionTrack::track() const {
+    return Track{.path = path,
+                 .title = title,
+                 .artist = artist,
+                 .album = album,
+                 .bpm = bpm,
+                 .key = key,
+                 .playcount = playcount,
+                 .bitrate = bitrate,
+                 .size = size,
+                 .genre = genre};
+}
+
 std::size_t TrackMap::hash_of(const QString& key) {
     return std::size_t(qHash(key, QHashSeed::globalSeed())) * std::size_t(0x9E3779B97F4A7C15ull);
 }
@@ -31,19 +44,6 @@ void TrackMap::reserve(std::size_t n) {
     items_.reserve(n);
     hashes_.reserve(n);
     grow(n);
-}
-
-Track CollectionTrack::track() const {
-    return Track{.path = path,
-                 .title = title,
-                 .artist = artist,
-                 .album = album,
-                 .bpm = bpm,
-                 .key = key,
-                 .playcount = playcount,
-                 .bitrate = bitrate,
-                 .size = size,
-                 .genre = genre};
 }
 
 CollectionPtr& TrackMap::insert_or_assign(const QString& key, CollectionPtr value) {

@@ -6,12 +6,11 @@
 #include "library/slot_table.h"
 #include "library/track.h"
 
-#include <memory>
-
 #include <QString>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <utility>
 #include <vector>
 

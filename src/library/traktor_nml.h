@@ -22,11 +22,12 @@ void parse_nml_file(const QString& path, pugi::xml_document& doc);
 void parse_nml_bytes(const QByteArray& bytes, pugi::xml_document& doc);
 
 // A collection file read in one pass: its songs by path_key (entries without a place on this
-// computer are left out), and, when asked for, the
-// root's first PLAYLISTS element as a document of its own for load_playlists. A song that
-// `previous` (the collection read before) holds keeps that record's texts where they are equal,
-// so that the songs the library built from them hold one copy, whichever collection they were
-// read from, and is that very record when all its fields are equal. Throws std::runtime_error when the file cannot be read or is not well-formed XML.
+// computer are left out), and, when asked for, the root's first PLAYLISTS element as a document
+// of its own for load_playlists. A song that `previous` (the collection read before) holds keeps
+// that record's texts where they are equal, so that the songs the library built from them hold
+// one copy, whichever collection they were read from, and is that very record when all its
+// fields are equal. Throws std::runtime_error when the file cannot be read or is not
+// well-formed XML.
 struct NmlRead {
     TrackMap songs;
     QByteArray playlists;  // empty when not asked for
