@@ -132,6 +132,9 @@ MoveResult move(const QStringList& paths, const std::function<void(int done, int
 
 struct Run {
     QString dir;
+    // The entries a put-back would restore or keep: the review copies present, and every entry it
+    // refuses to act on (a link in the review folder, an entry this program did not write), which
+    // stays in the manifest. Refused entries add no bytes.
     std::int64_t files = 0;
     std::int64_t bytes = 0;
 };
@@ -143,7 +146,8 @@ struct UndoResult {
     std::vector<Failure> failed;
     int clashes = 0;  // failures because something is back at the former place
 };
-// Puts a run's files back. Throws std::runtime_error when its manifest cannot be read.
+// Puts a run's files back. An entry it may not act on stays in the manifest and is among the
+// failures. Throws std::runtime_error when its manifest cannot be read.
 UndoResult undo(const QString& run);
 bool delete_run(const QString& run, const std::function<bool(const QString&)>& trash);
 // Removes the unfinished copies that a kill in the middle of a move or a put-back across file

@@ -129,61 +129,61 @@ QString relative_to(const QString& abs, const QString& volume) {
 }
 
 // Whether a manifest entry may be acted on: the review copy lies in this run folder exactly where
-// this program would have put the song, and the song's former place is an audio file on the same
-// volume. A planted or edited manifest can then neither move nor fetch other files. What depends
-// on the run folder alone is worked out once: a waiting run holds thousands of entries.
+// this program would have put the song, the song's former place is an audio file on the same
+// volume, and no link stands at the copy's place or on the way to it from the run folder. A
+// planted or edited manifest, or a review folder changed by hand, can then neither move nor fetch
+// other files, and a link is never moved, wherever it points. What depends on the run folder
+// alone is worked out once: a waiting run holds thousands of entries.
 class RunTrust {
 public:
-    explicit RunTrust(const QString& run)
-        : run_(absolute(run)), parent_(parent_of(run_)), real_run_(QFileInfo(run_).canonicalFilePath()) {}
+    explicit RunTrust(const QString& run) : run_(absolute(run)), parent_(parent_of(run_)) {}
 
-    // When trusted and `copy` is given, it receives the review copy's status (links followed).
-    bool operator()(const QString& from, const QString& to, QFileInfo* copy = nullptr) const {
-        if (from.isEmpty() || to.isEmpty()) return false;
-        if (!library::AUDIO_EXT().contains(QLatin1Char('.') + QFileInfo(from).suffix().toLower())) return false;
+    // Why the entry may not be acted on, or none when it may: then `place` receives the review
+    // copy's path to act on and `copy` its status (a link at it is not followed).
+    std::optional<QString> refusal(const Json& j, QString* place = nullptr, QFileInfo* copy = nullptr) const {
+        static const QString not_ours = QStringLiteral("not an entry this program wrote: nothing is moved for it");
+        if (!j.is_object()) return not_ours;
+        const QString from = text(j, "from"), to = text(j, "to");
+        if (from.isEmpty() || to.isEmpty()) return not_ours;
+        if (!library::AUDIO_EXT().contains(QLatin1Char('.') + QFileInfo(from).suffix().toLower())) return not_ours;
         const QString abs_from = absolute(from);
         const QString volume = volume_root(abs_from);
-        if (clean(join(volume, REVIEW_DIR_NAME)) != parent_) return false;
+        if (clean(join(volume, REVIEW_DIR_NAME)) != parent_) return not_ours;
+        // What is checked below is the path acted on, so a ".." after a link cannot lead elsewhere.
         const QString clean_to = clean(to);
-        if (clean_to != clean(join(run_, relative_to(abs_from, volume)))) return false;
-        return stays_inside(to, clean_to, copy);
+        if (clean_to != clean(join(run_, relative_to(abs_from, volume)))) return not_ours;
+        if (std::optional<QString> why = link_on_the_way(clean_to, copy)) return why;
+        if (place) *place = clean_to;
+        return std::nullopt;
     }
 
 private:
-    // Whether the copy, once links are followed, is still inside the run folder (or is not there).
-    bool stays_inside(const QString& to, const QString& clean_to, QFileInfo* copy) const {
-        // Below the run folder a path without links resolves to the run folder's own real path
-        // plus the same names: a few lstat calls instead of resolving the whole path. A folder
-        // seen plain once in this operation is not looked at again for each of its songs.
-        if (to == clean_to && !real_run_.isEmpty() && clean_to.startsWith(run_ + QLatin1Char('/'))) {
-            for (qsizetype at = run_.size() + 1; at > 0 && at <= clean_to.size();) {
-                const qsizetype slash = clean_to.indexOf(QLatin1Char('/'), at);
-                const QString prefix = slash < 0 ? clean_to : clean_to.left(slash);
-                at = slash < 0 ? -1 : slash + 1;
-                if (slash >= 0 && plain_dirs_.contains(prefix)) continue;
-                const QFileInfo part(prefix);
-                if (part.isSymLink() || part.isJunction()) return resolved_inside(to, copy);
-                if (!part.exists()) {
-                    if (copy) *copy = QFileInfo(to);
-                    return true;
-                }
-                if (slash >= 0) {
-                    plain_dirs_.insert(prefix);
-                } else if (copy) {
-                    *copy = part;
-                }
+    // The first link or junction among the folders below the run folder and the copy itself; a
+    // few lstat calls per copy, and a folder seen plain once in this operation is not looked at
+    // again for each of its songs.
+    std::optional<QString> link_on_the_way(const QString& place, QFileInfo* copy) const {
+        if (copy) *copy = QFileInfo(place);
+        for (qsizetype at = run_.size() + 1; at <= place.size();) {
+            const qsizetype slash = place.indexOf(QLatin1Char('/'), at);
+            const QString prefix = slash < 0 ? place : place.left(slash);
+            at = slash < 0 ? place.size() + 1 : slash + 1;
+            if (slash >= 0 && plain_dirs_.contains(prefix)) continue;
+            const QFileInfo part(prefix);
+            if (part.isSymLink() || part.isJunction()) {
+                if (slash < 0) return QStringLiteral("%1 is a link, not the song: it stays where it is").arg(prefix);
+                return QStringLiteral("%1 is a link: nothing is moved through it").arg(prefix);
             }
-            return true;
+            if (!part.exists()) break;  // nothing further down either: the copy is gone
+            if (slash >= 0) {
+                plain_dirs_.insert(prefix);
+            } else if (copy) {
+                *copy = part;
+            }
         }
-        return resolved_inside(to, copy);
-    }
-    bool resolved_inside(const QString& to, QFileInfo* copy) const {
-        const QString real_to = QFileInfo(to).canonicalFilePath();
-        if (copy) *copy = QFileInfo(to);
-        return real_to.isEmpty() || (!real_run_.isEmpty() && real_to.startsWith(real_run_ + QLatin1Char('/')));
+        return std::nullopt;
     }
 
-    QString run_, parent_, real_run_;
+    QString run_, parent_;
     mutable QSet<QString> plain_dirs_;
 };
 
@@ -417,10 +417,15 @@ std::vector<Run> runs() {
         Run r{c};
         const RunTrust trusted(c);
         for (const Json& j : entries) {
-            if (!j.is_object()) continue;
-            const QString from = text(j, "from"), to = text(j, "to");
             QFileInfo info;
-            if (!trusted(from, to, &info) || !info.exists()) continue;
+            if (trusted.refusal(j, nullptr, &info)) {
+                // Every put-back keeps it and counts it as failed, so it waits until the DJ sends
+                // the run to the trash. Its size is not read: it may lie outside the run folder,
+                // and the trash would not take that.
+                ++r.files;
+                continue;
+            }
+            if (!info.exists()) continue;
             ++r.files;
             r.bytes += info.size();
         }
@@ -437,10 +442,12 @@ UndoResult undo(const QString& run) {
     UndoResult out;
     Json left = Json::array();
     for (const Json& j : entries) {
-        const QString from = text(j, "from"), to = text(j, "to");
-        if (!j.is_object() || !trusted(from, to)) {
-            qCWarning(lcDuplicates, "duplicates: manifest entry of %s not used: %s", qUtf8Printable(run),
-                      j.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
+        const QString from = text(j, "from");
+        QString to;
+        if (const std::optional<QString> why = trusted.refusal(j, &to)) {
+            qCWarning(lcDuplicates, "duplicates: manifest entry of %s not used, %s: %s", qUtf8Printable(run),
+                      qUtf8Printable(*why), j.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
+            out.failed.emplace_back(from, *why);
             left.push_back(j);
             continue;
         }
@@ -448,8 +455,9 @@ UndoResult undo(const QString& run) {
         if (!entry_exists(to)) continue;
         // Across file systems a put-back cut short between the copy's arrival and the review
         // copy's removal leaves the song whole in both places: the home copy holds the same
-        // bytes, so only the review copy has to go.
-        if (entry_exists(from) && same_bytes(to, from)) {
+        // bytes, so only the review copy has to go. A link at home is not the song, even when it
+        // reads the same bytes: it may point at the review copy itself.
+        if (entry_exists(from) && !QFileInfo(from).isSymLink() && same_bytes(to, from)) {
             if (QFile::remove(to)) {
                 out.restored << from;
                 continue;
@@ -504,9 +512,8 @@ int clean_leftovers() {
             }
             const RunTrust trusted(run);
             for (const Json& j : entries) {
-                if (!j.is_object()) continue;
-                const QString from = text(j, "from"), to = text(j, "to");
-                if (trusted(from, to)) removed += remove_parts(from, to);
+                QString to;
+                if (!trusted.refusal(j, &to)) removed += remove_parts(text(j, "from"), to);
             }
         }
         _remove_empty_root(root);

@@ -232,5 +232,34 @@ TEST_F(DialogTest, TrayPutsBackAndTrashes) {
     EXPECT_FALSE(QFileInfo::exists(d + REVIEW_DIR_NAME));
 }
 
+// A run whose Music folder was replaced by a link: the tray still shows those songs waiting, the
+// put-back says they stayed, and the trash takes the run with the link, not what it points at.
+TEST_F(DialogTest, TrayCountsTheSongsAPutBackRefuses) {
+    DuplicatesMenu menu(*lib, [this](const QString& t) { notes << t; });
+    const QString a = d + "Music/a.mp3", b = d + "Music/b.mp3", x = d + "Songs/x.mp3";
+    put_file(a, song_bytes(1));
+    put_file(b, song_bytes(2));
+    put_file(x, song_bytes(3));
+    const QString run = move({a, b, x}).run_dirs[0];
+    ASSERT_TRUE(QDir().rename(run + "/Music", d + "Elsewhere"));
+    ASSERT_TRUE(QFile::link(d + "Elsewhere", run + "/Music"));
+    EXPECT_EQ(menu.waiting(), (std::pair<std::int64_t, std::int64_t>{3, 2048}));
+
+    answer = true;
+    menu.undo_all();
+    EXPECT_EQ(notes.last(), "↶ הוחזר קובץ אחד למקום · 2 לא הוחזרו — נשארו בתיקיית הבדיקה");
+    EXPECT_EQ(read(x), song_bytes(3));
+    EXPECT_FALSE(QFileInfo::exists(a) || QFileInfo::exists(b));
+    EXPECT_EQ(menu.waiting(), (std::pair<std::int64_t, std::int64_t>{2, 0}));
+    menu.undo_all();  // tried again, told again
+    EXPECT_EQ(notes.last(), "↶ הוחזרו 0 קבצים למקום · 2 לא הוחזרו — נשארו בתיקיית הבדיקה");
+
+    menu.delete_all();
+    EXPECT_EQ(notes.last(), "🗑 2 קבצים כפולים עברו לסל המחזור");
+    EXPECT_EQ(menu.waiting(), (std::pair<std::int64_t, std::int64_t>{0, 0}));
+    EXPECT_EQ(read(d + "Elsewhere/a.mp3"), song_bytes(1));
+    EXPECT_EQ(read(d + "Elsewhere/b.mp3"), song_bytes(2));
+}
+
 }  // namespace
 }  // namespace quarlo::test

@@ -5,7 +5,10 @@
 #include "test_paths.h"
 
 #include <QDirIterator>
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <nlohmann/json.hpp>
 
 namespace quarlo::test {
@@ -281,12 +284,18 @@ TEST_F(ReviewTest, PlantedManifestEntriesAreNeverUsed) {
         "not an object",
     });
     put_file(run + "/" + MANIFEST, QByteArray::fromStdString(planted.dump()));
+    // Never acted on, so never dropped: each entry waits, and each put-back counts it as failed.
     ASSERT_EQ(runs().size(), 1u);
-    EXPECT_EQ(runs()[0].files, 0);
+    EXPECT_EQ(runs()[0].files, 6);
+    EXPECT_EQ(runs()[0].bytes, 0);
     LogCapture log;
     const UndoResult u = undo(run);
     EXPECT_TRUE(u.restored.isEmpty());
-    EXPECT_TRUE(u.failed.empty());
+    QStringList failed;
+    for (const Failure& f : u.failed) failed << f.first;
+    EXPECT_EQ(failed, QStringList({victim2, d + "elsewhere/x.mp3", doc, victim, "", ""}));
+    EXPECT_EQ(u.clashes, 0);
+    EXPECT_EQ(manifest_of(run), planted);
     EXPECT_EQ(read(outside), "keep me");
     EXPECT_FALSE(QFileInfo::exists(d + "elsewhere/x.mp3"));
     EXPECT_FALSE(QFileInfo::exists(doc));
@@ -301,6 +310,104 @@ TEST_F(ReviewTest, PlantedManifestEntriesAreNeverUsed) {
     EXPECT_THROW(undo(run), std::runtime_error);
     put_file(run + "/" + MANIFEST, "[{\"from\": \"a\"");
     EXPECT_TRUE(runs().empty());
+}
+
+// The review folder changed behind the program's back. A put-back moves nothing through a link
+// and never moves a link, wherever it points; what it cannot put back stays listed and counts as
+// failed, and what waits before it is what it restores and fails.
+TEST_F(ReviewTest, PutBackAfterTheReviewFolderWasChangedByHand) {
+    const QString a = d + "Music/a.mp3", b = d + "Music/b.mp3", outside = d + "Outside";
+    struct Case {
+        const char* what;
+        // Changes the run folder; the links it made, each with what it points at.
+        std::function<std::vector<std::pair<QString, QString>>(const QString& run)> tamper;
+        QStringList restored, failed;
+        std::int64_t bytes_waiting;  // before the put-back
+        int clashes;
+        std::vector<std::pair<QString, QString>> stays;  // review copies still whole afterwards: place in the run, song
+    };
+    const std::vector<Case> cases{
+        {"a copy replaced by a link to an outside file",
+         [&](const QString& run) {
+             QFile::remove(run + "/Music/a.mp3");
+             QFile::link(outside + "/x.mp3", run + "/Music/a.mp3");
+             return std::vector<std::pair<QString, QString>>{{run + "/Music/a.mp3", outside + "/x.mp3"}};
+         },
+         {b}, {a}, 2048, 0, {}},
+        {"a copy replaced by a link to another review copy",
+         [&](const QString& run) {
+             QFile::remove(run + "/Music/a.mp3");
+             QFile::link(run + "/Music/b.mp3", run + "/Music/a.mp3");
+             return std::vector<std::pair<QString, QString>>{{run + "/Music/a.mp3", run + "/Music/b.mp3"}};
+         },
+         {b}, {a}, 2048, 0, {}},
+        {"the run's Music folder replaced by a link to an outside folder",
+         [&](const QString& run) {
+             QDir(run + "/Music").removeRecursively();
+             QFile::link(outside, run + "/Music");
+             return std::vector<std::pair<QString, QString>>{{run + "/Music", outside}};
+         },
+         {}, {a, b}, 0, 0, {}},
+        {"the run's Music folder moved within the run and a link left in its place",
+         [&](const QString& run) {
+             QDir().rename(run + "/Music", run + "/Kept");
+             QFile::link(run + "/Kept", run + "/Music");
+             return std::vector<std::pair<QString, QString>>{{run + "/Music", run + "/Kept"}};
+         },
+         {}, {a, b}, 0, 0, {{"Kept/a.mp3", a}, {"Kept/b.mp3", b}}},
+        {"a song's former place given a link to its review copy",
+         [&](const QString& run) {
+             QFile::link(run + "/Music/a.mp3", a);
+             return std::vector<std::pair<QString, QString>>{{a, run + "/Music/a.mp3"}};
+         },
+         {b}, {a}, 4096, 1, {{"Music/a.mp3", a}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(d + REVIEW_DIR_NAME).removeRecursively();
+        QDir(d + "Music").removeRecursively();
+        QDir(outside).removeRecursively();
+        put_file(a, song_bytes(1));
+        put_file(b, song_bytes(2));
+        // What a link could lead to outside the run folder, under the songs' own names as well.
+        const std::map<QString, QByteArray> theirs{
+            {outside + "/x.mp3", "not a song of this run"}, {outside + "/a.mp3", "theirs a"}, {outside + "/b.mp3", "theirs b"}};
+        for (const auto& [path, bytes] : theirs) put_file(path, bytes);
+        const MoveResult m = move({a, b});
+        ASSERT_EQ(m.moved.size(), 2);
+        const QString run = m.run_dirs[0];
+        const std::map<QString, QByteArray> copies{{a, song_bytes(1)}, {b, song_bytes(2)}};
+        const auto links = c.tamper(run);
+        for (const auto& [link, target] : links) ASSERT_EQ(QFileInfo(link).symLinkTarget(), target);
+
+        ASSERT_EQ(runs().size(), 1u);
+        EXPECT_EQ(runs()[0].files, c.restored.size() + c.failed.size());
+        EXPECT_EQ(runs()[0].bytes, c.bytes_waiting);
+        const UndoResult u = undo(run);
+        EXPECT_EQ(u.restored, c.restored);
+        QStringList failed;
+        for (const Failure& f : u.failed) failed << f.first;
+        EXPECT_EQ(failed, c.failed);
+        EXPECT_EQ(u.clashes, c.clashes);
+
+        QStringList listed;
+        for (const Json& j : manifest_of(run)) listed << s(j, "from");
+        EXPECT_EQ(listed, c.failed);
+        ASSERT_EQ(runs().size(), 1u);
+        EXPECT_EQ(runs()[0].files, c.failed.size());
+        for (const QString& song : c.restored) {
+            EXPECT_FALSE(QFileInfo(song).isSymLink()) << song.toStdString();
+            EXPECT_EQ(read(song), copies.at(song)) << song.toStdString();
+        }
+        for (const auto& [link, target] : links) EXPECT_EQ(QFileInfo(link).symLinkTarget(), target) << link.toStdString();
+        for (const auto& [path, bytes] : theirs) EXPECT_EQ(read(path), bytes) << path.toStdString();
+        for (const auto& [place, song] : c.stays) EXPECT_EQ(read(run + "/" + place), copies.at(song)) << place.toStdString();
+        // Nothing at a failed song's former place, but what the change itself put there.
+        for (const QString& song : c.failed) {
+            const bool planted = std::any_of(links.begin(), links.end(), [&](const auto& l) { return l.first == song; });
+            EXPECT_TRUE(planted || !present(song)) << song.toStdString();
+        }
+    }
 }
 
 TEST_F(ReviewTest, RunsAreNewestFirstAcrossDrives) {
