@@ -162,14 +162,20 @@ public:
         auto work = [&](int engine) {
             try {
                 // OpenMP inside the engine would spread one band over many threads (some of its
-                // loops ask for a fixed number) and slow both engines down; no parallel region
-                // started from this thread gets more than the thread itself.
+                // loops ask for a fixed number) and slow both engines down; while it reads, no
+                // parallel region started from this thread gets more than the thread itself. The
+                // caller's thread is one of the engines' and gets its own settings back after.
+                struct Unmark {
+                    int levels = omp_get_max_active_levels(), threads = omp_get_max_threads();
+                    ~Unmark() {
+                        g_engine_thread = false;
+                        omp_set_max_active_levels(levels);
+                        omp_set_num_threads(threads);
+                    }
+                } unmark;
                 omp_set_max_active_levels(0);
                 omp_set_num_threads(1);
                 g_engine_thread = true;
-                struct Unmark {
-                    ~Unmark() { g_engine_thread = false; }
-                } unmark;
                 // Each side makes its own instance when it has none: the other side reads meanwhile.
                 if (!apis_[engine]) {
                     if (!(apis_[engine] = made())) throw std::runtime_error("text recognition could not start");

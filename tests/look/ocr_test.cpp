@@ -14,11 +14,26 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
 
 using namespace quarlo;
 using namespace quarlo::test;
+
+// The entry a compiled "#pragma omp parallel" calls: the program's own, in front of the runtime's.
+extern "C" void GOMP_parallel(void (*fn)(void*), void* data, unsigned num_threads, unsigned flags);
+
+namespace {
+
+// How many threads a parallel region opened on this thread that asks for two runs on.
+int team_of_two() {
+    std::atomic<int> ran{0};
+    GOMP_parallel([](void* data) { static_cast<std::atomic<int>*>(data)->fetch_add(1); }, &ran, 2, 0);
+    return ran.load();
+}
+
+}  // namespace
 
 TEST(Ocr, LanguageOrder) {
     struct Case {
@@ -223,7 +238,10 @@ TEST(Tesseract, TheTextLayerKeepsLabelsOfAnyInkAndDropsColouredAreas) {
 TEST(Tesseract, ReadsLabelsOfTheDrawnWindow) {
     Ocr ocr(make_platform_ocr_backend());
     const QImage img = traktor_picture(TraktorLayout::normal, QSize(1920, 1080), 1.25);
+    ASSERT_EQ(team_of_two(), 2);
     const std::vector<OcrWord> words = ocr.words(img);
+    // The reading borrows this thread as one of its engines, and only while it reads.
+    EXPECT_EQ(team_of_two(), 2) << "this thread's parallel regions get their teams after a reading";
     ASSERT_EQ(ocr.ok(), std::optional<bool>(true)) << "tesseract-ocr-eng is one of the installed packages";
     EXPECT_EQ(ocr.language(), "en-US");
     int syncs = 0, cues = 0, preps = 0;
