@@ -5,7 +5,11 @@
 #include "telegram/tg_folder.h"
 
 #include <QFileInfo>
+#include <QProcess>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
 #include <unistd.h>
 
 using namespace quarlo;
@@ -13,6 +17,30 @@ using namespace quarlo::test;
 using namespace quarlo::telegram;
 
 namespace {
+
+// Set in the private mount namespace the superuser's run of a test runs in.
+const char* const READ_ONLY_MOUNT = "QUARLO_TG_READ_ONLY_MOUNT";
+
+// Runs the current test again in a private mount namespace and takes its result; skips, saying
+// why, where such a namespace cannot be had.
+void run_in_mount_namespace() {
+    const ::testing::TestInfo* me = ::testing::UnitTest::GetInstance()->current_test_info();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(READ_ONLY_MOUNT), QStringLiteral("1"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                                        QCoreApplication::applicationFilePath(),
+                                        QStringLiteral("--gtest_filter=%1.%2").arg(me->test_suite_name(), me->name())});
+    if (!p.waitForStarted()) GTEST_SKIP() << "needs a private mount namespace, and \"unshare\" cannot be started here";
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QByteArray out = p.readAll();
+    if (p.exitCode() != 0 && !out.contains("[==========]"))
+        GTEST_SKIP() << "needs a private mount namespace (unshare -m): " << out.left(300).constData();
+    EXPECT_EQ(p.exitCode(), 0) << out.constData();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test.")) << out.constData();
+}
 
 class Folder : public ::testing::Test {
 protected:
@@ -78,11 +106,26 @@ TEST_F(Folder, ACheckedFolderIsMissingOrUsableAndLeavesNoProbe) {
     EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a file")});
 }
 
+// A folder's rights refuse any account but the superuser, who writes past them and is refused
+// only by a file system mounted read-only; mounting one takes a private mount namespace.
 TEST_F(Folder, AFolderThatTakesNoFileIsReadOnly) {
-    if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes into read-only folders";
+    const bool root = ::geteuid() == 0;
+    if (root && !qEnvironmentVariableIsSet(READ_ONLY_MOUNT)) return run_in_mount_namespace();
     const QString ro = home.filePath(QStringLiteral("ro"));
     QDir().mkpath(ro);
-    QFile::setPermissions(ro, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    struct Unmount {
+        QByteArray point;
+        ~Unmount() {
+            if (!point.isEmpty()) ::umount2(point.constData(), MNT_DETACH);
+        }
+    } mounted;
+    if (root) {
+        const QByteArray point = QFile::encodeName(ro);
+        ASSERT_EQ(::mount("tmpfs", point.constData(), "tmpfs", MS_RDONLY, "size=64k"), 0) << std::strerror(errno);
+        mounted.point = point;
+    } else {
+        QFile::setPermissions(ro, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
     LogCapture log;
     EXPECT_EQ(folder_problem(ro), QStringLiteral("readonly"));
     EXPECT_EQ(log.count(QStringLiteral("downloads: can't write to ")), 1);
