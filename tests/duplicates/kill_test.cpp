@@ -4,6 +4,7 @@
 // move and put-back is a copy: then a half copy may be left, and the next run removes it.
 #include "duplicates/dup_fixture.h"
 #include "duplicates/file_move.h"
+#include "support/mount_namespace.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -267,21 +268,14 @@ TEST_F(CrossVolume, KillsMidCopyLoseNothingAndTheNextRunCleansUp) {
 // Runs the tests above in a private mount namespace.
 TEST(CrossVolumeRun, InAMountNamespace) {
     if (inside()) GTEST_SKIP() << "already inside";
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(CROSS), QStringLiteral("1"));
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
-                                        QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=CrossVolume.*")});
-    if (!p.waitForStarted()) GTEST_SKIP() << "needs two file systems, and \"unshare\" cannot be started here";
-    ASSERT_TRUE(p.waitForFinished(900000));
-    const QByteArray out = p.readAll();
+    const NamespaceRun run = run_in_private_mounts(CROSS, QStringLiteral("CrossVolume.*"), 900000);
+    if (!run.started) GTEST_SKIP() << "needs two file systems, and \"unshare\" cannot be started here";
+    ASSERT_TRUE(run.finished);
+    const QByteArray& out = run.output;
     if (out.contains("NO SECOND FILE SYSTEM"))
         GTEST_SKIP() << "needs two file systems: " << out.mid(out.indexOf("NO SECOND")).left(200).constData();
-    if (p.exitCode() != 0 && !out.contains("[==========]"))
-        GTEST_SKIP() << "needs a private mount namespace (unshare -m): " << out.left(300).constData();
-    EXPECT_EQ(p.exitCode(), 0) << out.constData();
+    if (run.refused()) GTEST_SKIP() << "needs a private mount namespace (unshare -m): " << out.left(300).constData();
+    EXPECT_EQ(run.exit_code, 0) << out.constData();
     EXPECT_TRUE(out.contains("[  PASSED  ] 2 tests")) << out.constData();
 }
 

@@ -2,10 +2,10 @@
 // and checks that answer within a deadline however long the folder takes.
 #include "tg_fixture.h"
 
+#include "support/mount_namespace.h"
 #include "telegram/tg_folder.h"
 
 #include <QFileInfo>
-#include <QProcess>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -25,21 +25,13 @@ const char* const READ_ONLY_MOUNT = "QUARLO_TG_READ_ONLY_MOUNT";
 // why, where such a namespace cannot be had.
 void run_in_mount_namespace() {
     const ::testing::TestInfo* me = ::testing::UnitTest::GetInstance()->current_test_info();
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(READ_ONLY_MOUNT), QStringLiteral("1"));
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
-                                        QCoreApplication::applicationFilePath(),
-                                        QStringLiteral("--gtest_filter=%1.%2").arg(me->test_suite_name(), me->name())});
-    if (!p.waitForStarted()) GTEST_SKIP() << "needs a private mount namespace, and \"unshare\" cannot be started here";
-    ASSERT_TRUE(p.waitForFinished(120000));
-    const QByteArray out = p.readAll();
-    if (p.exitCode() != 0 && !out.contains("[==========]"))
-        GTEST_SKIP() << "needs a private mount namespace (unshare -m): " << out.left(300).constData();
-    EXPECT_EQ(p.exitCode(), 0) << out.constData();
-    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test.")) << out.constData();
+    const NamespaceRun run =
+        run_in_private_mounts(READ_ONLY_MOUNT, QStringLiteral("%1.%2").arg(me->test_suite_name(), me->name()), 120000);
+    if (!run.started) GTEST_SKIP() << "needs a private mount namespace, and \"unshare\" cannot be started here";
+    ASSERT_TRUE(run.finished);
+    if (run.refused()) GTEST_SKIP() << "needs a private mount namespace (unshare -m): " << run.output.left(300).constData();
+    EXPECT_EQ(run.exit_code, 0) << run.output.constData();
+    EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test.")) << run.output.constData();
 }
 
 class Folder : public ::testing::Test {
