@@ -208,8 +208,9 @@ public:
     virtual bool is_hotkey_msg(const QByteArray& event_type, void* message, int hotkey_id = 1) = 0;
 
     // --- Recycle Bin, file locks and shell actions ---------------------------------------------
-    // Shows the file in the desktop's file manager. Throws std::runtime_error when it cannot be
-    // started.
+    // Shows the file in the desktop's file manager and returns at once, without waiting for it.
+    // Throws std::runtime_error when it cannot be started; a failure known only later (a file
+    // manager that refuses after the call returned) is logged.
     virtual void reveal(const QString& path) = 0;
     // Moves the file or folder to the Recycle Bin, without a question; true when it is gone from
     // its folder. Never deletes for good: where the drive has no bin it fails. A failure is

@@ -74,6 +74,11 @@ void SearchPopup::on_context_menu(const QPoint& pos) {
     using K = ui::RowMenuItem::Kind;
     switch (it->second.kind) {
     case K::reveal:
+        // The file was there when the menu opened; it may have gone while the menu was up.
+        if (!QFileInfo::exists(clicked->path)) {
+            show_message(ui::reveal_gone_message(clicked->display));
+            break;
+        }
         try {
             sysutil().reveal(clicked->path);
         } catch (...) {

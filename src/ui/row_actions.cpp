@@ -53,6 +53,11 @@ QString refusal_reason(const QStringList& holders) {
     return QStringLiteral("ווינדוס לא איפשר להעביר לסל המחזור");
 }
 
+QString reveal_gone_message(const QString& display) {
+    return QStringLiteral("⚠ השיר ") + display +
+           QStringLiteral(" כבר לא נמצא במחשב (הקובץ הוזז או נמחק), אז אין תיקייה לפתוח");
+}
+
 QString delete_message(const QStringList& moved, const QStringList& refused, const QStringList& holders) {
     QString msg;
     if (moved.size() == 1) msg = QStringLiteral("🗑 ") + moved.front() + QStringLiteral(" — נמחק (בסל המחזור)");

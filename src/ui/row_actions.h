@@ -32,6 +32,8 @@ QString count_suffix(int n);
 QString songs_name(const QStringList& displays);
 // Why files were not moved to the trash, from the programs that hold them open.
 QString refusal_reason(const QStringList& holders);
+// The status line when the song whose folder was asked for is no longer on the computer.
+QString reveal_gone_message(const QString& display);
 // The status line after a deletion.
 QString delete_message(const QStringList& moved, const QStringList& refused, const QStringList& holders);
 

@@ -253,6 +253,22 @@ TEST_F(RowActions, TheMenuActsOnTheSelectionOnlyWhenTheClickIsInIt) {
     EXPECT_FALSE(popup()._menu_open);
 }
 
+// A song whose file goes while its menu is up: the DJ is told, and no folder is asked for.
+TEST_F(RowActions, OpeningTheFolderOfASongThatIsGoneTellsTheDj) {
+    SearchPopup& p = popup();
+    const TrackPtr song = p.results[2];
+    const auto answer = p.run_menu;
+    p.run_menu = [&](QMenu& menu, const QPoint& at) {
+        EXPECT_TRUE(QFile::remove(song->path)) << song->path.toStdString();
+        return answer(menu, at);
+    };
+    right_click(2, u8("📂"));
+    EXPECT_TRUE(fake_os().revealed.isEmpty());
+    EXPECT_EQ(p.status->text(), u8("⚠ השיר ") + song->display +
+                                    u8(" כבר לא נמצא במחשב (הקובץ הוזז או נמחק), אז אין תיקייה לפתוח"));
+    EXPECT_FALSE(p._menu_open);
+}
+
 TEST_F(RowActions, HebrewItemsFollowTheStateAndTheMessagesTellTraktorsPart) {
     std::map<QString, QString> state;  // path -> "normal" / "reversed"
     QStringList reversed, restored;

@@ -6,6 +6,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -149,39 +150,53 @@ std::optional<TrashFailure> move_to_bin(const QString& path, const QString& abs,
     return std::nullopt;
 }
 
-// How long the file manager may take to answer before its folder is opened instead. A name that
-// nobody owns is refused by the bus at once; this bounds one that hangs or is slow to start.
-constexpr int show_items_timeout_ms = 1500;
+// The first folder opener that exists, by absolute path; empty when none does.
+QString usable_opener(const QStringList& openers) {
+    for (const QString& program : openers)
+        if (QFileInfo(program).isAbsolute() && QFileInfo(program).isExecutable()) return program;
+    return {};
+}
 
-// Asks the desktop's file manager, over the session bus, to show the file selected; false where
-// no file manager takes the call.
-bool show_selected(const QString& file) {
+// The folder goes to the file manager as one argument: no command line is built from it, and an
+// absolute path can never read as an option.
+bool open_folder(const QString& opener, const QString& folder) { return QProcess::startDetached(opener, {folder}); }
+
+// Asks the desktop's file manager, over the session bus, to show the file selected, without
+// waiting for it; its folder is opened instead when the file manager refuses, is missing, or has
+// not answered within `timeout_ms`. False when there is no bus to ask.
+bool show_selected(const QString& file, const QString& folder, const QString& opener, int timeout_ms) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return false;
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)} << QString();
-    const QDBusMessage reply = bus.call(call, QDBus::Block, show_items_timeout_ms);
-    if (reply.type() == QDBusMessage::ReplyMessage) return true;
-    qCInfo(lcWinutilFiles, "no file manager selects the file (%s); its folder is opened", qUtf8Printable(reply.errorName()));
-    return false;
+    // The watcher reports once: an answer that comes after the limit is dropped unseen.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, timeout_ms));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, folder, opener] {
+        watcher->deleteLater();
+        if (!watcher->isError()) return;
+        qCInfo(lcWinutilFiles, "no file manager selects the file (%s); its folder is opened",
+               qUtf8Printable(watcher->error().name()));
+        if (opener.isEmpty())
+            qCWarning(lcWinutilFiles, "no file manager to show %s", qUtf8Printable(folder));
+        else if (!open_folder(opener, folder))
+            qCWarning(lcWinutilFiles, "cannot start %s to show %s", qUtf8Printable(opener), qUtf8Printable(folder));
+    });
+    return true;
 }
 
 }  // namespace
 
 void X11SysUtil::reveal(const QString& path) {
     const QFileInfo info(path);
-    if (info.isFile() && show_selected(info.absoluteFilePath())) return;
-    // The folder goes to the file manager as one argument: no command line is built from it, and
-    // an absolute path can never read as an option.
-    const QString folder = QFileInfo(path).isDir() ? QFileInfo(path).absoluteFilePath() : QFileInfo(path).absolutePath();
-    for (const QString& program : folder_openers) {
-        if (!QFileInfo(program).isAbsolute() || !QFileInfo(program).isExecutable()) continue;
-        if (QProcess::startDetached(program, {folder})) return;
-        throw std::runtime_error("cannot start " + program.toStdString());
-    }
-    throw std::runtime_error("no file manager to show " + folder.toStdString());
+    // A folder that is not there would only make the file manager show an error, or another place.
+    if (!info.exists()) throw std::runtime_error("nothing to show at " + path.toStdString());
+    const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+    const QString opener = usable_opener(folder_openers);
+    if (info.isFile() && show_selected(info.absoluteFilePath(), folder, opener, file_manager_timeout_ms)) return;
+    if (opener.isEmpty()) throw std::runtime_error("no file manager to show " + folder.toStdString());
+    if (!open_folder(opener, folder)) throw std::runtime_error("cannot start " + opener.toStdString());
 }
 
 bool X11SysUtil::make_shortcut(const QString& link, const QString& target) {

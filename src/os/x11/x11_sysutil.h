@@ -86,6 +86,12 @@ public:
     // bare name); the first that exists is started with the folder as its one argument.
     QStringList folder_openers{QStringLiteral("/usr/bin/xdg-open"), QStringLiteral("/usr/local/bin/xdg-open"),
                                QStringLiteral("/bin/xdg-open")};
+    // How long `reveal` lets the desktop's file manager take to answer before it opens the file's
+    // folder instead. Nothing waits for the answer, so the limit need not be short; it is long
+    // so that a file manager the bus has to start first, or one that is busy, shows the file
+    // before the limit passes rather than after the folder was opened as well: a call once
+    // delivered cannot be taken back. The bus's usual limit for a call.
+    int file_manager_timeout_ms = 25000;
     // The executable file of a process: the mapped Windows program for one run under Wine, else
     // the process's own executable.
     static QString process_program_file(qint64 pid, const QString& image);
