@@ -29,6 +29,9 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 using namespace quarlo;
 
 namespace {
@@ -256,20 +259,62 @@ TEST_F(OsX11, AFramedWindowsContentIsWhatItDrawsItself) {
     EXPECT_EQ(os.visible_rect(off.id), QRect(0, 700, 500, 380));
 }
 
+namespace {
+
+// A window manager for one test, with a home of its own; it quits when it goes.
+class Openbox {
+public:
+    // Starts it and waits until it has taken the screen; false when it did not.
+    bool start() {
+        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        EXPECT_FALSE(openbox.isEmpty()) << "openbox is installed by scripts/install-deps.sh";
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("HOME"), home_.path());
+        e.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.path() + QStringLiteral("/config"));
+        e.insert(QStringLiteral("XDG_CACHE_HOME"), home_.path() + QStringLiteral("/cache"));
+        process_.setProcessEnvironment(e);
+        process_.start(openbox, {QStringLiteral("--sm-disable")});
+        return process_.waitForStarted(5000) && QTest::qWaitFor([] { return test::window_manager_running(); }, 10000);
+    }
+    void quit() {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    ~Openbox() { quit(); }
+
+private:
+    QTemporaryDir home_;
+    QProcess process_;
+};
+
+// The window the root window names as active (_NET_ACTIVE_WINDOW), read here directly.
+WindowId root_active_window() {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return {};
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    WindowId out;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_ACTIVE_WINDOW", False), 0, 1, False, XA_WINDOW,
+                           &type, &format, &count, &left, &data) == Success && data) {
+        if (format == 32 && count == 1) out = WindowId(*reinterpret_cast<unsigned long*>(data));
+        XFree(data);
+    }
+    XCloseDisplay(d);
+    return out;
+}
+
+}  // namespace
+
 // Under a window manager that frames it, the covered window's content is still its own drawing.
 TEST_F(OsX11, ACoveredFramedWindowIsReadFromItsOwnDrawing) {
-    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-    ASSERT_FALSE(openbox.isEmpty()) << "openbox is installed by scripts/install-deps.sh";
-    QTemporaryDir home;
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    e.insert(QStringLiteral("HOME"), home.path());
-    e.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
-    e.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/cache"));
-    QProcess window_manager;
-    window_manager.setProcessEnvironment(e);
-    window_manager.start(openbox, {QStringLiteral("--sm-disable")});
-    ASSERT_TRUE(window_manager.waitForStarted(5000));
-    ASSERT_TRUE(QTest::qWaitFor([] { return test::window_manager_running(); }, 10000)) << "openbox did not take the screen";
+    Openbox window_manager;
+    ASSERT_TRUE(window_manager.start()) << "openbox did not take the screen";
     {
         StandIn traktor("Rekordbox.exe", window("rekordbox", "rekordbox", QRect(100, 100, 600, 400), "#3366cc"));
         ASSERT_TRUE(traktor.id);
@@ -292,8 +337,29 @@ TEST_F(OsX11, ACoveredFramedWindowIsReadFromItsOwnDrawing) {
         EXPECT_FALSE(test::redirected(test::top_level(traktor.id))) << "nothing left set up";
         EXPECT_EQ(os.grab_screen(QRect(under, QSize(1, 1))).pixel(0, 0) & 0xFFFFFF, 0xCC3333u);
     }
-    window_manager.terminate();
-    window_manager.waitForFinished(5000);
+}
+
+// The active window a window manager names on the root stays there after it quits: from then on
+// the window with the keyboard focus is the foreground, and bringing a window forward sets that
+// focus itself, with nobody left to ask.
+TEST_F(OsX11, TheForegroundAfterTheWindowManagerQuits) {
+    Openbox window_manager;
+    ASSERT_TRUE(window_manager.start()) << "openbox did not take the screen";
+    StandIn traktor("Traktor.exe", window("TRAKTOR PRO 4", "NINormalWindow", QRect(100, 100, 400, 300)));
+    StandIn other("other", window("other", "other", QRect(700, 100, 400, 300)));
+    ASSERT_TRUE(traktor.id && other.id);
+    os.set_foreground(traktor.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return os.foreground_window() == traktor.id; }, 5000));
+    EXPECT_TRUE(os.dj_in_front());
+
+    window_manager.quit();
+    ASSERT_FALSE(test::window_manager_running());
+    ASSERT_EQ(root_active_window(), traktor.id) << "the manager's word is left behind";
+    os.set_foreground(other.id);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return os.foreground_window() == other.id; }, 5000));
+    EXPECT_FALSE(os.dj_in_front());
+    os.set_foreground(traktor.id);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return os.foreground_window() == traktor.id; }, 5000));
 }
 
 TEST_F(OsX11, ForegroundClickAndKeysReachTheStandIn) {

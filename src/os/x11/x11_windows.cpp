@@ -135,7 +135,18 @@ bool is_minimized(Display* d, Window client) {
     return false;
 }
 
+// Whether a window manager runs now: the root names its check window, and that window still
+// exists and names itself. The root's properties of a manager stay behind when it quits, and
+// must not be trusted then.
+bool wm_running(Display* d) {
+    const auto check = cardinals(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    if (check.empty() || check[0] == 0) return false;
+    const auto own = cardinals(d, Window(check[0]), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    return !own.empty() && own[0] == check[0];
+}
+
 bool wm_supports(Display* d, const char* name) {
+    if (!wm_running(d)) return false;
     const Atom wanted = atom(d, name);
     for (unsigned long a : cardinals(d, DefaultRootWindow(d), "_NET_SUPPORTED", XA_ATOM))
         if (a == wanted) return true;
@@ -165,7 +176,7 @@ QRect content_of(Display* d, Window w) {
 
 WindowId foreground_of(Display* d) {
     const Window root = DefaultRootWindow(d);
-    if (has_property(d, root, "_NET_ACTIVE_WINDOW")) {
+    if (has_property(d, root, "_NET_ACTIVE_WINDOW") && wm_running(d)) {
         const auto active = cardinals(d, root, "_NET_ACTIVE_WINDOW", XA_WINDOW);
         return WindowId(active.empty() ? 0 : active[0]);
     }
