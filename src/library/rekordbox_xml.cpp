@@ -436,6 +436,7 @@ CollectionData read_stream(QIODevice& in, const QString& name, Network network, 
     } catch (const XmlStreamError& e) {
         not_well_formed(e);
     }
+    warn_mended(lcRekordbox(), "Rekordbox XML", name, xml.mended(), in);
     return finish(reading, std::move(reader.playlists), xml.latin1(), name);
 }
 
@@ -450,13 +451,16 @@ CollectionData load(const QString& path, Network network, qint64 halves_from) {
     Reading mine{.volumes = volumes, .network = network}, theirs{.volumes = volumes, .network = network};
     TrackReader first(mine), second(theirs, true);
     bool latin1 = false, halves = false;
+    XmlMended mended;
     try {
         halves = read_in_halves(path, f, halves_from, EXPORT_DEPTH, "COLLECTION", "TRACK",
                                 {first, [&](const XmlStream& x) { first.xml_ = &x; }},
-                                {second, [&](const XmlStream& x) { second.xml_ = &x; }}, [&] { return first.in_collection(); }, latin1);
+                                {second, [&](const XmlStream& x) { second.xml_ = &x; }}, [&] { return first.in_collection(); }, latin1,
+                                mended);
     } catch (const XmlStreamError& e) {
         not_well_formed(e);
     }
+    warn_mended(lcRekordbox(), "Rekordbox XML", path, mended, f);
     if (!halves) return finish(mine, std::move(first.playlists), latin1, QFileInfo(path).fileName());
     mine.append(std::move(theirs));
     // Only the first PLAYLISTS counts: one before the collection is the first half's.

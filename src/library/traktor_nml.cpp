@@ -1,5 +1,6 @@
 #include "library/traktor_nml.h"
 
+#include "library/library_log.h"
 #include "library/utf8.h"
 #include "library/winpath.h"
 #include "library/xml_halves.h"
@@ -419,9 +420,11 @@ NmlRead read_nml_file(const QString& path, const VolumeMap& labels, const TrackM
     EntryReader mine(labels, previous, with_playlists ? &playlists : nullptr);
     EntryReader theirs(labels, previous, with_playlists ? &their_playlists : nullptr, true);
     bool latin1 = false;
+    XmlMended mended;
     const bool halves = read_in_halves(
         path, f, halves_from, NML_DEPTH, "COLLECTION", "ENTRY", {mine, [&](const XmlStream& x) { mine.xml_ = &x; }},
-        {theirs, [&](const XmlStream& x) { theirs.xml_ = &x; }}, [&] { return mine.between_entries(); }, latin1);
+        {theirs, [&](const XmlStream& x) { theirs.xml_ = &x; }}, [&] { return mine.between_entries(); }, latin1, mended);
+    warn_mended(lcLibrary(), "Traktor collection", path, mended, f);
     if (!halves) return nml_read(std::move(mine.out), playlists, latin1, with_playlists);
     // The second half's records go in after the first's, as one pass puts them in.
     for (const auto& [key, song] : theirs.out) mine.out.insert_or_assign(key, song);

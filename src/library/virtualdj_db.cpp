@@ -195,22 +195,36 @@ double _bpm(QStringView v) {
     return 0.0;
 }
 
-TrackMap read_database(QIODevice& in, const VolumeMap& volumes) {
+namespace {
+
+TrackMap read_songs(QIODevice& in, const VolumeMap& volumes, XmlMended& mended) {
     TrackMap out;
     // A song takes the better part of a kilobyte of the database or more: room for a song per
     // 700 bytes saves the map growing step by step through the whole read, at the price of a
     // little unused room in a database of larger entries.
     if (const qint64 size = in.size(); size > 0) out.reserve(std::size_t(std::min<qint64>(size / 700, 2'000'000)));
     SongReader reader(out, volumes);
-    XmlStream(in).run(reader);
+    XmlStream xml(in);
+    xml.run(reader);
+    mended = xml.mended();
     return out;
+}
+
+}  // namespace
+
+TrackMap read_database(QIODevice& in, const VolumeMap& volumes) {
+    XmlMended mended;
+    return read_songs(in, volumes, mended);
 }
 
 TrackMap read_database(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         throw std::runtime_error("cannot open " + path.toStdString() + ": " + f.errorString().toStdString());
-    return read_database(f, volume_roots());
+    XmlMended mended;
+    TrackMap out = read_songs(f, volume_roots(), mended);
+    warn_mended(lcVirtualDj(), "virtualdj", path, mended, f);
+    return out;
 }
 
 QStringList m3u_paths(const QByteArray& bytes, const QString& list_folder, const VolumeMap& volumes) {

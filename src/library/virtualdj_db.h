@@ -49,7 +49,8 @@ bool is_history_file(const QString& path);
 double _bpm(QStringView v);
 
 // The songs of one database by path key. Throws (XmlStreamError or std::runtime_error) on a
-// file that cannot be read or is not well-formed.
+// file that cannot be read or is not well-formed. Control characters in its values read as
+// spaces; the reading of a file tells of them once in the log.
 TrackMap read_database(const QString& path);
 TrackMap read_database(QIODevice& in, const library::VolumeMap& volumes);
 

@@ -62,11 +62,12 @@ std::optional<std::uint64_t> start_tag_after(QIODevice& in, std::uint64_t from, 
     }
 }
 
-void one_pass(QFile& f, int max_depth, const XmlHalf& half, bool& latin1) {
+void one_pass(QFile& f, int max_depth, const XmlHalf& half, bool& latin1, XmlMended& mended) {
     XmlStream xml(f, max_depth);
     half.attach(xml);
     xml.run(half.handler);
     latin1 = xml.latin1();
+    mended = xml.mended();
 }
 
 [[noreturn]] void cannot_open(const QString& path, const QFile& f) {
@@ -77,10 +78,10 @@ void one_pass(QFile& f, int max_depth, const XmlHalf& half, bool& latin1) {
 
 bool read_in_halves(const QString& path, QFile& f, qint64 halves_from, int max_depth, std::string_view container,
                     std::string_view entry, const XmlHalf& first, const XmlHalf& second, const std::function<bool()>& first_between,
-                    bool& latin1) {
+                    bool& latin1, XmlMended& mended) {
     const qint64 size = f.size();
     if (halves_from <= 0 || size < halves_from) {
-        one_pass(f, max_depth, first, latin1);
+        one_pass(f, max_depth, first, latin1, mended);
         return false;
     }
     const std::optional<Head> head = head_of(f, max_depth);
@@ -95,17 +96,19 @@ bool read_in_halves(const QString& path, QFile& f, qint64 halves_from, int max_d
     if (!split || !same_file() || !f.seek(0)) {
         f.close();
         if (!f.open(QIODevice::ReadOnly)) cannot_open(path, f);
-        one_pass(f, max_depth, first, latin1);
+        one_pass(f, max_depth, first, latin1, mended);
         return false;
     }
     const std::vector<std::string> open_there{head->root, std::string(container)};
     std::exception_ptr their_failure;
+    XmlMended their_mended;
     std::thread other([&, arena = memory::current_arena()] {
         memory::use_arena(arena);
         try {
             XmlStream xml(g, max_depth);
             second.attach(xml);
             xml.run_from(second.handler, *split, open_there, head->latin1);
+            their_mended = xml.mended();
         } catch (...) {
             their_failure = std::current_exception();
         }
@@ -116,13 +119,16 @@ bool read_in_halves(const QString& path, QFile& f, qint64 halves_from, int max_d
     first.attach(xml);
     const bool reached = xml.run_until(first.handler, *split);
     latin1 = xml.latin1();
+    mended = xml.mended();
     if (!reached) return false;
     if (!first_between() || xml.open_elements() != open_there) {
         xml.run_rest(first.handler);
+        mended = xml.mended();
         return false;
     }
     other.join();
     if (their_failure) std::rethrow_exception(their_failure);
+    mended.add(their_mended);
     return true;
 }
 

@@ -22,9 +22,10 @@ struct XmlHalf {
 // (or any when it is 0 or less) is read by `first` alone. Returns true when it was read in two
 // halves: `second` then read what follows the split inside the root's `container` element,
 // `first` what lies before; false when `first` read the whole document. `latin1` gets the
-// declared encoding. Throws what the stream throws, the first half's error before the second's.
+// declared encoding, `mended` what the reading took as spaces (both halves', as one pass would
+// have it). Throws what the stream throws, the first half's error before the second's.
 bool read_in_halves(const QString& path, QFile& f, qint64 halves_from, int max_depth, std::string_view container,
                     std::string_view entry, const XmlHalf& first, const XmlHalf& second, const std::function<bool()>& first_between,
-                    bool& latin1);
+                    bool& latin1, XmlMended& mended);
 
 }  // namespace quarlo

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 
 namespace quarlo {
 
@@ -21,7 +22,7 @@ constexpr std::array<unsigned char, 256> byte_classes() {
     for (int c = 0; c < 0x80; ++c)
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':' || c == '-' || c == '.')
             t[std::size_t(c)] |= NAME;
-    // Bytes no XML document may hold anywhere: the control characters but tab and line ends.
+    // The control characters but tab and line ends: refused in the markup, spaces in a value.
     for (int c = 0; c < 0x20; ++c)
         if (!(t[std::size_t(c)] & SPACE)) t[std::size_t(c)] |= CONTROL;
     // What an attribute value's reading stops at: its quotes, a <, a reference, a byte that is
@@ -74,23 +75,58 @@ bool valid_char(std::uint32_t c) {
            (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-// The code point of a character reference's body ("#65", "#x41"); 0 when it is none.
+bool control_code(std::uint32_t c) { return c < 0x20 && c != 0x9 && c != 0xA && c != 0xD; }
+
+constexpr std::uint32_t NO_CHAR = 0xFFFFFFFF;
+
+// The code point of a character reference's body ("#65", "#x41"); NO_CHAR when it is none. A
+// control character counts: a writer that knows it may not write the byte writes the reference
+// instead, and it reads as a space like the byte.
 std::uint32_t char_ref(std::string_view body) {
-    if (body.size() < 2 || body[0] != '#') return 0;
+    if (body.size() < 2 || body[0] != '#') return NO_CHAR;
     const bool hex = body[1] == 'x';
     const std::string_view digits = body.substr(hex ? 2 : 1);
-    if (digits.empty() || digits.size() > 8) return 0;
+    if (digits.empty() || digits.size() > 8) return NO_CHAR;
     std::uint32_t v = 0;
     for (const char c : digits) {
         int d;
         if (c >= '0' && c <= '9') d = c - '0';
         else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
         else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return 0;
+        else return NO_CHAR;
         v = v * (hex ? 16 : 10) + std::uint32_t(d);
-        if (v > 0x10FFFF) return 0;
+        if (v > 0x10FFFF) return NO_CHAR;
     }
-    return valid_char(v) ? v : 0;
+    return valid_char(v) || control_code(v) ? v : NO_CHAR;
+}
+
+// Whether a value must be looked at character by character: it holds a reference, or a byte below
+// a space (a tab or a line end, which read as spaces, or a control character).
+bool plain_value(std::string_view raw) {
+    return std::none_of(raw.begin(), raw.end(), [](char c) { return c == '&' || static_cast<unsigned char>(c) < 0x20; });
+}
+
+// A token as the reader of the kept bytes is to read it, with each control character (written as
+// it is or by a reference) a space, as the stream read it. Character data holds no references.
+void append_mended(std::string& out, std::string_view token) {
+    const bool cdata = token.starts_with("<![CDATA[");
+    for (std::size_t i = 0; i < token.size(); ++i) {
+        const char c = token[i];
+        if (is_control(c)) {
+            out += ' ';
+            continue;
+        }
+        if (c == '&' && !cdata) {
+            // The stream checked every reference of the token: each ends within it.
+            const std::size_t semi = token.find(';', i);
+            if (semi != std::string_view::npos && control_code(char_ref(token.substr(i + 1, semi - i - 1)))) {
+                out += ' ';
+                i = semi;
+                continue;
+            }
+        }
+        out += c;
+    }
 }
 
 QChar predefined(std::string_view name) {
@@ -103,6 +139,27 @@ QChar predefined(std::string_view name) {
 }
 
 }  // namespace
+
+void warn_mended(const QLoggingCategory& category, const char* reader, const QString& file, const XmlMended& mended, QIODevice& in) {
+    if (mended.count == 0) return;
+    // The line is counted only now, on this rare path, so that the reading itself counts nothing.
+    std::optional<std::uint64_t> line;
+    if (!in.isSequential() && in.seek(0)) {
+        std::uint64_t lines = 1, left = mended.first;
+        char block[1 << 16];
+        while (left > 0) {
+            const qint64 n = in.read(block, qint64(std::min<std::uint64_t>(left, sizeof block)));
+            if (n <= 0) break;
+            lines += std::uint64_t(std::count(block, block + n, '\n'));
+            left -= std::uint64_t(n);
+        }
+        if (left == 0) line = lines;
+    }
+    const QString where = line ? QStringLiteral("byte %1, line %2").arg(mended.first).arg(*line) : QStringLiteral("byte %1").arg(mended.first);
+    const QString what = mended.count == 1 ? QStringLiteral("1 control character in its values, read as a space")
+                                           : QStringLiteral("%1 control characters in its values, read as spaces").arg(mended.count);
+    qCWarning(category, "%s: %s holds %s (the first at %s)", reader, qUtf8Printable(file), qUtf8Printable(what), qUtf8Printable(where));
+}
 
 std::string_view XmlStream::open_name() const {
     const std::size_t from = open_ends_.size() > 1 ? open_ends_[open_ends_.size() - 2] : 0;
@@ -222,9 +279,12 @@ void XmlStream::ended() const {
 
 XmlStream::Got XmlStream::kept_token(Handler& handler) {
     const std::size_t at = pos_;
+    const std::uint64_t mended_before = mended_.count;
     const Got got = next_token(handler);
     if (got == Got::token && keep_token_) {
-        keep_token_->append(buf_, at, pos_ - at);
+        const std::string_view token = std::string_view(buf_).substr(at, pos_ - at);
+        if (mended_.count == mended_before) keep_token_->append(token);
+        else append_mended(*keep_token_, token);
         keep_token_ = keep_;
     }
     return got;
@@ -256,7 +316,7 @@ XmlStream::Got XmlStream::next_token(Handler& handler) {
             const Got got = skip_until(at + 9, "]]>");
             if (got == Got::token) {
                 const std::string_view body = std::string_view(buf_).substr(at + 9, pos_ - 3 - at - 9);
-                check_controls(body, at + 9);
+                check_controls(body, at + 9, mended_);
                 check_utf8(body, at + 9);
             }
             return got;
@@ -274,14 +334,19 @@ XmlStream::Got XmlStream::skip_until(std::size_t from, std::string_view close) {
     return Got::token;
 }
 
-void XmlStream::check_references(std::string_view s, std::size_t at) const {
+void XmlStream::check_references(std::string_view s, std::size_t at, XmlMended& into) const {
     std::size_t amp = s.find('&');
     while (amp != std::string_view::npos) {
         const std::size_t semi = s.find(';', amp);
         if (semi == std::string_view::npos || semi - amp > 12) fail("a bare & or an unfinished reference", at + amp);
         const std::string_view body = s.substr(amp + 1, semi - amp - 1);
-        if (body.starts_with('#') ? char_ref(body) == 0 : predefined(body).isNull())
+        if (body.starts_with('#')) {
+            const std::uint32_t c = char_ref(body);
+            if (c == NO_CHAR) fail("an undefined entity or a bad character reference", at + amp);
+            if (control_code(c)) into.add(dropped_ + at + amp);
+        } else if (predefined(body).isNull()) {
             fail("an undefined entity or a bad character reference", at + amp);
+        }
         amp = s.find('&', semi);
     }
 }
@@ -303,19 +368,17 @@ XmlStream::Got XmlStream::text(std::size_t at) {
         for (const char ch : run)
             if (!is_space(ch)) fail("text outside the root element", at);
     } else {
-        check_controls(run, at);
-        check_references(run, at);
+        check_controls(run, at, mended_);
+        check_references(run, at, mended_);
         check_utf8(run, at);
     }
     pos_ = end;
     return Got::token;
 }
 
-void XmlStream::check_controls(std::string_view s, std::size_t at) const {
-    // A control character would stay inside a title or a path, where it means nothing: the
-    // file is not well-formed, as the XML rules have it.
+void XmlStream::check_controls(std::string_view s, std::size_t at, XmlMended& into) const {
     for (std::size_t k = 0; k < s.size(); ++k)
-        if (is_control(s[k])) fail("a control character", at + k);
+        if (is_control(s[k])) into.add(dropped_ + at + k);
 }
 
 std::size_t XmlStream::name_end(std::size_t i, const char* what, std::size_t at) const {
@@ -352,6 +415,8 @@ XmlStream::Got XmlStream::start_tag(std::size_t at, Handler& handler) {
     const std::string_view name(b + at + 1, i - at - 1);
     if (name.empty() || bad_name_start(name[0])) fail("a bad element name", at);
     attrs_.clear();
+    // Told only once the whole tag is read: a tag cut by the block's end is read again.
+    XmlMended mended;
     bool self_closing = false;
     for (;;) {
         const std::size_t before = i;
@@ -393,13 +458,13 @@ XmlStream::Got XmlStream::start_tag(std::size_t at, Handler& handler) {
             const char c = b[close];
             if (c == quote) break;
             if (c == '<') fail("a < inside an attribute value", i);
-            if (is_control(c)) fail("a control character inside an attribute value", close);
-            if (c == '&' && first_amp == std::string::npos) first_amp = close;
+            if (is_control(c)) mended.add(dropped_ + close);
+            else if (c == '&' && first_amp == std::string::npos) first_amp = close;
             else if (static_cast<unsigned char>(c) >= 0x80 && first_high == std::string::npos) first_high = close;
         }
         const std::string_view raw(b + i + 1, close - i - 1);
         if (first_high != std::string::npos) check_utf8(std::string_view(b + first_high, close - first_high), first_high);
-        if (first_amp != std::string::npos) check_references(std::string_view(b + first_amp, close - first_amp), first_amp);
+        if (first_amp != std::string::npos) check_references(std::string_view(b + first_amp, close - first_amp), first_amp, mended);
         for (const Attr& a : attrs_)
             if (a.name == attr) fail("an attribute given twice", name_at);
         attrs_.push_back({attr, raw});
@@ -409,6 +474,7 @@ XmlStream::Got XmlStream::start_tag(std::size_t at, Handler& handler) {
     const int depth = int(open_ends_.size());
     if (depth >= max_depth_) fail("elements nested too deep", at);
     root_seen_ = true;
+    mended_.add(mended);
     // The views point into buf_, which stays as it is until the handler returns.
     handler.start(name, depth, attrs_, *this);
     if (self_closing) {
@@ -437,8 +503,7 @@ XmlStream::Got XmlStream::end_tag(std::size_t at, Handler& handler) {
 }
 
 std::string_view XmlStream::bytes(const Attr& a, std::string& scratch) const {
-    if (!latin1_ && std::none_of(a.raw.begin(), a.raw.end(), [](char c) { return c == '&' || c == '\t' || c == '\n' || c == '\r'; }))
-        return a.raw;
+    if (!latin1_ && plain_value(a.raw)) return a.raw;
     scratch = value(a).toStdString();
     return scratch;
 }
@@ -447,12 +512,12 @@ QString XmlStream::value(const Attr& a) const {
     QString s = latin1_ ? QString::fromLatin1(a.raw.data(), qsizetype(a.raw.size()))
                         : QString::fromUtf8(a.raw.data(), qsizetype(a.raw.size()));
     // Nearly every value is plain text: one look at its bytes tells.
-    if (std::none_of(a.raw.begin(), a.raw.end(), [](char c) { return c == '&' || c == '\t' || c == '\n' || c == '\r'; }))
-        return s;
-    // Line ends and tabs written in a value read as spaces; references come after that.
+    if (plain_value(a.raw)) return s;
+    // Line ends, tabs and control characters written in a value read as spaces; references come
+    // after that.
     s.replace(QLatin1String("\r\n"), QLatin1String(" "));
     for (QChar& c : s)
-        if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r')) c = QLatin1Char(' ');
+        if (c.unicode() < 0x20) c = QLatin1Char(' ');
     QString out;
     out.reserve(s.size());
     qsizetype i = 0;
@@ -462,8 +527,13 @@ QString XmlStream::value(const Attr& a) const {
         out += QStringView(s).mid(i, amp - i);
         const qsizetype semi = s.indexOf(QLatin1Char(';'), amp);
         const std::string body = s.mid(amp + 1, semi - amp - 1).toStdString();
-        if (!body.empty() && body[0] == '#') out += QString::fromUcs4(std::u32string(1, char32_t(char_ref(body))).c_str(), 1);
-        else out += predefined(body);
+        if (!body.empty() && body[0] == '#') {
+            const std::uint32_t c = char_ref(body);
+            if (control_code(c)) out += QLatin1Char(' ');
+            else out += QString::fromUcs4(std::u32string(1, char32_t(c)).c_str(), 1);
+        } else {
+            out += predefined(body);
+        }
         i = semi + 1;
     }
     out += QStringView(s).mid(i);

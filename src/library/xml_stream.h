@@ -7,11 +7,18 @@
 // what it does not read: a document type declaration (so no entity of the file's own, and no
 // external one, is ever expanded; the five predefined entities and character references stand for
 // one character each), other encodings, bytes that are not UTF-8, names that hold other than name
-// characters, control characters, an element or text longer than MAX_TOKEN, nesting
-// deeper than MAX_DEPTH, and anything not well-formed, cut-off files included.
+// characters, control characters in the markup, an element or text longer than MAX_TOKEN,
+// nesting deeper than MAX_DEPTH, and anything not well-formed, cut-off files included.
+//
+// A control character (but tab and line ends) inside an attribute value or a text, written as it
+// is or by a character reference, reads as a space: DJ programs write one now and then (a
+// backspace in a comment nobody reads), and refusing it would take a DJ's whole library out of
+// the search for it. The markup around it stays as strict as above.
 #include <QIODevice>
+#include <QLoggingCategory>
 #include <QString>
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -25,6 +32,26 @@ public:
         : std::runtime_error(what + " at byte " + std::to_string(offset)), offset(offset) {}
     std::uint64_t offset;
 };
+
+// The control characters a reading took as spaces: how many, and where the first stands.
+struct XmlMended {
+    std::uint64_t count = 0;
+    std::uint64_t first = 0;  // byte of the file; meaningful when count > 0
+    void add(std::uint64_t at) {
+        if (count == 0 || at < first) first = at;
+        ++count;
+    }
+    void add(const XmlMended& other) {
+        if (other.count == 0) return;
+        if (count == 0 || other.first < first) first = other.first;
+        count += other.count;
+    }
+};
+
+// Tells once, at warning level, that `file` (read through `in`) held control characters that
+// were read as spaces, with the byte of the first and its line when `in` can be read again from
+// its start. Nothing when there were none. `reader` opens the message ("virtualdj").
+void warn_mended(const QLoggingCategory& category, const char* reader, const QString& file, const XmlMended& mended, QIODevice& in);
 
 class XmlStream {
 public:
@@ -63,7 +90,8 @@ public:
     // The names of the open elements, outermost first.
     std::vector<std::string> open_elements() const;
 
-    // An attribute's value with its references replaced (already checked by run).
+    // An attribute's value with its references replaced and its control characters as spaces
+    // (already checked by run).
     QString value(const Attr& a) const;
     // The same as UTF-8 bytes: the value where it lies when it holds nothing to replace (nearly
     // every value), else its replaced text put in scratch. Lives as long as both.
@@ -78,6 +106,8 @@ public:
     }
     // True when the declaration named ISO-8859-1: the kept bytes are in that encoding.
     bool latin1() const { return latin1_; }
+    // The control characters read so far as spaces (in the kept bytes too, where they are spaces).
+    const XmlMended& mended() const { return mended_; }
 
 private:
     enum class Got { token, more };
@@ -86,7 +116,7 @@ private:
     void ended() const;
     bool fill();
     void check_utf8(std::string_view s, std::size_t at) const;
-    void check_controls(std::string_view s, std::size_t at) const;
+    void check_controls(std::string_view s, std::size_t at, XmlMended& into) const;
     // Where the name that starts at byte i ends; buf_.size() when more must be read first.
     // Fails with `what` at `at` when it holds anything but name characters.
     std::size_t name_end(std::size_t i, const char* what, std::size_t at) const;
@@ -97,7 +127,7 @@ private:
     Got end_tag(std::size_t at, Handler& handler);
     Got skip_until(std::size_t at, std::string_view close);
     Got text(std::size_t at);
-    void check_references(std::string_view s, std::size_t at) const;
+    void check_references(std::string_view s, std::size_t at, XmlMended& into) const;
     void prolog();
     [[noreturn]] void fail(const std::string& what, std::size_t at) const;
 
@@ -115,6 +145,7 @@ private:
     std::string open_names_;
     std::vector<std::size_t> open_ends_;
     std::vector<Attr> attrs_;
+    XmlMended mended_;
     mutable std::string* keep_ = nullptr;        // where the bytes of the tokens go
     mutable std::string* keep_token_ = nullptr;  // where the token being read goes
 };

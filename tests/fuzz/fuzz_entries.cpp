@@ -56,6 +56,19 @@ void check_paths(const TrackMap& songs) {
         if (key != path_key(t->path)) throw std::logic_error("a song kept under another path's key");
 }
 
+// A control character in an XML value reads as a space: no text of a song read from one holds it
+// (a tab or a line end only where a reference wrote it). A Rekordbox location is percent-decoded
+// after that, so its path is left out there.
+void check_no_controls(const TrackMap& songs, bool paths = true) {
+    for (const auto& [key, t] : songs)
+        for (const QString* text : {&t->path, &t->title, &t->artist, &t->album, &t->key, &t->genre}) {
+            if (text == &t->path && !paths) continue;
+            for (const QChar c : *text)
+                if (c.unicode() < 0x20 && c != QLatin1Char('\t') && c != QLatin1Char('\n') && c != QLatin1Char('\r'))
+                    throw std::logic_error("a control character in a song's text: " + text->toStdString());
+        }
+}
+
 // A path that cannot climb out of its drive: no ".." part is left in it.
 void check_no_climb(const QString& path) {
     for (const QString& part : QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/')))
@@ -149,6 +162,7 @@ int rekordbox_xml(const std::uint8_t* data, std::size_t size) {
         const CollectionData d = rekordbox_xml::read(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)),
                                                      QStringLiteral("fuzz.xml"), rekordbox_xml::Network::dropped, volumes());
         check_paths(d.songs);
+        check_no_controls(d.songs, false);
     } catch (const std::runtime_error&) {
         // Not well-formed: refused, as the reader should.
     }
@@ -160,7 +174,9 @@ int virtualdj_database(const std::uint8_t* data, std::size_t size) {
     in.setData(reinterpret_cast<const char*>(data), qsizetype(size));
     in.open(QIODevice::ReadOnly);
     try {
-        check_paths(virtualdj_db::read_database(in, volumes()));
+        const TrackMap songs = virtualdj_db::read_database(in, volumes());
+        check_paths(songs);
+        check_no_controls(songs);
     } catch (const XmlStreamError&) {
     }
     return 0;
@@ -184,6 +200,7 @@ int traktor_nml(const std::uint8_t* data, std::size_t size) {
         return 0;  // not well-formed: refused
     }
     check_paths(read.songs);
+    check_no_controls(read.songs);
     for (const auto& [key, t] : read.songs) {
         check_no_climb(t->path);
         if (!song_file(t->path)) throw std::logic_error("a song that is no song file: " + t->path.toStdString());

@@ -133,6 +133,30 @@ TEST_F(Patch, ChangesOnlyTheQueuedValues) {
     EXPECT_FALSE(QFile::exists(nml + QStringLiteral(".srvn.tmp")));
 }
 
+// A control character Traktor wrote into a value the patch does not change is copied as it
+// stands, as a byte or a reference, in the patched entry and around it; the collection then reads
+// as before but for the queued names.
+TEST_F(Patch, ControlCharactersInOtherValuesAreCopiedAsTheyStand) {
+    const QByteArray table =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n<NML VERSION=\"19\"><COLLECTION ENTRIES=\"2\">\n"
+        "<ENTRY COMMENT=\"cue\x08&#8;\" TITLE=\"[[Old\x01||\xD7\xA9\xD7\x99\xD7\xA8]]\" ARTIST=\"A\x1B\"><LOCATION DIR=\"/:Music/:\" "
+        "FILE=\"one.mp3\" VOLUME=\"C:\"></LOCATION><ALBUM OF=\"&#x1F;\" TITLE=\"[[Al&#x1F;bum||\xD7\x90]]\"></ALBUM>"
+        "<INFO GENRE=\"G\x02&#x7;x\"></INFO>note\x08</ENTRY>\n"
+        "<ENTRY TITLE=\"keep\x08\"><LOCATION DIR=\"/:Music/:\" FILE=\"two.mp3\" VOLUME=\"C:\"></LOCATION></ENTRY>\n"
+        "</COLLECTION>\n<PLAYLISTS><NODE TYPE=\"PLAYLIST\" NAME=\"Set\x02\"></NODE></PLAYLISTS></NML>\n";
+    test::write_bytes(nml, expand(table, 0));
+    queue_for_traktor(c + QStringLiteral("Music/one.mp3"), {QStringLiteral("שיר"), {}, QStringLiteral("א")});
+    EXPECT_EQ(apply_to_traktor(nml), 1);
+    EXPECT_EQ(bytes(nml), expand(table, 1));
+    const library::TrackMap after = library::load_nml(nml);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after.value_at(0)->title, QStringLiteral("שיר"));
+    EXPECT_EQ(after.value_at(0)->artist, QStringLiteral("A "));
+    EXPECT_EQ(after.value_at(0)->album, QStringLiteral("א"));
+    EXPECT_EQ(after.value_at(0)->genre, QStringLiteral("G  x"));
+    EXPECT_EQ(after.value_at(1)->title, QStringLiteral("keep "));
+}
+
 TEST_F(Patch, NothingQueuedOrNothingFoundLeavesTheFile) {
     const QByteArray original = expand(TABLE, 0);
     test::write_bytes(nml, original);

@@ -54,29 +54,26 @@ struct Damage {
 
 // The damages a streaming XML reader must refuse as not well-formed, made from a good file: in
 // the name of an attribute the reader uses (`attr`, written ` attr="`), in the name of an element
-// it uses (`element`, every occurrence), in that attribute's value and in the text before the
-// root's end tag `root_end`.
-inline std::vector<Damage> damaged_names_and_values(const QByteArray& good, const QByteArray& attr, const QByteArray& element,
-                                                    const QByteArray& root_end) {
-    const auto in_attr = [&](const QByteArray& what) {
+// it uses (`element`, every occurrence), and control bytes in the markup around them: before that
+// attribute, in the root's end tag `root_end` and after it. (A control byte inside a value or a
+// text is no damage: it reads as a space.)
+inline std::vector<Damage> damaged_markup(const QByteArray& good, const QByteArray& attr, const QByteArray& element,
+                                          const QByteArray& root_end) {
+    const QByteArray from = " " + attr + "=\"";
+    const auto at_attr = [&](const QByteArray& with) {
         QByteArray b = good;
-        const QByteArray from = " " + attr + "=\"";
         const qsizetype at = b.indexOf(from);
         if (at < 0) ADD_FAILURE() << "no " << from.constData() << " in the file";
-        return b.replace(at, from.size(), " " + attr.left(2) + what + attr.mid(2) + "=\"");
+        return b.replace(at, from.size(), with);
     };
+    const auto in_attr = [&](const QByteArray& what) { return at_attr(" " + attr.left(2) + what + attr.mid(2) + "=\""); };
     const auto in_element = [&](const QByteArray& what) {
         QByteArray b = good;
         return b.replace(element, element.left(2) + what + element.mid(2));
     };
-    const auto in_value = [&](const QByteArray& what) {
+    const auto in_root_end = [&](const QByteArray& what) {
         QByteArray b = good;
-        const QByteArray from = " " + attr + "=\"";
-        return b.replace(b.indexOf(from), from.size(), from + what);
-    };
-    const auto in_text = [&](const QByteArray& what) {
-        QByteArray b = good;
-        return b.replace(b.lastIndexOf(root_end), root_end.size(), what + root_end);
+        return b.replace(b.lastIndexOf(root_end), root_end.size(), root_end.chopped(1) + what + ">");
     };
     return {
         {"a byte that is not UTF-8 in an attribute name", in_attr("\x96")},
@@ -87,9 +84,9 @@ inline std::vector<Damage> damaged_names_and_values(const QByteArray& good, cons
         {"a control byte in an attribute name", in_attr("\x01")},
         {"a byte that is not UTF-8 in an element name", in_element("\x96")},
         {"a control byte in an element name", in_element("\x1F")},
-        {"a control byte in a value", in_value("\x01")},
-        {"an escape byte in a value", in_value("\x1B")},
-        {"a vertical tab in the text", in_text("\x0B")},
+        {"a control byte between a tag's attributes", at_attr(" \x08" + from)},
+        {"an escape byte in an end tag", in_root_end("\x1B")},
+        {"a vertical tab after the root", good + "\x0B"},
     };
 }
 

@@ -141,10 +141,10 @@ TEST_F(OtherPrograms, ASetGrowingDuringTheGigRereadsOnlyItsHistory) {
     EXPECT_TRUE(tag_names(track("se2.mp3")).contains("New"));
 }
 
-// A file damaged in a name or a value is not well-formed, and nothing of it is taken: the
+// A file damaged in a name or in its markup is not well-formed, and nothing of it is taken: the
 // Rekordbox export read before stays whole; a VirtualDJ database adds none of its songs (the
 // other databases of a load are read on).
-TEST_F(OtherPrograms, ADamagedNameOrValueIsRefusedWhole) {
+TEST_F(OtherPrograms, ADamagedNameOrMarkupIsRefusedWhole) {
     install_all();
     reload();
     ASSERT_TRUE(track("rb.mp3"));
@@ -169,7 +169,7 @@ TEST_F(OtherPrograms, ADamagedNameOrValueIsRefusedWhole) {
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const QByteArray good = f.readAll();
         f.close();
-        for (const Damage& d : damaged_names_and_values(good, r.attr, r.element, r.root_end)) {
+        for (const Damage& d : damaged_markup(good, r.attr, r.element, r.root_end)) {
             SCOPED_TRACE(QFileInfo(r.file).fileName().toStdString() + ": " + d.what);
             write_file(r.file, d.bytes);
             set_mtime(r.file, ++mtime);
@@ -189,6 +189,35 @@ TEST_F(OtherPrograms, ADamagedNameOrValueIsRefusedWhole) {
         reload();
         EXPECT_TRUE(from_virtualdj("vd.mp3"));
     }
+}
+
+// A control byte the program wrote into a value or a text (VirtualDJ leaves a backspace in a
+// comment now and then) costs nothing at the first start: every song comes in, the byte a space,
+// and each file is told of once.
+TEST_F(OtherPrograms, AControlByteInAValueOrTextKeepsEverySong) {
+    const QString xml = home() + "/Documents/rekordbox.xml";
+    write_file(xml, rb_export({{.id = "1", .location = "file://localhost/C:/Music/rb.mp3", .name = "From\x08Rekordbox"}},
+                              rb_list("Peak\x01Time", {"1"}))
+                        .replace("<TEMPO ", "<POSITION_MARK Name=\"\x1F\"/>note\x08<TEMPO "));
+    write_file(vdj() + "/database.xml", vdj_database({{.path = "C:\\Music\\vd.mp3", .title = "From\x1BVirtualDJ"},
+                                                      {.path = "C:\\Music\\vd2.mp3", .title = "Other"}})
+                                            .replace("<Poi ", "<Comment>cue at 1:20\x08</Comment><Poi "));
+    LogCapture log;
+    reload();
+    const TrackPtr rb = track("rb.mp3");
+    ASSERT_TRUE(rb);
+    EXPECT_EQ(rb->title, "From Rekordbox");
+    EXPECT_TRUE(tag_names(rb).contains("Peak Time"));
+    const TrackPtr vd = track("vd.mp3");
+    ASSERT_TRUE(vd && vd->in_virtualdj);
+    EXPECT_EQ(vd->title, "From VirtualDJ");
+    ASSERT_TRUE(track("vd2.mp3"));
+    EXPECT_TRUE(track("vd2.mp3")->in_virtualdj);
+    EXPECT_EQ(log.count("Rekordbox XML: " + xml + " holds 4 control characters in its values, read as spaces", "WARNING"), 1);
+    EXPECT_EQ(log.count("virtualdj: " + vdj() + "/database.xml holds 3 control characters in its values, read as spaces",
+                        "WARNING"),
+              1);
+    EXPECT_EQ(log.count("Failed reading", "ERROR") + log.count("virtualdj: reading", "ERROR"), 0);
 }
 
 TEST_F(OtherPrograms, OnlyTheChosenExportMayNameNetworkSongs) {

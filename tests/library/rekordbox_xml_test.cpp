@@ -279,6 +279,48 @@ TEST_F(RekordboxXml, TwoHalvesReadWhatOnePassReads) {
     EXPECT_EQ(d.history[0].paths, QStringList({native("Music/s58.mp3"), native("Music/s4.mp3")}));
 }
 
+// A control character in a value or a text reads as a space, in the songs and in the playlists
+// alike, so a list still finds its song by an id that held one; the export is read whole, in one
+// pass or two halves, and the log tells of it once.
+TEST_F(RekordboxXml, ControlCharactersInValuesReadAsSpaces) {
+    std::vector<RbTrack> tracks;
+    for (int i = 1; i <= 40; ++i)
+        tracks.push_back({.id = QString::number(i), .location = loc(QString("Music/s%1.mp3").arg(i)), .name = QString("Song %1").arg(i)});
+    tracks[0].name = "A\x08" "B";
+    tracks[0].artist = "XREF31Y";
+    tracks[39].id = "40\x01";
+    QByteArray xml = djfiles::rb_export(tracks, rb_list("Set\x02One", {"1", "40REF1"}));
+    xml.replace("REF31", "&#x1F;").replace("REF1", "&#1;");
+    const qsizetype first_tempo = xml.indexOf("<TEMPO ");
+    xml.insert(xml.lastIndexOf("<TEMPO "), "&#8;");
+    xml.insert(first_tempo, "note\x08");
+    const QString path = in_tmp("control.xml");
+    djfiles::write_file(path, xml);
+    const QString told = "Rekordbox XML: " + path + " holds 7 control characters in its values, read as spaces (the first at byte " +
+                         QString::number(xml.indexOf('\x08')) + ", line 5)";
+    for (const qint64 halves_from : {qint64(0), qint64(1)}) {
+        SCOPED_TRACE(halves_from ? "in two halves" : "in one pass");
+        LogCapture log;
+        const CollectionData d = rekordbox_xml::load(path, rekordbox_xml::Network::allowed, halves_from);
+        ASSERT_EQ(d.songs.size(), 40u);
+        const CollectionPtr a = song(d, "Music/s1.mp3");
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->title, "A B");
+        EXPECT_EQ(a->artist, "X Y");
+        EXPECT_EQ(log.count(told, "WARNING"), 1);
+        EXPECT_EQ(log.count("Rekordbox XML: ", "WARNING"), 1);
+        for (const char* rel : {"Music/s1.mp3", "Music/s40.mp3"}) {
+            const QStringList* names = d.playlists.find(path_key(native(rel)));
+            ASSERT_TRUE(names) << rel;
+            EXPECT_EQ(*names, QStringList{"Set One"});
+        }
+    }
+    // An export given as bytes is told of by the name it is given.
+    LogCapture log;
+    EXPECT_EQ(rekordbox_xml::read(xml, "given.xml").songs.size(), 40u);
+    EXPECT_EQ(log.count("Rekordbox XML: given.xml holds 7 control characters", "WARNING"), 1);
+}
+
 TEST_F(RekordboxXml, NetworkSongsOnlyFromTheChosenExport) {
     const QString x = R"(<DJ_PLAYLISTS><COLLECTION>
         <TRACK TrackID="1" Location="file://localhost///nas/share/a.mp3"/>

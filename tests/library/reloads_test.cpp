@@ -129,7 +129,7 @@ TEST_F(ReloadsTest, TraktorIsReadOnlyWhenItsFileChanged) {
     EXPECT_EQ(lib->nml.get()->size(), 8u);
 }
 
-TEST_F(ReloadsTest, ADamagedNameOrValueKeepsTheTraktorSongsReadBefore) {
+TEST_F(ReloadsTest, ADamagedNameOrMarkupKeepsTheTraktorSongsReadBefore) {
     install_collection();
     ASSERT_TRUE(lib->reload_nml());
     ASSERT_EQ(lib->nml.get()->size(), 8u);
@@ -137,7 +137,7 @@ TEST_F(ReloadsTest, ADamagedNameOrValueKeepsTheTraktorSongsReadBefore) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray good = f.readAll();
     double mtime = 2000;
-    for (const Damage& d : damaged_names_and_values(good, "FILE", "LOCATION", "</NML>")) {
+    for (const Damage& d : damaged_markup(good, "FILE", "LOCATION", "</NML>")) {
         SCOPED_TRACE(d.what);
         put_file(nml_file, d.bytes);
         set_mtime(nml_file, ++mtime);
@@ -147,6 +147,14 @@ TEST_F(ReloadsTest, ADamagedNameOrValueKeepsTheTraktorSongsReadBefore) {
         EXPECT_EQ(lib->nml.get()->size(), 8u);
         EXPECT_EQ(lib->nml_mtime, 1000.0);
     }
+    // A control byte in a value is no damage: the collection is taken, the byte a space.
+    put_file(nml_file, QByteArray(good).replace("Spaced Title", "Spaced\x08Title"));
+    set_mtime(nml_file, ++mtime);
+    LogCapture log;
+    EXPECT_TRUE(lib->reload_nml());
+    EXPECT_EQ(log.count("Traktor collection: " + nml_file + " holds 1 control character in its values", "WARNING"), 1);
+    ASSERT_EQ(lib->nml.get()->size(), 8u);
+    EXPECT_EQ(lib->nml.get()->value_at(0)->title, " Spaced Title ");
 }
 
 TEST_F(ReloadsTest, SwitchingTraktorOffDropsItsSongsWithOneRebuild) {

@@ -2,6 +2,7 @@
 
 #include "library/library_test_util.h"
 #include "library/style_tags.h"
+#include "support/temp_env.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -262,6 +263,50 @@ TEST_F(TraktorNmlTest, TheStreamKeepsThePlaylistsForTheirReader) {
                          "</PLAYLISTS></NML>")
                     .empty());
     EXPECT_TRUE(lists_of("<NML/>").empty());
+}
+
+// A control character Traktor wrote into a value or a text reads as a space, in the songs and in
+// the playlists kept for their reader alike, so a list still names its song; the collection is
+// read whole, in one pass or two halves, and the log tells of it once.
+TEST_F(TraktorNmlTest, ControlCharactersInValuesReadAsSpaces) {
+    std::string plain;
+    for (int i = 0; i < 30; ++i)
+        plain += "<ENTRY TITLE=\"Song " + std::to_string(i) + "\"><LOCATION DIR=\"/:Music/:\" FILE=\"s" + std::to_string(i) +
+                 ".mp3\" VOLUME=\"C:\"/></ENTRY>\n";
+    const std::string nml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n<NML VERSION=\"19\"><COLLECTION ENTRIES=\"32\">\n"
+        "<ENTRY TITLE=\"Ti\x08tle\" ARTIST=\"A&#x1B;B\"><LOCATION DIR=\"/:Music/:\" FILE=\"a\x01.mp3\" VOLUME=\"C:\"/>"
+        "<INFO GENRE=\"Deep&#8;House\" PLAYCOUNT=\"3\"/></ENTRY>\n" +
+        plain +
+        "<ENTRY TITLE=\"Last\"><LOCATION DIR=\"/:Music/:\" FILE=\"b.mp3\" VOLUME=\"C:\"/>note\x08</ENTRY>\n"
+        "</COLLECTION>\n<PLAYLISTS><NODE TYPE=\"PLAYLIST\" NAME=\"Set\x02One\"><PLAYLIST><ENTRY><PRIMARYKEY TYPE=\"TRACK\" "
+        "KEY=\"C:/:Music/:a&#1;.mp3\"/></ENTRY><ENTRY><PRIMARYKEY TYPE=\"TRACK\" KEY=\"C:/:Music/:b.mp3\"/>&#x8;</ENTRY>"
+        "</PLAYLIST></NODE></PLAYLISTS></NML>\n";
+    const QString path = in_tmp("control.nml");
+    put_file(path, QByteArray::fromStdString(nml));
+    const QString told = "Traktor collection: " + path + " holds 8 control characters in its values, read as spaces (the first at byte " +
+                         QString::number(nml.find('\x08')) + ", line 3)";
+    for (const qint64 halves_from : {qint64(0), qint64(1)}) {
+        SCOPED_TRACE(halves_from ? "in two halves" : "in one pass");
+        LogCapture log;
+        const NmlRead r = read_nml_file(path, drive_labels(), nullptr, true, halves_from);
+        ASSERT_EQ(r.songs.size(), 32u);
+        const CollectionTrack& a = at(r.songs, c + "Music/a .mp3");
+        EXPECT_EQ(a.title, "Ti tle");
+        EXPECT_EQ(a.artist, "A B");
+        EXPECT_EQ(a.genre, "Deep House");
+        EXPECT_EQ(a.playcount, 3);
+        EXPECT_EQ(at(r.songs, c + "Music/b.mp3").title, "Last");
+        EXPECT_EQ(log.count(told, "WARNING"), 1);
+        EXPECT_EQ(log.count("Traktor collection: ", "WARNING"), 1);
+        pugi::xml_document doc;
+        parse_nml_bytes(r.playlists, doc);
+        const PlaylistMap lists = load_playlists(doc, drive_labels());
+        ASSERT_EQ(lists.size(), 2u);
+        EXPECT_EQ(lists.key_at(0), path_key(a.path));
+        EXPECT_EQ(lists.value_at(0), QStringList{"Set One"});
+        EXPECT_EQ(lists.value_at(1), QStringList{"Set One"});
+    }
 }
 
 TEST_F(TraktorNmlTest, TrackKeysBecomeNativePaths) {

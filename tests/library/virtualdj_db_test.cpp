@@ -98,7 +98,11 @@ TEST_F(VirtualDjFiles, MalformedDocumentsAreRefused) {
         "<!DOCTYPE d [<!ENTITY a \"aaaa\">]><VirtualDJ_Database><Song FilePath=\"C:\\&a;.mp3\"/></VirtualDJ_Database>",
         "<?xml version=\"1.0\" encoding=\"UTF-16\"?><VirtualDJ_Database/>",
         "\xFF\xFE<\0V\0/\0>\0",
-        "<VirtualDJ_Database><Song FilePath=\"&#0;\"/></VirtualDJ_Database>",
+        // References that stand for no character.
+        "<VirtualDJ_Database><Song FilePath=\"&#xD800;\"/></VirtualDJ_Database>",
+        "<VirtualDJ_Database><Song FilePath=\"&#x110000;\"/></VirtualDJ_Database>",
+        "<VirtualDJ_Database><Song FilePath=\"C:\\a.mp3\">&#xFFFE;</Song></VirtualDJ_Database>",
+        "<VirtualDJ_Database><Song FilePath=\"&#X8;\"/></VirtualDJ_Database>",
         // A bad byte would leave a path no file has: the song would be lost without a word.
         "<VirtualDJ_Database><Song FilePath=\"C:\\\xD7.mp3\"/></VirtualDJ_Database>",
         "<VirtualDJ_Database><Song FilePath=\"C:\\a.mp3\">\xC3\x28</Song></VirtualDJ_Database>",
@@ -109,15 +113,25 @@ TEST_F(VirtualDjFiles, MalformedDocumentsAreRefused) {
         "<VirtualDJ_Database><So\x7Fng FilePath=\"C:\\a.mp3\"/></VirtualDJ_Database>",
         "<VirtualDJ_Database><Song File!Path=\"C:\\a.mp3\"/></VirtualDJ_Database>",
         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><d><Song File\xD7Path=\"C:\\a.mp3\"/></d>",
-        // Control characters, in a value, in text and in character data.
-        "<VirtualDJ_Database><Song FilePath=\"C:\\a\x1F.mp3\"/></VirtualDJ_Database>",
-        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><d><Song FilePath=\"C:\\a\x02.mp3\"/></d>",
-        "<VirtualDJ_Database><Song FilePath=\"C:\\a.mp3\">\x07</Song></VirtualDJ_Database>",
-        "<VirtualDJ_Database><Song FilePath=\"C:\\a.mp3\"><![CDATA[\x0C]]></Song></VirtualDJ_Database>",
+        // A control character in the markup: in a name, between the parts of a tag, outside the root.
+        "<VirtualDJ_Database><So\x08ng FilePath=\"C:\\a.mp3\"/></VirtualDJ_Database>",
+        "<VirtualDJ_Database><\x08Song FilePath=\"C:\\a.mp3\"/></VirtualDJ_Database>",
+        "<VirtualDJ_Database><Song File\x08Path=\"C:\\a.mp3\"/></VirtualDJ_Database>",
+        "<VirtualDJ_Database><Song\x08" "FilePath=\"C:\\a.mp3\"/></VirtualDJ_Database>",
+        "<VirtualDJ_Database><Song \x08 FilePath=\"C:\\a.mp3\"/></VirtualDJ_Database>",
+        "<VirtualDJ_Database><Song FilePath\x08=\"C:\\a.mp3\"/></VirtualDJ_Database>",
+        "<VirtualDJ_Database><Song FilePath=\x08\"C:\\a.mp3\"/></VirtualDJ_Database>",
+        "<VirtualDJ_Database><Song FilePath=\"C:\\a.mp3\"\x08/></VirtualDJ_Database>",
+        "<VirtualDJ_Database><Song FilePath=\"C:\\a.mp3\"/\x08></VirtualDJ_Database>",
+        "<VirtualDJ_Database><Song FilePath=\"C:\\a.mp3\"></Song\x08></VirtualDJ_Database>",
+        "<VirtualDJ_Database><Song FilePath=\"C:\\a.mp3\"></\x08Song></VirtualDJ_Database>",
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><d><Song File\x02Path=\"C:\\a.mp3\"/></d>",
+        "\x08<VirtualDJ_Database/>",
+        "<VirtualDJ_Database/>\x1F",
     };
     for (const char* x : bad) EXPECT_THROW(songs_of(QByteArray(x)), XmlStreamError) << x;
-    // A zero byte, which a C string cannot carry.
-    const char zero[] = "<VirtualDJ_Database><Song FilePath=\"C:\\a\0.mp3\"/></VirtualDJ_Database>";
+    // A zero byte in a name.
+    const char zero[] = "<VirtualDJ_Database><Song File\0Path=\"C:\\a.mp3\"/></VirtualDJ_Database>";
     EXPECT_THROW(songs_of(QByteArray(zero, sizeof zero - 1)), XmlStreamError);
     // Deep nesting stops at a limit rather than at the stack's end.
     QByteArray deep;
@@ -136,6 +150,72 @@ TEST_F(VirtualDjFiles, MalformedDocumentsAreRefused) {
     const TrackMap latin =
         songs_of("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><d><Song Caf\xE9=\"\x85\" FilePath=\"C:\\caf\xE9.mp3\"/></d>");
     EXPECT_TRUE(get(latin, song(QString::fromUtf8("café.mp3"))));
+}
+
+// Every control character but tab and line ends, written as it is or by a reference, reads as a
+// space inside a value and a text (character data too); the markup around it is unchanged.
+TEST_F(VirtualDjFiles, ControlCharactersInValuesReadAsSpaces) {
+    for (int code = 0; code < 0x20; ++code) {
+        if (code == '\t' || code == '\n' || code == '\r') continue;
+        const QByteArray forms[] = {QByteArray(1, char(code)), "&#" + QByteArray::number(code) + ";",
+                                    "&#x" + QByteArray::number(code, 16) + ";"};
+        for (const QByteArray& form : forms) {
+            SCOPED_TRACE("character " + std::to_string(code) + " as " + (form.size() == 1 ? std::string("a byte") : form.toStdString()));
+            const QByteArray cdata = form.size() == 1 ? "<![CDATA[" + form + "]]>" : QByteArray();
+            for (const QByteArray& head : {QByteArray(), QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>")}) {
+                const TrackMap m = songs_of(head + "<d><Song FilePath=\"C:\\a" + form + "b.mp3\"><Tags Title='" + form +
+                                            "'/>t" + form + cdata + "</Song></d>");
+                ASSERT_EQ(m.size(), 1u);
+                EXPECT_EQ((*m.begin()).second->path, song("a b.mp3"));
+                EXPECT_EQ((*m.begin()).second->title, " ");
+            }
+        }
+    }
+    // Tab and line ends keep their meaning: written in a value they read as spaces, by a
+    // reference as themselves.
+    const TrackMap m = songs_of("<d><Song FilePath='C:\\a.mp3'><Tags Title='1\t2&#9;3&#10;4'/></Song></d>");
+    EXPECT_EQ((*m.begin()).second->title, "1 2\t3\n4");
+}
+
+// A real database with a backspace in a comment is read whole, and the log tells once where the
+// first control character stood.
+TEST_F(VirtualDjFiles, ADatabaseWithControlCharactersIsReadWholeAndToldOnce) {
+    const QByteArray db = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<VirtualDJ_Database Version=\"6\">\r\n"
+                          " <Song FilePath=\"C:\\Music\\a.mp3\" FileSize=\"7\">\r\n"
+                          "  <Tags Author=\"Art\x08ist\" Title=\"T&#8;i&#x1F;tle\" />\r\n"
+                          "  <Comment>good\x08 one</Comment>\r\n </Song>\r\n"
+                          " <Song FilePath=\"C:\\Music\\b\x01.mp3\"><Comment><![CDATA[x\x0C]]>&#x7;</Comment></Song>\r\n"
+                          "</VirtualDJ_Database>\r\n";
+    const QString path = vdj() + "/database.xml";
+    write_file(path, db);
+    LogCapture log;
+    const CollectionData d = virtualdj_db::load(vdj());
+    ASSERT_EQ(d.songs.size(), 2u);
+    const CollectionPtr a = get(d.songs, song("Music/a.mp3"));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->artist, "Art ist");
+    EXPECT_EQ(a->title, "T i tle");
+    EXPECT_EQ(a->size, 7);
+    EXPECT_TRUE(get(d.songs, song("Music/b .mp3")));
+    EXPECT_EQ(log.count("virtualdj: " + path + " holds 7 control characters in its values, read as spaces (the first at byte " +
+                            QString::number(db.indexOf('\x08')) + ", line 4)",
+                        "WARNING"),
+              1);
+    EXPECT_EQ(log.count("virtualdj: ", "WARNING"), 1);
+    EXPECT_EQ(log.count("virtualdj: reading", "ERROR"), 0);
+
+    // One character alone, in a file with no line end before it.
+    write_file(path, "<VirtualDJ_Database><Song FilePath=\"C:\\Music\\a.mp3\"><Comment>\x08</Comment></Song></VirtualDJ_Database>");
+    LogCapture one;
+    EXPECT_EQ(virtualdj_db::read_database(path).size(), 1u);
+    EXPECT_EQ(one.count("virtualdj: " + path + " holds 1 control character in its values, read as a space (the first at byte 61, line 1)",
+                        "WARNING"),
+              1);
+    // None, nothing told.
+    write_file(path, vdj_database({{.path = "C:\\Music\\a.mp3"}}));
+    LogCapture none;
+    EXPECT_EQ(virtualdj_db::read_database(path).size(), 1u);
+    EXPECT_EQ(none.count("virtualdj: ", "WARNING"), 0);
 }
 
 TEST_F(VirtualDjFiles, ListsInEveryForm) {
