@@ -146,11 +146,11 @@ void warn_mended(const QLoggingCategory& category, const char* reader, const QSt
     std::optional<std::uint64_t> line;
     if (!in.isSequential() && in.seek(0)) {
         std::uint64_t lines = 1, left = mended.first;
-        char block[1 << 16];
+        std::vector<char> block(1 << 16);
         while (left > 0) {
-            const qint64 n = in.read(block, qint64(std::min<std::uint64_t>(left, sizeof block)));
+            const qint64 n = in.read(block.data(), qint64(std::min<std::uint64_t>(left, block.size())));
             if (n <= 0) break;
-            lines += std::uint64_t(std::count(block, block + n, '\n'));
+            lines += std::uint64_t(std::count(block.data(), block.data() + n, '\n'));
             left -= std::uint64_t(n);
         }
         if (left == 0) line = lines;
