@@ -57,6 +57,21 @@ std::size_t find_tag(std::string_view s, std::string_view open, std::size_t from
     return npos;
 }
 
+// The '>' that ends the tag opened at `open`. XML lets a '>' stand unescaped inside an attribute
+// value, so the first '>' after the name may still be inside ARTIST="a>b"; taking it for the end
+// would write the new TITLE into the middle of that value.
+std::size_t tag_end(std::string_view s, std::size_t open) {
+    for (std::size_t i = open; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '>') return i;
+        if (c == '"' || c == '\'') {
+            i = s.find(c, i + 1);
+            if (i == npos) return npos;
+        }
+    }
+    return npos;
+}
+
 void append_utf8(QByteArray& out, char32_t cp) {
     if (cp < 0x80) {
         out += char(cp);
@@ -274,7 +289,7 @@ NmlPlan _plan_patch(const QByteArray& nml, const QueueMap& queue, const library:
     for (;;) {
         const std::size_t st = find_tag(s, "<ENTRY", pos, s.size());
         if (st == npos) break;
-        const std::size_t gt = s.find('>', st);
+        const std::size_t gt = tag_end(s, st);
         if (gt == npos) break;
         // A self-closed ENTRY has no content, and is never the start of a block.
         if (s[gt - 1] == '/') {
@@ -296,7 +311,7 @@ NmlPlan _plan_patch(const QByteArray& nml, const QueueMap& queue, const library:
 
         const std::size_t loc = find_tag(s, "<LOCATION", gt + 1, close);
         if (loc == npos) continue;
-        const std::size_t loc_end = s.find('>', loc);
+        const std::size_t loc_end = tag_end(s, loc);
         if (loc_end == npos || loc_end >= close) continue;
         const Location where = location_of(s.substr(loc, loc_end - loc));
         if (!where.has_file || where.file.empty()) continue;
@@ -319,7 +334,7 @@ NmlPlan _plan_patch(const QByteArray& nml, const QueueMap& queue, const library:
         if (tag != start) plan.edits.push_back({qsizetype(st), start.size(), tag});
         if (!entry->album.isEmpty()) {
             const std::size_t al = find_tag(s, "<ALBUM", gt + 1, close);
-            const std::size_t al_end = al == npos ? npos : s.find('>', al);
+            const std::size_t al_end = al == npos ? npos : tag_end(s, al);
             if (al_end != npos && al_end < close) {
                 const QByteArray old(s.data() + al, qsizetype(al_end + 1 - al));
                 const QByteArray next = _set_attr(old, "TITLE", entry->album);

@@ -157,6 +157,26 @@ TEST_F(Patch, ControlCharactersInOtherValuesAreCopiedAsTheyStand) {
     EXPECT_EQ(after.value_at(1)->title, QStringLiteral("keep "));
 }
 
+// XML lets '>' stand unescaped in an attribute value: the patch must not take it for the end of
+// the tag, in the entry, its location or its album, in either kind of quotes.
+TEST_F(Patch, AnUnescapedGreaterThanInAValueIsNotTheEndOfTheTag) {
+    const QByteArray table =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n<NML VERSION=\"19\"><COLLECTION ENTRIES=\"2\">\n"
+        "<ENTRY COMMENT='a>b \"q\"' ARTIST=\"[[x>y||\xD7\x96]]\" TITLE=\"[[Old||\xD7\xA9\xD7\x99\xD7\xA8]]\">"
+        "<LOCATION DIR=\"/:Mu>sic/:\" FILE=\"o>ne.mp3\" VOLUME=\"C:\"></LOCATION>"
+        "<ALBUM OF=\"1>2\" TITLE=\"[[Al>bum||\xD7\x90]]\"></ALBUM></ENTRY>\n"
+        "<ENTRY TITLE=\"keep>\"><LOCATION DIR=\"/:Music/:\" FILE=\"two.mp3\" VOLUME=\"C:\"></LOCATION></ENTRY>\n"
+        "</COLLECTION>\n</NML>\n";
+    test::write_bytes(nml, expand(table, 0));
+    queue_for_traktor(c + QStringLiteral("Mu>sic/o>ne.mp3"), {QStringLiteral("שיר"), QStringLiteral("ז"), QStringLiteral("א")});
+    EXPECT_EQ(apply_to_traktor(nml), 1);
+    EXPECT_EQ(bytes(nml), expand(table, 1));
+    const library::TrackMap after = library::load_nml(nml);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after.value_at(0)->title, QStringLiteral("שיר"));
+    EXPECT_EQ(after.value_at(1)->title, QStringLiteral("keep>"));
+}
+
 TEST_F(Patch, NothingQueuedOrNothingFoundLeavesTheFile) {
     const QByteArray original = expand(TABLE, 0);
     test::write_bytes(nml, original);
