@@ -1,8 +1,8 @@
 #include "duplicates/file_move.h"
 
+#include "util/atomic_file.h"
 #include "util/native_path.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -39,7 +39,7 @@ bool entry_exists(const QString& path) { return file_native::entry_exists(native
 std::optional<MoveError> move_file(const QString& from, const QString& to, bool allow_copy) {
     if (entry_exists(to)) return MoveError{to, true};
     const QString parent = QFileInfo(to).path();
-    if (!QDir().mkpath(parent)) return MoveError{QStringLiteral("cannot create folder %1").arg(parent)};
+    if (!atomic_file::make_dirs(parent)) return MoveError{QStringLiteral("cannot create folder %1").arg(parent)};
     const file_native::Path f = native_path(from), t = native_path(to);
     file_native::Result r = file_native::rename_no_replace(f, t);
     if (r.ok()) return std::nullopt;

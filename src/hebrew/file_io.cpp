@@ -3,6 +3,7 @@
 #include "hebrew/errors.h"
 #include "hebrew/phase.h"
 #include "library/track.h"
+#include "util/atomic_file.h"
 #include "util/file_sync.h"
 
 #include <atomic>
@@ -23,9 +24,11 @@ void _phase(const char* phase, const QString& path) {
 namespace quarlo::hebtag::io {
 namespace {
 
-[[noreturn]] void fail(const char* what, const QFile& f) {
-    throw FileError(QStringLiteral("%1 %2: %3").arg(QLatin1String(what), f.fileName(), f.errorString()));
+[[noreturn]] void fail(const char* what, const QString& name, const QFile& f) {
+    throw FileError(QStringLiteral("%1 %2: %3").arg(QLatin1String(what), name, f.errorString()));
 }
+
+[[noreturn]] void fail(const char* what, const QFile& f) { fail(what, f.fileName(), f); }
 
 }  // namespace
 
@@ -52,36 +55,46 @@ QByteArray InFile::read(qint64 n) {
     return out;
 }
 
-OutFile::OutFile(const QString& path) : file_(path) {
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) fail("cannot write", file_);
+OutFile::OutFile(const QString& path, Make make) : name_(path) {
+    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
+    if (make == Make::Fresh) {
+        try {
+            atomic_file::create_fresh(file_, path, std::nullopt, mode);
+        } catch (const atomic_file::WriteError& e) {
+            throw FileError(QString::fromStdString(e.what()));
+        }
+        return;
+    }
+    file_.setFileName(path);
+    if (!file_.open(mode | QIODevice::Truncate)) fail("cannot write", file_);
 }
 
 void OutFile::write(const char* data, qint64 n) {
     qint64 done = 0;
     while (done < n) {
         const qint64 w = file_.write(data + done, n - done);
-        if (w <= 0) fail("cannot write", file_);
+        if (w <= 0) fail("cannot write", name_, file_);
         done += w;
     }
 }
 
 void OutFile::seek(qint64 pos) {
-    if (!file_.seek(pos)) fail("cannot seek in", file_);
+    if (!file_.seek(pos)) fail("cannot seek in", name_, file_);
 }
 
 void OutFile::sync() {
-    if (!file_.flush() || !file_sync::sync_file(file_)) fail("cannot sync", file_);
+    if (!file_.flush() || !file_sync::sync_file(file_)) fail("cannot sync", name_, file_);
 }
 
 void OutFile::close() {
-    if (!file_.flush()) fail("cannot write", file_);
+    if (!file_.flush()) fail("cannot write", name_, file_);
     file_.close();
-    if (file_.error() != QFileDevice::NoError) fail("cannot close", file_);
+    if (file_.error() != QFileDevice::NoError) fail("cannot close", name_, file_);
 }
 
-void copy_content(const QString& from, const QString& to, bool sync, const char* phase) {
+void copy_content(const QString& from, const QString& to, bool sync, const char* phase, OutFile::Make make) {
     InFile in(from);
-    OutFile out(to);
+    OutFile out(to, make);
     for (;;) {
         const QByteArray block = in.read(BLOCK);
         if (block.isEmpty()) break;

@@ -23,10 +23,14 @@ private:
     QFile file_;
 };
 
-// A file created (or emptied) for writing raw bytes.
+// A file opened for writing raw bytes.
 class OutFile {
 public:
-    explicit OutFile(const QString& path);
+    enum class Make {
+        Overwrite,  // the file at the path, links followed, is emptied (a song rewritten in place)
+        Fresh,      // a new file of the program's own, never through a link (atomic_file::create_fresh)
+    };
+    explicit OutFile(const QString& path, Make make = Make::Overwrite);
     void write(const QByteArray& bytes) { write(bytes.constData(), bytes.size()); }
     void write(const char* data, qint64 n);
     void seek(qint64 pos);
@@ -36,13 +40,15 @@ public:
     void close();
 
 private:
+    QString name_;
     QFile file_;
 };
 
-// Copies the content of `from` over `to` (created, or emptied first) block by block, calling the
+// Copies the content of `from` over `to` (opened as `make` says) block by block, calling the
 // phase hook with `phase` after each block when one is named; with `sync` the data reaches the
 // disk before it returns.
-void copy_content(const QString& from, const QString& to, bool sync, const char* phase = nullptr);
+void copy_content(const QString& from, const QString& to, bool sync, const char* phase = nullptr,
+                  OutFile::Make make = OutFile::Make::Overwrite);
 
 // True when both files hold the same bytes. Throws FileError when either cannot be read.
 bool same_content(const QString& a, const QString& b);

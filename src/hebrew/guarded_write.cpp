@@ -10,6 +10,7 @@
 #include "hebrew/store.h"
 #include "hebrew/tag_writer.h"
 #include "library/track.h"
+#include "util/atomic_file.h"
 #include "util/log.h"
 
 #include <QDir>
@@ -247,7 +248,7 @@ QString _safety_dir() { return _data(QStringLiteral("song safety copies")); }
 void _write(const QString& path, const TagMap& values, const QString& ext_given, Empty empty) {
     const QString ext = ext_given.isEmpty() ? io::ext_of(path) : ext_given;
     const QString folder = _safety_dir();
-    if (!QDir().mkpath(folder)) throw FileError(QStringLiteral("cannot create the folder %1").arg(folder));
+    if (!atomic_file::make_dirs(folder)) throw FileError(QStringLiteral("cannot create the folder %1").arg(folder));
     const QString name = QUuid::createUuid().toString(QUuid::Id128);
     const QString copy = QDir(folder).filePath(name);
     const QString note = copy + QStringLiteral(".json");
@@ -255,7 +256,7 @@ void _write(const QString& path, const TagMap& values, const QString& ext_given,
     const ActiveWrite active(name);
     Cleanup cleanup(path, note, copy);
     // The copy and its note are on the disk before the song is touched.
-    io::copy_content(path, copy, true);
+    io::copy_content(path, copy, true, nullptr, io::OutFile::Make::Fresh);
     if (QFileInfo(copy).size() != QFileInfo(path).size()) throw FileError(QStringLiteral("safety copy incomplete"));
     // A song whose sound cannot be found is never written: the check afterwards would compare
     // nothing and pass whatever the tag writer did to it. A format whose fingerprint cannot be

@@ -7,6 +7,7 @@
 #include "hebrew/nml_patch.h"
 #include "hebrew/songs.h"
 #include "hebrew/store.h"
+#include "util/atomic_file.h"
 #include "util/log.h"
 #include "util/native_path.h"
 #include "util/worker.h"
@@ -119,7 +120,7 @@ Plan plan_library(const QStringList& paths, const QString& direction, const Prog
 std::pair<QStringList, QString> apply_library(const Plan& plan, const QString& direction, const Progress& progress) {
     const bool normal = direction == NORMAL;
     const QString dir = _backup_dir();
-    if (!QDir().mkpath(dir)) throw FileError(QStringLiteral("cannot create the folder %1").arg(dir));
+    if (!atomic_file::make_dirs(dir)) throw FileError(QStringLiteral("cannot create the folder %1").arg(dir));
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
     const QString backup = _free_path(dir, direction + QLatin1Char(' ') + stamp, QStringLiteral(".json"));
     Json files = Json::array();

@@ -157,7 +157,7 @@ QByteArray read_collection(const QString& path) {
 // Copies the collection, with its times, into the backup folder under a name of its own.
 void backup_collection(const QString& nml) {
     const QString dir = _collection_backup_dir();
-    if (!QDir().mkpath(dir)) throw FileError(QStringLiteral("cannot create the folder %1").arg(dir));
+    if (!atomic_file::make_dirs(dir)) throw FileError(QStringLiteral("cannot create the folder %1").arg(dir));
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
     const QString target = _free_path(dir, QStringLiteral("collection ") + stamp, QStringLiteral(".nml"));
     const QFileInfo info(nml);

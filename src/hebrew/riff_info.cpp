@@ -256,7 +256,7 @@ bool write_riff_info(const QString& path, const TagMap& values, Empty empty) {
             }
         }
 
-        io::OutFile out(tmp);
+        io::OutFile out(tmp, io::OutFile::Make::Fresh);
         out.write(QByteArray("RIFF\0\0\0\0WAVE", 12));
         auto next_list = lists.begin();
         for (std::size_t i = 0; i < chunks.size(); ++i) {

@@ -151,7 +151,7 @@ std::optional<QString> find_collection() {
         if (!v.empty() && v.front() == (*running)[0]) {
             set_last_collection(path);
             try {
-                if (!QDir().mkpath(folders::data_dir())) throw std::runtime_error("cannot create the data folder");
+                if (!atomic_file::make_dirs(folders::data_dir())) throw std::runtime_error("cannot create the data folder");
                 atomic_file::write(memo_path(), path.toUtf8());
             } catch (...) {
                 qCWarning(lcLibrary, "could not remember the Traktor collection");

@@ -6,11 +6,11 @@
 #include "library/library_log.h"
 #include "library/scan_roots.h"
 #include "library/tags.h"
+#include "util/atomic_file.h"
 #include "util/log.h"
 #include "util/worker.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QThread>
 #include <stdexcept>
 
@@ -22,7 +22,7 @@ using namespace library;
 
 Library::Library(std::function<void()> on_change_) {
     const QString data = folders::data_dir();
-    if (!QDir().mkpath(data)) throw std::runtime_error("cannot create the data folder " + data.toStdString());
+    if (!atomic_file::make_dirs(data)) throw std::runtime_error("cannot create the data folder " + data.toStdString());
     db_path = data + QStringLiteral("/index.db");
     on_change = on_change_ ? std::move(on_change_) : [] {};
     snapshot_.store(std::make_shared<const Snapshot>());

@@ -6,6 +6,7 @@
 #include "online/world_log.h"
 #include "search/order.h"
 #include "text/textutil.h"
+#include "util/atomic_file.h"
 #include "util/http.h"
 #include "util/log.h"
 #include "util/sqlite.h"
@@ -97,7 +98,7 @@ WorldSource::WorldSource(Settings* settings, Options options) : options_(std::mo
     qRegisterMetaType<TrackPtr>("quarlo::TrackPtr");
     qRegisterMetaType<WorldRows>("quarlo::WorldRows");
     const QString dir = options_.data_dir.isEmpty() ? folders::data_dir() : options_.data_dir;
-    if (!QDir().mkpath(dir)) qCCritical(lcWorld, "world cache folder unavailable: %s", qUtf8Printable(dir));
+    if (!atomic_file::make_dirs(dir)) qCCritical(lcWorld, "world cache folder unavailable: %s", qUtf8Printable(dir));
     db_path = QDir(dir).filePath(QStringLiteral("world.db"));
     open_or_replace();
     if (!settings) return;

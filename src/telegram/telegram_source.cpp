@@ -3,6 +3,7 @@
 #include "core/folders.h"
 #include "core/settings.h"
 #include "telegram/tg_log.h"
+#include "util/atomic_file.h"
 #include "util/log.h"
 #include "util/sqlite.h"
 #include "util/worker.h"
@@ -44,7 +45,7 @@ TelegramSource::TelegramSource(Settings& settings_, TdFactory td, QString data)
     wall_clock = [] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; };
     if (!td_factory_) td_factory_ = [] { return load_tdjson(); };
     snapshot_.store(std::make_shared<const List>());
-    if (!QDir().mkpath(data_dir)) throw std::runtime_error("cannot create the data folder " + data_dir.toStdString());
+    if (!atomic_file::make_dirs(data_dir)) throw std::runtime_error("cannot create the data folder " + data_dir.toStdString());
     // The file and its tables exist from the start. The index is only a copy of what the groups
     // hold, so a damaged file is set aside and started afresh rather than keeping the program
     // from starting.

@@ -11,6 +11,7 @@
 #include "telegram/tg_folder.h"
 #include "telegram/tg_log.h"
 #include "telegram/tg_media.h"
+#include "util/atomic_file.h"
 #include "util/log.h"
 
 #include <QDir>
@@ -28,14 +29,13 @@ constexpr int DOWNLOAD_REQUEST_MS = 60000;
 constexpr double STALL_SECONDS = 60.0;
 constexpr qint64 COPY_BLOCK = 1 << 20;
 
-// Copies TDLib's finished file into `tmp` (emptied first); throws on any failure or on fewer
-// bytes than the message stated.
+// Copies TDLib's finished file into `tmp` (made afresh, never through a link at its name);
+// throws on any failure or on fewer bytes than the message stated.
 void copy_into(const QString& from, const QString& tmp, std::int64_t total) {
     QFile in(from);
     if (!in.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read the downloaded file: " + in.errorString().toStdString());
-    QFile out(tmp);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error("cannot write " + tmp.toStdString() + ": " + out.errorString().toStdString());
+    QFile out;
+    atomic_file::create_fresh(out, tmp);
     std::int64_t done = 0;
     QByteArray block;
     for (;;) {

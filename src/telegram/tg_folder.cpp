@@ -5,6 +5,7 @@
 #include "telegram/telegram_source.h"
 #include "telegram/tg_client.h"
 #include "telegram/tg_log.h"
+#include "util/atomic_file.h"
 #include "util/log.h"
 #include "util/worker.h"
 
@@ -60,10 +61,10 @@ QString download_dir() {
     const QString d = D_DIR();
     if (is_dir(d)) return d;
     if (!is_dir(HOME_DIR()) && _d_drive_ok()) {
-        if (QDir().mkpath(d)) return d;
+        if (atomic_file::make_dirs(d)) return d;
         qCInfo(lcTelegram, "downloads: can't use %s (%s)", qUtf8Printable(d), "the folder could not be created");
     }
-    if (!QDir().mkpath(HOME_DIR())) throw std::runtime_error("cannot create the folder " + HOME_DIR().toStdString());
+    if (!atomic_file::make_dirs(HOME_DIR())) throw std::runtime_error("cannot create the folder " + HOME_DIR().toStdString());
     return HOME_DIR();
 }
 

@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "telegram/ports.h"
 #include "telegram/tg_log.h"
+#include "util/atomic_file.h"
 #include "util/log.h"
 
 #include <QDateTime>
@@ -87,9 +88,8 @@ void TelegramSource::_set_session_aside(const QString& why) {
 }
 
 Task<void> TelegramSource::_open_client(tgkeys::AppKey key) {
-    if (!QDir().mkpath(SESSION)) throw std::runtime_error("cannot create the Telegram session folder");
     // What TDLib keeps there logs the account in: for this user's eyes only.
-    QFile::setPermissions(SESSION, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!atomic_file::make_private_dir(SESSION)) throw std::runtime_error("cannot create the Telegram session folder");
     const ClientConfig config{SESSION, _database_key(), key, app_version()};
     client = std::make_unique<TdClient>(_hub(), *loop_, config);
     _client_key = key;
@@ -108,8 +108,7 @@ Task<void> TelegramSource::_open_client(tgkeys::AppKey key) {
     co_await client->close();
     _retired.push_back(std::move(client));
     _set_session_aside(QStringLiteral("refused its database key"));
-    if (!QDir().mkpath(SESSION)) throw std::runtime_error("cannot create the Telegram session folder");
-    QFile::setPermissions(SESSION, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!atomic_file::make_private_dir(SESSION)) throw std::runtime_error("cannot create the Telegram session folder");
     client = std::make_unique<TdClient>(_hub(), *loop_, config);
     co_await client->connect();
 }

@@ -13,8 +13,10 @@
 
 namespace quarlo::atomic_file {
 
+bool make_dirs(const QString& folder) { return file_native::make_dirs(file_native::native_path(folder), 0700).ok(); }
+
 bool make_private_dir(const QString& folder) {
-    if (!QDir().mkpath(folder)) return false;
+    if (!make_dirs(folder)) return false;
     // A file system that keeps no access rights (a FAT stick) refuses; there is nothing to keep.
     QFile::setPermissions(folder, PRIVATE_DIR);
     return true;
@@ -31,44 +33,63 @@ void default_rename(const QString& from, const QString& to) {
     std::filesystem::rename(file_native::native_path(from), file_native::native_path(to));
 }
 
+// The rights in the system's own form: 0640 for owner read and write, group read.
+int posix_mode(QFileDevice::Permissions p) {
+    static constexpr struct {
+        QFileDevice::Permission qt;
+        int bit;
+    } BITS[] = {
+        {QFileDevice::ReadOwner, 0400}, {QFileDevice::WriteOwner, 0200}, {QFileDevice::ExeOwner, 0100},
+        {QFileDevice::ReadGroup, 0040}, {QFileDevice::WriteGroup, 0020}, {QFileDevice::ExeGroup, 0010},
+        {QFileDevice::ReadOther, 0004}, {QFileDevice::WriteOther, 0002}, {QFileDevice::ExeOther, 0001},
+    };
+    int mode = 0;
+    for (const auto& b : BITS)
+        if (p.testFlag(b.qt)) mode |= b.bit;
+    return mode;
+}
+
 }  // namespace
 
-Writer::Writer(const QString& path, Options options, const QString& suffix)
-    : path_(path), options_(std::move(options)), file_(path + suffix) {
-    const QString folder = QFileInfo(path).absolutePath();
-    if (options_.private_file) {
-        if (!make_private_dir(folder)) throw WriteError("cannot create the folder " + folder.toStdString(), false);
-    } else if (!QDir().mkpath(folder)) {
-        throw WriteError("cannot create the folder " + folder.toStdString(), false);
+void create_fresh(QFile& file, const QString& path, std::optional<QFileDevice::Permissions> mode, QIODevice::OpenMode open_mode) {
+    const file_native::Created c =
+        file_native::create_fresh(file_native::native_path(path), mode ? posix_mode(*mode) : file_native::UMASK_MODE);
+    if (c.fd < 0) throw WriteError("cannot create " + path.toStdString() + ": " + c.result.error, false);
+    if (!file.open(c.fd, open_mode, QFileDevice::AutoCloseHandle)) {
+        const std::string why = file.errorString().toStdString();
+        file_native::close_fd(c.fd);
+        QFile::remove(path);
+        throw WriteError("cannot create " + path.toStdString() + ": " + why, false);
     }
+}
+
+Writer::Writer(const QString& path, Options options, const QString& suffix)
+    : path_(path), tmp_(path + suffix), options_(std::move(options)) {
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!(options_.private_file ? make_private_dir(folder) : make_dirs(folder)))
+        throw WriteError("cannot create the folder " + folder.toStdString(), false);
     // The rights the finished file will have are given to the temporary one before a byte is
     // written: a stricter file never passes through a looser moment, and the rename keeps them.
     std::optional<QFileDevice::Permissions> mode;
     if (options_.private_file) mode = PRIVATE_FILE;
     else if (options_.permissions) mode = options_.permissions;
     else if (QFileInfo::exists(path)) mode = QFile::permissions(path);
-    const bool opened = mode ? file_.open(QIODevice::WriteOnly | QIODevice::Truncate, *mode)
-                             : file_.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    if (!opened)
-        throw WriteError("cannot create " + file_.fileName().toStdString() + ": " + file_.errorString().toStdString(), false);
-    // A temporary file left by an earlier run was opened with the rights it had. (A file system
-    // that keeps no rights refuses, and has none to lose.)
-    if (mode) file_.setPermissions(*mode);
+    create_fresh(file_, tmp_, mode);
 }
 
 Writer::~Writer() {
     if (committed_) return;
     file_.close();
-    QFile::remove(file_.fileName());
+    QFile::remove(tmp_);
 }
 
 void Writer::write(const char* data, qint64 size) {
     if (size > 0 && file_.write(data, size) != size)
-        throw WriteError("cannot write " + file_.fileName().toStdString() + ": " + file_.errorString().toStdString(), false);
+        throw WriteError("cannot write " + tmp_.toStdString() + ": " + file_.errorString().toStdString(), false);
 }
 
 void Writer::commit() {
-    const QString tmp = file_.fileName();
+    const QString& tmp = tmp_;
     if (!file_.flush()) throw WriteError("cannot write " + tmp.toStdString() + ": " + file_.errorString().toStdString(), false);
     if (!file_sync::sync_file(file_)) throw WriteError("cannot sync " + tmp.toStdString(), false);
     file_.close();

@@ -4,6 +4,7 @@
 // crash) therefore sees the old content or the new, never a mix. The new file keeps the access
 // rights the old one had.
 #include <QByteArray>
+#include <QFile>
 #include <QFileDevice>
 #include <QString>
 #include <chrono>
@@ -40,9 +41,21 @@ inline constexpr QFileDevice::Permissions PRIVATE_FILE = QFileDevice::ReadOwner 
 inline constexpr QFileDevice::Permissions PRIVATE_DIR =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
-// Creates `folder` with its parents when missing and makes it its owner's alone where the file
-// system keeps access rights; false only when it cannot be created.
+// Creates `folder` and each missing folder above it, every one of them its owner's alone
+// (PRIVATE_DIR) whatever the process's umask; folders that were there keep their rights. False
+// when it cannot be created. The one way the program makes a folder of its own.
+bool make_dirs(const QString& folder);
+
+// As make_dirs, and `folder` itself is made its owner's alone even when it was there, where the
+// file system keeps access rights.
 bool make_private_dir(const QString& folder);
+
+// Opens `file` (unopened) for writing on a new empty file at `path`, which the caller names in
+// its messages (the open file knows no name). Whatever stood at the name is removed first, never
+// followed: a link planted there keeps its target's bytes and rights. The file gets `mode`
+// exactly, whatever the umask; none leaves the umask to decide. Throws WriteError.
+void create_fresh(QFile& file, const QString& path, std::optional<QFileDevice::Permissions> mode = std::nullopt,
+                  QIODevice::OpenMode open_mode = QIODevice::WriteOnly);
 
 // True for the errors a rename gets while another program holds the target open.
 bool is_held_error(const std::error_code& ec);

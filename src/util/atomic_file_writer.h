@@ -11,7 +11,7 @@ namespace quarlo::atomic_file {
 class Writer {
 public:
     // Creates the folder when missing and the temporary file (the target's name with `suffix`
-    // appended), emptied. Throws WriteError.
+    // appended) afresh, as create_fresh does. Throws WriteError.
     explicit Writer(const QString& path, Options options = {}, const QString& suffix = QStringLiteral(".tmp"));
     ~Writer();
     Writer(const Writer&) = delete;
@@ -27,6 +27,7 @@ public:
 
 private:
     QString path_;
+    QString tmp_;
     Options options_;
     QFile file_;
     bool committed_ = false;

@@ -129,4 +129,82 @@ bool entry_exists(const Path& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+Created create_fresh(const Path& path, int mode) {
+    const char* name = path.c_str();
+    // Removing and then creating exclusively is raced only by a process that may write in the
+    // folder; it makes the open fail, never follow, so a few tries settle it.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        struct stat st {};
+        if (::lstat(name, &st) == 0) {
+            if (S_ISDIR(st.st_mode)) return {-1, failed(EISDIR)};
+            if (::unlink(name) != 0 && errno != ENOENT) return {-1, failed(errno)};
+        }
+        const mode_t asked = mode < 0 ? 0666 : mode_t(mode) & 07777;
+        const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, asked);
+        if (fd < 0) {
+            if (errno == EEXIST || errno == EINTR) continue;
+            return {-1, failed(errno)};
+        }
+        // The umask only ever took rights away, so the file was never looser than asked.
+        if (mode >= 0 && ::fchmod(fd, asked) != 0) {
+            const int err = errno;
+            ::close(fd);
+            ::unlink(name);
+            return {-1, failed(err)};
+        }
+        return {fd, {}};
+    }
+    return {-1, {Outcome::Failed, std::strerror(EEXIST)}};
+}
+
+bool close_fd(int fd) { return ::close(fd) == 0; }
+
+Result make_dirs(const Path& given, int mode) {
+    Path path = given.lexically_normal();
+    if (path.has_relative_path() && !path.has_filename()) path = path.parent_path();  // "a/b/" is "a/b"
+    // The missing folders, the deepest first; links among the folders that exist are followed.
+    std::vector<Path> missing;
+    for (Path p = path; !p.empty();) {
+        struct stat st {};
+        if (::stat(p.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) return failed(ENOTDIR);
+            break;
+        }
+        if (errno != ENOENT) return failed(errno);
+        missing.push_back(p);
+        const Path up = p.parent_path();
+        if (up == p) break;
+        p = up;
+    }
+    const mode_t asked = mode_t(mode) & 07777;
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        const char* name = it->c_str();
+        if (::mkdir(name, asked) != 0) {
+            const int err = errno;
+            struct stat st {};
+            if (err == EEXIST && ::stat(name, &st) == 0 && S_ISDIR(st.st_mode)) continue;  // not ours to change
+            return failed(err);
+        }
+        // The umask may have taken rights the owner needs (0222 leaves no way in to write); the
+        // folder itself, never a link put in its place, gets exactly the rights asked for.
+        const int fd = ::open(name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int changed = 0;
+        if (fd >= 0) {
+            if (::fchmod(fd, asked) != 0) changed = errno;
+            ::close(fd);
+        } else if (errno == EACCES) {
+            // Left with no right to read: the name, asked again without following it, still
+            // holds the folder just made.
+            struct stat st {};
+            if (::lstat(name, &st) != 0) changed = errno;
+            else if (!S_ISDIR(st.st_mode)) changed = ENOTDIR;
+            else if (::chmod(name, asked) != 0) changed = errno;
+        } else {
+            changed = errno;
+        }
+        if (changed) return failed(changed);
+    }
+    return {};
+}
+
 }  // namespace quarlo::file_native

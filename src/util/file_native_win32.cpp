@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <vector>
 
 namespace quarlo::file_native {
 namespace {
@@ -110,6 +111,70 @@ Result remove_file(const Path& path) {
 bool entry_exists(const Path& path) {
     // Links are not followed: a link whose target is gone still counts.
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+Created create_fresh(const Path& path, int) {
+    const std::wstring& name = path.native();
+    if (device_name(name)) return {-1, failed(ERROR_ACCESS_DENIED)};
+    // Removing and then creating exclusively is raced only by a process that may write in the
+    // folder; it makes the creation fail, never follow, so a few tries settle it.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const DWORD attributes = GetFileAttributesW(name.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            // Asked of the entry itself: a link, to a file or to a folder, goes as the link it is.
+            const bool link = attributes & FILE_ATTRIBUTE_REPARSE_POINT;
+            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !link) return {-1, failed(ERROR_DIRECTORY)};
+            const BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(name.c_str()) : DeleteFileW(name.c_str());
+            if (!removed && GetLastError() != ERROR_FILE_NOT_FOUND) return {-1, failed(GetLastError())};
+        }
+        // CREATE_NEW fails on anything at the name, a link whose target is gone included.
+        HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            const DWORD err = GetLastError();
+            if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) continue;
+            return {-1, failed(err)};
+        }
+        const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+        if (fd < 0) {
+            CloseHandle(h);
+            DeleteFileW(name.c_str());
+            return {-1, {Outcome::Failed, "no descriptor for the new file"}};
+        }
+        return {fd, {}};
+    }
+    return {-1, {Outcome::Failed, win32_text::message(ERROR_FILE_EXISTS)}};
+}
+
+bool close_fd(int fd) { return fd >= 0 && _close(fd) == 0; }
+
+Result make_dirs(const Path& given, int) {
+    Path path = given.lexically_normal();
+    if (path.has_relative_path() && !path.has_filename()) path = path.parent_path();  // "a/b/" is "a/b"
+    // The missing folders, the deepest first.
+    std::vector<Path> missing;
+    for (Path p = path; !p.empty();) {
+        const DWORD attributes = GetFileAttributesW(p.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return failed(ERROR_DIRECTORY);
+            break;
+        }
+        const DWORD err = GetLastError();
+        if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) return failed(err);
+        missing.push_back(p);
+        const Path up = p.parent_path();
+        if (up == p) break;
+        p = up;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (CreateDirectoryW(it->c_str(), nullptr)) continue;
+        const DWORD err = GetLastError();
+        const DWORD attributes = GetFileAttributesW(it->c_str());
+        // Made meanwhile by another process: not ours to change.
+        if (err == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+        return failed(err);
+    }
+    return {};
 }
 
 }  // namespace quarlo::file_native
