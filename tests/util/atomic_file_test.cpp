@@ -1,5 +1,8 @@
 #include "util/atomic_file.h"
+#include "util/atomic_file_writer.h"
 #include "util/native_path.h"
+
+#include "support/planted_link.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,6 +10,8 @@
 #include <QTemporaryDir>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quarlo;
 
@@ -27,6 +32,23 @@ atomic_file::Options refusing(int refusals, int* calls) {
         std::filesystem::rename(file_native::native_path(from), file_native::native_path(to));
     };
     return o;
+}
+
+// The umask of the test, set and put back.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : before_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(before_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t before_;
+};
+
+int mode_of(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
 }  // namespace
@@ -118,4 +140,110 @@ TEST(AtomicFile, OtherFailureIsNotHeldAndKeepsOldContent) {
         EXPECT_FALSE(e.held);
     }
     EXPECT_EQ(read_all(path), "old");
+}
+
+// Someone who may write in the folder plants a link at the temporary name: whatever rights the
+// write gives, it goes on in a file of its own and never writes, creates or changes through the
+// link.
+TEST(AtomicFile, NeverWritesThroughALinkAtTheTemporaryName) {
+    QTemporaryDir dir;
+    const QString outside = dir.path() + QStringLiteral("/outside");
+    atomic_file::Options own;
+    own.private_file = true;
+    atomic_file::Options fixed;
+    fixed.permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    const struct {
+        const char* name;
+        atomic_file::Options options;
+        bool existing;  // a file to replace, whose rights (0644) the write keeps
+        QString suffix;
+    } cases[] = {
+        {"new file", {}, false, QStringLiteral(".tmp")},
+        {"kept rights", {}, true, QStringLiteral(".tmp")},
+        {"private", own, true, QStringLiteral(".tmp")},
+        {"fixed rights", fixed, false, QStringLiteral(".tmp")},
+        {"own suffix", {}, true, QStringLiteral(".srvn.tmp")},
+    };
+    for (const auto& c : cases) {
+        const QString path = dir.path() + QLatin1Char('/') + QLatin1String(c.name) + QStringLiteral("/file.json");
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        if (c.existing) {
+            atomic_file::write(path, "old");
+            ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::Permissions(0x6644)));
+        }
+        const test::PlantedLink link(path + c.suffix, outside);
+        atomic_file::Writer w(path, c.options, c.suffix);
+        w.write("new");
+        w.commit();
+        EXPECT_EQ(read_all(path), "new") << c.name;
+        EXPECT_TRUE(link.untouched_by(path)) << c.name;
+    }
+    // A link to nothing yet: nothing is created at its target.
+    const QString path = dir.path() + QStringLiteral("/dangling/file.json");
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QString nowhere = outside + QStringLiteral("/created through the link");
+    ASSERT_TRUE(QFile::link(nowhere, path + QStringLiteral(".tmp")));
+    atomic_file::write(path, "new");
+    EXPECT_EQ(read_all(path), "new");
+    EXPECT_FALSE(QFileInfo::exists(nowhere));
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
+}
+
+// A named pipe at the temporary name would hold an open for writing until someone reads it.
+TEST(AtomicFile, APipeAtTheTemporaryNameIsReplacedNotOpened) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/settings.json");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path + QStringLiteral(".tmp")).constData(), 0600), 0);
+    atomic_file::write(path, "new");
+    EXPECT_EQ(read_all(path), "new");
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".tmp")));
+}
+
+// Under umask 000 a folder made with default rights would be open to every account; under 0222
+// its owner could not write in it. Each folder made is its owner's alone; those that were there
+// keep their rights, and make_private_dir tightens only the folder it was asked for.
+TEST(AtomicFile, EveryFolderMadeIsTheOwnersAloneWhateverTheUmask) {
+    QTemporaryDir dir;
+    const QString kept = dir.path() + QStringLiteral("/kept");
+    ASSERT_TRUE(QDir().mkpath(kept));
+    ASSERT_EQ(::chmod(QFile::encodeName(kept).constData(), 0755), 0);
+    for (const mode_t mask : {mode_t(0), mode_t(0222), mode_t(077)}) {
+        const QString top = kept + QStringLiteral("/mask %1").arg(int(mask), 0, 8);
+        const QStringList made = {top, top + QStringLiteral("/.local"), top + QStringLiteral("/.local/share"),
+                                  top + QStringLiteral("/.local/share/Quarlo")};
+        {
+            const ScopedUmask scoped(mask);
+            ASSERT_TRUE(atomic_file::make_dirs(made.last() + QLatin1Char('/')));
+            // A file written into a new folder makes it the same way.
+            atomic_file::write(top + QStringLiteral("/.cache/Quarlo/x/file"), "x");
+        }
+        for (const QString& f : made + QStringList{top + QStringLiteral("/.cache"), top + QStringLiteral("/.cache/Quarlo"),
+                                                   top + QStringLiteral("/.cache/Quarlo/x")})
+            EXPECT_EQ(mode_of(f), 0700) << f.toStdString() << " under umask " << std::oct << mask;
+    }
+    EXPECT_EQ(mode_of(kept), 0755);
+
+    // The folder asked for is made private even where it was there; the folder above it is not.
+    const QString data = kept + QStringLiteral("/data");
+    ASSERT_TRUE(QDir().mkpath(data));
+    ASSERT_EQ(::chmod(QFile::encodeName(data).constData(), 0755), 0);
+    {
+        const ScopedUmask scoped(0);
+        ASSERT_TRUE(atomic_file::make_private_dir(data));
+        ASSERT_TRUE(atomic_file::make_private_dir(data + QStringLiteral("/telegram")));
+    }
+    EXPECT_EQ(mode_of(data), 0700);
+    EXPECT_EQ(mode_of(data + QStringLiteral("/telegram")), 0700);
+    EXPECT_EQ(mode_of(kept), 0755);
+
+    // A file, or a link to one, where a folder must go.
+    atomic_file::write(kept + QStringLiteral("/file"), "x");
+    ASSERT_TRUE(QFile::link(kept + QStringLiteral("/file"), kept + QStringLiteral("/link")));
+    EXPECT_FALSE(atomic_file::make_dirs(kept + QStringLiteral("/file/sub")));
+    EXPECT_FALSE(atomic_file::make_dirs(kept + QStringLiteral("/link")));
+    EXPECT_FALSE(atomic_file::make_private_dir(kept + QStringLiteral("/file")));
+    // A link to a folder is a folder that is there.
+    ASSERT_TRUE(QFile::link(data, kept + QStringLiteral("/linked data")));
+    EXPECT_TRUE(atomic_file::make_dirs(kept + QStringLiteral("/linked data/sub")));
+    EXPECT_EQ(mode_of(data + QStringLiteral("/sub")), 0700);
 }

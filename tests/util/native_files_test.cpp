@@ -150,4 +150,45 @@ TEST(NativeFiles, RemovesAndTellsWhatIsThere) {
     EXPECT_FALSE(again.error.empty());
 }
 
+// A temporary file made afresh: what a cut write left at the name goes, a folder there is refused
+// and kept, and the new file is open for writing from its first byte.
+TEST(NativeFiles, CreatesAFreshFileInPlaceOfALeftoverOnly) {
+    Folder dir;
+    native_fixture::write_file(dir / "settings.json.tmp", "left by a cut write");
+    const Created c = create_fresh(dir / "settings.json.tmp", 0600);
+    ASSERT_GE(c.fd, 0) << c.result.error;
+    native_fixture::write_fd(c.fd, "new");
+    EXPECT_TRUE(sync_fd(c.fd));
+    EXPECT_TRUE(close_fd(c.fd));
+    EXPECT_EQ(native_fixture::read_file(dir / "settings.json.tmp"), "new");
+
+    const Created fresh = create_fresh(dir / "collection.nml.srvn.tmp");
+    ASSERT_GE(fresh.fd, 0) << fresh.result.error;
+    EXPECT_TRUE(close_fd(fresh.fd));
+    EXPECT_EQ(native_fixture::read_file(dir / "collection.nml.srvn.tmp"), "");
+
+    std::filesystem::create_directory(dir / "folder.tmp");
+    native_fixture::write_file(dir / "folder.tmp" / "inside", "kept");
+    const Created refused = create_fresh(dir / "folder.tmp");
+    EXPECT_EQ(refused.fd, -1);
+    EXPECT_EQ(refused.result.outcome, Outcome::Failed);
+    EXPECT_FALSE(refused.result.error.empty());
+    EXPECT_EQ(native_fixture::read_file(dir / "folder.tmp" / "inside"), "kept");
+    EXPECT_EQ(create_fresh(dir / "no folder" / "file.tmp").fd, -1);
+}
+
+TEST(NativeFiles, MakesEveryMissingFolderAndNoFolderInPlaceOfAFile) {
+    Folder dir;
+    const Path deep = dir / "AppData";
+    EXPECT_TRUE(make_dirs(deep / "Local" / "Quarlo" / "collection backups", 0700).ok());
+    EXPECT_TRUE(std::filesystem::is_directory(deep / "Local" / "Quarlo" / "collection backups"));
+    EXPECT_TRUE(make_dirs(deep / "Local", 0700).ok());  // there already
+    native_fixture::write_file(deep / "Local" / "Quarlo" / "log.txt", "x");
+    const Result r = make_dirs(deep / "Local" / "Quarlo" / "log.txt" / "sub", 0700);
+    EXPECT_EQ(r.outcome, Outcome::Failed);
+    EXPECT_FALSE(r.error.empty());
+    EXPECT_FALSE(make_dirs(deep / "Local" / "Quarlo" / "log.txt", 0700).ok());
+    EXPECT_EQ(native_fixture::read_file(deep / "Local" / "Quarlo" / "log.txt"), "x");
+}
+
 }  // namespace
