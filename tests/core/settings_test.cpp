@@ -1,6 +1,7 @@
 #include "core/protector.h"
 #include "core/settings.h"
 
+#include "support/planted_link.h"
 #include "support/temp_env.h"
 
 #include <QDir>
@@ -87,6 +88,20 @@ TEST_F(SettingsTest, StartWithAGoodFileRefreshesTheBackup) {
     Settings s(path);
     EXPECT_EQ(parse(bak)["hotkey"], "alt+f2");
     EXPECT_FALSE(QFile::exists(bak + QStringLiteral(".tmp")));
+}
+
+// Links planted at the temporary names of the file and its backup: both saves go on in files of
+// their own, and the linked files keep their bytes and rights.
+TEST_F(SettingsTest, SavesNeverWriteThroughALinkAtTheTemporaryName) {
+    write(path, R"({"hotkey": "alt+f2"})");
+    const test::PlantedLink at_file(path + QStringLiteral(".tmp"), dir.path() + QStringLiteral("/outside"));
+    const test::PlantedLink at_backup(bak + QStringLiteral(".tmp"), dir.path() + QStringLiteral("/outside"));
+    Settings s(path);
+    s.set("pinned", true);
+    EXPECT_EQ(parse(bak)["hotkey"], "alt+f2");
+    EXPECT_EQ(parse(path)["pinned"], true);
+    EXPECT_TRUE(at_file.untouched_by(path));
+    EXPECT_TRUE(at_backup.untouched_by(bak));
 }
 
 TEST_F(SettingsTest, DamagedFilesFallBackToTheBackup) {

@@ -1,6 +1,7 @@
 #include "duplicates/dup_fixture.h"
 #include "duplicates/file_move.h"
 
+#include "support/planted_link.h"
 #include "support/temp_env.h"
 #include "test_paths.h"
 
@@ -191,6 +192,25 @@ TEST_F(ReviewTest, UndoKeepsClashesAndDropsCopiesDeletedByHand) {
     EXPECT_EQ(s(left[0], "from"), a);
     EXPECT_EQ(left[0]["at"].get<std::string>(), a_at);
     EXPECT_FALSE(QFileInfo::exists(gone));
+}
+
+// Someone who may write in the run folder plants a link at the manifest's temporary name: the
+// put-back that keeps a clash rewrites the manifest in a file of its own, never through the link.
+TEST_F(ReviewTest, AManifestRewriteNeverWritesThroughALinkAtItsTemporaryName) {
+    const QString a = d + "Songs/a.mp3", b = d + "Songs/b.mp3";
+    put_file(a, song_bytes(1));
+    put_file(b, song_bytes(2));
+    const QString run = move({a, b}).run_dirs[0];
+    put_file(a, "a new song of the same name");
+    const PlantedLink link(run + "/" + MANIFEST + ".tmp", in_tmp(QStringLiteral("outside")));
+
+    const UndoResult u = undo(run);
+    EXPECT_EQ(u.restored, QStringList({b}));
+    EXPECT_EQ(u.clashes, 1);
+    EXPECT_TRUE(link.untouched_by(run + "/" + MANIFEST));
+    const Json left = manifest_of(run);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(s(left[0], "from"), a);
 }
 
 TEST_F(ReviewTest, UndoLeavesWhatTheManifestNeverListed) {

@@ -5,6 +5,7 @@
 #include "hebrew/phase.h"
 #include "library/traktor_nml.h"
 #include "nml_fixture.h"
+#include "support/planted_link.h"
 #include "support/temp_env.h"
 
 #include <QDateTime>
@@ -175,6 +176,21 @@ TEST_F(Patch, AnUnescapedGreaterThanInAValueIsNotTheEndOfTheTag) {
     ASSERT_EQ(after.size(), 2u);
     EXPECT_EQ(after.value_at(0)->title, QStringLiteral("שיר"));
     EXPECT_EQ(after.value_at(1)->title, QStringLiteral("keep>"));
+}
+
+// A link planted beside the collection at the patch's temporary name: the patched collection is
+// a file of its own with the rights the collection had, and the linked file is as it was.
+TEST_F(Patch, APatchNeverWritesThroughALinkAtItsTemporaryName) {
+    test::write_bytes(nml, expand(TABLE, 0));
+    ASSERT_TRUE(QFile::setPermissions(nml, QFileDevice::Permissions(0x6644)));
+    const test::PlantedLink link(nml + QStringLiteral(".srvn.tmp"), dir.path() + QStringLiteral("/outside"));
+    queue_for_traktor(c + QStringLiteral("Music/one.mp3"), {QStringLiteral("New"), {}, {}});
+    ASSERT_EQ(apply_to_traktor(nml), 1);
+    EXPECT_TRUE(bytes(nml).contains("TITLE=\"New\""));
+    EXPECT_EQ(QFile::permissions(nml) & 0x7077, QFileDevice::Permissions(0x6044));
+    EXPECT_TRUE(link.untouched_by(nml));
+    ASSERT_EQ(backups().size(), 1);
+    EXPECT_EQ(bytes(QDir(_collection_backup_dir()).filePath(backups()[0])), expand(TABLE, 0));
 }
 
 TEST_F(Patch, NothingQueuedOrNothingFoundLeavesTheFile) {

@@ -3,6 +3,7 @@
 #include "hebrew/guarded_write.h"
 #include "hebrew/riff_info.h"
 #include "hebrew_fixture.h"
+#include "support/planted_link.h"
 
 namespace quarlo::hebtag {
 namespace {
@@ -200,6 +201,18 @@ TEST_F(RiffInfo, RefusalsTouchNothing) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.read(head.size()), head);
     EXPECT_EQ(f.size(), (qint64(1) << 32) + 64);
+}
+
+// A link planted beside the song at the rewrite's temporary name (a music folder others may write
+// in): the song gets its list, and the linked file is as it was.
+TEST_F(RiffInfo, TheRewriteNeverWritesThroughALinkAtItsTemporaryName) {
+    const QByteArray data = riff_chunk("data", QByteArray(40, '\x11'));
+    const QString p = wav(riff_wave(wav_fmt() + data));
+    const test::PlantedLink link(_info_tmp_path(p), dir.path() + QStringLiteral("/outside"));
+    ASSERT_TRUE(write_riff_info(p, {QStringLiteral("שיר"), {}, {}}));
+    EXPECT_EQ(bytes(p), riff_wave(wav_fmt() + info_list({{"INAM", QStringLiteral("שיר").toUtf8() + '\0'}}) + data));
+    EXPECT_TRUE(link.untouched_by(p));
+    EXPECT_FALSE(QFileInfo::exists(_info_tmp_path(p)));
 }
 
 TEST(InfoText, DecodingAndTrimming) {
