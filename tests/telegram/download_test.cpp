@@ -6,6 +6,8 @@
 #include "telegram/tg_download_names.h"
 #include "telegram/tg_folder.h"
 
+#include "support/planted_link.h"
+
 #include <QFileInfo>
 #include <atomic>
 #include <mutex>
@@ -90,6 +92,17 @@ TEST_F(Download, AtMostTwoTransfersRunAndDownloadsWithTheSameNameNeverShareOne) 
     EXPECT_EQ(rec->downloaded.size(), 5u);
     EXPECT_EQ(files(), (QStringList{"Same (2).mp3", "Same (3).mp3", "Same (4).mp3", "Same (5).mp3", "Same.mp3"}));
     for (const QString& name : files()) EXPECT_EQ(QFileInfo(QDir(folder).filePath(name)).size(), 6000) << name.toStdString();
+}
+
+// A link planted in the download folder at the name the song arrives under.
+TEST_F(Download, TheSongNeverArrivesThroughALinkAtItsPartName) {
+    const PlantedLink link(QDir(folder).filePath(QStringLiteral("Song.mp3.part")), dir.filePath(QStringLiteral("outside")));
+    src->download(song(7, QStringLiteral("Song.mp3")));
+    ASSERT_TRUE(ended(1));
+    ASSERT_EQ(rec->downloaded, std::vector<QString>{QDir(folder).filePath(QStringLiteral("Song.mp3"))});
+    EXPECT_EQ(QFileInfo(rec->downloaded.front()).size(), 3000);
+    EXPECT_TRUE(link.untouched_by(rec->downloaded.front()));
+    EXPECT_EQ(files(), QStringList{QStringLiteral("Song.mp3")});
 }
 
 TEST_F(Download, AFailedTransferFallsBackOnceAndTwoFailuresAreTold) {
