@@ -4,6 +4,7 @@
 #include "support/slow_build.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -12,6 +13,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <csignal>
+#include <sys/stat.h>
 
 using namespace quarlo;
 using quarlo::test::build_ms;
@@ -138,6 +140,66 @@ TEST_F(ProgramTest, WithoutAnyDisplayTheLastResortMessageIsUsed) {
     EXPECT_TRUE(l.contains(QStringLiteral("ERROR quarlo: the app could not open"))) << l.toStdString();
     EXPECT_TRUE(l.contains(QStringLiteral("ERROR quarlo: startup message")));
     EXPECT_TRUE(QString::fromUtf8(p->readAllStandardError()).contains(QStringLiteral("התוכנה לא הצליחה להיפתח.")));
+}
+
+// A new account's first start at umask 000: with only HOME to go by (no XDG_*, APPDATA or
+// LOCALAPPDATA), and with Windows' two application data folders named but not there yet. None
+// of the folders it made, from the first missing parent down to the data folder and the single-
+// instance mark's, is open to another account.
+TEST_F(ProgramTest, AFirstStartAtUmaskZeroMakesNoFolderOthersMayWriteIn) {
+    const struct {
+        const char* name;
+        const char* local;  // LOCALAPPDATA and APPDATA inside the home folder, or none
+        const char* roaming;
+        std::vector<const char*> made;  // folders it must have made, at 0700
+    } cases[] = {
+        {"only HOME", nullptr, nullptr, {".local", ".local/share", ".local/share/Quarlo", ".cache", ".cache/QuarloPC_single_instance"}},
+        {"app data", "AppData/Local", "AppData/Roaming", {"AppData", "AppData/Local", "AppData/Local/Quarlo", ".cache"}},
+    };
+    for (const auto& c : cases) {
+        const QString home = dir.path() + QStringLiteral("/home of ") + QLatin1String(c.name);
+        ASSERT_TRUE(QDir().mkpath(home));
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        for (const QString& name : e.keys())
+            if (name.startsWith(QLatin1String("XDG_")) || name == QLatin1String("APPDATA") || name == QLatin1String("LOCALAPPDATA"))
+                e.remove(name);
+        e.insert(QStringLiteral("HOME"), home);
+        if (c.local) e.insert(QStringLiteral("LOCALAPPDATA"), home + QLatin1Char('/') + QLatin1String(c.local));
+        if (c.roaming) e.insert(QStringLiteral("APPDATA"), home + QLatin1Char('/') + QLatin1String(c.roaming));
+        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess p;
+        p.setProcessEnvironment(e);
+        p.setChildProcessModifier([] { ::umask(0); });
+        p.start(QStringLiteral(QUARLO_DJSORVANE_EXE), {});
+        ASSERT_TRUE(p.waitForStarted(build_ms(10000))) << c.name;
+        const QString log_path = home + QLatin1Char('/') + QLatin1String(c.local ? c.local : ".local/share") + QStringLiteral("/Quarlo/log.txt");
+        const auto log_text = [&] {
+            QFile f(log_path);
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        };
+        const bool started = wait_for([&] { return log_text().contains(QStringLiteral("started by hand (pid")); }, build_ms(10000));
+        ::kill(pid_t(p.processId()), SIGTERM);
+        p.waitForFinished(build_ms(10000));
+        ASSERT_TRUE(started) << c.name << ": " << log_text().toStdString() << p.readAllStandardError().toStdString();
+
+        // The home folder was empty: every folder in it now is one the program made.
+        QStringList made, open;
+        QDirIterator it(home, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString folder = it.next();
+            struct stat st {};
+            ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+            const QString line =
+                QStringLiteral("%1 %2").arg(int(st.st_mode & 07777), 4, 8, QLatin1Char('0')).arg(QDir(home).relativeFilePath(folder));
+            made << line;
+            if (st.st_mode & 022) open << line;
+        }
+        made.sort();
+        EXPECT_TRUE(open.isEmpty()) << c.name << ", open to others:\n" << open.join(QLatin1Char('\n')).toStdString();
+        for (const char* folder : c.made)
+            EXPECT_TRUE(made.contains(QStringLiteral("0700 ") + QLatin1String(folder)))
+                << c.name << ": " << folder << " in:\n" << made.join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 TEST_F(ProgramTest, SettingsSurviveAKillInTheMiddleOfASave) {
