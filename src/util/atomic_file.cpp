@@ -5,7 +5,6 @@
 #include "util/file_sync.h"
 #include "util/native_path.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <filesystem>
 #include <optional>

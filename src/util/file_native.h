@@ -78,15 +78,15 @@ struct Created {
 // Creates a new empty regular file at `path` for writing. Whatever stood at the name (a file
 // left by a cut write, a link, a pipe) is removed first and never followed or opened: a link's
 // target keeps its bytes and its rights. A folder at the name is refused. `mode` (POSIX rights)
-// is given to the open file exactly, whatever the umask; Windows gives the rights the folder
-// passes on.
+// is given to the open file exactly, whatever the umask, where the file system keeps rights;
+// Windows gives the rights the folder passes on.
 Created create_fresh(const Path& path, int mode = UMASK_MODE);
 // Closes a descriptor create_fresh gave; false when the system reports a failure.
 bool close_fd(int fd);
 
 // Creates the folder and each missing folder above it with exactly `mode` (POSIX rights),
-// whatever the umask; folders that were there, or that another process made meanwhile, keep
-// theirs. Windows gives the rights the parent passes on.
+// whatever the umask, where the file system keeps rights; folders that were there, or that
+// another process made meanwhile, keep theirs. Windows gives the rights the parent passes on.
 Result make_dirs(const Path& path, int mode);
 
 }  // namespace quarlo::file_native

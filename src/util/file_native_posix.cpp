@@ -145,13 +145,9 @@ Created create_fresh(const Path& path, int mode) {
             if (errno == EEXIST || errno == EINTR) continue;
             return {-1, failed(errno)};
         }
-        // The umask only ever took rights away, so the file was never looser than asked.
-        if (mode >= 0 && ::fchmod(fd, asked) != 0) {
-            const int err = errno;
-            ::close(fd);
-            ::unlink(name);
-            return {-1, failed(err)};
-        }
+        // The umask only ever took rights away, so the file was never looser than asked. A file
+        // system that keeps no rights (a FAT stick) refuses, and has none to give.
+        if (mode >= 0) (void)::fchmod(fd, asked);
         return {fd, {}};
     }
     return {-1, {Outcome::Failed, std::strerror(EEXIST)}};
@@ -186,23 +182,18 @@ Result make_dirs(const Path& given, int mode) {
             return failed(err);
         }
         // The umask may have taken rights the owner needs (0222 leaves no way in to write); the
-        // folder itself, never a link put in its place, gets exactly the rights asked for.
+        // folder itself, never a link put in its place, gets exactly the rights asked for. A file
+        // system that keeps no rights (a FAT stick) refuses, and has none to give.
         const int fd = ::open(name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        int changed = 0;
         if (fd >= 0) {
-            if (::fchmod(fd, asked) != 0) changed = errno;
+            (void)::fchmod(fd, asked);
             ::close(fd);
-        } else if (errno == EACCES) {
-            // Left with no right to read: the name, asked again without following it, still
-            // holds the folder just made.
-            struct stat st {};
-            if (::lstat(name, &st) != 0) changed = errno;
-            else if (!S_ISDIR(st.st_mode)) changed = ENOTDIR;
-            else if (::chmod(name, asked) != 0) changed = errno;
-        } else {
-            changed = errno;
+            continue;
         }
-        if (changed) return failed(changed);
+        // Left with no right to read: the name, asked again without following it, still holds
+        // the folder just made.
+        struct stat st {};
+        if (errno == EACCES && ::lstat(name, &st) == 0 && S_ISDIR(st.st_mode)) (void)::chmod(name, asked);
     }
     return {};
 }
