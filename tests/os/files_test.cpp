@@ -41,6 +41,24 @@ struct OsTrash : ::testing::Test {
     X11SysUtil os;
 };
 
+// The home trash of an account whose data folder does not exist yet: every folder made on the way
+// is its owner's alone, even under umask 000.
+TEST_F(OsTrash, TheFoldersMadeForTheHomeTrashAreTheOwnersAloneWhateverTheUmask) {
+    const QString song = dir.path() + "/music/a.mp3";
+    write_file(song);
+    const ScopedEnv deep{"XDG_DATA_HOME", dir.path() + "/home/.local/share"};
+    const mode_t old = ::umask(0);
+    const bool moved = os.trash(song);
+    ::umask(old);
+    ASSERT_TRUE(moved);
+    for (const char* made : {"/home", "/home/.local", "/home/.local/share", "/home/.local/share/Trash",
+                             "/home/.local/share/Trash/files", "/home/.local/share/Trash/info"}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(dir.path() + made).constData(), &st), 0) << made;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << made;
+    }
+}
+
 TEST_F(OsTrash, MovesFilesAndFoldersIntoTheUsersTrashWithTheirOrigin) {
     const QString song = dir.path() + "/music/50% off & more.mp3";
     write_file(song, "first");

@@ -2,6 +2,7 @@
 // file open (from /proc), and showing a file selected in the desktop's file manager.
 #include "os/x11/x11_sysutil.h"
 
+#include "util/atomic_file.h"
 #include "util/log.h"
 
 #include <QDBusConnection>
@@ -51,8 +52,8 @@ QString home_trash() {
 bool ready_trash(const QString& dir, bool create) {
     struct stat st {};
     if (!lstat_of(dir, st)) {
-        if (!create || !QDir().mkpath(dir)) return false;
-        ::chmod(native(dir).constData(), 0700);
+        // A missing ~/.local or ~/.local/share is made too: the owner's alone, whatever the umask.
+        if (!create || !atomic_file::make_dirs(dir)) return false;
         if (!lstat_of(dir, st)) return false;
     }
     if (!S_ISDIR(st.st_mode)) return false;  // a link or a file in its place is not a trash
