@@ -271,9 +271,14 @@ int main(int argc, char** argv) {
 
     // 32-35. The version check and the updater; the check runs at start in the tester profile.
     Updater upd(app);
-    UpdateCheck update_check(UpdateCheck::Deps{settings, [&upd](const nlohmann::ordered_json& rel) { upd.offer(rel); },
-                                                [&splash, &shell] { return brand::splash_up(splash) || shell.search_in_use(); },
-                                                edition::STORE});
+    // A release found by a check the user asked for in the settings window is offered there and
+    // then; one found by the background checks waits for the DJ to leave the search window alone.
+    UpdateCheck update_check(UpdateCheck::Deps{settings,
+                                                [&upd, &shell](const nlohmann::ordered_json& rel, bool manual) {
+                                                    if (manual) upd.offer(rel);
+                                                    else shell.when_quiet("offer_update", [&upd, rel] { upd.offer(rel); });
+                                                },
+                                                [&splash] { return brand::splash_up(splash); }, edition::STORE});
     if (edition::TESTER && server::ready()) update_check.start_check();
     if (tg) QObject::connect(tg, &TelegramSource::login_changed, &update_check, [&update_check] { update_check.start_check(); });
     if (edition::TESTER && server::ready())
@@ -302,7 +307,7 @@ int main(int argc, char** argv) {
     if (done_ver) {
         qCInfo(lcQuarlo, "update finished: now %s", qUtf8Printable(*done_ver));
         shell.arm(800, "show_updated", [&shell, &state_upd, ver = *done_ver] {
-            shell.when_free("show_updated", [&state_upd, ver] { state_upd = show_updated(ver); });
+            shell.when_quiet("show_updated", [&state_upd, ver] { state_upd = show_updated(ver); });
         });
     }
 

@@ -1,6 +1,7 @@
 #include "hebrew/hebrew_library.h"
 
 #include "brand/brand.h"
+#include "brand/question_box.h"
 #include "hebrew/nml_patch.h"
 #include "library/library.h"
 #include "os/sysutil.h"
@@ -80,12 +81,13 @@ int show_box(const QString& title, const QString& text, const QString& info, con
     for (const auto& [label, role] : buttons) list.push_back(box.addButton(label, role));
     if (default_button >= 0 && std::size_t(default_button) < list.size())
         box.setDefaultButton(qobject_cast<QPushButton*>(list[std::size_t(default_button)]));
+    question_box::prepare(box);
     // The program lives in the tray: the box must come up over the DJ software.
     box.show();
     box.raise();
     sysutil().activate_widget(box);
-    box.exec();
-    const auto it = std::find(list.begin(), list.end(), box.clickedButton());
+    QAbstractButton* clicked = question_box::exec(box);
+    const auto it = std::find(list.begin(), list.end(), clicked);
     return it == list.end() ? -1 : int(it - list.begin());
 }
 

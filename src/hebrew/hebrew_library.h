@@ -49,7 +49,7 @@ QString count_text(qint64 n);
 
 using Buttons = std::vector<std::pair<QString, QMessageBox::ButtonRole>>;
 // Asks in a box over the DJ software and returns the index of the button clicked, -1 for none
-// of them (Esc, the close button).
+// of them (Esc, the close button, an offer that stepped back for the search window).
 int _box(const QString& title, const QString& text, const QString& info = {},
          const Buttons& buttons = {{QStringLiteral("אישור"), QMessageBox::AcceptRole}}, int default_button = 0);
 // What _box runs; tests install their own answerer.

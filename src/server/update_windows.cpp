@@ -1,6 +1,7 @@
 #include "server/update_windows.h"
 
 #include "brand/brand.h"
+#include "brand/question_box.h"
 #include "os/sysutil.h"
 #include "server/server.h"
 #include "server/updater.h"
@@ -49,10 +50,7 @@ std::optional<QUrl> release_page(const nlohmann::ordered_json& rel) {
 
 Updater::Updater(QCoreApplication& app)
     : app(app),
-      ask([](QMessageBox& box) {
-          box.exec();
-          return box.clickedButton();
-      }),
+      ask([](QMessageBox& box) { return question_box::exec(box); }),
       open_url([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
       quit([&app] { app.quit(); }),
       can_self_update([] { return updater::can_self_update(); }),
@@ -197,9 +195,11 @@ QMessageBox* show_updated(const QString& version) {
     box->setIcon(QMessageBox::Information);
     box->setText(QStringLiteral("✔ העדכון הסתיים — ") + brand::APP_NAME + QStringLiteral(" עכשיו בגרסה ") + version);
     box->setInformativeText(QStringLiteral("ההגדרות והטלגרם נשארו כמו שהיו. התוכנה פתוחה ומחכה באייקון שליד השעון."));
+    box->setStandardButtons(QMessageBox::Ok);
     box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
+    question_box::prepare(*box);
     box->show();
     box->raise();
     box->activateWindow();

@@ -31,7 +31,8 @@ class Updater {
 public:
     using Json = nlohmann::ordered_json;
     // Shows a question or warning box and answers the button clicked (none when it was closed
-    // another way). Every box of the updater goes through here; tests answer without a screen.
+    // another way, or when the offer nobody asked for stepped back for the search window). Every
+    // box of the updater goes through here; tests answer without a screen.
     using Answerer = std::function<QAbstractButton*(QMessageBox& box)>;
 
     explicit Updater(QCoreApplication& app);
@@ -66,7 +67,8 @@ private:
     Json rel_;  // the release being installed (its page is offered when the installer fails)
 };
 
-// The non-modal after-update notice, already shown; it deletes itself when closed.
+// The non-modal after-update notice, already shown; it deletes itself when closed, and when it
+// steps back for the search window.
 QMessageBox* show_updated(const QString& version);
 
 }  // namespace quarlo

@@ -7,6 +7,7 @@
 #include "hebrew/store.h"
 #include "core/settings.h"
 #include "brand/brand.h"
+#include "brand/question_box.h"
 #include "library/collection_choice.h"
 #include "library/library.h"
 #include "os/hotkey.h"
@@ -18,7 +19,9 @@
 #include "telegram/telegram_source.h"
 #include "util/log.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
@@ -46,15 +49,28 @@ QString Shell::open_text_for(const QString& keys) { return QStringLiteral("פת�
 
 Shell::Shell(Deps deps) : d_(std::move(deps)) {
     arm = [this](int ms, const char*, std::function<void()> fn) { QTimer::singleShot(ms, this, std::move(fn)); };
+    clock = [] {
+        static const QElapsedTimer since = [] {
+            QElapsedTimer t;
+            t.start();
+            return t;
+        }();
+        return since.elapsed();
+    };
     const QString dj_spec = d_.settings.text("dj_key");
-    hk = std::make_unique<Hotkey>(d_.app, d_.os, [this] { if (d_.popup.toggle) d_.popup.toggle(); }, d_.settings.text("hotkey"), 1);
+    hk = std::make_unique<Hotkey>(d_.app, d_.os, [this] {
+        search_opening();
+        if (d_.popup.toggle) d_.popup.toggle();
+    }, d_.settings.text("hotkey"), 1);
     dj_key = std::make_unique<Hotkey>(d_.app, d_.os, [this] { on_dj_key(); },
                                       dj_spec.isEmpty() ? hotkeys::DJ_KEY_DEFAULT : dj_spec, 2);
     tray.setToolTip(bidi::rtl(tooltip_for(keys_text())));
     build_menu();
     tray.setContextMenu(&menu);
     connect(&tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger && d_.popup.toggle) d_.popup.toggle();
+        if (reason != QSystemTrayIcon::Trigger || !d_.popup.toggle) return;
+        search_opening();
+        d_.popup.toggle();
     });
 
     if (d_.telegram) {
@@ -110,28 +126,82 @@ bool Shell::search_in_use() const {
     return (d_.popup.visible && d_.popup.visible()) || (d_.deck.busy && d_.deck.busy());
 }
 
-void Shell::when_free(const char* what, std::function<void()> fn) {
-    if (held_.contains(QString::fromLatin1(what))) return;
-    if (!search_in_use()) {
-        fn();
-        return;
+void Shell::when_quiet(const char* what, std::function<void()> ask, std::function<bool()> due) {
+    const QString name = QString::fromLatin1(what);
+    if (held_.contains(name)) return;
+    held_.insert(name);
+    // The spell counts only from a look: nobody watched the search window before.
+    if (waiting_.empty() && !look_armed_) {
+        quiet_since_ = clock();
+        used_ = search_in_use();
     }
-    held_.insert(QString::fromLatin1(what));
-    qCInfo(lcQuarlo, "%s waits for the search window to close", what);
-    hold_until_free(what, std::move(fn));
+    waiting_.push_back(Question{name, std::move(ask), std::move(due)});
+    qCInfo(lcQuarlo, "question %s waits for the search window to be left alone for %d s", what, QUIET_MS / 1000);
+    arm_quiet_look();
 }
 
-void Shell::hold_until_free(const char* what, std::function<void()> fn) {
-    // Asked again every second: the window has no signal for its closing, and a second later is
-    // nothing to a question nobody waits for.
-    arm(FREE_POLL_MS, what, [this, what, fn = std::move(fn)] {
-        if (search_in_use()) {
-            hold_until_free(what, fn);
+void Shell::arm_quiet_look() {
+    if (look_armed_ || waiting_.empty()) return;
+    look_armed_ = true;
+    // Looked at every second: the window has no signal for its closing, nor the loader for its end.
+    arm(QUIET_POLL_MS, "quiet", [this] {
+        look_armed_ = false;
+        look_quiet();
+        arm_quiet_look();
+    });
+}
+
+void Shell::look_quiet() {
+    const qint64 now = clock();
+    if (search_in_use()) {
+        used_ = true;
+        quiet_since_ = now;
+    } else if (used_) {
+        // The spell begins at the first look that finds the window left, never before it.
+        used_ = false;
+        quiet_since_ = now;
+    }
+    if (waiting_.empty() || used_ || now - quiet_since_ < QUIET_MS) return;
+    // One question at a time: a box on the screen, or one being made, is answered first.
+    if (in_ask_ || question_box::showing()) return;
+    Question q = std::move(waiting_.front());
+    waiting_.pop_front();
+    if (asking_) held_.erase(asking_->what);
+    asking_.reset();
+    if (q.due) {
+        bool still = false;
+        shell::step("question", "decision", [&] { still = q.due(); });
+        q.due = {};
+        if (!still) {
+            held_.erase(q.what);
             return;
         }
-        held_.erase(QString::fromLatin1(what));
-        fn();
-    });
+    }
+    qCInfo(lcQuarlo, "question %s shows", qUtf8Printable(q.what));
+    asking_ = q;
+    in_ask_ = true;
+    {
+        const question_box::Unasked unasked;
+        shell::step("question", "box", [&] { q.ask(); });
+    }
+    in_ask_ = false;
+    // A box that stepped back meanwhile has been queued again already; a non-modal box keeps
+    // `asking_` for as long as it shows.
+    if (asking_ && !question_box::showing()) {
+        held_.erase(asking_->what);
+        asking_.reset();
+    }
+}
+
+void Shell::search_opening() {
+    used_ = true;
+    quiet_since_ = clock();
+    if (!asking_ || !question_box::step_back()) return;
+    Question q = std::move(*asking_);
+    asking_.reset();
+    qCInfo(lcQuarlo, "question %s steps back for the search window", qUtf8Printable(q.what));
+    waiting_.push_front(std::move(q));
+    arm_quiet_look();
 }
 
 void Shell::show_tray() {
@@ -174,14 +244,15 @@ void Shell::activate() {
     state.active = true;
     if (d_.reporter) step("activate", "session report", [&] { d_.reporter->session_start(djsoft::current().name); });
     step("activate", "ocr offer", [&] {
-        arm(8000, "offer_ocr_once", [this] { when_free("offer_ocr_once", [this] { offer_ocr_once(); }); });
+        arm(8000, "offer_ocr_once",
+            [this] { when_quiet("offer_ocr_once", [this] { ask_ocr(); }, [this] { return ocr_offer_due(); }); });
     });
     if (&djsoft::current() == &djsoft::REKORDBOX && !d_.settings.flag("heb_rekordbox_asked")) {
         step("activate", "hebrew offer", [&] {
             // Written before the offer shows, so it comes once even if the program ends meanwhile.
             d_.settings.set("heb_rekordbox_asked", true);
             arm(5000, "offer_for_rekordbox",
-                [this] { when_free("offer_for_rekordbox", [this] { heb_lib->offer_for_rekordbox(); }); });
+                [this] { when_quiet("offer_for_rekordbox", [this] { heb_lib->offer_for_rekordbox(); }); });
         });
     }
     step("activate", "tray", [&] { show_tray(); });
@@ -287,10 +358,18 @@ void Shell::apply_hebrew_to_traktor() {
 // --- text recognition offer ---------------------------------------------------------------------
 
 void Shell::offer_ocr_once() {
-    if (d_.settings.flag("ocr_offered") || !d_.ocr.ok) return;
+    if (ocr_offer_due()) ask_ocr();
+}
+
+bool Shell::ocr_offer_due() {
+    if (d_.settings.flag("ocr_offered") || !d_.ocr.ok) return false;
     if (!d_.ocr.ok().has_value()) d_.ocr.init();
-    if (d_.ocr.missing().isEmpty()) return;
+    if (d_.ocr.missing().isEmpty()) return false;
     d_.settings.set("ocr_offered", true);  // asked once, whatever the answer
+    return true;
+}
+
+void Shell::ask_ocr() {
     QMessageBox box;
     box.setWindowTitle(brand::APP_NAME);
     box.setWindowIcon(QApplication::windowIcon());
@@ -308,9 +387,14 @@ void Shell::offer_ocr_once() {
         install = box.addButton(QStringLiteral("התקן עכשיו"), QMessageBox::AcceptRole);
         box.addButton(QStringLiteral("לא עכשיו"), QMessageBox::RejectRole);
     }
-    if (run_box) run_box(box);
-    else box.exec();
-    if (install && box.clickedButton() == install) install_ocr();
+    QAbstractButton* clicked = nullptr;
+    if (run_box) {
+        run_box(box);
+        clicked = box.clickedButton();
+    } else {
+        clicked = question_box::exec(box);
+    }
+    if (install && clicked == install) install_ocr();
 }
 
 QString Shell::ocr_package_text(const QString& package) {

@@ -12,6 +12,7 @@
 #include "settings_window/settings_hooks.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -142,10 +143,22 @@ public:
     // The search window is open or a load runs: a box shown now would take the keyboard from the
     // DJ, and what they type would go into it.
     bool search_in_use() const;
-    // Runs `fn` now, or once the search window is closed and no load runs. While one question
-    // under `what` waits, another under the same name is dropped.
-    void when_free(const char* what, std::function<void()> fn);
-    static constexpr int FREE_POLL_MS = 1000;
+    // Asks `ask` once the DJ has left the search window alone for a quiet spell: QUIET_MS with no
+    // search window open and no load running, counted from the first look after the last use (or
+    // from now). One question shows at a time, in the order they came. A question whose box steps
+    // back for the search window is asked again after the next quiet spell. `due`, when given, is
+    // run once, at the first quiet spell, before `ask`: false drops the question. While one
+    // question under `what` waits, another under the same name is dropped.
+    void when_quiet(const char* what, std::function<void()> ask, std::function<bool()> due = {});
+    // The DJ opens the search window, by any way: the quiet spell starts again, and a question on
+    // the screen steps back, so that the window gets the keyboard and every key typed. Runs
+    // before the window shows.
+    void search_opening();
+    // Long enough that a question never falls between two songs of a set.
+    static constexpr int QUIET_MS = 30000;
+    static constexpr int QUIET_POLL_MS = 1000;
+    // Monotonic milliseconds for the quiet spell; tests move it.
+    std::function<qint64()> clock;
 
     // --- shortcuts and the DJ key ---
     bool set_hotkey(const QString& shortcut);
@@ -174,7 +187,12 @@ public:
     void arm_hebrew_at_start();
 
     // --- text recognition offer ---
+    // Decides, and asks when the component is missing.
     void offer_ocr_once();
+    // The decision: true, with `ocr_offered` written, when the question is to be asked.
+    bool ocr_offer_due();
+    // The question itself.
+    void ask_ocr();
     void install_ocr();
     // What the user installs where the system has a package for the component.
     static QString ocr_package_text(const QString& package);
@@ -265,13 +283,26 @@ private:
     QAction* add_setting_toggle(const QString& text, const char* key, std::function<void()> after = {});
     void _dj_watch_refresh();
     void tell_activation();
-    void hold_until_free(const char* what, std::function<void()> fn);
+    // One look at the search window for the quiet spell; asks the first question when it is over.
+    void look_quiet();
+    void arm_quiet_look();
 
     Deps d_;
     QAction* tail_separator_ = nullptr;  // above the last group (window place, rescan, exit)
     std::function<void(const QString& key)> open_source_;  // set with the online sources' entries
     std::vector<QString> waiting_messages_;  // told while the icon was hidden
-    std::set<QString> held_;                 // questions waiting for the search window to close
+    struct Question {
+        QString what;
+        std::function<void()> ask;
+        std::function<bool()> due;
+    };
+    std::deque<Question> waiting_;          // questions waiting for a quiet spell
+    std::set<QString> held_;                // the names of those and of the one asked now
+    std::optional<Question> asking_;        // the question whose box may be on the screen
+    bool in_ask_ = false;                   // inside a question's run (a modal box runs its own loop)
+    bool look_armed_ = false;
+    bool used_ = false;                     // the last look found the search window in use
+    qint64 quiet_since_ = 0;
 };
 
 // The setup window of the playlist source under `key` ("youtube" opens YouTube's, any other

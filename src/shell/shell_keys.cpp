@@ -62,6 +62,7 @@ void Shell::dj_watch_refresh() {
 }
 
 void Shell::on_dj_key() {
+    search_opening();
     if (d_.popup.is_active && d_.popup.is_active()) {
         if (d_.popup.cycle_mode) d_.popup.cycle_mode();
     } else if (d_.popup.toggle) {

@@ -23,6 +23,7 @@ void Shell::build_menu() {
 
     open_act = menu.addAction(open_text_for(keys_text()));
     connect(open_act, &QAction::triggered, this, [this] {
+        search_opening();
         if (d_.popup.show_popup) d_.popup.show_popup();
     });
     menu.addSeparator();

@@ -72,16 +72,16 @@ void UpdateCheck::on_server_check(const CheckResult& res) {
     const QString seen = version + QLatin1Char('|') + today().toString(QStringLiteral("yyyy-MM-dd"));
     if (manual || d_.settings.text("update_seen") != seen) {
         d_.settings.set("update_seen", seen.toStdString());
-        offer_update(*latest);
+        offer_update(*latest, manual);
     }
 }
 
-void UpdateCheck::offer_update(const nlohmann::ordered_json& latest) {
+void UpdateCheck::offer_update(const nlohmann::ordered_json& latest, bool manual) {
     if (d_.hold && d_.hold()) {
-        QTimer::singleShot(150, this, [this, latest] { offer_update(latest); });
+        QTimer::singleShot(150, this, [this, latest, manual] { offer_update(latest, manual); });
         return;
     }
-    if (d_.offer) d_.offer(latest);
+    if (d_.offer) d_.offer(latest, manual);
 }
 
 }  // namespace quarlo

@@ -36,9 +36,10 @@ class UpdateCheck : public QObject {
 public:
     struct Deps {
         Settings& settings;
-        std::function<void(const nlohmann::ordered_json& latest)> offer;  // the updater's question
-        // The offer waits while this holds: the start-up splash shows, or the DJ works in the
-        // search window.
+        // The updater's question; `manual` when the user asked for the check that found it (then
+        // it is asked at once, else it waits like every question nobody asked for).
+        std::function<void(const nlohmann::ordered_json& latest, bool manual)> offer;
+        // The offer waits while this holds: the start-up splash shows.
         std::function<bool()> hold;
         bool store = false;                                               // updates come from the store
     };
@@ -53,7 +54,7 @@ public:
     // writer belongs to) is gone by then.
     void check_update_now(std::function<void(const QString&)> write, QObject* owner = nullptr);
     void on_server_check(const CheckResult& res);
-    void offer_update(const nlohmann::ordered_json& latest);
+    void offer_update(const nlohmann::ordered_json& latest, bool manual);
 
     ServerSignals server_sig;
     // Today's date for the once-a-day rule; tests move it.

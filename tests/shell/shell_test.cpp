@@ -15,15 +15,20 @@
 #include "support/fake_sysutil.h"
 #include "support/temp_env.h"
 #include "text/bidi.h"
+#include "brand/question_box.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScopeGuard>
+#include <QTest>
+#include <QTimer>
 #include <QThread>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -449,22 +454,38 @@ TEST_F(ShellTest, WhereTheComponentIsAPackageTheOfferNamesItAndStartsNoInstallat
     EXPECT_TRUE(windows.info.startsWith(QStringLiteral("רכיב רשמי של Microsoft")));
 }
 
-TEST_F(ShellTest, QuestionsDueWhileTheSearchWindowIsInUseWaitUntilItClosesAndComeOnce) {
-    auto shell = make();
-    // The delays are run by hand, all that are due at once.
+// The shell's delays run by hand on a clock of the test's own: every delay armed so far has
+// passed when `advance_to` moves the clock on, one second at a time as the shell looks.
+struct HandClock {
+    qint64 now = 0;
     std::vector<std::pair<QString, std::function<void()>>> due;
-    shell->arm = [&due](int ms, const char* what, std::function<void()> fn) {
-        due.emplace_back(QStringLiteral("%1 %2").arg(what).arg(ms), std::move(fn));
-    };
-    const auto run_due = [&due] {
+    void attach(Shell& shell) {
+        shell.clock = [this] { return now; };
+        shell.arm = [this](int ms, const char* what, std::function<void()> fn) {
+            due.emplace_back(QStringLiteral("%1 %2").arg(what).arg(ms), std::move(fn));
+        };
+    }
+    QStringList run_due() {
         QStringList ran;
-        auto now = std::exchange(due, {});
-        for (auto& [name, fn] : now) {
+        auto now_due = std::exchange(due, {});
+        for (auto& [name, fn] : now_due) {
             ran << name;
             fn();
         }
         return ran;
-    };
+    }
+    void advance_to(qint64 ms) {
+        while (now + 1000 <= ms) {
+            now += 1000;
+            run_due();
+        }
+    }
+};
+
+TEST_F(ShellTest, QuestionsWaitUntilTheSearchWindowIsLeftAloneForAQuietSpellAndComeOnce) {
+    auto shell = make();
+    HandClock hand;
+    hand.attach(*shell);
     QStringList boxes;
     ocr_missing = QStringLiteral("no_latin");
     shell->run_box = [&boxes](QMessageBox&) { boxes << QStringLiteral("ocr"); };
@@ -479,39 +500,166 @@ TEST_F(ShellTest, QuestionsDueWhileTheSearchWindowIsInUseWaitUntilItClosesAndCom
     popup.visible = true;
     os().running = {QStringLiteral("rekordbox.exe")};
     shell->watch();
-    EXPECT_TRUE(run_due().contains(QStringLiteral("offer_for_rekordbox 5000")));
-    EXPECT_TRUE(boxes.isEmpty());
-    EXPECT_EQ(run_due(), (QStringList{QStringLiteral("offer_ocr_once 1000"), QStringLiteral("offer_for_rekordbox 1000")}));
-    EXPECT_TRUE(boxes.isEmpty());
+    const QStringList first = hand.run_due();
+    EXPECT_TRUE(first.contains(QStringLiteral("offer_for_rekordbox 5000")) && first.contains(QStringLiteral("offer_ocr_once 8000")));
+    hand.now = 8000;
     // A second activation meanwhile: its question joins the one that waits.
     const auto restart_rekordbox = [&] {
         os().running.clear();
         shell->watch();
         os().running = {QStringLiteral("rekordbox.exe")};
         shell->watch();
-        run_due();
     };
     restart_rekordbox();
-    EXPECT_EQ(due.size(), 2u);
-    // The window closed, but a load still runs.
+    hand.advance_to(20000);
+    // The window closes, but a load still runs; then the load ends.
     popup.visible = false;
     loading = true;
-    run_due();
-    EXPECT_TRUE(boxes.isEmpty());
+    hand.advance_to(25000);
     loading = false;
-    run_due();
+    hand.advance_to(40000);
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_EQ(ocr_inits, 0) << "the component is looked for only when the question may come";
+    // The DJ opens the window for a moment, between two of the shell's looks: the spell starts
+    // again at the next look.
+    shell->search_opening();
+    hand.advance_to(70000);
+    EXPECT_TRUE(boxes.isEmpty()) << "a question came before 30 s had passed since the last use";
+    hand.advance_to(71000);
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("ocr")});
+    hand.advance_to(72000);
     EXPECT_EQ(boxes, (QStringList{QStringLiteral("ocr"), QStringLiteral("Rekordbox")}));
-    EXPECT_TRUE(due.empty());
+    EXPECT_TRUE(hand.due.empty()) << "nothing waits, nothing looks";
 
-    // Asked once: a later activation with the window closed brings neither again.
+    // Asked once: a later activation brings neither again.
     restart_rekordbox();
+    hand.run_due();
+    hand.advance_to(200000);
     EXPECT_EQ(boxes.size(), 2);
+    EXPECT_TRUE(settings.flag("ocr_offered") && settings.flag("heb_rekordbox_asked"));
 
-    // Nothing in the way: a question runs when it is due.
+    // A question that comes due while nobody uses the window still waits a whole spell.
     int runs = 0;
-    shell->when_free("something", [&runs] { ++runs; });
+    shell->when_quiet("something", [&runs] { ++runs; });
+    hand.advance_to(229000);
+    EXPECT_EQ(runs, 0);
+    hand.advance_to(230000);
     EXPECT_EQ(runs, 1);
-    EXPECT_TRUE(due.empty());
+    // One whose decision finds nothing to ask is dropped.
+    shell->when_quiet("nothing", [&runs] { ++runs; }, [] { return false; });
+    hand.advance_to(300000);
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(hand.due.empty());
+}
+
+// The real box of the text-recognition offer, under every way the DJ opens the search window:
+// the box steps back at once, hidden and unanswered, and the window opens; after the next quiet
+// spell it comes again and is answered once.
+TEST_F(ShellTest, AQuestionStepsBackForTheSearchWindowAndComesBackAfterTheNextQuietSpell) {
+    struct Way {
+        const char* name;
+        std::function<void(Shell&)> open;
+        const char* popup_call;
+    };
+    const Way ways[] = {
+        {"the search shortcut", [this](Shell&) { os().press_hotkey(1); }, "toggle"},
+        {"the tray icon", [](Shell& s) { Q_EMIT s.tray.activated(QSystemTrayIcon::Trigger); }, "toggle"},
+        {"the tray's open entry", [](Shell& s) { s.open_act->trigger(); }, "show_popup"},
+        {"the DJ key", [](Shell& s) { s.on_dj_key(); }, "toggle"},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        settings.set("ocr_offered", false);
+        ocr_missing = QStringLiteral("no_latin");
+        os().ocr_install_accepted = true;
+        os().ocr_install_requests = 0;
+        popup.calls.clear();
+        auto shell = make();
+        HandClock hand;
+        hand.attach(*shell);
+        os().running = {QStringLiteral("traktor.exe")};
+        shell->watch();
+        hand.run_due();
+        ASSERT_TRUE(os().hotkeys_held.count(1));
+
+        // What the boxes looked like, and what was done to them, while they showed.
+        struct Seen {
+            bool buttons_off = false;
+            bool answered_by_keys = false;
+        };
+        std::vector<Seen> seen;
+        bool clicked = false;
+        QTimer watch;
+        watch.setInterval(20);
+        QPointer<QWidget> last;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(question_box::showing());
+            if (!box || box == last) return;
+            last = box;
+            Seen now;
+            const QList<QAbstractButton*> buttons = box->buttons();
+            now.buttons_off = !buttons.isEmpty() && std::none_of(buttons.begin(), buttons.end(), [](QAbstractButton* b) { return b->isEnabled(); });
+            if (seen.empty()) {
+                // The first showing: keys meant for something else press nothing, then the DJ
+                // opens the search window.
+                for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Escape}) {
+                    QWidget* target = box->focusWidget() ? box->focusWidget() : box;
+                    QTest::keyClick(target, key);
+                }
+                now.answered_by_keys = !box->isVisible() || box->clickedButton();
+                seen.push_back(now);
+                way.open(*shell);
+                return;
+            }
+            seen.push_back(now);
+            // The second showing: once its first moment is over, a click answers it.
+            QTimer::singleShot(question_box::GUARD_MS + 300, box, [box, &clicked] {
+                for (QAbstractButton* b : box->buttons())
+                    if (b->text() == QStringLiteral("התקן עכשיו")) {
+                        clicked = b->isEnabled();
+                        QTest::mouseClick(b, Qt::LeftButton);
+                    }
+            });
+        });
+        watch.start();
+        // A box that is never answered must not hold the test: it is closed after 20 s.
+        QTimer stuck;
+        stuck.setSingleShot(true);
+        QObject::connect(&stuck, &QTimer::timeout, [] {
+            if (QWidget* w = QApplication::activeModalWidget()) w->close();
+        });
+        stuck.start(20000);
+
+        test::LogCapture log;
+        hand.advance_to(hand.now + 8000 + Shell::QUIET_MS);
+        ASSERT_EQ(seen.size(), 1u) << "the offer did not show after its quiet spell";
+        EXPECT_TRUE(seen[0].buttons_off);
+        EXPECT_FALSE(seen[0].answered_by_keys);
+        EXPECT_EQ(question_box::showing(), nullptr) << "the box did not step back";
+        EXPECT_TRUE(popup.calls.contains(QString::fromLatin1(way.popup_call)));
+        EXPECT_EQ(os().ocr_install_requests, 0) << "a box that stepped back was answered";
+        EXPECT_EQ(log.count(QStringLiteral("question offer_ocr_once steps back for the search window")), 1);
+
+        // The DJ works a while, then leaves the window alone: the offer comes back after 30 s.
+        popup.visible = true;
+        hand.advance_to(hand.now + 10000);
+        popup.visible = false;
+        const qint64 left = hand.now + 1000;
+        hand.advance_to(left + Shell::QUIET_MS - 1000);
+        EXPECT_EQ(seen.size(), 1u) << "the offer came back before the next quiet spell";
+        hand.advance_to(left + Shell::QUIET_MS);
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_TRUE(seen[1].buttons_off);
+        EXPECT_TRUE(clicked) << "the button was still disabled after the first moment";
+        EXPECT_EQ(os().ocr_install_requests, 1);
+        hand.advance_to(hand.now + 100000);
+        EXPECT_EQ(seen.size(), 2u);
+        EXPECT_EQ(os().ocr_install_requests, 1);
+        EXPECT_TRUE(hand.due.empty());
+        EXPECT_TRUE(stuck.isActive()) << "a box was left open";
+        os().running.clear();
+        shell->watch();
+    }
 }
 
 TEST_F(ShellTest, TicksFollowTheSettingsAtEveryOpening) {

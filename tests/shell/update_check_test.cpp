@@ -24,7 +24,11 @@ protected:
 
     std::unique_ptr<UpdateCheck> make(bool store = false, bool in_place = true) {
         auto c = std::make_unique<UpdateCheck>(UpdateCheck::Deps{
-            settings, [this](const Json& rel) { offers << QString::fromStdString(rel["version"]); },
+            settings,
+            [this](const Json& rel, bool manual) {
+                offers << QString::fromStdString(rel["version"]);
+                asked << manual;
+            },
             [this] { return splash; }, store});
         c->today = [this] { return day; };
         if (in_place) c->run_in_background = [](std::function<void()> job) { job(); };
@@ -52,6 +56,7 @@ protected:
     QTemporaryDir dir;
     Settings settings{dir.path() + QStringLiteral("/settings.json")};
     QStringList offers, lines;
+    QList<bool> asked;  // each offer: found by a check the user asked for
     bool splash = false;
     QDate day{2026, 3, 1};
 };
@@ -71,6 +76,7 @@ TEST_F(UpdateCheckTest, AnAutomaticCheckOffersOneReleaseOnceADay) {
     c->start_check();
     EXPECT_EQ(offers.size(), 3);
     EXPECT_TRUE(lines.isEmpty());
+    EXPECT_EQ(asked, (QList<bool>{false, false, false})) << "an automatic check's offer counts as asked";
 
     down();  // a failed automatic check shows nothing
     c->start_check();
@@ -83,6 +89,7 @@ TEST_F(UpdateCheckTest, AManualCheckOffersEveryTimeAndWritesItsLine) {
     c->check_update_now(writer());
     c->check_update_now(writer());
     EXPECT_EQ(offers.size(), 2);
+    EXPECT_EQ(asked, (QList<bool>{true, true}));
     EXPECT_EQ(lines, (QStringList{QStringLiteral("יש גרסה חדשה: 0.9.30"), QStringLiteral("יש גרסה חדשה: 0.9.30")}));
     latest(nullptr);
     c->check_update_now(writer());
