@@ -187,6 +187,122 @@ std::string screen_name(const ::testing::TestParamInfo<WhereDjsAre>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Screens, DeckLoadWhereDjsAre, ::testing::ValuesIn(SCREENS), screen_name);
 
+// A question the program raises by itself comes due while the DJ works: Rekordbox's one-time
+// Hebrew offer not yet asked, and, for VirtualDJ at 150 %, the notice after an update. The DJ's
+// whole sequence, each song in a fresh search window about a second after the last load: a name
+// onto deck B, the next onto deck A, one into the list, then a song whose file was moved away.
+// Every key goes where the DJ typed it (the search window has the keyboard before and after each
+// name, the DJ program gets no key, each request names the song typed), the stand-in gets
+// exactly the drops, and the question shows only once the search window has been left alone for
+// the quiet spell, and then waits, unanswered.
+struct QuestionDue {
+    const char* name;
+    QString dj, exe;
+    QStringList window;
+    QString layout;
+    int scale_step;
+    const char* settings;
+    QStringList args;
+    QString what;   // the question's name in the log
+    QString title;  // its box's title, a regular expression; empty: the only window of the program
+    bool tag_list;  // Rekordbox fills its Tag List by its keys instead of a drop
+};
+struct QuestionCase {
+    QuestionDue due;
+    bool framed;
+};
+void PrintTo(const QuestionCase& c, std::ostream* os) { *os << c.due.name << (c.framed ? ", framed" : ", bare"); }
+
+class QuestionBetweenLoads : public DeckLoadOnX11, public ::testing::WithParamInterface<QuestionCase> {};
+
+TEST_P(QuestionBetweenLoads, ComesOnlyAfterTheQuietSpellAndTakesNoKeyOfTheSequence) {
+    const QuestionCase c = GetParam();
+    const QuestionDue& due = c.due;
+    const double scale = 1.0 + 0.25 * due.scale_step;
+    ASSERT_TRUE(set_root_dpi(int(96 * scale)));
+    if (c.framed) {
+        ASSERT_NO_FATAL_FAILURE(start_window_manager());
+    }
+    ASSERT_NO_FATAL_FAILURE(start_program(due.settings, due.args));
+    QStringList extra;
+    if (due.tag_list)
+        for (const Song& s : songs) extra << QStringLiteral("--song") << s.title + QStringLiteral("|Test Artist|") + s.path;
+    ASSERT_NO_FATAL_FAILURE(start_dj(due.dj, due.exe, due.window, due.layout, scale, extra));
+    const QString shows = QStringLiteral("question ") + due.what + QStringLiteral(" shows");
+    const auto nothing_asked_yet = [&](const std::string& step) {
+        EXPECT_EQ(log_count(shows), 0) << step << ": the question came while the DJ worked\n" << log().toStdString();
+        EXPECT_EQ(log_count(QStringLiteral(" steps back for the search window")), 0) << step;
+        const QString key = traktor->line(QStringLiteral("key "), 0);
+        EXPECT_TRUE(key.isEmpty()) << step << ": the DJ program got a key: " << key.toStdString();
+    };
+    const std::string name = std::string(due.name) + (c.framed ? ", framed" : ", bare");
+
+    ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[0], QStringLiteral("shift+Right"), QStringLiteral("deck 1"), QStringLiteral("B"), name + ", deck B"));
+    nothing_asked_yet("deck B");
+    QTest::qWait(1000);
+    ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[1], QStringLiteral("shift+Left"), QStringLiteral("deck 0"), QStringLiteral("A"), name + ", deck A"));
+    nothing_asked_yet("deck A");
+    QTest::qWait(1000);
+    if (due.tag_list) {
+        request(songs[2], QStringLiteral("shift+Up"), QStringLiteral("prep"));
+        EXPECT_EQ(traktor->line(QStringLiteral("taglist "), 40000), QStringLiteral("taglist ") + songs[2].path) << log().toStdString();
+        EXPECT_TRUE(wait_for([&] { return log_count(QStringLiteral("notify: שיר אחד נשלח ל-Tag List")) == 1; }, 20000))
+            << log().toStdString();
+    } else {
+        ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[2], QStringLiteral("shift+Up"), QStringLiteral("prep"), QStringLiteral("prep"), name + ", list"));
+    }
+    nothing_asked_yet("list");
+    QTest::qWait(1000);
+
+    // The song on deck B is moved away: asked for again, it is told gone and nothing is dropped.
+    const Song& gone = songs[0];
+    QDir().mkpath(dir.path() + QStringLiteral("/elsewhere"));
+    ASSERT_TRUE(QFile::rename(gone.path, dir.path() + QStringLiteral("/elsewhere/moved.mp3")));
+    request(gone, QStringLiteral("shift+Left"), QStringLiteral("deck 0"));
+    const QString told = QStringLiteral("כבר לא נמצא במחשב");
+    ASSERT_TRUE(wait_for([&] { return log().contains(told); }, 10000)) << log().toStdString();
+    EXPECT_TRUE(search_window_has_keys()) << windows_text().toStdString();
+    nothing_asked_yet("moved file");
+    EXPECT_TRUE(traktor->line(QStringLiteral("drop "), 1000).isEmpty()) << "a gone file was dropped";
+
+    // The DJ closes the window and leaves it alone.
+    press(QStringLiteral("Escape"));
+    ASSERT_TRUE(wait_for([&] { return !search_window_shown(); }, 10000)) << windows_text().toStdString();
+    QElapsedTimer left;
+    left.start();
+    ASSERT_TRUE(wait_for([&] { return log_count(shows) > 0; }, 60000)) << "the question never came\n" << log().toStdString();
+    const qint64 after = left.elapsed();
+    std::cout << "[figure] " << name << ": the question came " << after << " ms after the search window was left\n";
+    // The program starts the spell at its first look after the window closed; the test saw the
+    // window close a moment after that.
+    EXPECT_GE(after, 28000) << "the question came before the quiet spell was over";
+    const auto box = [&] { return due.title.isEmpty() ? large_windows() : windows_named(due.title); };
+    ASSERT_TRUE(wait_for([&] { return !box().isEmpty(); }, 10000)) << windows_text().toStdString();
+    // Nobody answers it: it stays.
+    QTest::qWait(1500);
+    EXPECT_FALSE(box().isEmpty()) << "the question closed by itself\n" << windows_text().toStdString();
+    EXPECT_EQ(log_count(shows), 1);
+    EXPECT_TRUE(traktor->line(QStringLiteral("drop "), 0).isEmpty()) << "a drop nobody asked for";
+    EXPECT_TRUE(traktor->line(QStringLiteral("key "), 0).isEmpty()) << "the DJ program got a key";
+}
+
+const QuestionDue QUESTIONS_DUE[] = {
+    {"Rekordbox's Hebrew offer", "Rekordbox", "rekordbox.exe", REKORDBOX_WINDOW, "rekordbox", 0, R"({"rb_tag_ready": true})", {},
+     "offer_for_rekordbox", "Rekordbox$", true},
+    {"the after-update notice, VirtualDJ at 150 %", "VirtualDJ", "virtualdj.exe", VIRTUALDJ_WINDOW, "virtualdj", 2, "{}",
+     {"--updated"}, "show_updated", {}, false},
+};
+
+std::string question_case_name(const ::testing::TestParamInfo<QuestionCase>& info) {
+    static const char* const names[] = {"Rekordbox100", "VirtualDj150"};
+    return std::string(names[info.index / 2]) + (info.param.framed ? "Framed" : "Bare");
+}
+
+INSTANTIATE_TEST_SUITE_P(Questions, QuestionBetweenLoads,
+                         ::testing::Values(QuestionCase{QUESTIONS_DUE[0], false}, QuestionCase{QUESTIONS_DUE[0], true},
+                                           QuestionCase{QUESTIONS_DUE[1], false}, QuestionCase{QUESTIONS_DUE[1], true}),
+                         question_case_name);
+
 // The search window kept open (pinned): after each drop it has the keyboard again, so the DJ
 // types the next name and presses the next key without touching the mouse, with and without a
 // window manager; no key reaches the DJ program.

@@ -134,8 +134,9 @@ protected:
         return {};
     }
 
-    // Starts the program with `settings` (JSON) as the DJ's saved settings, if given.
-    void start_program(const QByteArray& settings = {}) {
+    // Starts the program with `settings` (JSON) as the DJ's saved settings, if given, and `extra`
+    // after its start-with-the-computer argument.
+    void start_program(const QByteArray& settings = {}, const QStringList& extra = {}) {
         if (!settings.isEmpty()) djfiles::write_file(dir.path() + QStringLiteral("/roaming/Quarlo/settings.json"), settings);
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         e.remove(QStringLiteral("QT_QPA_PLATFORM"));
@@ -146,7 +147,7 @@ protected:
         e.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
         e.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
         program.setProcessEnvironment(e);
-        program.start(QStringLiteral(QUARLO_DJSORVANE_EXE), {QStringLiteral("--autostart")});
+        program.start(QStringLiteral(QUARLO_DJSORVANE_EXE), QStringList{QStringLiteral("--autostart")} + extra);
         ASSERT_TRUE(program.waitForStarted(10000));
         ASSERT_TRUE(wait_for([&] { return log().contains(QStringLiteral("waiting hidden for the DJ software")); }, 30000))
             << log().toStdString();
@@ -208,6 +209,17 @@ protected:
         return out;
     }
     bool search_window_shown() { return !large_windows().isEmpty(); }
+    // The program's visible windows whose title matches `title` (a regular expression). Their
+    // names are read one by one: xdotool's own name search misses titles with non-Latin letters.
+    QStringList windows_named(const QString& title) {
+        QStringList out;
+        const QRegularExpression wanted(title);
+        for (const QString& id : xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"),
+                                          QStringLiteral("djsorvane")})
+                                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            if (wanted.match(xdotool({QStringLiteral("getwindowname"), id})).hasMatch()) out << id;
+        return out;
+    }
     // The search window has the keyboard: what the DJ types goes into it.
     bool search_window_has_keys() {
         const QString focus = xdotool({QStringLiteral("getwindowfocus")});
@@ -222,8 +234,10 @@ protected:
                                         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         for (const QString& id : xdotool({QStringLiteral("search"), QStringLiteral("--classname"), QStringLiteral("djsorvane")})
                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            out += QStringLiteral("\nwindow %1%2: %3").arg(id, visible.contains(id) ? QStringLiteral(" (visible)") : QString(),
-                                                        xdotool({QStringLiteral("getwindowgeometry"), id}).simplified());
+            out += QStringLiteral("\nwindow %1%2 '%3': %4")
+                       .arg(id, visible.contains(id) ? QStringLiteral(" (visible)") : QString(),
+                            xdotool({QStringLiteral("getwindowname"), id}),
+                            xdotool({QStringLiteral("getwindowgeometry"), id}).simplified());
         return out;
     }
 
