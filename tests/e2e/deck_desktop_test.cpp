@@ -6,6 +6,8 @@
 // from the keyboard, and the stand-in must receive exactly those drops and none of the keys.
 #include "e2e/deck_fixture.h"
 
+#include <algorithm>
+
 using namespace quarlo;
 using namespace quarlo::test;
 
@@ -83,8 +85,9 @@ TEST_P(DeckLoadOnDesktop, EveryProgramLoadsBothDecksAndItsListFromTheKeyboard) {
     if (desk.framed) {
         ASSERT_NO_FATAL_FAILURE(start_window_manager());
     }
-    // The one-time Hebrew offer for Rekordbox counts as answered (its question box, held while the
-    // search window is in use, would come up between two steps and take the next one's keys).
+    // The one-time Hebrew offer for Rekordbox counts as answered: its box would come up once the
+    // search window had been left alone a while, maybe while one program's stand-in gives way to
+    // the next. The offer's own case is QuestionBetweenLoads.
     ASSERT_NO_FATAL_FAILURE(start_program(kept_open ? R"({"pinned": true, "heb_rekordbox_asked": true})" : R"({"heb_rekordbox_asked": true})"));
     std::vector<std::string> not_checked;
     for (size_t i = 0; i < programs().size(); ++i) {
@@ -194,7 +197,8 @@ INSTANTIATE_TEST_SUITE_P(Screens, DeckLoadWhereDjsAre, ::testing::ValuesIn(SCREE
 // Every key goes where the DJ typed it (the search window has the keyboard before and after each
 // name, the DJ program gets no key, each request names the song typed), the stand-in gets
 // exactly the drops, and the question shows only once the search window has been left alone for
-// the quiet spell, and then waits, unanswered.
+// the quiet spell, and then waits, unanswered, until the DJ comes back to the search window: then
+// it steps back and the window takes the next name.
 struct QuestionDue {
     const char* name;
     QString dj, exe;
@@ -276,13 +280,33 @@ TEST_P(QuestionBetweenLoads, ComesOnlyAfterTheQuietSpellAndTakesNoKeyOfTheSequen
     // The program starts the spell at its first look after the window closed; the test saw the
     // window close a moment after that.
     EXPECT_GE(after, 28000) << "the question came before the quiet spell was over";
-    const auto box = [&] { return due.title.isEmpty() ? large_windows() : windows_named(due.title); };
-    ASSERT_TRUE(wait_for([&] { return !box().isEmpty(); }, 10000)) << windows_text().toStdString();
+    // The question's windows, told apart from the search window (hidden now) by their ids.
+    QStringList question_windows;
+    ASSERT_TRUE(wait_for([&] { return !(question_windows = due.title.isEmpty() ? large_windows() : windows_named(due.title)).isEmpty(); },
+                         10000))
+        << windows_text().toStdString();
+    const auto question_shown = [&] {
+        const QStringList visible = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--classname"),
+                                             QStringLiteral("djsorvane")})
+                                        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return std::any_of(question_windows.begin(), question_windows.end(), [&](const QString& id) { return visible.contains(id); });
+    };
     // Nobody answers it: it stays.
     QTest::qWait(1500);
-    EXPECT_FALSE(box().isEmpty()) << "the question closed by itself\n" << windows_text().toStdString();
+    EXPECT_TRUE(question_shown()) << "the question closed by itself\n" << windows_text().toStdString();
     EXPECT_EQ(log_count(shows), 1);
     EXPECT_TRUE(traktor->line(QStringLiteral("drop "), 0).isEmpty()) << "a drop nobody asked for";
+    EXPECT_TRUE(traktor->line(QStringLiteral("key "), 0).isEmpty()) << "the DJ program got a key";
+
+    // The DJ comes back for the next song while it shows: it steps back, unanswered, and the
+    // search window has the keyboard for the name typed.
+    press(QStringLiteral("ctrl+space"));
+    ASSERT_TRUE(wait_for([&] { return !question_shown() && search_window_has_keys(); }, 10000)) << windows_text().toStdString();
+    EXPECT_EQ(log_count(QStringLiteral("question ") + due.what + QStringLiteral(" steps back for the search window")), 1);
+    ASSERT_NO_FATAL_FAILURE(load_and_expect(songs[1], QStringLiteral("shift+Right"), QStringLiteral("deck 1"), QStringLiteral("B"),
+                                            name + ", deck B while the question showed", false));
+    EXPECT_FALSE(question_shown()) << windows_text().toStdString();
+    EXPECT_EQ(log_count(shows), 1) << "the question came back before the next quiet spell";
     EXPECT_TRUE(traktor->line(QStringLiteral("key "), 0).isEmpty()) << "the DJ program got a key";
 }
 

@@ -60,7 +60,7 @@ void quarlo::test::DeckLoadOnX11::run_other_programs(double scale) {
     };
     ASSERT_TRUE(set_root_dpi(int(96 * scale)));
     // The one-time Hebrew offer for Rekordbox is taken as answered: its question box would take the
-    // front from Rekordbox 5 s after the start, in the middle of a load.
+    // front from Rekordbox whenever the search window had been left alone a while.
     djfiles::write_file(dir.path() + QStringLiteral("/roaming/Quarlo/settings.json"), R"({"heb_rekordbox_asked": true})");
     ASSERT_NO_FATAL_FAILURE(start_program());
     const std::string at = " at " + QString::number(scale).toStdString();
@@ -91,7 +91,7 @@ TEST_F(DeckLoadOnX11, RekordboxSeratoAndVirtualDjOtherLayoutsAndClosedLists) { r
 TEST_F(DeckLoadOnX11, RekordboxFillsItsTagListThroughItsKeys) {
     // The DJ has confirmed once that Rekordbox's add command has the program's key, and has
     // already answered the one-time Hebrew offer for Rekordbox, whose question box would take the
-    // front from Rekordbox 5 s after the start, in the middle of the script.
+    // front from Rekordbox whenever the search window had been left alone a while.
     djfiles::write_file(dir.path() + QStringLiteral("/roaming/Quarlo/settings.json"),
                         R"({"rb_tag_ready": true, "heb_rekordbox_asked": true})");
     ASSERT_TRUE(set_root_dpi(96));
