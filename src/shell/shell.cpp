@@ -21,10 +21,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
+#include <chrono>
 
 namespace quarlo {
 
@@ -50,18 +50,17 @@ QString Shell::open_text_for(const QString& keys) { return QStringLiteral("פת�
 Shell::Shell(Deps deps) : d_(std::move(deps)) {
     arm = [this](int ms, const char*, std::function<void()> fn) { QTimer::singleShot(ms, this, std::move(fn)); };
     clock = [] {
-        static const QElapsedTimer since = [] {
-            QElapsedTimer t;
-            t.start();
-            return t;
-        }();
-        return since.elapsed();
+        using namespace std::chrono;
+        return qint64(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
     };
     const QString dj_spec = d_.settings.text("dj_key");
-    hk = std::make_unique<Hotkey>(d_.app, d_.os, [this] {
-        search_opening();
-        if (d_.popup.toggle) d_.popup.toggle();
-    }, d_.settings.text("hotkey"), 1);
+    hk = std::make_unique<Hotkey>(
+        d_.app, d_.os,
+        [this] {
+            search_opening();
+            if (d_.popup.toggle) d_.popup.toggle();
+        },
+        d_.settings.text("hotkey"), 1);
     dj_key = std::make_unique<Hotkey>(d_.app, d_.os, [this] { on_dj_key(); },
                                       dj_spec.isEmpty() ? hotkeys::DJ_KEY_DEFAULT : dj_spec, 2);
     tray.setToolTip(bidi::rtl(tooltip_for(keys_text())));
