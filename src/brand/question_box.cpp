@@ -48,6 +48,11 @@ protected:
             if (!aimed_at_box(watched)) return false;
             event->accept();
             return true;
+        case QEvent::Close:
+            // The window manager's close key (Alt+F4) would count as the box's escape button.
+            if (watched != box_) return false;
+            event->ignore();
+            return true;
         case QEvent::Show:
             // A message box adds its OK button as it shows, when it was given none.
             if (watched == box_) QTimer::singleShot(0, this, [this] { disable_buttons(); });

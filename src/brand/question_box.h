@@ -17,8 +17,8 @@ inline constexpr int GUARD_MS = 1000;
 inline constexpr int STEPPED_BACK = -2;
 
 // For `ms` from now, key presses, key releases and shortcuts aimed at `box` or any of its
-// children are swallowed, and its buttons are disabled; then the buttons are as they were and the
-// default one has the focus.
+// children are swallowed, a request to close it is refused, and its buttons are disabled; then
+// the buttons are as they were and the default one has the focus.
 void guard(QWidget& box, int ms = GUARD_MS);
 
 // While one lives, the next box that goes through `prepare` is a question nobody asked for. The

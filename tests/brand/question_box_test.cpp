@@ -57,6 +57,8 @@ TEST(QuestionBox, TheKeysOfTheFirstMomentPressNothing) {
             if (QWidget* focus = offer.box.focusWidget()) QTest::keyClick(focus, key);
             QTest::keyClick(offer.yes, key);
             QTest::keyClick(offer.later, key);
+            // The window manager's close key asks the box to close.
+            offer.box.close();
             still_there = offer.box.isVisible() && !offer.box.clickedButton();
         });
         QTimer::singleShot(question_box::GUARD_MS + 200, &offer.box, [&] {
@@ -153,7 +155,8 @@ TEST(QuestionBox, AQuestionStepsBackUnanswered) {
         question_box::prepare(*closed);
     }
     closed->show();
-    closed->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !closed || (closed->close(), !closed); }, question_box::GUARD_MS + 5000))
+        << "a question could not be closed after its first moment";
     EXPECT_EQ(question_box::showing(), nullptr);
     EXPECT_FALSE(question_box::step_back());
 }
