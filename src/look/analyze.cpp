@@ -188,6 +188,10 @@ std::optional<LookResult> analyze(const ScreenShot& shot, bool reuse) {
     // A label found without its partner: where the partner stands is read once more.
     if (const std::vector<QRect> areas = _partner_areas(words, img.size()); !areas.empty())
         words = _read_partners(shot.image, f, std::move(words), areas, ocr);
+    // Labels a reader needs that may be drawn dim and were not read: their place read once more,
+    // its contrast stretched (after the lone labels, which may have given the title they hang on).
+    if (const std::vector<QRect> areas = _dim_label_areas(words, img.size()); !areas.empty())
+        words = _read_partners(shot.image, f, std::move(words), areas, ocr, Contrast::stretched);
 
     DeckMap found;
     std::optional<QPoint> prep;

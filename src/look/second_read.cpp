@@ -3,9 +3,11 @@
 #include "core/djsoft.h"
 #include "look/reader_words.h"
 #include "look/traktor_words.h"
+#include "look/virtualdj_view.h"
 #include "util/log.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <rapidfuzz/distance/Levenshtein.hpp>
@@ -14,8 +16,14 @@
 namespace quarlo::traktor_view {
 namespace {
 
-constexpr int ENLARGE = 2;
+constexpr int ENLARGE = 2, STRETCHED_ENLARGE = 3;
 constexpr int MOST_AREAS = 4;
+// A VirtualDJ tab's label is at most this wide, in pixels of the picture at the reference scale:
+// the area read for the tab row reaches this far right of where the labels' left edges may stand.
+constexpr int TAB_WIDTH = 120;
+// Stretched contrast, in grey levels: a pixel this close to its area's ground is ground, one this
+// far from it or farther full ink.
+constexpr int GROUND_NOISE = 8, FULL_INK = 56;
 
 const QLatin1String SYNC("SYNC"), CUE("CUE"), KEY("KEY"), LIST("LIST");
 
@@ -96,7 +104,54 @@ void virtualdj_areas(const std::vector<OcrWord>& words, std::vector<QRect>& out)
             out.emplace_back(w.x - 10, w.y - 10, w.w * 7 / w.text.size() + 40, w.h + 20);
 }
 
+// The grey of a pixel as the text layer takes it.
+int grey_of(QRgb p) { return (qRed(p) * 3 + qGreen(p) * 6 + qBlue(p)) / 10; }
+
+// Every pixel becomes its distance from the part's ground (its most common grey), stretched:
+// beside the bright songs of a list, the recogniser's threshold falls between them and a label
+// drawn in a dim grey, which is then read as ground. Light text on dark and dark on light alike
+// come out light on black.
+QImage stretched(const QImage& part) {
+    const QImage rgb = part.convertToFormat(QImage::Format_RGB32);
+    std::array<qint64, 256> count{};
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x) ++count[size_t(grey_of(line[x]))];
+    }
+    const int ground = int(std::max_element(count.begin(), count.end()) - count.begin());
+    QImage out(rgb.size(), QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        auto* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < rgb.width(); ++x) {
+            const int v = std::clamp((std::abs(grey_of(line[x]) - ground) - GROUND_NOISE) * 255 / (FULL_INK - GROUND_NOISE), 0, 255);
+            dst[x] = qRgb(v, v, v);
+        }
+    }
+    return out;
+}
+
+// The words a second reading adds: the labels the readers pair or look for.
+bool wanted(const OcrWord& w) {
+    const QString up = w.text.toUpper();
+    return up == SYNC || up == CUE || up == KEY || up == LIST || w.text == QLatin1String("AUTOMIX") || PREP_RE.match(w.text).hasMatch() ||
+           _automix_tab(w.text);
+}
+
 }  // namespace
+
+std::vector<QRect> _dim_label_areas(const std::vector<OcrWord>& words, QSize picture) {
+    if (&djsoft::current() != &djsoft::VIRTUALDJ) return {};
+    // The open Automix list is placed by its tab row; a skin draws the tabs' labels in a grey
+    // that the first reading often takes for ground.
+    const std::optional<OcrWord> header = _automix_header(words);
+    if (!header || _automix_tab_row(words, *header, _automix_tab)) return {};
+    const QRect zone = _automix_tab_zone(*header);
+    const QRect area = QRect(QPoint(zone.left() - 10, zone.top() - 10), QPoint(zone.right() + TAB_WIDTH, picture.height() - 1))
+                           .intersected(QRect(QPoint(0, 0), picture));
+    if (area.width() < 8 || area.height() < 8) return {};
+    return {area};
+}
 
 std::vector<QRect> _partner_areas(const std::vector<OcrWord>& words, QSize picture) {
     std::vector<QRect> out;
@@ -115,7 +170,8 @@ std::vector<QRect> _partner_areas(const std::vector<OcrWord>& words, QSize pictu
     return merged(std::move(out));
 }
 
-std::vector<OcrWord> _read_partners(const QImage& source, double f, std::vector<OcrWord> words, const std::vector<QRect>& areas, Ocr& ocr) {
+std::vector<OcrWord> _read_partners(const QImage& source, double f, std::vector<OcrWord> words, const std::vector<QRect>& areas, Ocr& ocr,
+                                    Contrast contrast) {
     int read = 0;
     const size_t first = words.size();
     for (const QRect& r : areas) {
@@ -123,16 +179,18 @@ std::vector<OcrWord> _read_partners(const QImage& source, double f, std::vector<
         const QRect in_source = QRect(int(std::floor(r.x() / f)), int(std::floor(r.y() / f)), std::max(1, int(std::ceil(r.width() / f))),
                                       std::max(1, int(std::ceil(r.height() / f))))
                                     .intersected(source.rect());
-        const QImage part = source.copy(in_source);
+        QImage part = source.copy(in_source);
         if (part.isNull()) continue;
+        if (contrast == Contrast::stretched) part = stretched(part);
         // A whole factor repeats every pixel alike, so strokes stay as sharp as the screen drew them.
-        const int k = std::max(ENLARGE, int(std::lround(ENLARGE * f)));
+        // A stretched part is enlarged at least three times: a hairline stroke (the l of a small
+        // Sidelist) enlarged twice is as thin as a waveform's bar, which the text layer drops.
+        const int k = std::max(contrast == Contrast::stretched ? STRETCHED_ENLARGE : ENLARGE, int(std::lround(ENLARGE * f)));
         const QImage big = part.scaled(part.width() * k, part.height() * k, Qt::IgnoreAspectRatio, Qt::FastTransformation);
         const auto at_ref = [&](double v, int origin) { return int(std::lround((origin + v / k) * f)); };
         for (const OcrWord& w : ocr.words(big)) {
+            if (!wanted(w)) continue;
             const QString up = w.text.toUpper();
-            if (up != SYNC && up != CUE && up != KEY && up != LIST && w.text != QLatin1String("AUTOMIX") && !PREP_RE.match(w.text).hasMatch())
-                continue;
             const OcrWord back{w.text, at_ref(w.x, in_source.x()), at_ref(w.y, in_source.y()), int(std::lround(w.w * f / k)),
                                int(std::lround(w.h * f / k))};
             // A label the first reading had already is not added again.
@@ -147,8 +205,9 @@ std::vector<OcrWord> _read_partners(const QImage& source, double f, std::vector<
     QStringList parts;
     for (size_t i = 0; i < areas.size() && i < size_t(MOST_AREAS); ++i)
         parts << QStringLiteral("(%1, %2, %3x%4)").arg(areas[i].x()).arg(areas[i].y()).arg(areas[i].width()).arg(areas[i].height());
-    qCInfo(lcQuarlo, "traktor view: read again for lone labels %s, found [%s]", qUtf8Printable(parts.join(QStringLiteral(", "))),
-           qUtf8Printable(added.join(QStringLiteral(", "))));
+    qCInfo(lcQuarlo, "traktor view: read again %s %s, found [%s]",
+           contrast == Contrast::stretched ? "with stretched contrast for dim labels" : "for lone labels",
+           qUtf8Printable(parts.join(QStringLiteral(", "))), qUtf8Printable(added.join(QStringLiteral(", "))));
     return words;
 }
 

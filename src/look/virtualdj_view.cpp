@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <tuple>
 
 namespace quarlo::traktor_view {
@@ -91,22 +92,44 @@ DeckMap vdj_decks(const QImage& img, const std::vector<OcrWord>& words) {
     return ordered(decks);
 }
 
-std::optional<QPoint> find_vdj_automix(const std::vector<OcrWord>& all) {
-    const std::vector<OcrWord> words = usable_words(all);
+std::optional<OcrWord> _automix_header(const std::vector<OcrWord>& words) {
     // The open panel's big title; its own bottom tab reads "Automix" and is no header.
     std::optional<OcrWord> header;
     for (const OcrWord& w : words)
-        if (w.text == QLatin1String("AUTOMIX") && (!header || w.y < header->y)) header = w;
+        if (usable(w) && w.text == QLatin1String("AUTOMIX") && (!header || w.y < header->y)) header = w;
+    return header;
+}
+
+bool _automix_tab(const QString& text) {
+    return text == QLatin1String("Sidelist") || text == QLatin1String("Remixes") || text == QLatin1String("Sampler") ||
+           text == QLatin1String("Karaoke");
+}
+
+QRect _automix_tab_zone(const OcrWord& header) {
+    // More than 100 px below the title's top, less than 400 px to either side of its left edge.
+    return QRect(QPoint(header.x - 399, header.y + 101), QPoint(header.x + 399, std::numeric_limits<int>::max() / 2));
+}
+
+std::optional<int> _automix_tab_row(const std::vector<OcrWord>& words, const OcrWord& header, bool (*is_tab)(const QString&)) {
+    const QRect zone = _automix_tab_zone(header);
+    std::optional<int> top;
+    for (const OcrWord& w : words)
+        if (usable(w) && is_tab(w.text) && zone.contains(w.x, w.y)) top = top ? std::min(*top, w.y) : w.y;
+    return top;
+}
+
+std::optional<QPoint> find_vdj_automix(const std::vector<OcrWord>& words) {
+    const std::optional<OcrWord> header = _automix_header(words);
     if (!header) return std::nullopt;
-    std::optional<int> tab_y;
-    for (const OcrWord& w : words) {
-        if (w.text != QLatin1String("Sidelist") && w.text != QLatin1String("Remixes") && w.text != QLatin1String("Sampler") &&
-            w.text != QLatin1String("Karaoke"))
-            continue;
-        if (w.y > header->y + 100 && std::abs(w.x - header->x) < 400) tab_y = tab_y ? std::min(*tab_y, w.y) : w.y;
-    }
-    const int bottom = tab_y ? *tab_y - 35 : header->y + 300;
-    return QPoint(header->x + 150, bottom);
+    // A song dropped just above the tab row goes to the end of the list.
+    if (const auto tabs = _automix_tab_row(words, *header, _automix_tab)) return QPoint(header->x + 150, *tabs - 35);
+    // Without the other tabs the list's end is taken 300 px below its title, but never below the
+    // panel's own Automix tab. With no tab at all nothing bounds the panel: a point so far below
+    // the title lands under a short panel, or under the window, and a song dropped there goes to
+    // whatever lies there.
+    const auto own = _automix_tab_row(words, *header, [](const QString& t) { return t == QLatin1String("Automix"); });
+    if (!own) return std::nullopt;
+    return QPoint(header->x + 150, std::min(header->y + 300, *own - 35));
 }
 
 }  // namespace quarlo::traktor_view

@@ -20,7 +20,18 @@ DeckMap find_vdj_decks(const std::vector<OcrWord>& words, int width = 1920, int 
 // The decks of the picture, with the enlarged second readings through the screen look's
 // recogniser when a side is missing. A recognition failure passes on to the caller.
 DeckMap vdj_decks(const QImage& img, const std::vector<OcrWord>& words);
-// The end of the open Automix list, just above its tab row; none when the panel is closed.
+// The end of the open Automix list, just above its tab row; none when the panel is closed, and
+// none when neither its tab row nor its own Automix tab was read, as nothing then bounds the panel.
 std::optional<QPoint> find_vdj_automix(const std::vector<OcrWord>& words);
+
+// The open Automix panel's title, the top-most "AUTOMIX"; none when the panel is closed.
+std::optional<OcrWord> _automix_header(const std::vector<OcrWord>& words);
+// The panel's other tabs: "Sidelist", "Remixes", "Sampler" and "Karaoke".
+bool _automix_tab(const QString& text);
+// The top of the tab row under `header`, from the words of `words` whose text passes `is_tab`;
+// none when no such word stands there.
+std::optional<int> _automix_tab_row(const std::vector<OcrWord>& words, const OcrWord& header, bool (*is_tab)(const QString&));
+// Where the left edge of a tab under `header` may stand.
+QRect _automix_tab_zone(const OcrWord& header);
 
 }  // namespace quarlo::traktor_view

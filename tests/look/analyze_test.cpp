@@ -289,4 +289,19 @@ TEST_F(Analyze, PicturesOfOtherThingsGiveNoPointsOutsideTheWindow) {
     }
 }
 
+TEST_F(Analyze, AVirtualDjTitleWithoutItsTabsGivesNoListPointOutsideTheWindow) {
+    // A 1900 x 1000 window at 150 % with the Automix title low in it and no tab read, even when
+    // the row is read again: 300 px under the title lies under the window.
+    djsoft::set_current(djsoft::VIRTUALDJ);
+    const std::vector<OcrEngineLine> lines = {{word("AUTOMIX", 30, 700, 130, 24)}};
+    const QImage img = marked(lines, QSize(1900, 1000));
+    ocr.backend->engine->otherwise = {};
+    ocr.backend->engine->pictures.emplace_back(img, lines);
+    const auto look = analyze(ScreenShot{img, {0, 0, 1899, 999}, 1.5, 1.0});
+    ASSERT_TRUE(look);
+    EXPECT_FALSE(look->prep);
+    EXPECT_EQ(log.count("traktor view: read again with stretched contrast for dim labels"), 1);
+    EXPECT_EQ(log.count("traktor view: dropped points"), 0) << "no point was made outside the window";
+}
+
 }  // namespace

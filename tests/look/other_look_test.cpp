@@ -1,13 +1,15 @@
 // Real text recognition on the Rekordbox-, Serato- and VirtualDJ-like drawings, offscreen: each
 // layout at 100 %, 125 % and 150 % gives decks A and B inside the drawn decks and, with the list open,
 // the preparation point inside the list; closed lists give none. VirtualDJ with small labels on
-// one deck finds that deck through the enlarged reading.
+// one deck finds that deck through the enlarged reading, and its Automix list by its dim tabs in
+// windows whose panel is too short for a guess under the title.
 #include "look/analyze.h"
 #include "look/ocr_tesseract.h"
 
 #include "core/djsoft.h"
 #include "look_fixtures.h"
 #include "support/dj_drawing.h"
+#include "support/drawing_kit.h"
 #include "support/temp_env.h"
 
 #include <gtest/gtest.h>
@@ -83,4 +85,34 @@ TEST_F(OtherRealLook, VirtualDjSmallLabelsAreReadFromTheEnlargedPicture) {
     // The first reading found A only; the enlarged one completes the pair, so no 3x reading.
     EXPECT_EQ(log.count("virtualdj: 2x look found ['A', 'B'] (had ['A'])"), 1);
     EXPECT_EQ(log.count("virtualdj: 3x look"), 0);
+}
+
+TEST_F(OtherRealLook, VirtualDjAutomixListIsPlacedByItsDimTabsInAShortWindow) {
+    djsoft::set_current(djsoft::VIRTUALDJ);
+    struct Case {
+        QSize size;
+        double scale;
+        QPoint at;  // where the window's content starts on the screen
+    } cases[] = {{{1900, 1000}, 1.5, {0, 0}}, {{1900, 1000}, 1.5, {1, 23}} /* under a frame's title bar */, {{1280, 680}, 1.0, {0, 0}}};
+    // Texts a little darker than the stand-in's own, so that the first reading misses the tabs'
+    // grey at 150 % too, as it missed the real program's.
+    struct Dimmer {
+        const kit::Variant before = kit::variant();
+        Dimmer() { kit::variant().ink = -10; }
+        ~Dimmer() { kit::variant() = before; }
+    } dimmer;
+    for (const Case& c : cases) {
+        const std::string name = std::to_string(c.size.width()) + "x" + std::to_string(c.size.height()) + " at " +
+                                 std::to_string(int(c.scale * 100)) + " % from " + std::to_string(c.at.y());
+        forget_last_look();
+        LogCapture log;
+        const WindowRect rect{c.at.x(), c.at.y(), c.at.x() + c.size.width() - 1, c.at.y() + c.size.height() - 1};
+        const auto look = analyze(ScreenShot{other_picture(OtherLayout::virtualdj, c.size, c.scale), rect, c.scale, 1.0});
+        ASSERT_TRUE(look) << name;
+        ASSERT_TRUE(look->prep) << name;
+        EXPECT_TRUE(named_area(other_areas(OtherLayout::virtualdj, c.size, c.scale), "prep").translated(c.at).contains(*look->prep))
+            << name << ": " << look->prep->x() << "," << look->prep->y();
+        EXPECT_EQ(log.count("traktor view: read again with stretched contrast for dim labels"), 1) << name;
+        EXPECT_EQ(log.count("traktor view: dropped points"), 0) << name;
+    }
 }

@@ -1,12 +1,14 @@
 // Where a lone label's partner is read again: above a deck's CUE without its SYNC in Traktor (not
 // above the mixer's CUE buttons), beside a
 // KEY without its SYNC in Rekordbox, a misread Preparation word; nowhere when every label has its
-// partner, and only the labels a reader uses are taken from the second reading.
+// partner, and only the labels a reader uses are taken from the second reading. VirtualDJ's tab
+// row is read again, its contrast stretched, only when the Automix title was read without it.
 #include "look/second_read.h"
 
 #include "core/djsoft.h"
 #include "support/fake_ocr.h"
 
+#include <QPainter>
 #include <gtest/gtest.h>
 
 using namespace quarlo;
@@ -71,6 +73,55 @@ TEST_F(SecondRead, OnlyNewPairLabelsOfTheSecondReadingAreAdded) {
     EXPECT_EQ(words[0], first[0]);
     EXPECT_EQ(words[1], (OcrWord{"SYNC", 58, 67, 33, 10})) << "the enlarged reading's box, brought back to the picture";
     EXPECT_EQ(scope.backend->engine->last_size, QSize(128 * 3, 237 * 3)) << "read three times as large as the screen gave it";
+}
+
+TEST_F(SecondRead, TheTabRowIsReadAgainOnlyWhenTheAutomixTitleStandsWithoutIt) {
+    const QSize picture(2400, 1300);
+    const OcrWord title = label("AUTOMIX", 400, 500, 90, 20);
+    struct Case {
+        const char* name;
+        const DJApp* app;
+        std::vector<OcrWord> words;
+        std::vector<QRect> areas;
+    } cases[] = {
+        // Where the tabs' left edges may stand (101 px below the title's top and down, 399 px to
+        // either side), a margin, a label's width more on the right, to the picture's bottom.
+        {"the title alone", &djsoft::VIRTUALDJ, {title}, {QRect(QPoint(0, 591), QPoint(919, 1299))}},
+        {"the title and its own tab", &djsoft::VIRTUALDJ, {title, label("Automix", 420, 1200)}, {QRect(QPoint(0, 591), QPoint(919, 1299))}},
+        {"a tab too close under the title", &djsoft::VIRTUALDJ, {title, label("Sampler", 420, 600)}, {QRect(QPoint(0, 591), QPoint(919, 1299))}},
+        {"the title with a tab", &djsoft::VIRTUALDJ, {title, label("Sampler", 420, 1200)}, {}},
+        {"the title at the window's bottom", &djsoft::VIRTUALDJ, {label("AUTOMIX", 400, 1250, 90, 20)}, {}},
+        {"no title", &djsoft::VIRTUALDJ, {label("Automix", 420, 1200)}, {}},
+        {"another program", &djsoft::TRAKTOR, {title}, {}},
+    };
+    for (const Case& c : cases) {
+        djsoft::set_current(*c.app);
+        EXPECT_EQ(_dim_label_areas(c.words, picture), c.areas) << c.name;
+    }
+}
+
+TEST_F(SecondRead, AStretchedReadingShowsADimLabelAsBrightAsTheText) {
+    FakeOcrScope scope;
+    // A dark ground with a grey label, a bright song and a shade barely off the ground.
+    QImage img(100, 40, QImage::Format_RGB32);
+    img.fill(QColor(26, 26, 30));
+    QPainter p(&img);
+    p.fillRect(QRect(10, 10, 20, 10), QColor(110, 110, 110));
+    p.fillRect(QRect(40, 10, 20, 10), QColor(222, 222, 222));
+    p.fillRect(QRect(70, 10, 20, 10), QColor(31, 31, 35));
+    p.end();
+    // The recogniser is shown the ground black and both labels white, three times as large (a
+    // hairline enlarged twice would be dropped as a waveform's bar).
+    QImage shown(300, 120, QImage::Format_RGB32);
+    shown.fill(Qt::black);
+    QPainter q(&shown);
+    q.fillRect(QRect(30, 30, 60, 30), Qt::white);
+    q.fillRect(QRect(120, 30, 60, 30), Qt::white);
+    q.end();
+    scope.backend->engine->pictures.emplace_back(shown, std::vector<OcrEngineLine>{ocr_line({{"Sidelist", 30, 30, 60, 30}, {"Bright", 120, 30, 60, 30}})});
+    const auto words = _read_partners(img, 1.0, {}, {QRect(0, 0, 100, 40)}, traktor_view::_ocr(), Contrast::stretched);
+    EXPECT_EQ(words, (std::vector<OcrWord>{{"Sidelist", 10, 10, 20, 10}})) << "only a word a reader looks for is added";
+    EXPECT_EQ(scope.backend->engine->reads.load(), 1);
 }
 
 }  // namespace

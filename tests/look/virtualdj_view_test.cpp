@@ -100,14 +100,28 @@ TEST_F(VirtualDjSecondLook, ARecognitionFailurePassesOn) {
 
 TEST(VirtualDjAutomix, TheListsEndAboveItsTabs) {
     const OcrWord header = vdj_word("AUTOMIX", 400, 500, 90);
-    EXPECT_EQ(find_vdj_automix({header, vdj_word("Sidelist", 420, 900), vdj_word("Karaoke", 700, 905)}), QPoint(550, 865));
-    EXPECT_EQ(find_vdj_automix({header}), QPoint(550, 800));
-    EXPECT_EQ(find_vdj_automix({header, vdj_word("Remixes", 420, 600)}), QPoint(550, 800));
-    EXPECT_EQ(find_vdj_automix({header, vdj_word("Sampler", 420, 601)}), QPoint(550, 566));
-    EXPECT_EQ(find_vdj_automix({header, vdj_word("Sidelist", 800, 900)}), QPoint(550, 800));
-    EXPECT_EQ(find_vdj_automix({header, vdj_word("Sidelist", 799, 900)}), QPoint(550, 865));
-    EXPECT_EQ(find_vdj_automix({header, vdj_word("sidelist", 420, 900)}), QPoint(550, 800)) << "tab names are case-sensitive";
-    EXPECT_EQ(find_vdj_automix({vdj_word("AUTOMIX", 100, 700, 90), header}), QPoint(550, 800)) << "the upper header";
-    for (const char* closed : {"Automix", "automix", "AutoMix"}) EXPECT_FALSE(find_vdj_automix({vdj_word(closed, 400, 500)})) << closed;
-    EXPECT_FALSE(find_vdj_automix({}));
+    const std::optional<QPoint> none;
+    struct Case {
+        const char* name;
+        std::vector<OcrWord> words;
+        std::optional<QPoint> want;
+    } cases[] = {
+        {"two tabs: the upper one", {header, vdj_word("Sidelist", 420, 900), vdj_word("Karaoke", 700, 905)}, QPoint(550, 865)},
+        {"a tab 100 px below the title is not taken", {header, vdj_word("Remixes", 420, 600)}, none},
+        {"101 px below it is", {header, vdj_word("Sampler", 420, 601)}, QPoint(550, 566)},
+        {"a tab 400 px to the side is not taken", {header, vdj_word("Sidelist", 800, 900)}, none},
+        {"399 px to the side it is", {header, vdj_word("Sidelist", 799, 900)}, QPoint(550, 865)},
+        {"tab names are case-sensitive", {header, vdj_word("sidelist", 420, 900)}, none},
+        {"the upper of two titles", {vdj_word("AUTOMIX", 100, 700, 90), header, vdj_word("Sidelist", 420, 900)}, QPoint(550, 865)},
+        // Without the other tabs: 300 px below the title, and above the panel's own tab.
+        {"the own tab far below", {header, vdj_word("Automix", 420, 900)}, QPoint(550, 800)},
+        {"the own tab closer than 335 px", {header, vdj_word("Automix", 420, 700)}, QPoint(550, 665)},
+        {"the own tab 100 px below is not the panel's", {header, vdj_word("Automix", 420, 600)}, none},
+        {"the title alone: nothing bounds the panel", {header}, none},
+        {"the title near the window's bottom", {vdj_word("AUTOMIX", 400, 850, 90)}, none},
+        {"no title", {}, none},
+    };
+    for (const Case& c : cases) EXPECT_EQ(find_vdj_automix(c.words), c.want) << c.name;
+    for (const char* closed : {"Automix", "automix", "AutoMix"})
+        EXPECT_FALSE(find_vdj_automix({vdj_word(closed, 400, 500), vdj_word("Sidelist", 420, 900)})) << closed;
 }

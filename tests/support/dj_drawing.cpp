@@ -14,6 +14,9 @@ using kit::text;
 const QColor OTHER_TEXT(222, 222, 222), OTHER_DIM(150, 150, 150);
 const QColor ORANGE(230, 140, 40), WHITE_WAVE(200, 200, 200);
 const QColor REKORDBOX_SELECTED(53, 113, 227);  // Rekordbox's selected row
+// VirtualDJ's browser tabs: a dark skin draws their labels in a dim grey, about #6e6e6e on the
+// browser's #1a1a1e, the open tab's too.
+const QColor VDJ_TAB(110, 110, 110);
 
 // Parts of every window, in UI units.
 struct Parts {
@@ -275,7 +278,7 @@ void virtualdj(QPainter& p, const Px& px, const Parts& s, DeckB deck_b, bool pre
     }
     song_rows(p, px, QRect(b.x() + 620, b.y(), b.width() - 620, b.height() - 34), b.y() + 10, 6);
     double x = b.x() + 14;
-    for (const char* tab : {"Automix", "Sidelist", "Remixes", "Sampler", "Karaoke"}) x += text(p, px, x, tabs_y, QString::fromLatin1(tab), 11, OTHER_TEXT) + 22;
+    for (const char* tab : {"Automix", "Sidelist", "Remixes", "Sampler", "Karaoke"}) x += text(p, px, x, tabs_y, QString::fromLatin1(tab), 11, VDJ_TAB) + 22;
 }
 
 }  // namespace
