@@ -13,6 +13,7 @@
 // paint with the keyboard in its box, 200 ms or less; the screen look's picture is left out (it
 // is measured above), the end-to-end log has the whole of it on a real X server.
 #include "look/analyze.h"
+#include "look/second_read.h"
 #include "look/serato_view.h"
 #include "look/small_decks.h"
 #include "look/virtualdj_view.h"
@@ -130,6 +131,38 @@ void BM_VirtualDjSecondLook(benchmark::State& state) {
     state.SetLabel(none ? "2x and 3x readings" : "2x reading");
 }
 BENCHMARK(BM_VirtualDjSecondLook)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// VirtualDJ's tab row read again with its contrast stretched, as a look does when its first
+// reading found the Automix title without the tabs' dim labels: that reading alone, on a 1920 x
+// 1080 window at 100 %, 125 % and 150 % (the first reading's words are taken once, the tabs left
+// out; goal 100 ms or less). The tabs it found are counted.
+void BM_VirtualDjDimTabs(benchmark::State& state) {
+    const double scale = state.range(0) / 100.0;
+    djsoft::set_current(djsoft::VIRTUALDJ);
+    const QImage img = other_picture(OtherLayout::virtualdj, SIZE, scale);
+    const auto [ref, f] = traktor_view::_at_ref_scale(img, scale);
+    std::vector<OcrWord> words;
+    for (const OcrWord& w : traktor_view::_ocr().words(ref))
+        if (!traktor_view::_automix_tab(w.text)) words.push_back(w);
+    const std::vector<QRect> areas = traktor_view::_dim_label_areas(words, ref.size());
+    if (areas.empty()) {
+        djsoft::set_current(djsoft::TRAKTOR);
+        state.SkipWithError("the Automix title was not read");
+        return;
+    }
+    std::size_t tabs = 0;
+    const double cpu0 = process_cpu_ms();
+    for (auto _ : state) {
+        const auto found = traktor_view::_read_partners(img, f, words, areas, traktor_view::_ocr(), traktor_view::Contrast::stretched);
+        tabs = std::size_t(std::count_if(found.begin(), found.end(), [](const OcrWord& w) { return traktor_view::_automix_tab(w.text); }));
+    }
+    state.counters["process_cpu_ms"] = (process_cpu_ms() - cpu0) / double(state.iterations());
+    state.counters["tabs"] = double(tabs);
+    state.counters["area_kpx"] = areas.front().width() * areas.front().height() / 1000.0;
+    state.SetLabel("at " + std::to_string(state.range(0)) + " %");
+    djsoft::set_current(djsoft::TRAKTOR);
+}
+BENCHMARK(BM_VirtualDjDimTabs)->Arg(100)->Arg(125)->Arg(150)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // A fresh full look of a 1920 x 1080 window at 100 %, 125 % and 150 % (the picture the screen
 // gives at that scale): no memo, every word read.

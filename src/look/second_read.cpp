@@ -22,8 +22,8 @@ constexpr int MOST_AREAS = 4;
 // the area read for the tab row reaches this far right of where the labels' left edges may stand.
 constexpr int TAB_WIDTH = 120;
 // Stretched contrast, in grey levels: a pixel this close to its area's ground is ground, one this
-// far from it or farther full ink.
-constexpr int GROUND_NOISE = 8, FULL_INK = 56;
+// far from it or farther full ink, and from BRIGHT_INK on text the first reading reads as it is.
+constexpr int GROUND_NOISE = 8, FULL_INK = 56, BRIGHT_INK = 128;
 
 const QLatin1String SYNC("SYNC"), CUE("CUE"), KEY("KEY"), LIST("LIST");
 
@@ -110,21 +110,38 @@ int grey_of(QRgb p) { return (qRed(p) * 3 + qGreen(p) * 6 + qBlue(p)) / 10; }
 // Every pixel becomes its distance from the part's ground (its most common grey), stretched:
 // beside the bright songs of a list, the recogniser's threshold falls between them and a label
 // drawn in a dim grey, which is then read as ground. Light text on dark and dark on light alike
-// come out light on black.
+// come out light on black. Text far enough from the ground for the first reading (the songs) was
+// read there already: it becomes ground, with the soft edge around its strokes, so that the
+// reading costs about what the dim labels cost.
 QImage stretched(const QImage& part) {
     const QImage rgb = part.convertToFormat(QImage::Format_RGB32);
+    const int w = rgb.width(), h = rgb.height();
     std::array<qint64, 256> count{};
-    for (int y = 0; y < rgb.height(); ++y) {
+    for (int y = 0; y < h; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
-        for (int x = 0; x < rgb.width(); ++x) ++count[size_t(grey_of(line[x]))];
+        for (int x = 0; x < w; ++x) ++count[size_t(grey_of(line[x]))];
     }
     const int ground = int(std::max_element(count.begin(), count.end()) - count.begin());
-    QImage out(rgb.size(), QImage::Format_RGB32);
-    for (int y = 0; y < rgb.height(); ++y) {
+    std::vector<int> off(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < w; ++x) off[size_t(y) * size_t(w) + size_t(x)] = std::abs(grey_of(line[x]) - ground);
+    }
+    // Bright text's strokes with their soft edge, the pixels beside them: spreading further, along
+    // every pixel off the ground, would also take a tab bar of its own grey with every label on it.
+    std::vector<uchar> bright(off.size(), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (off[size_t(y) * size_t(w) + size_t(x)] < BRIGHT_INK) continue;
+            for (int yy = std::max(0, y - 1); yy <= std::min(h - 1, y + 1); ++yy)
+                std::fill_n(bright.begin() + qsizetype(yy) * w + std::max(0, x - 1), std::min(w - 1, x + 1) - std::max(0, x - 1) + 1, uchar(1));
+        }
+    QImage out(rgb.size(), QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
         auto* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < rgb.width(); ++x) {
-            const int v = std::clamp((std::abs(grey_of(line[x]) - ground) - GROUND_NOISE) * 255 / (FULL_INK - GROUND_NOISE), 0, 255);
+        for (int x = 0; x < w; ++x) {
+            const size_t i = size_t(y) * size_t(w) + size_t(x);
+            const int v = bright[i] || off[i] <= GROUND_NOISE ? 0 : std::min(255, (off[i] - GROUND_NOISE) * 255 / (FULL_INK - GROUND_NOISE));
             dst[x] = qRgb(v, v, v);
         }
     }

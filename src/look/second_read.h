@@ -4,7 +4,8 @@
 // reading of a window found one label of a pair and not its partner, the place where the partner
 // stands is read once more, enlarged, before the deck or list counts as not shown: a small label
 // beside a waveform, a lit button or a knob is read better on its own. So is a word that reads
-// nearly as Traktor's Preparation label, and VirtualDJ's Automix title read cut.
+// nearly as Traktor's Preparation label, and VirtualDJ's Automix title read cut. Labels drawn
+// in a dim grey (VirtualDJ's browser tabs) are read again with their contrast stretched.
 #include "look/ocr.h"
 
 #include <QImage>
@@ -23,7 +24,8 @@ std::vector<QRect> _partner_areas(const std::vector<OcrWord>& words, QSize pictu
 std::vector<QRect> _dim_label_areas(const std::vector<OcrWord>& words, QSize picture);
 
 // How an area is shown to the recogniser: as the screen drew it, or with each pixel's distance
-// from the area's ground stretched, so that a grey label on a dark ground reads as a bright one.
+// from the area's ground stretched, so that a grey label on a dark ground reads as a bright one
+// (text as bright as the first reading reads left out, and enlarged at least three times).
 enum class Contrast { as_drawn, stretched };
 
 // Reads each area again, enlarged, and adds the words found there that read one of the pair

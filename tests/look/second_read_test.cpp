@@ -100,25 +100,26 @@ TEST_F(SecondRead, TheTabRowIsReadAgainOnlyWhenTheAutomixTitleStandsWithoutIt) {
     }
 }
 
-TEST_F(SecondRead, AStretchedReadingShowsADimLabelAsBrightAsTheText) {
+TEST_F(SecondRead, AStretchedReadingShowsOnlyTheDimLabelsAndThemBright) {
     FakeOcrScope scope;
-    // A dark ground with a grey label, a bright song and a shade barely off the ground.
+    // A dark ground with a grey label, a bright song (its letters' soft edge a grey as dim as the
+    // label's, touching them) and a shade barely off the ground.
     QImage img(100, 40, QImage::Format_RGB32);
     img.fill(QColor(26, 26, 30));
     QPainter p(&img);
     p.fillRect(QRect(10, 10, 20, 10), QColor(110, 110, 110));
+    p.fillRect(QRect(39, 9, 22, 12), QColor(110, 110, 110));
     p.fillRect(QRect(40, 10, 20, 10), QColor(222, 222, 222));
     p.fillRect(QRect(70, 10, 20, 10), QColor(31, 31, 35));
     p.end();
-    // The recogniser is shown the ground black and both labels white, three times as large (a
-    // hairline enlarged twice would be dropped as a waveform's bar).
+    // The recogniser is shown the label white on black, three times as large (a hairline enlarged
+    // twice would be dropped as a waveform's bar); the song was read the first time.
     QImage shown(300, 120, QImage::Format_RGB32);
     shown.fill(Qt::black);
     QPainter q(&shown);
     q.fillRect(QRect(30, 30, 60, 30), Qt::white);
-    q.fillRect(QRect(120, 30, 60, 30), Qt::white);
     q.end();
-    scope.backend->engine->pictures.emplace_back(shown, std::vector<OcrEngineLine>{ocr_line({{"Sidelist", 30, 30, 60, 30}, {"Bright", 120, 30, 60, 30}})});
+    scope.backend->engine->pictures.emplace_back(shown, std::vector<OcrEngineLine>{ocr_line({{"Sidelist", 30, 30, 60, 30}, {"Remix", 120, 30, 60, 30}})});
     const auto words = _read_partners(img, 1.0, {}, {QRect(0, 0, 100, 40)}, traktor_view::_ocr(), Contrast::stretched);
     EXPECT_EQ(words, (std::vector<OcrWord>{{"Sidelist", 10, 10, 20, 10}})) << "only a word a reader looks for is added";
     EXPECT_EQ(scope.backend->engine->reads.load(), 1);
