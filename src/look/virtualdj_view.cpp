@@ -121,15 +121,22 @@ std::optional<int> _automix_tab_row(const std::vector<OcrWord>& words, const Ocr
 std::optional<QPoint> find_vdj_automix(const std::vector<OcrWord>& words) {
     const std::optional<OcrWord> header = _automix_header(words);
     if (!header) return std::nullopt;
+    const int x = header->x + 150;
     // A song dropped just above the tab row goes to the end of the list.
-    if (const auto tabs = _automix_tab_row(words, *header, _automix_tab)) return QPoint(header->x + 150, *tabs - 35);
-    // Without the other tabs the list's end is taken 300 px below its title, but never below the
-    // panel's own Automix tab. With no tab at all nothing bounds the panel: a point so far below
-    // the title lands under a short panel, or under the window, and a song dropped there goes to
-    // whatever lies there.
-    const auto own = _automix_tab_row(words, *header, [](const QString& t) { return t == QLatin1String("Automix"); });
-    if (!own) return std::nullopt;
-    return QPoint(header->x + 150, std::min(header->y + 300, *own - 35));
+    if (const auto tabs = _automix_tab_row(words, *header, _automix_tab)) return QPoint(x, *tabs - 35);
+    // Without the other tabs the list's end is taken 300 px below its title, but only as far down
+    // as the panel is seen to reach: to just above its own Automix tab, else to the middle of the
+    // lowest of its songs read (a word under the title's left part; the tabs may lie off the
+    // screen). With neither nothing bounds the panel: so far below the title a point may lie under
+    // a short panel, or under the window, and a song dropped there goes to whatever lies there.
+    if (const auto own = _automix_tab_row(words, *header, [](const QString& t) { return t == QLatin1String("Automix"); }))
+        return QPoint(x, std::min(header->y + 300, *own - 35));
+    std::optional<int> lowest;
+    for (const OcrWord& w : words)
+        if (usable(w) && w.y > header->y + header->h && w.x >= header->x - 20 && w.x < x)
+            lowest = std::max(lowest.value_or(w.y + w.h / 2), w.y + w.h / 2);
+    if (!lowest) return std::nullopt;
+    return QPoint(x, std::min(header->y + 300, *lowest));
 }
 
 }  // namespace quarlo::traktor_view

@@ -21,7 +21,7 @@ DeckMap find_vdj_decks(const std::vector<OcrWord>& words, int width = 1920, int 
 // recogniser when a side is missing. A recognition failure passes on to the caller.
 DeckMap vdj_decks(const QImage& img, const std::vector<OcrWord>& words);
 // The end of the open Automix list, just above its tab row; none when the panel is closed, and
-// none when neither its tab row nor its own Automix tab was read, as nothing then bounds the panel.
+// none when neither its tabs nor any of its songs were read, as nothing then bounds the panel.
 std::optional<QPoint> find_vdj_automix(const std::vector<OcrWord>& words);
 
 // The open Automix panel's title, the top-most "AUTOMIX"; none when the panel is closed.

@@ -101,22 +101,28 @@ TEST_F(VirtualDjSecondLook, ARecognitionFailurePassesOn) {
 TEST(VirtualDjAutomix, TheListsEndAboveItsTabs) {
     const OcrWord header = vdj_word("AUTOMIX", 400, 500, 90);
     const std::optional<QPoint> none;
+    // Words that are no tab stand right of the title's left part, where no song of the list does.
     struct Case {
         const char* name;
         std::vector<OcrWord> words;
         std::optional<QPoint> want;
     } cases[] = {
         {"two tabs: the upper one", {header, vdj_word("Sidelist", 420, 900), vdj_word("Karaoke", 700, 905)}, QPoint(550, 865)},
-        {"a tab 100 px below the title is not taken", {header, vdj_word("Remixes", 420, 600)}, none},
+        {"a tab 100 px below the title is not taken", {header, vdj_word("Remixes", 560, 600)}, none},
         {"101 px below it is", {header, vdj_word("Sampler", 420, 601)}, QPoint(550, 566)},
         {"a tab 400 px to the side is not taken", {header, vdj_word("Sidelist", 800, 900)}, none},
         {"399 px to the side it is", {header, vdj_word("Sidelist", 799, 900)}, QPoint(550, 865)},
-        {"tab names are case-sensitive", {header, vdj_word("sidelist", 420, 900)}, none},
+        {"tab names are case-sensitive", {header, vdj_word("sidelist", 560, 900)}, none},
         {"the upper of two titles", {vdj_word("AUTOMIX", 100, 700, 90), header, vdj_word("Sidelist", 420, 900)}, QPoint(550, 865)},
         // Without the other tabs: 300 px below the title, and above the panel's own tab.
         {"the own tab far below", {header, vdj_word("Automix", 420, 900)}, QPoint(550, 800)},
         {"the own tab closer than 335 px", {header, vdj_word("Automix", 420, 700)}, QPoint(550, 665)},
-        {"the own tab 100 px below is not the panel's", {header, vdj_word("Automix", 420, 600)}, none},
+        {"the own tab 100 px below is not the panel's", {header, vdj_word("Automix", 560, 600)}, none},
+        // Or as far as its lowest song read (a word under the title's left part) reaches.
+        {"songs lower than 300 px", {header, vdj_word("Sunrise", 395, 700), vdj_word("Moonlight", 395, 900)}, QPoint(550, 800)},
+        {"the lowest song higher", {header, vdj_word("Sunrise", 395, 600), vdj_word("Moonlight", 380, 700)}, QPoint(550, 706)},
+        {"words beside the title's left part", {header, vdj_word("Echo", 550, 900), vdj_word("Lane", 379, 900)}, none},
+        {"the title's own line", {header, vdj_word("LIST", 395, 505, 40, 20)}, none},
         {"the title alone: nothing bounds the panel", {header}, none},
         {"the title near the window's bottom", {vdj_word("AUTOMIX", 400, 850, 90)}, none},
         {"no title", {}, none},
