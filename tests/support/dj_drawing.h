@@ -4,7 +4,7 @@
 // with the "(N Tracks)" line, column headers and a selected row, and the open Tag List; Serato's
 // key-lock buttons at the window's outer edges (blue, or black with a grey note) and its library
 // tabs with the Prepare tab open; VirtualDJ's decks with their CUE, PLAY and SYNC buttons under
-// the jog wheels and the open Automix list. The stand-in DJ program paints them, the screen-look
+// the jog wheels, the open Automix list and the browser's tabs, labelled in a dim grey. The stand-in DJ program paints them, the screen-look
 // tests read them offscreen and the benchmark measures on them.
 #include "support/traktor_drawing.h"
 
