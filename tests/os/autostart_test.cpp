@@ -3,6 +3,7 @@
 #include "os/x11/x11_sysutil.h"
 
 #include "support/temp_env.h"
+#include "support/umask.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -11,20 +12,9 @@
 
 using namespace quarlo;
 using quarlo::test::ScopedEnv;
+using quarlo::test::ScopedUmask;
 
 namespace {
-
-// The umask of the test, set and put back.
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask) : before_(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(before_); }
-    ScopedUmask(const ScopedUmask&) = delete;
-    ScopedUmask& operator=(const ScopedUmask&) = delete;
-
-private:
-    mode_t before_;
-};
 
 mode_t mode_of(const QString& path) {
     struct stat st {};

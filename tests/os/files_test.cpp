@@ -4,6 +4,7 @@
 
 #include "support/temp_env.h"
 #include "support/printers.h"
+#include "support/umask.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -47,10 +48,10 @@ TEST_F(OsTrash, TheFoldersMadeForTheHomeTrashAreTheOwnersAloneWhateverTheUmask) 
     const QString song = dir.path() + "/music/a.mp3";
     write_file(song);
     const ScopedEnv deep{"XDG_DATA_HOME", dir.path() + "/home/.local/share"};
-    const mode_t old = ::umask(0);
-    const bool moved = os.trash(song);
-    ::umask(old);
-    ASSERT_TRUE(moved);
+    {
+        const test::ScopedUmask open_to_all(0);
+        ASSERT_TRUE(os.trash(song));
+    }
     for (const char* made : {"/home", "/home/.local", "/home/.local/share", "/home/.local/share/Trash",
                              "/home/.local/share/Trash/files", "/home/.local/share/Trash/info"}) {
         struct stat st {};

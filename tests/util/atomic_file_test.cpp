@@ -3,6 +3,7 @@
 #include "util/native_path.h"
 
 #include "support/planted_link.h"
+#include "support/umask.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 using namespace quarlo;
+using quarlo::test::ScopedUmask;
 
 namespace {
 
@@ -33,18 +35,6 @@ atomic_file::Options refusing(int refusals, int* calls) {
     };
     return o;
 }
-
-// The umask of the test, set and put back.
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask) : before_(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(before_); }
-    ScopedUmask(const ScopedUmask&) = delete;
-    ScopedUmask& operator=(const ScopedUmask&) = delete;
-
-private:
-    mode_t before_;
-};
 
 int mode_of(const QString& path) {
     struct stat st {};
