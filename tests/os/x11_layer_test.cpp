@@ -36,11 +36,18 @@ using namespace quarlo;
 
 namespace {
 
+// The stand-in's path: the build tree's, or the copy a test run from another tree names (the
+// launcher's test under /tmp runs this program from a copied tree, where the build tree may not
+// be seen).
+QString standin_exe() {
+    const QString copy = qEnvironmentVariable("QUARLO_DJ_STANDIN_COPY");
+    return copy.isEmpty() ? QStringLiteral(QUARLO_DJ_STANDIN_EXE) : copy;
+}
+
 // A stand-in DJ program, run through a link that gives its process the executable name asked for.
 class StandIn : public test::StandInProcess {
 public:
-    StandIn(const QString& executable, const QStringList& args)
-        : StandInProcess(QStringLiteral(QUARLO_DJ_STANDIN_EXE), executable, args) {}
+    StandIn(const QString& executable, const QStringList& args) : StandInProcess(standin_exe(), executable, args) {}
 };
 
 QStringList window(const QString& title, const QString& cls, const QRect& r, const QString& color = "#3366cc") {
@@ -153,7 +160,7 @@ public:
         e.insert(QStringLiteral("DISPLAY"), display);
         e.remove(QStringLiteral("QT_QPA_PLATFORM"));
         painter_.setProcessEnvironment(e);
-        painter_.start(QStringLiteral(QUARLO_DJ_STANDIN_EXE), window("Traktor", "NINormalWindow", QRect(0, 0, 640, 480), "#cc6633"));
+        painter_.start(standin_exe(), window("Traktor", "NINormalWindow", QRect(0, 0, 640, 480), "#cc6633"));
         EXPECT_TRUE(painter_.waitForStarted(5000));
     }
     ~OtherServer() {
@@ -318,12 +325,13 @@ TEST_F(OsX11, ACoveredFramedWindowIsReadFromItsOwnDrawing) {
     {
         StandIn traktor("Rekordbox.exe", window("rekordbox", "rekordbox", QRect(100, 100, 600, 400), "#3366cc"));
         ASSERT_TRUE(traktor.id);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return os.window_rect(traktor.id) != os.content_rect(traktor.id); }, 5000))
+        // Generous: on a busy two-core machine the manager frames and maps the window late.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return os.window_rect(traktor.id) != os.content_rect(traktor.id); }, 20000))
             << "framed";
         const QRect content = os.content_rect(traktor.id);
         ASSERT_TRUE(QTest::qWaitFor([&] {
             return (os.grab_screen(QRect(content.center(), QSize(1, 1))).pixel(0, 0) & 0xFFFFFF) == 0x3366CCu;
-        }, 5000));
+        }, 20000));
         // Over its lower right part, and past its edges.
         const QPoint under = content.topLeft() + QPoint(400, 300);
         test::X11Cover cover(QRect(content.topLeft() + QPoint(300, 200), QSize(500, 500)), 0xCC3333);
