@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 #include <chrono>
 
 namespace quarlo {
@@ -127,8 +128,7 @@ bool Shell::search_in_use() const {
 
 void Shell::when_quiet(const char* what, std::function<void()> ask, std::function<bool()> due) {
     const QString name = QString::fromLatin1(what);
-    if (held_.contains(name)) return;
-    held_.insert(name);
+    if (held(name)) return;
     // The spell counts only from a look: nobody watched the search window before.
     if (waiting_.empty() && !look_armed_) {
         quiet_since_ = clock();
@@ -163,33 +163,35 @@ void Shell::look_quiet() {
     if (waiting_.empty() || used_ || now - quiet_since_ < QUIET_MS) return;
     // One question at a time: a box on the screen, or one being made, is answered first.
     if (in_ask_ || question_box::showing()) return;
-    Question q = std::move(waiting_.front());
+    // The question asked before, if any, has been answered or closed.
+    asking_ = std::move(waiting_.front());
     waiting_.pop_front();
-    if (asking_) held_.erase(asking_->what);
-    asking_.reset();
-    if (q.due) {
+    if (asking_->due) {
         bool still = false;
-        shell::step("question", "decision", [&] { still = q.due(); });
-        q.due = {};
+        shell::step("question", "decision", [&] { still = asking_->due(); });
+        asking_->due = {};
         if (!still) {
-            held_.erase(q.what);
+            asking_.reset();
             return;
         }
     }
-    qCInfo(lcQuarlo, "question %s shows", qUtf8Printable(q.what));
-    asking_ = q;
+    qCInfo(lcQuarlo, "question %s shows", qUtf8Printable(asking_->what));
     in_ask_ = true;
     {
         const question_box::Unasked unasked;
-        shell::step("question", "box", [&] { q.ask(); });
+        // A copy: a box that steps back while it runs moves the question back into the queue.
+        const std::function<void()> ask = asking_->ask;
+        shell::step("question", "box", [&] { ask(); });
     }
     in_ask_ = false;
     // A box that stepped back meanwhile has been queued again already; a non-modal box keeps
     // `asking_` for as long as it shows.
-    if (asking_ && !question_box::showing()) {
-        held_.erase(asking_->what);
-        asking_.reset();
-    }
+    if (asking_ && !question_box::showing()) asking_.reset();
+}
+
+bool Shell::held(const QString& what) const {
+    if (asking_ && asking_->what == what) return true;
+    return std::any_of(waiting_.begin(), waiting_.end(), [&](const Question& q) { return q.what == what; });
 }
 
 void Shell::search_opening() {

@@ -17,7 +17,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -286,6 +285,8 @@ private:
     // One look at the search window for the quiet spell; asks the first question when it is over.
     void look_quiet();
     void arm_quiet_look();
+    // A question under `what` waits or is being asked.
+    bool held(const QString& what) const;
 
     Deps d_;
     QAction* tail_separator_ = nullptr;  // above the last group (window place, rescan, exit)
@@ -297,7 +298,6 @@ private:
         std::function<bool()> due;
     };
     std::deque<Question> waiting_;          // questions waiting for a quiet spell
-    std::set<QString> held_;                // the names of those and of the one asked now
     std::optional<Question> asking_;        // the question whose box may be on the screen
     bool in_ask_ = false;                   // inside a question's run (a modal box runs its own loop)
     bool look_armed_ = false;

@@ -88,15 +88,14 @@ void Writer::write(const char* data, qint64 size) {
 }
 
 void Writer::commit() {
-    const QString& tmp = tmp_;
-    if (!file_.flush()) throw WriteError("cannot write " + tmp.toStdString() + ": " + file_.errorString().toStdString(), false);
-    if (!file_sync::sync_file(file_)) throw WriteError("cannot sync " + tmp.toStdString(), false);
+    if (!file_.flush()) throw WriteError("cannot write " + tmp_.toStdString() + ": " + file_.errorString().toStdString(), false);
+    if (!file_sync::sync_file(file_)) throw WriteError("cannot sync " + tmp_.toStdString(), false);
     file_.close();
     const QString folder = QFileInfo(path_).absolutePath();
     const auto rename = options_.rename ? options_.rename : default_rename;
     for (int attempt = 1;; ++attempt) {
         try {
-            rename(tmp, path_);
+            rename(tmp_, path_);
             committed_ = true;
             file_sync::sync_folder(folder);
             return;
