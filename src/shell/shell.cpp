@@ -248,12 +248,12 @@ void Shell::activate() {
         arm(8000, "offer_ocr_once",
             [this] { when_quiet("offer_ocr_once", [this] { ask_ocr(); }, [this] { return ocr_offer_due(); }); });
     });
-    if (&djsoft::current() == &djsoft::REKORDBOX && !d_.settings.flag("heb_rekordbox_asked")) {
+    if (&djsoft::current() == &djsoft::REKORDBOX && !heb_offer_armed_ && !d_.settings.flag("heb_rekordbox_asked")) {
         step("activate", "hebrew offer", [&] {
-            // Written before the offer shows, so it comes once even if the program ends meanwhile.
-            d_.settings.set("heb_rekordbox_asked", true);
-            arm(5000, "offer_for_rekordbox",
-                [this] { when_quiet("offer_for_rekordbox", [this] { heb_lib->offer_for_rekordbox(); }); });
+            heb_offer_armed_ = true;
+            arm(5000, "offer_for_rekordbox", [this] {
+                when_quiet("offer_for_rekordbox", [this] { heb_lib->offer_for_rekordbox(); }, [this] { return heb_offer_due(); });
+            });
         });
     }
     step("activate", "tray", [&] { show_tray(); });
@@ -354,6 +354,16 @@ void Shell::apply_hebrew_to_traktor() {
             log::error_current(lcQuarlo(), what);
         }
     });
+}
+
+// --- Rekordbox's Hebrew offer -------------------------------------------------------------------
+
+bool Shell::heb_offer_due() {
+    if (d_.settings.flag("heb_rekordbox_asked")) return false;
+    // Written as the box shows, not when it was armed: a program that ends before its quiet spell
+    // still owes the question, and one that shows it asks once, whatever the answer.
+    d_.settings.set("heb_rekordbox_asked", true);
+    return true;
 }
 
 // --- text recognition offer ---------------------------------------------------------------------

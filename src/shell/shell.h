@@ -287,6 +287,9 @@ private:
     void arm_quiet_look();
     // A question under `what` waits or is being asked.
     bool held(const QString& what) const;
+    // The decision of Rekordbox's Hebrew offer: true, with `heb_rekordbox_asked` written, when it
+    // is to be asked.
+    bool heb_offer_due();
 
     Deps d_;
     QAction* tail_separator_ = nullptr;  // above the last group (window place, rescan, exit)
@@ -301,6 +304,7 @@ private:
     std::optional<Question> asking_;        // the question whose box may be on the screen
     bool in_ask_ = false;                   // inside a question's run (a modal box runs its own loop)
     bool look_armed_ = false;
+    bool heb_offer_armed_ = false;          // Rekordbox's Hebrew offer waits in this process
     bool used_ = false;                     // the last look found the search window in use
     qint64 quiet_since_ = 0;
 };

@@ -552,6 +552,43 @@ TEST_F(ShellTest, QuestionsWaitUntilTheSearchWindowIsLeftAloneForAQuietSpellAndC
     EXPECT_TRUE(hand.due.empty());
 }
 
+// A run that ends before its quiet spell (the DJ kept the window open all evening) has not asked
+// Rekordbox's Hebrew offer: the next start asks it, and only the run that showed it marks it asked.
+TEST_F(ShellTest, TheRekordboxOfferThatNeverShowedComesAtTheNextStart) {
+    QStringList boxes;
+    hebrew_library::answerer() = [&boxes](const QString& title, const QString&, const QString&, const hebrew_library::Buttons&,
+                                          int) {
+        boxes << title;
+        return -1;
+    };
+    const auto restore = qScopeGuard([] { hebrew_library::answerer() = hebrew_library::show_box; });
+    os().running = {QStringLiteral("rekordbox.exe")};
+    // One run: the search window pinned open for `open_for`, then left alone until the program
+    // ends `left_for` later.
+    const auto run = [&](qint64 open_for, qint64 left_for) {
+        auto shell = make();
+        HandClock hand;
+        hand.attach(*shell);
+        popup.visible = true;
+        shell->watch();
+        hand.advance_to(open_for);
+        popup.visible = false;
+        hand.advance_to(open_for + left_for);
+    };
+    constexpr qint64 EVENING = 4 * 3600 * 1000;
+    run(EVENING, Shell::QUIET_MS - 5000);
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_FALSE(settings.flag("heb_rekordbox_asked"));
+    EXPECT_FALSE(Settings(settings.path()).flag("heb_rekordbox_asked")) << "the file says it was asked";
+    run(EVENING, Shell::QUIET_MS - 5000);
+    EXPECT_TRUE(boxes.isEmpty());
+    run(10000, Shell::QUIET_MS + 5000);
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Rekordbox")});
+    EXPECT_TRUE(Settings(settings.path()).flag("heb_rekordbox_asked"));
+    run(10000, Shell::QUIET_MS + 5000);
+    EXPECT_EQ(boxes.size(), 1) << "asked once, whatever the answer";
+}
+
 // The real box of the text-recognition offer, under every way the DJ opens the search window:
 // the box steps back at once, hidden and unanswered, and the window opens; after the next quiet
 // spell it comes again and is answered once.
@@ -758,10 +795,10 @@ TEST_F(ShellTest, HebrewSubmenuRekordboxOfferAndTraktorTimers) {
     EXPECT_TRUE(shell->undo_act->isVisible());
     EXPECT_EQ(shell->undo_act->text(), QStringLiteral("↶ בטל: התאמה ל-Traktor של כל הספרייה"));
 
-    // Rekordbox: the setting is written at once, the offer armed once per settings file.
+    // Rekordbox: the offer is armed once in a run; the setting waits for the box itself.
     os().running = {QStringLiteral("rekordbox.exe")};
     shell->watch();
-    EXPECT_TRUE(settings.flag("heb_rekordbox_asked"));
+    EXPECT_FALSE(settings.flag("heb_rekordbox_asked"));
     os().running.clear();
     shell->watch();
     os().running = {QStringLiteral("rekordbox.exe")};
