@@ -273,12 +273,10 @@ int main(int argc, char** argv) {
     Updater upd(app);
     // A release found by a check the user asked for in the settings window is offered there and
     // then; one found by the background checks waits for the DJ to leave the search window alone.
-    UpdateCheck update_check(UpdateCheck::Deps{settings,
-                                                [&upd, &shell](const nlohmann::ordered_json& rel, bool manual) {
-                                                    if (manual) upd.offer(rel);
-                                                    else shell.when_quiet("offer_update", [&upd, rel] { upd.offer(rel); });
-                                                },
-                                                [&splash] { return brand::splash_up(splash); }, edition::STORE});
+    UpdateCheck update_check(UpdateCheck::Deps{
+        settings, [&upd](const nlohmann::ordered_json& rel, bool) { upd.offer(rel); },
+        [&splash] { return brand::splash_up(splash); }, edition::STORE,
+        [&shell](std::function<void()> ask) { shell.when_quiet("offer_update", std::move(ask)); }});
     if (edition::TESTER && server::ready()) update_check.start_check();
     if (tg) QObject::connect(tg, &TelegramSource::login_changed, &update_check, [&update_check] { update_check.start_check(); });
     if (edition::TESTER && server::ready())

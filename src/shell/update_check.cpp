@@ -7,8 +7,17 @@
 #include "util/worker.h"
 
 #include <QTimer>
+#include <utility>
 
 namespace quarlo {
+
+namespace {
+
+bool release_newer(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b) {
+    return server::newer(a.value("version", nlohmann::ordered_json()), b.value("version", nlohmann::ordered_json()));
+}
+
+}  // namespace
 
 UpdateCheck::UpdateCheck(Deps deps)
     : run_in_background([](std::function<void()> job) { worker::start_worker(QStringLiteral("server check"), std::move(job)); }),
@@ -81,7 +90,27 @@ void UpdateCheck::offer_update(const nlohmann::ordered_json& latest, bool manual
         QTimer::singleShot(150, this, [this, latest, manual] { offer_update(latest, manual); });
         return;
     }
-    if (d_.offer) d_.offer(latest, manual);
+    if (manual) {
+        // The DJ's own check offers every time; a background offer of this release or an older one
+        // that still waits would ask the same question again later.
+        if (found_ && !release_newer(*found_, latest)) found_.reset();
+        if (shown_ && !release_newer(*shown_, latest)) shown_.reset();
+        if (d_.offer) d_.offer(latest, true);
+        return;
+    }
+    if (!d_.wait_quiet) {
+        if (d_.offer) d_.offer(latest, false);
+        return;
+    }
+    // One waiting offer, for the newest release found: an older one found meanwhile is not offered.
+    if (found_ && !release_newer(latest, *found_)) return;
+    found_ = latest;
+    d_.wait_quiet([this] { ask_waiting(); });
+}
+
+void UpdateCheck::ask_waiting() {
+    if (found_) shown_ = std::exchange(found_, std::nullopt);
+    if (shown_ && d_.offer) d_.offer(*shown_, false);
 }
 
 }  // namespace quarlo

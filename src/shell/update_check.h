@@ -42,6 +42,9 @@ public:
         // The offer waits while this holds: the start-up splash shows.
         std::function<bool()> hold;
         bool store = false;                                               // updates come from the store
+        // Runs `ask` once the DJ leaves the search window alone, at most one such question waiting
+        // (the shell's quiet spell); `ask` may run again when its box stepped back. Empty: at once.
+        std::function<void(std::function<void()> ask)> wait_quiet;
     };
     explicit UpdateCheck(Deps deps);
 
@@ -63,7 +66,15 @@ public:
     std::function<void(std::function<void()>)> run_in_background;
 
 private:
+    // The question of an offer nobody asked for, when its quiet spell comes (or comes again).
+    void ask_waiting();
+
     Deps d_;
+    // The newest release a background check found that no box has shown yet, and the one the
+    // background offer showed last (shown again when its box stepped back). The DJ's own check
+    // drops either when it offers that release or a newer one.
+    std::optional<nlohmann::ordered_json> found_;
+    std::optional<nlohmann::ordered_json> shown_;
     // The writer of the last check the user asked for, and the window it belongs to.
     struct Writer {
         std::function<void(const QString&)> fn;

@@ -22,14 +22,15 @@ protected:
     void SetUp() override { server::_set_server_url(http.url(QStringLiteral("/"))); }
     void TearDown() override { server::_set_server_url(QString()); }
 
-    std::unique_ptr<UpdateCheck> make(bool store = false, bool in_place = true) {
+    std::unique_ptr<UpdateCheck> make(bool store = false, bool in_place = true,
+                                      std::function<void(std::function<void()>)> wait_quiet = {}) {
         auto c = std::make_unique<UpdateCheck>(UpdateCheck::Deps{
             settings,
             [this](const Json& rel, bool manual) {
                 offers << QString::fromStdString(rel["version"]);
                 asked << manual;
             },
-            [this] { return splash; }, store});
+            [this] { return splash; }, store, std::move(wait_quiet)});
         c->today = [this] { return day; };
         if (in_place) c->run_in_background = [](std::function<void()> job) { job(); };
         return c;
@@ -81,6 +82,69 @@ TEST_F(UpdateCheckTest, AnAutomaticCheckOffersOneReleaseOnceADay) {
     down();  // a failed automatic check shows nothing
     c->start_check();
     EXPECT_EQ(offers.size(), 3);
+}
+
+// The shell's quiet spell as the updater meets it: one question under its name, until asked
+// and answered; a question that stepped back is asked again.
+struct QuietSpell {
+    std::optional<std::function<void()>> waiting;
+    std::function<void(std::function<void()>)> port() {
+        return [this](std::function<void()> ask) {
+            if (!waiting) waiting = std::move(ask);
+        };
+    }
+    void comes(bool answered = true) {
+        if (!waiting) return;
+        const auto ask = *waiting;
+        ask();
+        if (answered) waiting.reset();
+    }
+};
+
+TEST_F(UpdateCheckTest, ABackgroundOfferWaitsForTheNewestReleaseAndNeverRepeatsTheDjsOwnCheck) {
+    QuietSpell spell;
+    auto c = make(false, true, spell.port());
+    latest("0.9.30");
+    c->start_check();
+    EXPECT_TRUE(offers.isEmpty()) << "an offer nobody asked for waits for the quiet spell";
+    // The DJ checks from the settings window meanwhile: offered at once, and not again later.
+    c->check_update_now(writer());
+    EXPECT_EQ(offers, QStringList{QStringLiteral("0.9.30")});
+    spell.comes();
+    EXPECT_EQ(offers.size(), 1);
+    EXPECT_EQ(asked, QList<bool>{true});
+
+    // A newer release found while one waits: the newer one is offered, once.
+    offers.clear();
+    asked.clear();
+    day = day.addDays(1);
+    c->start_check();
+    latest("0.9.31");
+    c->start_check();
+    spell.comes();
+    EXPECT_EQ(offers, QStringList{QStringLiteral("0.9.31")});
+    EXPECT_EQ(asked, QList<bool>{false});
+    spell.comes();
+    EXPECT_EQ(offers.size(), 1);
+
+    // A box that steps back is asked again, for the newest release found by then; the DJ's own
+    // check of an older release leaves it waiting.
+    offers.clear();
+    day = day.addDays(1);
+    c->start_check();
+    spell.comes(false);
+    latest("0.9.32");
+    c->start_check();
+    latest("0.9.31");
+    c->check_update_now(writer());
+    spell.comes(false);
+    EXPECT_EQ(offers, (QStringList{QStringLiteral("0.9.31"), QStringLiteral("0.9.31"), QStringLiteral("0.9.32")}));
+    // The DJ's own check of that release takes it: the box that stepped back does not come again.
+    latest("0.9.32");
+    c->check_update_now(writer());
+    spell.comes();
+    EXPECT_EQ(offers.size(), 4);
+    EXPECT_EQ(asked.mid(asked.size() - 4), (QList<bool>{false, true, false, true}));
 }
 
 TEST_F(UpdateCheckTest, AManualCheckOffersEveryTimeAndWritesItsLine) {
