@@ -200,6 +200,8 @@ void XmlStream::prolog() {
     while ((end = buf_.find("?>", pos_)) == std::string::npos) {
         if (buf_.size() - pos_ > 4096 || !fill()) fail("the XML declaration does not end", pos_);
     }
+    XmlMended unread;
+    check_controls(std::string_view(buf_).substr(pos_, end - pos_), pos_, unread);
     std::string decl = buf_.substr(pos_, end - pos_);
     std::transform(decl.begin(), decl.end(), decl.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     const std::size_t e = decl.find("encoding");
@@ -303,14 +305,14 @@ XmlStream::Got XmlStream::next_token(Handler& handler) {
         std::string target = buf_.substr(at + 2, i - at - 2);
         std::transform(target.begin(), target.end(), target.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
         if (target == "xml") fail("an XML declaration after the start", at);
-        return skip_until(at + 2, "?>");
+        return skip_unread(at + 2, "?>");
     }
     if (c == '!') {
         if (buf_.size() < at + 9) {
             if (!eof_) return Got::more;
         }
         const std::string_view rest = std::string_view(buf_).substr(at);
-        if (rest.starts_with("<!--")) return skip_until(at + 4, "-->");
+        if (rest.starts_with("<!--")) return skip_unread(at + 4, "-->");
         if (rest.starts_with("<![CDATA[")) {
             if (open_ends_.empty()) fail("character data outside the root element", at);
             const Got got = skip_until(at + 9, "]]>");
@@ -332,6 +334,17 @@ XmlStream::Got XmlStream::skip_until(std::size_t from, std::string_view close) {
     if (end == std::string::npos) return Got::more;
     pos_ = end + close.size();
     return Got::token;
+}
+
+XmlStream::Got XmlStream::skip_unread(std::size_t from, std::string_view close) {
+    const Got got = skip_until(from, close);
+    if (got == Got::token) {
+        // Nothing of it is read, and a stray control byte in it costs nothing; but a block of
+        // damage over its end would hide everything up to the next such end.
+        XmlMended unread;
+        check_controls(std::string_view(buf_).substr(from, pos_ - close.size() - from), from, unread);
+    }
+    return got;
 }
 
 void XmlStream::check_references(std::string_view s, std::size_t at, XmlMended& into) const {
@@ -376,9 +389,20 @@ XmlStream::Got XmlStream::text(std::size_t at) {
     return Got::token;
 }
 
+void XmlStream::control_at(std::size_t i, ControlRun& run, XmlMended& into) const {
+    // No writer puts a NUL into a text (its own strings end there); a crash leaves them by blocks.
+    if (buf_[i] == '\0') fail("a NUL byte", i);
+    if (i != run.next) run.from = i;
+    run.next = i + 1;
+    if (run.next - run.from > MAX_CONTROL_RUN)
+        fail("more than " + std::to_string(MAX_CONTROL_RUN) + " control characters in a row", run.from);
+    into.add(dropped_ + i);
+}
+
 void XmlStream::check_controls(std::string_view s, std::size_t at, XmlMended& into) const {
+    ControlRun run;
     for (std::size_t k = 0; k < s.size(); ++k)
-        if (is_control(s[k])) into.add(dropped_ + at + k);
+        if (is_control(s[k])) control_at(at + k, run, into);
 }
 
 std::size_t XmlStream::name_end(std::size_t i, const char* what, std::size_t at) const {
@@ -451,6 +475,7 @@ XmlStream::Got XmlStream::start_tag(std::size_t at, Handler& handler) {
         // quote; the checks that need more than that start at the first byte that asks for them.
         std::size_t close = i + 1;
         std::size_t first_amp = std::string::npos, first_high = std::string::npos;
+        ControlRun run;
         for (;; ++close) {
             while (close + 8 <= n && plain8(b + close)) close += 8;
             while (close < n && !stops_value(b[close])) ++close;
@@ -458,7 +483,7 @@ XmlStream::Got XmlStream::start_tag(std::size_t at, Handler& handler) {
             const char c = b[close];
             if (c == quote) break;
             if (c == '<') fail("a < inside an attribute value", i);
-            if (is_control(c)) mended.add(dropped_ + close);
+            if (is_control(c)) control_at(close, run, mended);
             else if (c == '&' && first_amp == std::string::npos) first_amp = close;
             else if (static_cast<unsigned char>(c) >= 0x80 && first_high == std::string::npos) first_high = close;
         }

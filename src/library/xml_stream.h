@@ -13,7 +13,9 @@
 // A control character (but tab and line ends) inside an attribute value or a text, written as it
 // is or by a character reference, reads as a space: DJ programs write one now and then (a
 // backspace in a comment nobody reads), and refusing it would take a DJ's whole library out of
-// the search for it. The markup around it stays as strict as above.
+// the search for it. The markup around it stays as strict as above. What only damage leaves is
+// refused wherever it stands: a NUL byte written as it is, and a run of more than
+// MAX_CONTROL_RUN control bytes in a row.
 #include <QIODevice>
 #include <QLoggingCategory>
 #include <QString>
@@ -58,6 +60,12 @@ public:
     static constexpr std::size_t BLOCK = 1 << 20;
     static constexpr std::size_t MAX_TOKEN = 16u << 20;
     static constexpr int MAX_DEPTH = 256;
+    // The longest run of control bytes read as spaces. A writer's slip leaves one or a few in a
+    // value (a backspace in a comment, an escape code pasted with a title), never more than a
+    // handful in a row; a crash or a failing disk leaves them by whole blocks, a sector (512
+    // bytes) or a page (4 KB) at the least, which would otherwise read as one long value with the
+    // songs it covered silently gone. 16 lies far from both. Tabs and line ends end a run.
+    static constexpr std::size_t MAX_CONTROL_RUN = 16;
 
     // An attribute as written: its value still holds its entity references.
     struct Attr {
@@ -116,6 +124,14 @@ private:
     void ended() const;
     bool fill();
     void check_utf8(std::string_view s, std::size_t at) const;
+    // Where the last control byte of a run stood, and where the run started.
+    struct ControlRun {
+        std::size_t next = std::string::npos;
+        std::size_t from = 0;
+    };
+    // The control byte at byte i of buf_ reads as a space and counts into `into`, unless it is
+    // what only damage leaves: a NUL byte, or a run longer than MAX_CONTROL_RUN.
+    void control_at(std::size_t i, ControlRun& run, XmlMended& into) const;
     void check_controls(std::string_view s, std::size_t at, XmlMended& into) const;
     // Where the name that starts at byte i ends; buf_.size() when more must be read first.
     // Fails with `what` at `at` when it holds anything but name characters.
@@ -126,6 +142,8 @@ private:
     Got start_tag(std::size_t at, Handler& handler);
     Got end_tag(std::size_t at, Handler& handler);
     Got skip_until(std::size_t at, std::string_view close);
+    // The same for a comment or an instruction, refusing the damage a text refuses.
+    Got skip_unread(std::size_t at, std::string_view close);
     Got text(std::size_t at);
     void check_references(std::string_view s, std::size_t at, XmlMended& into) const;
     void prolog();

@@ -3,7 +3,9 @@
 // small file helpers.
 #include "library/collection_choice.h"
 #include "library/services.h"
+#include "library/xml_stream.h"
 #include "support/fake_sysutil.h"
+#include "support/temp_env.h"
 #include "test_paths.h"
 
 #include <QByteArray>
@@ -14,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
@@ -88,6 +91,74 @@ inline std::vector<Damage> damaged_markup(const QByteArray& good, const QByteArr
         {"an escape byte in an end tag", in_root_end("\x1B")},
         {"a vertical tab after the root", good + "\x0B"},
     };
+}
+
+// Control bytes in a collection file of many songs, each case with what its reading must give:
+// the damage a crash or a failing disk leaves (a span of zeros or of one other control byte from
+// inside the title `from` to inside the title `to`, later in the file, so the songs between are
+// covered; a NUL byte; a run too long for a tag, in a value and in the text before `text_end`),
+// which is refused, and what a writer leaves by mistake, which reads with each byte a space.
+struct ControlBytes {
+    std::string what;
+    QByteArray bytes;
+    int mended;                // the control bytes read as spaces; -1 when the file is refused
+    std::string refusal = {};  // what the error tells when it is refused, with the byte
+};
+
+inline std::vector<ControlBytes> control_bytes(const QByteArray& good, const QByteArray& from, const QByteArray& to,
+                                               const QByteArray& text_end) {
+    const int limit = int(XmlStream::MAX_CONTROL_RUN);
+    const qsizetype start = good.indexOf(from) + 3, end = good.indexOf(to) + 3;
+    if (start < 3 || end <= start) ADD_FAILURE() << "no " << from.constData() << " before " << to.constData() << " in the file";
+    const qsizetype text_at = good.lastIndexOf(text_end);
+    if (text_at < 0) ADD_FAILURE() << "no " << text_end.constData() << " in the file";
+    const auto span = [&](char c) { return QByteArray(good).replace(start, end - start, QByteArray(end - start, c)); };
+    // Different bytes in a row, as a block of garbage holds them: 01 02 ... 08 01 02 ...
+    const auto run = [](int n) {
+        QByteArray r;
+        for (int i = 0; i < n; ++i) r += char(1 + i % 8);
+        return r;
+    };
+    const auto in_title = [&](const QByteArray& what) { return QByteArray(good).insert(start, what); };
+    const auto in_text = [&](const QByteArray& what) { return QByteArray(good).insert(text_at, what); };
+    const auto at = [](const char* what, qsizetype byte) { return std::string(what) + " at byte " + std::to_string(byte); };
+    const std::string too_long = "more than " + std::to_string(limit) + " control characters in a row";
+    return {
+        {"a span of zeros across songs", span('\0'), -1, at("a NUL byte", start)},
+        {"the same span of backspaces", span('\x08'), -1, at(too_long.c_str(), start)},
+        {"one NUL byte in a title", in_title(QByteArray(1, '\0')), -1, at("a NUL byte", start)},
+        {"a run one over the limit in a title", in_title(run(limit + 1)), -1, at(too_long.c_str(), start)},
+        {"a run one over the limit in a text", in_text(run(limit + 1)), -1, at(too_long.c_str(), text_at)},
+        {"a stray byte in a title", in_title("\x08"), 1},
+        {"a run at the limit in a title", in_title(run(limit)), limit},
+        {"two runs at the limit with a letter between", in_title(run(limit) + "x" + run(limit)), 2 * limit},
+    };
+}
+
+// Writes each case to `path` and reads it with `read`, which gives the number of songs read: a
+// damaged file must fail with its refusal, any other give all `songs` and one warning, which
+// starts with `told` (the reader's name and the file) and counts the bytes read as spaces.
+inline void expect_control_bytes(const std::vector<ControlBytes>& cases, const QString& path, std::size_t songs,
+                                 const QString& told, const std::function<std::size_t()>& read) {
+    for (const ControlBytes& d : cases) {
+        SCOPED_TRACE(d.what);
+        put_file(path, d.bytes);
+        LogCapture log;
+        if (d.mended < 0) {
+            try {
+                const std::size_t got = read();
+                ADD_FAILURE() << "read as good: " << got << " songs";
+            } catch (const std::runtime_error& e) {
+                EXPECT_NE(std::string(e.what()).find(d.refusal), std::string::npos) << e.what();
+            }
+            continue;
+        }
+        EXPECT_EQ(read(), songs);
+        const QString count =
+            d.mended == 1 ? QStringLiteral("1 control character in") : QStringLiteral("%1 control characters in").arg(d.mended);
+        EXPECT_EQ(log.count(told + " holds " + count, "WARNING"), 1);
+        EXPECT_EQ(log.count(told, "WARNING"), 1);
+    }
 }
 
 inline QString fixture(const QString& name) {

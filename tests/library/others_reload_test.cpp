@@ -5,6 +5,7 @@
 
 #include "core/settings.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace quarlo::test {
@@ -188,6 +189,61 @@ TEST_F(OtherPrograms, ADamagedNameOrMarkupIsRefusedWhole) {
         set_mtime(r.file, ++mtime);
         reload();
         EXPECT_TRUE(from_virtualdj("vd.mp3"));
+    }
+}
+
+// What a crash or a failing disk leaves (a block of zeros or of one control byte over songs, a
+// NUL byte, a run of control bytes too long for a tag) is refused as any other damage: the
+// Rekordbox export read before stays whole, a VirtualDJ database adds none of its songs rather
+// than the songs around the block, and each failed read is told.
+TEST_F(OtherPrograms, CrashDamageIsRefusedWhole) {
+    std::vector<RbTrack> rb;
+    std::vector<VdjSong> vd;
+    for (int i = 1; i <= 20; ++i) {
+        const QString title = QString("Title %1").arg(i, 2, 10, QChar('0'));
+        put_file(c + QString("Music/rb%1.mp3").arg(i));
+        put_file(c + QString("Music/vd%1.mp3").arg(i));
+        rb.push_back({.id = QString::number(i), .location = QString("file://localhost/C:/Music/rb%1.mp3").arg(i), .name = title});
+        vd.push_back({.path = QString("C:\\Music\\vd%1.mp3").arg(i), .title = title});
+    }
+    const auto songs_from = [&](bool Track::*dj) {
+        const auto all = lib->tracks();
+        return std::count_if(all->begin(), all->end(), [&](const TrackPtr& t) { return (*t).*dj; });
+    };
+    struct Reader {
+        QString file;
+        QByteArray good, root_end;
+        QString failure;
+    };
+    const Reader readers[] = {
+        {home() + "/Documents/rekordbox.xml", rb_export(rb, rb_list("Set", {"1"})), "</DJ_PLAYLISTS>",
+         "Failed reading Rekordbox XML " + home() + "/Documents/rekordbox.xml"},
+        {vdj() + "/database.xml", vdj_database(vd), "</VirtualDJ_Database>", "virtualdj: reading " + vdj() + "/database.xml"},
+    };
+    for (const Reader& r : readers) write_file(r.file, r.good);
+    reload();
+    ASSERT_EQ(songs_from(&Track::in_rekordbox), 20);
+    ASSERT_EQ(songs_from(&Track::in_virtualdj), 20);
+    double mtime = 7000;
+    for (const Reader& r : readers) {
+        for (const ControlBytes& d : control_bytes(r.good, "Title 03", "Title 12", r.root_end)) {
+            if (d.mended >= 0) continue;
+            SCOPED_TRACE(QFileInfo(r.file).fileName().toStdString() + ": " + d.what);
+            write_file(r.file, d.bytes);
+            set_mtime(r.file, ++mtime);
+            LogCapture log;
+            reload();
+            EXPECT_EQ(log.count(r.failure, "ERROR"), 1);
+            EXPECT_EQ(songs_from(&Track::in_rekordbox), 20);
+            if (r.root_end == "</VirtualDJ_Database>") {
+                EXPECT_EQ(songs_from(&Track::in_virtualdj), 0);
+            }
+        }
+        write_file(r.file, r.good);
+        set_mtime(r.file, ++mtime);
+        reload();
+        EXPECT_EQ(songs_from(&Track::in_rekordbox), 20);
+        EXPECT_EQ(songs_from(&Track::in_virtualdj), 20);
     }
 }
 

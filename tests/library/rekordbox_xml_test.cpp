@@ -321,6 +321,23 @@ TEST_F(RekordboxXml, ControlCharactersInValuesReadAsSpaces) {
     EXPECT_EQ(log.count("Rekordbox XML: given.xml holds 7 control characters", "WARNING"), 1);
 }
 
+// A block of damage over songs, or a NUL byte, is refused in one pass and in two halves (the
+// block covers the file's middle; the run in a text lies in the second half); a writer's stray
+// control bytes still read as spaces.
+TEST_F(RekordboxXml, CrashDamageIsRefusedAndStrayControlBytesAreNot) {
+    std::vector<RbTrack> tracks;
+    for (int i = 1; i <= 20; ++i)
+        tracks.push_back({.id = QString::number(i), .location = loc(QString("Music/s%1.mp3").arg(i)),
+                          .name = QString("Title %1").arg(i, 2, 10, QChar('0'))});
+    const QByteArray good = djfiles::rb_export(tracks, rb_list("Set", {"1", "20"}));
+    const QString path = in_tmp("damaged.xml");
+    for (const qint64 halves_from : {qint64(0), qint64(1)}) {
+        SCOPED_TRACE(halves_from ? "in two halves" : "in one pass");
+        expect_control_bytes(control_bytes(good, "Title 03", "Title 12", "</DJ_PLAYLISTS>"), path, 20, "Rekordbox XML: " + path,
+                             [&] { return rekordbox_xml::load(path, rekordbox_xml::Network::allowed, halves_from).songs.size(); });
+    }
+}
+
 TEST_F(RekordboxXml, NetworkSongsOnlyFromTheChosenExport) {
     const QString x = R"(<DJ_PLAYLISTS><COLLECTION>
         <TRACK TrackID="1" Location="file://localhost///nas/share/a.mp3"/>

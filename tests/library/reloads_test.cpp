@@ -129,7 +129,7 @@ TEST_F(ReloadsTest, TraktorIsReadOnlyWhenItsFileChanged) {
     EXPECT_EQ(lib->nml.get()->size(), 8u);
 }
 
-TEST_F(ReloadsTest, ADamagedNameOrMarkupKeepsTheTraktorSongsReadBefore) {
+TEST_F(ReloadsTest, DamageKeepsTheTraktorSongsReadBefore) {
     install_collection();
     ASSERT_TRUE(lib->reload_nml());
     ASSERT_EQ(lib->nml.get()->size(), 8u);
@@ -137,7 +137,11 @@ TEST_F(ReloadsTest, ADamagedNameOrMarkupKeepsTheTraktorSongsReadBefore) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray good = f.readAll();
     double mtime = 2000;
-    for (const Damage& d : damaged_markup(good, "FILE", "LOCATION", "</NML>")) {
+    std::vector<Damage> damages = damaged_markup(good, "FILE", "LOCATION", "</NML>");
+    // And what a crash leaves: a block of zeros or of control bytes over entries, a NUL byte.
+    for (const ControlBytes& d : control_bytes(good, "Lower letter", "Root of the volume", "</NML>"))
+        if (d.mended < 0) damages.push_back({d.what, d.bytes});
+    for (const Damage& d : damages) {
         SCOPED_TRACE(d.what);
         put_file(nml_file, d.bytes);
         set_mtime(nml_file, ++mtime);

@@ -309,6 +309,24 @@ TEST_F(TraktorNmlTest, ControlCharactersInValuesReadAsSpaces) {
     }
 }
 
+// A block of damage over entries, or a NUL byte, is refused in one pass and in two halves (the
+// block covers the file's middle; the run in a text lies in the second half); a stray control
+// byte Traktor wrote still reads as a space.
+TEST_F(TraktorNmlTest, CrashDamageIsRefusedAndStrayControlBytesAreNot) {
+    std::string nml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n<NML VERSION=\"19\"><COLLECTION ENTRIES=\"20\">\n";
+    for (int i = 1; i <= 20; ++i)
+        nml += "<ENTRY TITLE=\"Title " + std::string(i < 10 ? "0" : "") + std::to_string(i) +
+               "\"><LOCATION DIR=\"/:Music/:\" FILE=\"s" + std::to_string(i) + ".mp3\" VOLUME=\"C:\"/><INFO PLAYCOUNT=\"1\"/></ENTRY>\n";
+    nml += "</COLLECTION>\n<PLAYLISTS></PLAYLISTS>\n</NML>\n";
+    const QString path = in_tmp("damaged.nml");
+    for (const qint64 halves_from : {qint64(0), qint64(1)}) {
+        SCOPED_TRACE(halves_from ? "in two halves" : "in one pass");
+        expect_control_bytes(control_bytes(QByteArray::fromStdString(nml), "Title 03", "Title 12", "</NML>"), path, 20,
+                             "Traktor collection: " + path,
+                             [&] { return read_nml_file(path, drive_labels(), nullptr, true, halves_from).songs.size(); });
+    }
+}
+
 TEST_F(TraktorNmlTest, TrackKeysBecomeNativePaths) {
     const VolumeMap labels = drive_labels();
     EXPECT_EQ(nml_key_to_path("C:/:Music/:a.mp3", labels), c + "Music/a.mp3");

@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <gtest/gtest.h>
+#include <regex>
 
 namespace quarlo::test {
 namespace {
@@ -130,9 +131,26 @@ TEST_F(VirtualDjFiles, MalformedDocumentsAreRefused) {
         "<VirtualDJ_Database/>\x1F",
     };
     for (const char* x : bad) EXPECT_THROW(songs_of(QByteArray(x)), XmlStreamError) << x;
-    // A zero byte in a name.
-    const char zero[] = "<VirtualDJ_Database><Song File\0Path=\"C:\\a.mp3\"/></VirtualDJ_Database>";
-    EXPECT_THROW(songs_of(QByteArray(zero, sizeof zero - 1)), XmlStreamError);
+    // A zero byte, which only damage leaves: in a name, a value, a text, character data, a
+    // comment, an instruction, the declaration; and a run of control bytes too long for a tag in
+    // what is never read.
+    const std::string zeros[] = {
+        "<VirtualDJ_Database><Song File#Path=\"C:\\a.mp3\"/></VirtualDJ_Database>",
+        "<VirtualDJ_Database><Song FilePath=\"C:\\a#.mp3\"/></VirtualDJ_Database>",
+        "<VirtualDJ_Database><Song FilePath=\"C:\\a.mp3\">#</Song></VirtualDJ_Database>",
+        "<VirtualDJ_Database><Song FilePath=\"C:\\a.mp3\"><![CDATA[#]]></Song></VirtualDJ_Database>",
+        "<VirtualDJ_Database><!-- # --><Song FilePath=\"C:\\a.mp3\"/></VirtualDJ_Database>",
+        "<VirtualDJ_Database><?pi #?><Song FilePath=\"C:\\a.mp3\"/></VirtualDJ_Database>",
+        "<?xml version=\"1.0#\"?><VirtualDJ_Database><Song FilePath=\"C:\\a.mp3\"/></VirtualDJ_Database>",
+        "<VirtualDJ_Database><!-- @ --><Song FilePath=\"C:\\a.mp3\"/></VirtualDJ_Database>",
+        "<VirtualDJ_Database><?pi @?><Song FilePath=\"C:\\a.mp3\"/></VirtualDJ_Database>",
+    };
+    for (std::string x : zeros) {
+        EXPECT_NO_THROW(songs_of(QByteArray::fromStdString(std::regex_replace(x, std::regex("[#@]"), "")))) << x;
+        x = std::regex_replace(x, std::regex("#"), std::string(1, '\0'));
+        x = std::regex_replace(x, std::regex("@"), std::string(XmlStream::MAX_CONTROL_RUN + 1, '\x08'));
+        EXPECT_THROW(songs_of(QByteArray::fromStdString(x)), XmlStreamError) << x;
+    }
     // Deep nesting stops at a limit rather than at the stack's end.
     QByteArray deep;
     for (int i = 0; i < 100000; ++i) deep += "<a>";
@@ -160,6 +178,7 @@ TEST_F(VirtualDjFiles, ControlCharactersInValuesReadAsSpaces) {
         const QByteArray forms[] = {QByteArray(1, char(code)), "&#" + QByteArray::number(code) + ";",
                                     "&#x" + QByteArray::number(code, 16) + ";"};
         for (const QByteArray& form : forms) {
+            if (form == QByteArray(1, '\0')) continue;  // damage, not a writer's slip
             SCOPED_TRACE("character " + std::to_string(code) + " as " + (form.size() == 1 ? std::string("a byte") : form.toStdString()));
             const QByteArray cdata = form.size() == 1 ? "<![CDATA[" + form + "]]>" : QByteArray();
             for (const QByteArray& head : {QByteArray(), QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>")}) {
@@ -216,6 +235,17 @@ TEST_F(VirtualDjFiles, ADatabaseWithControlCharactersIsReadWholeAndToldOnce) {
     LogCapture none;
     EXPECT_EQ(virtualdj_db::read_database(path).size(), 1u);
     EXPECT_EQ(none.count("virtualdj: ", "WARNING"), 0);
+}
+
+// A block of damage over songs, or a NUL byte, is refused, not read as a shorter database; a
+// writer's stray control bytes still read as spaces.
+TEST_F(VirtualDjFiles, CrashDamageIsRefusedAndStrayControlBytesAreNot) {
+    std::vector<VdjSong> songs;
+    for (int i = 1; i <= 20; ++i)
+        songs.push_back({.path = QString("C:\\Music\\s%1.mp3").arg(i), .title = QString("Title %1").arg(i, 2, 10, QChar('0'))});
+    const QString path = vdj() + "/database.xml";
+    expect_control_bytes(control_bytes(vdj_database(songs), "Title 03", "Title 12", "</VirtualDJ_Database>"), path, 20,
+                         "virtualdj: " + path, [&] { return virtualdj_db::read_database(path).size(); });
 }
 
 TEST_F(VirtualDjFiles, ListsInEveryForm) {
