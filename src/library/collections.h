@@ -32,6 +32,9 @@ struct CollectionData {
     TrackMap songs;
     PlaylistMap playlists;
     std::vector<HistorySet> history;
+    // The files that failed to read and gave nothing, so that their songs are missing from the
+    // rest: the library keeps the load before instead, when it has one from the same place.
+    QStringList unread;
 };
 
 // (path, modification time, size) of one file; a program's change stamp is a sequence of them.

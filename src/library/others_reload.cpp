@@ -30,12 +30,21 @@ bool drop(Collection& c) {
 }
 
 // Reads the collection when its location or stamp changed; a failed read keeps what was read
-// before, and its stamp, so the next reload tries again.
+// before, and its stamp, so the next reload tries again. So does a read that left out files it
+// could not read, when what was read before came from the same place: a database being
+// rewritten must not take its songs out of the search meanwhile. With nothing from there yet,
+// the files that could be read count.
 template <class Read>
 bool read_if_changed(Collection& c, const QStringList& found, const Stamp& now, Read&& read, const QString& failure) {
     if (found == *c.location.get() && c.stamp == now) return false;
+    const bool loaded_here = c.stamp && found == *c.location.get();
     try {
         CollectionData data = read();
+        if (!data.unread.isEmpty() && loaded_here) {
+            data = CollectionData{};
+            memory::give_back_loads();  // the refused load's pages
+            return false;
+        }
         c.songs.set(std::move(data.songs));
         c.playlists.set(std::move(data.playlists));
         c.history.set(std::move(data.history));

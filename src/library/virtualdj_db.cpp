@@ -313,6 +313,7 @@ CollectionData load(const QString& home, bool other_drives, ListCache* cache) {
                 for (const auto& [key, track] : songs) d.songs.insert_or_assign(key, track);
         } catch (...) {
             log::error_current(lcVirtualDj(), QStringLiteral("virtualdj: reading %1").arg(db));
+            d.unread << db;
         }
     }
     d.history = read_history(home, cache);

@@ -65,7 +65,7 @@ std::vector<HistorySet> read_history(const QString& home, ListCache* cache = nul
 // The play list names of each song (a name as often as the list holds the song).
 PlaylistMap read_playlists(const QString& home);
 
-// The whole library; a database that fails is logged and adds nothing.
+// The whole library; a database that fails is logged, adds nothing and is named in unread.
 CollectionData load(const QString& home, bool other_drives = true, ListCache* cache = nullptr);
 
 }  // namespace quarlo::virtualdj_db

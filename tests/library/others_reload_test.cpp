@@ -143,8 +143,7 @@ TEST_F(OtherPrograms, ASetGrowingDuringTheGigRereadsOnlyItsHistory) {
 }
 
 // A file damaged in a name or in its markup is not well-formed, and nothing of it is taken: the
-// Rekordbox export read before stays whole; a VirtualDJ database adds none of its songs (the
-// other databases of a load are read on).
+// Rekordbox export and the VirtualDJ library read before stay whole.
 TEST_F(OtherPrograms, ADamagedNameOrMarkupIsRefusedWhole) {
     install_all();
     reload();
@@ -180,10 +179,8 @@ TEST_F(OtherPrograms, ADamagedNameOrMarkupIsRefusedWhole) {
             const TrackPtr rb = track("rb.mp3");
             ASSERT_TRUE(rb);
             EXPECT_EQ(rb->title, "From Rekordbox");
-            if (r.attr == "FilePath") {
-                EXPECT_FALSE(from_virtualdj("vd.mp3"));
-                EXPECT_FALSE(from_virtualdj("vd2.mp3"));
-            }
+            EXPECT_TRUE(from_virtualdj("vd.mp3"));
+            EXPECT_TRUE(from_virtualdj("vd2.mp3"));
         }
         write_file(r.file, good);
         set_mtime(r.file, ++mtime);
@@ -194,8 +191,8 @@ TEST_F(OtherPrograms, ADamagedNameOrMarkupIsRefusedWhole) {
 
 // What a crash or a failing disk leaves (a block of zeros or of one control byte over songs, a
 // NUL byte, a run of control bytes too long for a tag) is refused as any other damage: the
-// Rekordbox export read before stays whole, a VirtualDJ database adds none of its songs rather
-// than the songs around the block, and each failed read is told.
+// Rekordbox export and the VirtualDJ library read before stay whole, not the songs around the
+// block, each failed read is told, and the repaired file is read again.
 TEST_F(OtherPrograms, CrashDamageIsRefusedWhole) {
     std::vector<RbTrack> rb;
     std::vector<VdjSong> vd;
@@ -235,16 +232,62 @@ TEST_F(OtherPrograms, CrashDamageIsRefusedWhole) {
             reload();
             EXPECT_EQ(log.count(r.failure, "ERROR"), 1);
             EXPECT_EQ(songs_from(&Track::in_rekordbox), 20);
-            if (r.root_end == "</VirtualDJ_Database>") {
-                EXPECT_EQ(songs_from(&Track::in_virtualdj), 0);
-            }
+            EXPECT_EQ(songs_from(&Track::in_virtualdj), 20);
         }
+        // The file is repaired with one song fewer: it is read again.
+        const QByteArray fewer = r.root_end == "</DJ_PLAYLISTS>"
+                                     ? rb_export(std::vector<RbTrack>(rb.begin(), rb.end() - 1), rb_list("Set", {"1"}))
+                                     : vdj_database(std::vector<VdjSong>(vd.begin(), vd.end() - 1));
+        write_file(r.file, fewer);
+        set_mtime(r.file, ++mtime);
+        reload();
+        EXPECT_EQ(songs_from(r.root_end == "</DJ_PLAYLISTS>" ? &Track::in_rekordbox : &Track::in_virtualdj), 19);
         write_file(r.file, r.good);
         set_mtime(r.file, ++mtime);
         reload();
         EXPECT_EQ(songs_from(&Track::in_rekordbox), 20);
         EXPECT_EQ(songs_from(&Track::in_virtualdj), 20);
     }
+}
+
+// At the first load of a session a damaged database adds nothing and the others still count:
+// a drive's database cut off mid-write leaves the home folder's songs. That load is then the one
+// later damage keeps, and the drive's songs come once its file is whole.
+TEST_F(OtherPrograms, AtTheFirstLoadADamagedDriveDatabaseLeavesTheHomeSongs) {
+    const QString d = fake_drives().add_drive("D:", DriveKind::Removable);
+    put_file(d + "Gig/d.mp3");
+    const auto virtualdj_songs = [&] {
+        const auto all = lib->tracks();
+        return std::count_if(all->begin(), all->end(), [](const TrackPtr& t) { return t->in_virtualdj; });
+    };
+    const QString home_db = vdj() + "/database.xml";
+    const QString drive_db = d + "VirtualDJ/database.xml";
+    const QByteArray home_songs = vdj_database({{.path = "C:\\Music\\vd.mp3"}, {.path = "C:\\Music\\vd2.mp3"}});
+    const QByteArray drive_songs = vdj_database({{.path = "D:\\Gig\\d.mp3"}});
+    write_file(home_db, home_songs);
+    write_file(drive_db, drive_songs.left(drive_songs.size() / 2));
+    {
+        LogCapture log;
+        reload();
+        EXPECT_EQ(log.count("virtualdj: reading " + drive_db, "ERROR"), 1);
+        EXPECT_EQ(virtualdj_songs(), 2);
+        EXPECT_TRUE(track("vd.mp3") && track("vd2.mp3"));
+    }
+    // VirtualDJ is rewriting its home database when the next reload comes.
+    write_file(home_db, home_songs.left(home_songs.size() / 2));
+    set_mtime(home_db, 7000);
+    {
+        LogCapture log;
+        reload();
+        EXPECT_EQ(log.count("virtualdj: reading " + home_db, "ERROR"), 1);
+        EXPECT_EQ(virtualdj_songs(), 2);
+    }
+    write_file(home_db, home_songs);
+    set_mtime(home_db, 7001);
+    write_file(drive_db, drive_songs);
+    set_mtime(drive_db, 7001);
+    reload();
+    EXPECT_EQ(virtualdj_songs(), 3);
 }
 
 // A control byte the program wrote into a value or a text (VirtualDJ leaves a backspace in a

@@ -284,6 +284,38 @@ TEST_F(ReloadsTest, VirtualDjLoadsAndGoesInTheBackgroundJob) {
     EXPECT_FALSE(track(song));
 }
 
+// A load that could not read one of VirtualDJ's databases keeps the load before from that home
+// folder, and its stamp, so that each reload tries again; from a home folder not loaded yet,
+// what could be read counts.
+TEST_F(ReloadsTest, AVirtualDjDatabaseThatFailsKeepsTheLoadBeforeFromItsHome) {
+    script_readers();
+    const QString a = c + "a.mp3", b = c + "b.mp3";
+    put_file(a);
+    put_file(b);
+    vd.found = in_tmp("VirtualDJ");
+    vd.stamp = {{*vd.found + "/database.xml", 1.0, 10}};
+    vd.data = one_song(a, &Track::in_virtualdj);
+    EXPECT_TRUE(lib->reload_vdj());
+    const Stamp good = vd.stamp;
+
+    vd.stamp[0].mtime = 2.0;
+    vd.data = one_song(b, &Track::in_virtualdj);
+    vd.data.unread = {*vd.found + "/database.xml"};
+    for (int tries = 2; tries <= 3; ++tries) {
+        EXPECT_FALSE(lib->reload_vdj());
+        EXPECT_EQ(vd.loads, tries);
+        EXPECT_EQ(lib->others[Dj::virtualdj].stamp, good);
+        EXPECT_TRUE(lib->others[Dj::virtualdj].songs.get()->find(path_key(a)));
+        EXPECT_FALSE(lib->others[Dj::virtualdj].songs.get()->find(path_key(b)));
+    }
+
+    vd.found = in_tmp("Elsewhere/VirtualDJ");
+    EXPECT_TRUE(lib->reload_vdj());
+    EXPECT_EQ(*lib->others[Dj::virtualdj].location.get(), QStringList({*vd.found}));
+    EXPECT_EQ(lib->others[Dj::virtualdj].stamp, vd.stamp);
+    EXPECT_TRUE(lib->others[Dj::virtualdj].songs.get()->find(path_key(b)));
+}
+
 TEST_F(ReloadsTest, CallsWhileTheJobRunsMakeOneMoreRun) {
     script_readers();
     std::mutex m;

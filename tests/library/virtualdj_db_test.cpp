@@ -314,6 +314,7 @@ TEST_F(VirtualDjFiles, HomeWithDrivesHistoryAndPlaylists) {
     LogCapture log;
     const CollectionData data = virtualdj_db::load(vdj());
     EXPECT_EQ(log.count("virtualdj: reading " + e + "VirtualDJ/database.xml", "ERROR"), 1);
+    EXPECT_EQ(data.unread, QStringList({e + "VirtualDJ/database.xml"}));
     EXPECT_EQ(log.count(QString("virtualdj: 2 songs, 1 sets from ") + vdj(), "INFO"), 1);
     ASSERT_EQ(data.songs.size(), 2u);
     EXPECT_EQ((*data.songs.find(path_key(d + "Gig/b.mp3")))->title, "B drive");
