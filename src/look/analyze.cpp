@@ -210,7 +210,7 @@ std::optional<LookResult> analyze(const ScreenShot& shot, bool reuse) {
         if (rd.find_serato_prepare) prep = rd.find_serato_prepare(img, words);
     } else if (&app == &djsoft::VIRTUALDJ) {
         if (rd.vdj_decks) found = rd.vdj_decks(img, words);
-        if (rd.find_vdj_automix) prep = rd.find_vdj_automix(words);
+        if (rd.find_vdj_automix) prep = rd.find_vdj_automix(words, img.size());
     } else {
         prep = find_prep(words);
         const int y_end = prep ? prep->y() - 10 : img.height();

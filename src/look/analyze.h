@@ -58,7 +58,7 @@ struct OtherReaders {
     std::function<DeckMap(const QImage&)> find_serato_decks;
     std::function<std::optional<QPoint>(const QImage&, const std::vector<OcrWord>&)> find_serato_prepare;
     std::function<DeckMap(const QImage&, const std::vector<OcrWord>&)> vdj_decks;
-    std::function<std::optional<QPoint>(const std::vector<OcrWord>&)> find_vdj_automix;
+    std::function<std::optional<QPoint>(const std::vector<OcrWord>&, QSize picture)> find_vdj_automix;
 };
 
 }  // namespace quarlo

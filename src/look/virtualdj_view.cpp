@@ -118,7 +118,7 @@ std::optional<int> _automix_tab_row(const std::vector<OcrWord>& words, const Ocr
     return top;
 }
 
-std::optional<QPoint> find_vdj_automix(const std::vector<OcrWord>& words) {
+std::optional<QPoint> find_vdj_automix(const std::vector<OcrWord>& words, QSize picture) {
     const std::optional<OcrWord> header = _automix_header(words);
     if (!header) return std::nullopt;
     const int x = header->x + 150;
@@ -127,16 +127,20 @@ std::optional<QPoint> find_vdj_automix(const std::vector<OcrWord>& words) {
     // Without the other tabs the list's end is taken 300 px below its title, but only as far down
     // as the panel is seen to reach: to just above its own Automix tab, else to the middle of the
     // lowest of its songs read (a word under the title's left part; the tabs may lie off the
-    // screen). With neither nothing bounds the panel: so far below the title a point may lie under
-    // a short panel, or under the window, and a song dropped there goes to whatever lies there.
+    // screen).
     if (const auto own = _automix_tab_row(words, *header, [](const QString& t) { return t == QLatin1String("Automix"); }))
         return QPoint(x, std::min(header->y + 300, *own - 35));
     std::optional<int> lowest;
     for (const OcrWord& w : words)
         if (usable(w) && w.y > header->y + header->h && w.x >= header->x - 20 && w.x < x)
             lowest = std::max(lowest.value_or(w.y + w.h / 2), w.y + w.h / 2);
-    if (!lowest) return std::nullopt;
-    return QPoint(x, std::min(header->y + 300, *lowest));
+    if (lowest) return QPoint(x, std::min(header->y + 300, *lowest));
+    // With neither the list may simply be empty, as it is when many sets begin: the point 300 px
+    // below the title stands while it lies in the picture; off the window a dropped song would go
+    // to whatever lies there.
+    const QPoint guess(x, header->y + 300);
+    if (!QRect(QPoint(0, 0), picture).contains(guess)) return std::nullopt;
+    return guess;
 }
 
 }  // namespace quarlo::traktor_view

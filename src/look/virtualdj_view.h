@@ -10,6 +10,7 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QSize>
 #include <optional>
 #include <vector>
 
@@ -20,9 +21,10 @@ DeckMap find_vdj_decks(const std::vector<OcrWord>& words, int width = 1920, int 
 // The decks of the picture, with the enlarged second readings through the screen look's
 // recogniser when a side is missing. A recognition failure passes on to the caller.
 DeckMap vdj_decks(const QImage& img, const std::vector<OcrWord>& words);
-// The end of the open Automix list, just above its tab row; none when the panel is closed, and
-// none when neither its tabs nor any of its songs were read, as nothing then bounds the panel.
-std::optional<QPoint> find_vdj_automix(const std::vector<OcrWord>& words);
+// The end of the open Automix list, just above its tab row, in a picture of `picture`'s size;
+// none when the panel is closed, and none when neither its tabs nor any of its songs were read
+// and the guess under its title lies outside the picture.
+std::optional<QPoint> find_vdj_automix(const std::vector<OcrWord>& words, QSize picture);
 
 // The open Automix panel's title, the top-most "AUTOMIX"; none when the panel is closed.
 std::optional<OcrWord> _automix_header(const std::vector<OcrWord>& words);

@@ -289,6 +289,20 @@ TEST_F(Analyze, PicturesOfOtherThingsGiveNoPointsOutsideTheWindow) {
     }
 }
 
+TEST_F(Analyze, AnEmptyVirtualDjListWithoutItsTabsTakesTheSong300PxUnderItsTitle) {
+    // The same window with the title higher and nothing read under it: 300 px of the picture at
+    // 125 % under the title are 360 px of the window at 150 %.
+    djsoft::set_current(djsoft::VIRTUALDJ);
+    const std::vector<OcrEngineLine> lines = {{word("AUTOMIX", 30, 300, 130, 24)}};
+    const QImage img = marked(lines, QSize(1900, 1000));
+    ocr.backend->engine->otherwise = {};
+    ocr.backend->engine->pictures.emplace_back(img, lines);
+    const auto look = analyze(ScreenShot{img, {0, 0, 1899, 999}, 1.5, 1.0});
+    ASSERT_TRUE(look);
+    EXPECT_EQ(look->prep, QPoint(30 + 180, 300 + 360));
+    EXPECT_EQ(log.count("traktor view: read again with stretched contrast for dim labels"), 1);
+}
+
 TEST_F(Analyze, AVirtualDjTitleWithoutItsTabsGivesNoListPointOutsideTheWindow) {
     // A 1900 x 1000 window at 150 % with the Automix title low in it and no tab read, even when
     // the row is read again: 300 px under the title lies under the window.

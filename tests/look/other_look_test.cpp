@@ -2,7 +2,8 @@
 // layout at 100 %, 125 % and 150 % gives decks A and B inside the drawn decks and, with the list open,
 // the preparation point inside the list; closed lists give none. VirtualDJ with small labels on
 // one deck finds that deck through the enlarged reading, and its Automix list by its dim tabs in
-// windows whose panel is too short for a guess under the title.
+// windows whose panel is too short for a guess under the title; an empty Automix list whose tabs
+// are not read is taken under its title.
 #include "look/analyze.h"
 #include "look/ocr_tesseract.h"
 
@@ -114,5 +115,35 @@ TEST_F(OtherRealLook, VirtualDjAutomixListIsPlacedByItsDimTabsInAShortWindow) {
             << name << ": " << look->prep->x() << "," << look->prep->y();
         EXPECT_EQ(log.count("traktor view: read again with stretched contrast for dim labels"), 1) << name;
         EXPECT_EQ(log.count("traktor view: dropped points"), 0) << name;
+    }
+}
+
+TEST_F(OtherRealLook, AnEmptyVirtualDjAutomixListWithUnreadTabsTakesTheSongUnderItsTitle) {
+    djsoft::set_current(djsoft::VIRTUALDJ);
+    // Windows tall enough for the point 300 px under the title to lie well inside the list.
+    const std::pair<QSize, double> cases[] = {{{1920, 1200}, 1.5}, {{1280, 800}, 1.0}};
+    // Texts far darker than the stand-in's own: the tabs' grey comes so near the browser's ground
+    // that neither reading takes them, while the title and the decks' labels are still read.
+    struct Dimmer {
+        const kit::Variant before = kit::variant();
+        Dimmer() { kit::variant().ink = -70; }
+        ~Dimmer() { kit::variant() = before; }
+    } dimmer;
+    for (const auto& [size, scale] : cases) {
+        const std::string name =
+            std::to_string(size.width()) + "x" + std::to_string(size.height()) + " at " + std::to_string(int(scale * 100)) + " %";
+        forget_last_look();
+        LogCapture log;
+        const WindowRect rect{0, 0, size.width() - 1, size.height() - 1};
+        const auto look = analyze(ScreenShot{other_picture(OtherLayout::virtualdj_empty, size, scale), rect, scale, 1.0});
+        ASSERT_TRUE(look) << name;
+        ASSERT_TRUE(look->prep) << name;
+        EXPECT_TRUE(named_area(other_areas(OtherLayout::virtualdj_empty, size, scale), "prep").contains(*look->prep))
+            << name << ": " << look->prep->x() << "," << look->prep->y();
+        QStringList again;
+        for (const log::Record& r : log.records())
+            if (r.message.startsWith(QLatin1String("traktor view: read again with stretched contrast"))) again << r.message;
+        ASSERT_EQ(again.size(), 1) << name;
+        EXPECT_TRUE(again[0].endsWith(QLatin1String("found []"))) << name << ": the tabs were read, " << again[0].toStdString();
     }
 }

@@ -101,33 +101,40 @@ TEST_F(VirtualDjSecondLook, ARecognitionFailurePassesOn) {
 TEST(VirtualDjAutomix, TheListsEndAboveItsTabs) {
     const OcrWord header = vdj_word("AUTOMIX", 400, 500, 90);
     const std::optional<QPoint> none;
-    // Words that are no tab stand right of the title's left part, where no song of the list does.
+    const QSize picture(1920, 1080);
+    // Words that are no tab stand right of the title's left part, where no song of the list does;
+    // a word not taken leaves the guess 300 px below the title, (550, 800).
     struct Case {
         const char* name;
         std::vector<OcrWord> words;
         std::optional<QPoint> want;
+        QSize picture = QSize(1920, 1080);
     } cases[] = {
         {"two tabs: the upper one", {header, vdj_word("Sidelist", 420, 900), vdj_word("Karaoke", 700, 905)}, QPoint(550, 865)},
-        {"a tab 100 px below the title is not taken", {header, vdj_word("Remixes", 560, 600)}, none},
+        {"a tab 100 px below the title is not taken", {header, vdj_word("Remixes", 560, 600)}, QPoint(550, 800)},
         {"101 px below it is", {header, vdj_word("Sampler", 420, 601)}, QPoint(550, 566)},
-        {"a tab 400 px to the side is not taken", {header, vdj_word("Sidelist", 800, 900)}, none},
+        {"a tab 400 px to the side is not taken", {header, vdj_word("Sidelist", 800, 900)}, QPoint(550, 800)},
         {"399 px to the side it is", {header, vdj_word("Sidelist", 799, 900)}, QPoint(550, 865)},
-        {"tab names are case-sensitive", {header, vdj_word("sidelist", 560, 900)}, none},
+        {"tab names are case-sensitive", {header, vdj_word("sidelist", 560, 900)}, QPoint(550, 800)},
         {"the upper of two titles", {vdj_word("AUTOMIX", 100, 700, 90), header, vdj_word("Sidelist", 420, 900)}, QPoint(550, 865)},
         // Without the other tabs: 300 px below the title, and above the panel's own tab.
         {"the own tab far below", {header, vdj_word("Automix", 420, 900)}, QPoint(550, 800)},
         {"the own tab closer than 335 px", {header, vdj_word("Automix", 420, 700)}, QPoint(550, 665)},
-        {"the own tab 100 px below is not the panel's", {header, vdj_word("Automix", 560, 600)}, none},
+        {"the own tab 100 px below is not the panel's", {header, vdj_word("Automix", 560, 600)}, QPoint(550, 800)},
         // Or as far as its lowest song read (a word under the title's left part) reaches.
         {"songs lower than 300 px", {header, vdj_word("Sunrise", 395, 700), vdj_word("Moonlight", 395, 900)}, QPoint(550, 800)},
         {"the lowest song higher", {header, vdj_word("Sunrise", 395, 600), vdj_word("Moonlight", 380, 700)}, QPoint(550, 706)},
-        {"words beside the title's left part", {header, vdj_word("Echo", 550, 900), vdj_word("Lane", 379, 900)}, none},
-        {"the title's own line", {header, vdj_word("LIST", 395, 505, 40, 20)}, none},
-        {"the title alone: nothing bounds the panel", {header}, none},
+        {"words beside the title's left part", {header, vdj_word("Echo", 550, 900), vdj_word("Lane", 379, 900)}, QPoint(550, 800)},
+        {"the title's own line", {header, vdj_word("LIST", 395, 505, 40, 20)}, QPoint(550, 800)},
+        // With neither an empty list is taken 300 px below its title, while that lies in the picture.
+        {"the title alone: an empty list", {header}, QPoint(550, 800)},
+        {"the guess on the picture's last row", {header}, QPoint(550, 800), QSize(1920, 801)},
+        {"the guess just under the picture", {header}, none, QSize(1920, 800)},
         {"the title near the window's bottom", {vdj_word("AUTOMIX", 400, 850, 90)}, none},
+        {"the guess right of the picture", {vdj_word("AUTOMIX", 1780, 500, 90)}, none},
         {"no title", {}, none},
     };
-    for (const Case& c : cases) EXPECT_EQ(find_vdj_automix(c.words), c.want) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(find_vdj_automix(c.words, c.picture), c.want) << c.name;
     for (const char* closed : {"Automix", "automix", "AutoMix"})
-        EXPECT_FALSE(find_vdj_automix({vdj_word(closed, 400, 500), vdj_word("Sidelist", 420, 900)})) << closed;
+        EXPECT_FALSE(find_vdj_automix({vdj_word(closed, 400, 500), vdj_word("Sidelist", 420, 900)}, picture)) << closed;
 }

@@ -53,6 +53,7 @@ Parts parts(OtherLayout layout, QSize size, double scale) {
     case OtherLayout::virtualdj:
     case OtherLayout::virtualdj_paused:
     case OtherLayout::virtualdj_small:
+    case OtherLayout::virtualdj_empty:
         s.deck[0] = QRect(6, 50, half - 9, 370);
         s.deck[1] = QRect(half + 3, 50, s.w - half - 9, 370);
         s.browser = QRect(6, 428, s.w - 12, s.h - 434);
@@ -220,7 +221,7 @@ void serato(QPainter& p, const Px& px, const Parts& s, bool keylock_on, bool pre
 
 enum class DeckB { plain, paused, small_labels };
 
-void virtualdj(QPainter& p, const Px& px, const Parts& s, DeckB deck_b, bool prep_open) {
+void virtualdj(QPainter& p, const Px& px, const Parts& s, DeckB deck_b, bool prep_open, bool empty_list = false) {
     p.fillRect(QRect(0, 0, px(s.w), px(s.h)), kit::variant().shaded(QColor(18, 18, 22)));
     text(p, px, 12, 10, QStringLiteral("VirtualDJ"), 12, OTHER_TEXT, true);
     text(p, px, 140, 12, QStringLiteral("MIXER  VIDEO  SCRATCH  MASTER"), 9, OTHER_DIM);
@@ -271,7 +272,7 @@ void virtualdj(QPainter& p, const Px& px, const Parts& s, DeckB deck_b, bool pre
     if (prep_open) {
         p.fillRect(px(s.prep), kit::variant().shaded(QColor(30, 30, 36)));
         text(p, px, s.prep.x() + 14, s.prep.y() + 8, QStringLiteral("AUTOMIX"), 16, OTHER_TEXT, true);
-        song_rows(p, px, QRect(s.prep.x(), s.prep.y(), s.prep.width(), s.prep.height()), s.prep.y() + 40, 2);
+        if (!empty_list) song_rows(p, px, QRect(s.prep.x(), s.prep.y(), s.prep.width(), s.prep.height()), s.prep.y() + 40, 2);
     } else {
         const QStringList folders = {"Local Music", "Playlists", "History", "Filters"};
         for (int i = 0; i < folders.size(); ++i) text(p, px, b.x() + 14, b.y() + 10 + 22 * i, folders[i], 11, OTHER_TEXT);
@@ -302,7 +303,8 @@ QString program_of(OtherLayout layout) {
     case OtherLayout::serato_off: return QStringLiteral("serato");
     case OtherLayout::virtualdj:
     case OtherLayout::virtualdj_paused:
-    case OtherLayout::virtualdj_small: return QStringLiteral("virtualdj");
+    case OtherLayout::virtualdj_small:
+    case OtherLayout::virtualdj_empty: return QStringLiteral("virtualdj");
     }
     return {};
 }
@@ -332,6 +334,7 @@ void paint_other(QPainter& p, OtherLayout layout, double scale, bool prep_open, 
     case OtherLayout::virtualdj: virtualdj(p, px, parts_, DeckB::plain, prep_open); break;
     case OtherLayout::virtualdj_paused: virtualdj(p, px, parts_, DeckB::paused, prep_open); break;
     case OtherLayout::virtualdj_small: virtualdj(p, px, parts_, DeckB::small_labels, prep_open); break;
+    case OtherLayout::virtualdj_empty: virtualdj(p, px, parts_, DeckB::plain, prep_open, true); break;
     }
     p.restore();
 }

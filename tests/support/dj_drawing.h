@@ -21,8 +21,8 @@ namespace quarlo::test {
 
 // serato_off: both decks with key lock off. virtualdj_paused: deck B paused, its CUE lit red.
 // virtualdj_small: deck B's buttons carry small labels, which the text recogniser reads only from
-// an enlarged picture.
-enum class OtherLayout { rekordbox, rekordbox_export, serato, serato_off, virtualdj, virtualdj_paused, virtualdj_small };
+// an enlarged picture. virtualdj_empty: the open Automix list holds no song yet.
+enum class OtherLayout { rekordbox, rekordbox_export, serato, serato_off, virtualdj, virtualdj_paused, virtualdj_small, virtualdj_empty };
 
 std::optional<OtherLayout> other_layout(const QString& name);
 // "rekordbox", "serato" or "virtualdj".
