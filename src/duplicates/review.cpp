@@ -474,7 +474,14 @@ UndoResult undo(const QString& run) {
         out.restored << from;
     }
     if (!left.empty()) {
-        write_manifest(run, left);
+        try {
+            write_manifest(run, left);
+        } catch (const std::exception& e) {
+            // The songs that went home are home, and the old manifest still lists every one
+            // left; the entries of those that went are dropped at the next read, their copies
+            // being gone.
+            qCWarning(lcDuplicates, "duplicates: manifest of %s: %s", qUtf8Printable(run), e.what());
+        }
     } else {
         // Only the manifest and emptied folders go; anything it never listed stays.
         QFile::remove(join(run, MANIFEST));

@@ -430,6 +430,28 @@ TEST_F(ReviewTest, PutBackAfterTheReviewFolderWasChangedByHand) {
     }
 }
 
+// The manifest cannot be rewritten after some songs went home: those are counted as put back,
+// and the one left stays listed and waiting.
+TEST_F(ReviewTest, APutBackWhoseManifestCannotBeRewrittenCountsWhatWentHome) {
+    const QString a = d + "Songs/a.mp3", b = d + "Songs/b.mp3";
+    put_file(a, song_bytes(1));
+    put_file(b, song_bytes(2));
+    const QString run = move({a, b}).run_dirs[0];
+    put_file(a, "a new song of the same name");
+    ASSERT_TRUE(QDir().mkpath(run + "/" + MANIFEST + ".tmp/in the way"));  // the rewrite cannot make its file
+
+    UndoResult u;
+    EXPECT_NO_THROW(u = undo(run));
+    EXPECT_EQ(u.restored, QStringList({b}));
+    ASSERT_EQ(u.failed.size(), 1u);
+    EXPECT_EQ(u.failed[0].first, a);
+    EXPECT_EQ(u.clashes, 1);
+    EXPECT_EQ(read(b), song_bytes(2));
+    EXPECT_EQ(read(run + "/Songs/a.mp3"), song_bytes(1));
+    ASSERT_EQ(runs().size(), 1u);
+    EXPECT_EQ(runs()[0].files, 1);
+}
+
 TEST_F(ReviewTest, RunsAreNewestFirstAcrossDrives) {
     const QString early = home + "/" + REVIEW_DIR_NAME + "/2026-11-26 09-00-00";
     const QString late = d + REVIEW_DIR_NAME + "/2026-11-26 14-03-05";
