@@ -1,6 +1,7 @@
 #include "duplicates/file_move.h"
 
 #include "util/atomic_file.h"
+#include "util/file_open.h"
 #include "util/native_path.h"
 
 #include <QFile>
@@ -18,11 +19,26 @@ MoveError error_of(const file_native::Result& r, const QString& to) {
     return MoveError{QString::fromStdString(r.error)};
 }
 
+// A pipe or a device would make the reader wait for a writer, or never end: only a regular file
+// is opened.
+bool open_regular(QFile& file, const QString& path) {
+    const file_open::Opened opened = file_open::open_regular(path);
+    if (opened.fd < 0) return false;
+    if (file.open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return true;
+    file_native::close_fd(opened.fd);
+    return false;
+}
+
 }  // namespace
 
+bool regular_file(const QString& path) {
+    const QFileInfo f(path);
+    return !f.isSymLink() && !f.isJunction() && f.isFile();
+}
+
 bool same_bytes(const QString& a, const QString& b) {
-    QFile x(a), y(b);
-    if (!x.open(QIODevice::ReadOnly) || !y.open(QIODevice::ReadOnly) || x.size() != y.size()) return false;
+    QFile x, y;
+    if (!open_regular(x, a) || !open_regular(y, b) || x.size() != y.size()) return false;
     constexpr qint64 block = 1 << 20;
     for (;;) {
         const QByteArray bx = x.read(block);
@@ -38,6 +54,9 @@ bool entry_exists(const QString& path) { return file_native::entry_exists(native
 
 std::optional<MoveError> move_file(const QString& from, const QString& to, bool allow_copy) {
     if (entry_exists(to)) return MoveError{to, true};
+    // Asked before anything opens it: the copy across volumes would wait for good on a pipe.
+    if (!regular_file(from))
+        return MoveError{QStringLiteral("%1 is not a regular file: it stays where it is").arg(from)};
     const QString parent = QFileInfo(to).path();
     if (!atomic_file::make_dirs(parent)) return MoveError{QStringLiteral("cannot create folder %1").arg(parent)};
     const file_native::Path f = native_path(from), t = native_path(to);

@@ -453,6 +453,13 @@ UndoResult undo(const QString& run) {
         }
         remove_parts(from, to);
         if (!entry_exists(to)) continue;
+        // A pipe would keep the put-back, and the window with it, waiting for good, and a folder
+        // or device is no song: it is never opened nor moved.
+        if (!regular_file(to)) {
+            out.failed.emplace_back(from, QStringLiteral("%1 is not a regular file: it stays where it is").arg(to));
+            left.push_back(j);
+            continue;
+        }
         // Across file systems a put-back cut short between the copy's arrival and the review
         // copy's removal leaves the song whole in both places: the home copy holds the same
         // bytes, so only the review copy has to go. A link at home is not the song, even when it

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace quarlo::test {
 namespace {
@@ -333,8 +334,9 @@ TEST_F(ReviewTest, PlantedManifestEntriesAreNeverUsed) {
 }
 
 // The review folder changed behind the program's back. A put-back moves nothing through a link
-// and never moves a link, wherever it points; what it cannot put back stays listed and counts as
-// failed, and what waits before it is what it restores and fails.
+// and never moves a link or a pipe, wherever it points; what it cannot put back stays listed and
+// counts as failed, and what waits before it is what it restores and fails. A pipe is never
+// opened: the put-back runs under a watchdog, so one that waits on a pipe fails here.
 TEST_F(ReviewTest, PutBackAfterTheReviewFolderWasChangedByHand) {
     const QString a = d + "Music/a.mp3", b = d + "Music/b.mp3", outside = d + "Outside";
     struct Case {
@@ -381,6 +383,27 @@ TEST_F(ReviewTest, PutBackAfterTheReviewFolderWasChangedByHand) {
              return std::vector<std::pair<QString, QString>>{{a, run + "/Music/a.mp3"}};
          },
          {b}, {a}, 4096, 1, {{"Music/a.mp3", a}}},
+        {"a pipe at a review copy's place",
+         [&](const QString& run) {
+             QFile::remove(run + "/Music/a.mp3");
+             make_pipe(run + "/Music/a.mp3");
+             return std::vector<std::pair<QString, QString>>{};
+         },
+         {b}, {a}, 2048, 0, {}},
+        {"a pipe at a review copy's place and a song of its name back at home",
+         [&](const QString& run) {
+             QFile::remove(run + "/Music/a.mp3");
+             make_pipe(run + "/Music/a.mp3");
+             put_file(a, "a new song of the same name");
+             return std::vector<std::pair<QString, QString>>{};
+         },
+         {b}, {a}, 2048, 0, {}},
+        {"a pipe at a song's former place",
+         [&](const QString&) {
+             make_pipe(a);
+             return std::vector<std::pair<QString, QString>>{};
+         },
+         {b}, {a}, 4096, 1, {{"Music/a.mp3", a}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -403,7 +426,15 @@ TEST_F(ReviewTest, PutBackAfterTheReviewFolderWasChangedByHand) {
         ASSERT_EQ(runs().size(), 1u);
         EXPECT_EQ(runs()[0].files, c.restored.size() + c.failed.size());
         EXPECT_EQ(runs()[0].bytes, c.bytes_waiting);
-        const UndoResult u = undo(run);
+        std::map<QString, std::optional<QByteArray>> at_home;  // what was at each former place: none, or a file's bytes
+        for (const QString& song : {a, b})
+            if (present(song)) at_home[song] = QFileInfo(song).isFile() ? std::optional(read(song)) : std::nullopt;
+        const QStringList pipes{run + "/Music/a.mp3", a};
+        QStringList made_pipes;
+        for (const QString& p : pipes)
+            if (is_pipe(p)) made_pipes << p;
+        UndoResult u;
+        EXPECT_TRUE(returns_within(10000, pipes, [&] { u = undo(run); })) << "the put-back waited on a pipe";
         EXPECT_EQ(u.restored, c.restored);
         QStringList failed;
         for (const Failure& f : u.failed) failed << f.first;
@@ -413,8 +444,11 @@ TEST_F(ReviewTest, PutBackAfterTheReviewFolderWasChangedByHand) {
         QStringList listed;
         for (const Json& j : manifest_of(run)) listed << s(j, "from");
         EXPECT_EQ(listed, c.failed);
-        ASSERT_EQ(runs().size(), 1u);
-        EXPECT_EQ(runs()[0].files, c.failed.size());
+        const std::vector<duplicates::Run> after = runs();  // told for every case: the table goes on
+        EXPECT_EQ(after.size(), 1u);
+        if (after.size() == 1) {
+            EXPECT_EQ(after[0].files, c.failed.size());
+        }
         for (const QString& song : c.restored) {
             EXPECT_FALSE(QFileInfo(song).isSymLink()) << song.toStdString();
             EXPECT_EQ(read(song), copies.at(song)) << song.toStdString();
@@ -422,11 +456,15 @@ TEST_F(ReviewTest, PutBackAfterTheReviewFolderWasChangedByHand) {
         for (const auto& [link, target] : links) EXPECT_EQ(QFileInfo(link).symLinkTarget(), target) << link.toStdString();
         for (const auto& [path, bytes] : theirs) EXPECT_EQ(read(path), bytes) << path.toStdString();
         for (const auto& [place, song] : c.stays) EXPECT_EQ(read(run + "/" + place), copies.at(song)) << place.toStdString();
-        // Nothing at a failed song's former place, but what the change itself put there.
+        // A failed song's former place is as the change left it.
         for (const QString& song : c.failed) {
-            const bool planted = std::any_of(links.begin(), links.end(), [&](const auto& l) { return l.first == song; });
-            EXPECT_TRUE(planted || !present(song)) << song.toStdString();
+            const auto before = at_home.find(song);
+            EXPECT_EQ(present(song), before != at_home.end()) << song.toStdString();
+            if (before != at_home.end() && before->second) {
+                EXPECT_EQ(read(song), *before->second) << song.toStdString();
+            }
         }
+        for (const QString& p : made_pipes) EXPECT_TRUE(is_pipe(p)) << "a pipe stays where it is: " << p.toStdString();
     }
 }
 
