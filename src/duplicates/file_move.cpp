@@ -6,6 +6,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <filesystem>
+#include <system_error>
 
 namespace quarlo::duplicates {
 namespace {
@@ -34,6 +36,11 @@ bool open_regular(QFile& file, const QString& path) {
 bool regular_file(const QString& path) {
     const QFileInfo f(path);
     return !f.isSymLink() && !f.isJunction() && f.isFile();
+}
+
+bool same_file(const QString& a, const QString& b) {
+    std::error_code ec;
+    return std::filesystem::equivalent(native_path(a), native_path(b), ec) && !ec;
 }
 
 bool same_bytes(const QString& a, const QString& b) {

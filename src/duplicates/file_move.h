@@ -19,6 +19,9 @@ bool entry_exists(const QString& path);
 // Nothing is opened to tell.
 bool regular_file(const QString& path);
 
+// True when both paths lead to one file (the same device and file number), through links too.
+bool same_file(const QString& a, const QString& b);
+
 // True when both are regular files that can be read and hold the same bytes; anything else is
 // never opened.
 bool same_bytes(const QString& a, const QString& b);

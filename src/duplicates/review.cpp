@@ -460,12 +460,20 @@ UndoResult undo(const QString& run) {
             left.push_back(j);
             continue;
         }
-        // Across file systems a put-back cut short between the copy's arrival and the review
-        // copy's removal leaves the song whole in both places: the home copy holds the same
-        // bytes, so only the review copy has to go. A link at home is not the song, even when it
-        // reads the same bytes: it may point at the review copy itself.
-        if (entry_exists(from) && !QFileInfo(from).isSymLink() && same_bytes(to, from)) {
-            if (QFile::remove(to)) {
+        if (entry_exists(from)) {
+            // The former place leads to the review copy itself (a folder on its way is a link
+            // into the run, or a hard link): that is one song, not the song twice.
+            if (same_file(from, to)) {
+                ++out.clashes;
+                out.failed.emplace_back(from, from);
+                left.push_back(j);
+                continue;
+            }
+            // Across file systems a put-back cut short between the copy's arrival and the review
+            // copy's removal leaves the song whole in both places: the home copy holds the same
+            // bytes, so only the review copy has to go. A link at home is not the song, even when
+            // it reads the same bytes.
+            if (!QFileInfo(from).isSymLink() && same_bytes(to, from) && QFile::remove(to)) {
                 out.restored << from;
                 continue;
             }

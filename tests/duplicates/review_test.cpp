@@ -383,6 +383,19 @@ TEST_F(ReviewTest, PutBackAfterTheReviewFolderWasChangedByHand) {
              return std::vector<std::pair<QString, QString>>{{a, run + "/Music/a.mp3"}};
          },
          {b}, {a}, 4096, 1, {{"Music/a.mp3", a}}},
+        {"the songs' former folder replaced by a link into the run",
+         [&](const QString& run) {
+             QDir().rmdir(d + "Music");
+             QFile::link(run + "/Music", d + "Music");
+             return std::vector<std::pair<QString, QString>>{{d + "Music", run + "/Music"}};
+         },
+         {}, {a, b}, 4096, 2, {{"Music/a.mp3", a}, {"Music/b.mp3", b}}},
+        {"a song's former place given a hard link to its review copy",
+         [&](const QString& run) {
+             ::link(QFile::encodeName(run + "/Music/a.mp3").constData(), QFile::encodeName(a).constData());
+             return std::vector<std::pair<QString, QString>>{};
+         },
+         {b}, {a}, 4096, 1, {{"Music/a.mp3", a}}},
         {"a pipe at a review copy's place",
          [&](const QString& run) {
              QFile::remove(run + "/Music/a.mp3");
@@ -407,6 +420,7 @@ TEST_F(ReviewTest, PutBackAfterTheReviewFolderWasChangedByHand) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (QFileInfo(d + "Music").isSymLink()) QFile::remove(d + "Music");  // never emptied through the link
         QDir(d + REVIEW_DIR_NAME).removeRecursively();
         QDir(d + "Music").removeRecursively();
         QDir(outside).removeRecursively();
