@@ -33,9 +33,11 @@ bool open_regular(QFile& file, const QString& path) {
 
 }  // namespace
 
+bool is_link(const QFileInfo& f) { return f.isSymLink() || f.isJunction(); }
+
 bool regular_file(const QString& path) {
     const QFileInfo f(path);
-    return !f.isSymLink() && !f.isJunction() && f.isFile();
+    return !is_link(f) && f.isFile();
 }
 
 bool same_file(const QString& a, const QString& b) {

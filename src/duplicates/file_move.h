@@ -1,6 +1,7 @@
 #pragma once
 // Moving one song without ever replacing what is at the target and without a moment at which the
 // song is nowhere or half-written under its target name.
+#include <QFileInfo>
 #include <QString>
 #include <optional>
 
@@ -14,6 +15,9 @@ struct MoveError {
 
 // True when anything, a broken link included, is at the path.
 bool entry_exists(const QString& path);
+
+// A link or a junction: whatever lies through one may lie anywhere.
+bool is_link(const QFileInfo& f);
 
 // True when a regular file itself, not a link, a folder, a pipe or a device, is at the path.
 // Nothing is opened to tell.

@@ -5,6 +5,7 @@
 #include "support/temp_env.h"
 #include "test_paths.h"
 
+#include <QDateTime>
 #include <QDirIterator>
 #include <algorithm>
 #include <functional>
@@ -480,6 +481,66 @@ TEST_F(ReviewTest, PutBackAfterTheReviewFolderWasChangedByHand) {
         }
         for (const QString& p : made_pipes) EXPECT_TRUE(is_pipe(p)) << "a pipe stays where it is: " << p.toStdString();
     }
+}
+
+// A link planted at the name the next run folder will have, or at its Music folder, would take
+// the songs and their manifest out of the review folder: the move refuses it, and nothing
+// outside changes.
+TEST_F(ReviewTest, AMoveNeverGoesThroughALinkAtItsRunFolder) {
+    const QString a = d + "Music/a.mp3", b = d + "Music/b.mp3", outside = d + "Outside";
+    const struct {
+        const char* what;
+        std::function<void(const QString& run)> plant;
+    } cases[]{
+        {"the run folder", [&](const QString& run) { QFile::link(outside, run); }},
+        {"the run's Music folder",
+         [&](const QString& run) {
+             QDir().mkpath(run);
+             QFile::link(outside, run + "/Music");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(d + REVIEW_DIR_NAME).removeRecursively();
+        QDir(outside).removeRecursively();
+        QDir().mkpath(outside);
+        QDir().mkpath(d + REVIEW_DIR_NAME);
+        put_file(a, song_bytes(1));
+        put_file(b, song_bytes(2));
+        // The run folder is named by the second the move starts: every name of the next seconds.
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int sec = 0; sec < 10; ++sec)
+            c.plant(d + REVIEW_DIR_NAME + "/" + now.addSecs(sec).toString("yyyy-MM-dd HH-mm-ss"));
+
+        const MoveResult r = move({a, b});
+        EXPECT_TRUE(r.moved.isEmpty());
+        EXPECT_TRUE(r.run_dirs.isEmpty());
+        ASSERT_EQ(r.failed.size(), 2u);
+        for (const Failure& f : r.failed) EXPECT_TRUE(f.second.contains("is a link")) << f.second.toStdString();
+        EXPECT_EQ(read(a), song_bytes(1));
+        EXPECT_EQ(read(b), song_bytes(2));
+        EXPECT_TRUE(QDir(outside).isEmpty()) << QDir(outside).entryList().join(' ').toStdString();
+        EXPECT_TRUE(runs().empty());
+    }
+}
+
+// A run folder replaced by a link to a folder of a run's look elsewhere: the put-back lists it
+// not, and refuses it, before it reads, moves or removes anything there.
+TEST_F(ReviewTest, APutBackNeverGoesThroughALinkedRunFolder) {
+    const QString a = d + "Music/a.mp3", elsewhere = d + "Elsewhere/run";
+    put_file(a, song_bytes(1));
+    const QString run = move({a}).run_dirs[0];
+    QDir().mkpath(d + "Elsewhere");
+    ASSERT_TRUE(QDir().rename(run, elsewhere));
+    ASSERT_TRUE(QFile::link(elsewhere, run));
+    const QByteArray listing = read(elsewhere + "/" + MANIFEST);
+
+    EXPECT_TRUE(runs().empty());
+    EXPECT_THROW(undo(run), std::runtime_error);
+    EXPECT_FALSE(present(a));
+    EXPECT_EQ(read(elsewhere + "/Music/a.mp3"), song_bytes(1));
+    EXPECT_EQ(read(elsewhere + "/" + MANIFEST), listing);
+    EXPECT_EQ(QFileInfo(run).symLinkTarget(), elsewhere);
 }
 
 // The manifest cannot be rewritten after some songs went home: those are counted as put back,
