@@ -147,7 +147,8 @@ struct UndoResult {
     int clashes = 0;  // failures because something is back at the former place
 };
 // Puts a run's files back. An entry it may not act on stays in the manifest and is among the
-// failures. Throws std::runtime_error when its manifest cannot be read.
+// failures. Throws std::runtime_error, before anything moves, when the run folder is a link or its
+// manifest cannot be read.
 UndoResult undo(const QString& run);
 bool delete_run(const QString& run, const std::function<bool(const QString&)>& trash);
 // Removes the unfinished copies that a kill in the middle of a move or a put-back across file

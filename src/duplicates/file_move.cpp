@@ -1,10 +1,13 @@
 #include "duplicates/file_move.h"
 
 #include "util/atomic_file.h"
+#include "util/file_open.h"
 #include "util/native_path.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <filesystem>
+#include <system_error>
 
 namespace quarlo::duplicates {
 namespace {
@@ -18,11 +21,33 @@ MoveError error_of(const file_native::Result& r, const QString& to) {
     return MoveError{QString::fromStdString(r.error)};
 }
 
+// A pipe or a device would make the reader wait for a writer, or never end: only a regular file
+// is opened.
+bool open_regular(QFile& file, const QString& path) {
+    const file_open::Opened opened = file_open::open_regular(path);
+    if (opened.fd < 0) return false;
+    if (file.open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return true;
+    file_native::close_fd(opened.fd);
+    return false;
+}
+
 }  // namespace
 
+bool is_link(const QFileInfo& f) { return f.isSymLink() || f.isJunction(); }
+
+bool regular_file(const QString& path) {
+    const QFileInfo f(path);
+    return !is_link(f) && f.isFile();
+}
+
+bool same_file(const QString& a, const QString& b) {
+    std::error_code ec;
+    return std::filesystem::equivalent(native_path(a), native_path(b), ec) && !ec;
+}
+
 bool same_bytes(const QString& a, const QString& b) {
-    QFile x(a), y(b);
-    if (!x.open(QIODevice::ReadOnly) || !y.open(QIODevice::ReadOnly) || x.size() != y.size()) return false;
+    QFile x, y;
+    if (!open_regular(x, a) || !open_regular(y, b) || x.size() != y.size()) return false;
     constexpr qint64 block = 1 << 20;
     for (;;) {
         const QByteArray bx = x.read(block);
@@ -38,6 +63,9 @@ bool entry_exists(const QString& path) { return file_native::entry_exists(native
 
 std::optional<MoveError> move_file(const QString& from, const QString& to, bool allow_copy) {
     if (entry_exists(to)) return MoveError{to, true};
+    // Asked before anything opens it: the copy across volumes would wait for good on a pipe.
+    if (!regular_file(from))
+        return MoveError{QStringLiteral("%1 is not a regular file: it stays where it is").arg(from)};
     const QString parent = QFileInfo(to).path();
     if (!atomic_file::make_dirs(parent)) return MoveError{QStringLiteral("cannot create folder %1").arg(parent)};
     const file_native::Path f = native_path(from), t = native_path(to);

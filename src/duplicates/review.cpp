@@ -130,13 +130,14 @@ QString relative_to(const QString& abs, const QString& volume) {
 
 // Whether a manifest entry may be acted on: the review copy lies in this run folder exactly where
 // this program would have put the song, the song's former place is an audio file on the same
-// volume, and no link stands at the copy's place or on the way to it from the run folder. A
+// volume, and no link stands at the copy's place, on the way to it, or at the run folder itself. A
 // planted or edited manifest, or a review folder changed by hand, can then neither move nor fetch
 // other files, and a link is never moved, wherever it points. What depends on the run folder
 // alone is worked out once: a waiting run holds thousands of entries.
 class RunTrust {
 public:
-    explicit RunTrust(const QString& run) : run_(absolute(run)), parent_(parent_of(run_)) {}
+    explicit RunTrust(const QString& run)
+        : run_(absolute(run)), parent_(parent_of(run_)), run_is_link_(is_link(QFileInfo(run_))) {}
 
     // Why the entry may not be acted on, or none when it may: then `place` receives the review
     // copy's path to act on and `copy` its status (a link at it is not followed).
@@ -152,9 +153,16 @@ public:
         // What is checked below is the path acted on, so a ".." after a link cannot lead elsewhere.
         const QString clean_to = clean(to);
         if (clean_to != clean(join(run_, relative_to(abs_from, volume)))) return not_ours;
-        if (std::optional<QString> why = link_on_the_way(clean_to, copy)) return why;
+        if (std::optional<QString> why = link_in_run(clean_to, copy)) return why;
         if (place) *place = clean_to;
         return std::nullopt;
+    }
+
+    // Why nothing may be moved to or from `place` in the run folder: the run folder, a folder
+    // below it on the way, or the place itself is a link.
+    std::optional<QString> link_in_run(const QString& place, QFileInfo* copy = nullptr) const {
+        if (run_is_link_) return QStringLiteral("%1 is a link: nothing is moved through it").arg(run_);
+        return link_on_the_way(place, copy);
     }
 
 private:
@@ -169,7 +177,7 @@ private:
             at = slash < 0 ? place.size() + 1 : slash + 1;
             if (slash >= 0 && plain_dirs_.contains(prefix)) continue;
             const QFileInfo part(prefix);
-            if (part.isSymLink() || part.isJunction()) {
+            if (is_link(part)) {
                 if (slash < 0) return QStringLiteral("%1 is a link, not the song: it stays where it is").arg(prefix);
                 return QStringLiteral("%1 is a link: nothing is moved through it").arg(prefix);
             }
@@ -184,6 +192,7 @@ private:
     }
 
     QString run_, parent_;
+    bool run_is_link_;
     mutable QSet<QString> plain_dirs_;
 };
 
@@ -298,14 +307,16 @@ MoveResult move(const QStringList& paths, const std::function<void(int, int)>& p
     MoveResult out;
     // Run folder -> its manifest entries (written ahead of the moves) and which of them moved.
     struct RunState {
+        explicit RunState(const QString& run) : trust(run) {}
         Json entries = Json::array();
         QSet<QString> planned;  // targets already listed
+        RunTrust trust;         // links planted at the run folder's name or below it
     };
     std::vector<std::pair<QString, RunState>> runs_made;
     const auto state_of = [&](const QString& run) -> RunState& {
         for (auto& [dir, st] : runs_made)
             if (dir == run) return st;
-        return runs_made.emplace_back(run, RunState{}).second;
+        return runs_made.emplace_back(run, RunState(run)).second;
     };
 
     for (int start = 0; start < n; start += MANIFEST_BATCH) {
@@ -329,6 +340,10 @@ MoveResult move(const QStringList& paths, const std::function<void(int, int)>& p
                 // and putting it back would have to follow it out of the run folder. It stays,
                 // and the DJ is told it did.
                 p.error = QStringLiteral("%1 is a link, not a file: it stays where it is").arg(p.from);
+            } else if (std::optional<QString> why = st.trust.link_in_run(p.to)) {
+                // The run folder's name is known ahead: a link planted there, or below it, would
+                // take the song and its manifest out of the review folder.
+                p.error = *why;
             } else {
                 st.planned.insert(p.to);
                 st.entries.push_back(Json{{"from", utf8(p.from)}, {"to", utf8(p.to)}, {"at", utf8(now_text("yyyy-MM-dd'T'HH:mm:ss"))}});
@@ -407,6 +422,8 @@ std::vector<Run> runs() {
                      [](const QString& a, const QString& b) { return QFileInfo(a).fileName() > QFileInfo(b).fileName(); });
     std::vector<Run> out;
     for (const QString& c : candidates) {
+        // Not a run folder this program made: its manifest and songs may lie anywhere.
+        if (is_link(QFileInfo(c))) continue;
         if (!QFileInfo(join(c, MANIFEST)).isFile()) continue;
         Json entries;
         try {
@@ -437,6 +454,9 @@ std::vector<Run> runs() {
 UndoResult undo(const QString& run) {
     const std::lock_guard hold(file_ops());
     const DriveCache cache;
+    // Everything below a linked run folder lies elsewhere: nothing is read, moved or removed there.
+    if (is_link(QFileInfo(absolute(run))))
+        throw std::runtime_error(utf8(run) + " is a link: nothing is put back through it");
     const Json entries = read_manifest(run);
     const RunTrust trusted(run);
     UndoResult out;
@@ -453,12 +473,27 @@ UndoResult undo(const QString& run) {
         }
         remove_parts(from, to);
         if (!entry_exists(to)) continue;
-        // Across file systems a put-back cut short between the copy's arrival and the review
-        // copy's removal leaves the song whole in both places: the home copy holds the same
-        // bytes, so only the review copy has to go. A link at home is not the song, even when it
-        // reads the same bytes: it may point at the review copy itself.
-        if (entry_exists(from) && !QFileInfo(from).isSymLink() && same_bytes(to, from)) {
-            if (QFile::remove(to)) {
+        // A pipe would keep the put-back, and the window with it, waiting for good, and a folder
+        // or device is no song: it is never opened nor moved.
+        if (!regular_file(to)) {
+            out.failed.emplace_back(from, QStringLiteral("%1 is not a regular file: it stays where it is").arg(to));
+            left.push_back(j);
+            continue;
+        }
+        if (entry_exists(from)) {
+            // The former place leads to the review copy itself (a folder on its way is a link
+            // into the run, or a hard link): that is one song, not the song twice.
+            if (same_file(from, to)) {
+                ++out.clashes;
+                out.failed.emplace_back(from, from);
+                left.push_back(j);
+                continue;
+            }
+            // Across file systems a put-back cut short between the copy's arrival and the review
+            // copy's removal leaves the song whole in both places: the home copy holds the same
+            // bytes, so only the review copy has to go. A link at home is not the song, even when
+            // it reads the same bytes.
+            if (!QFileInfo(from).isSymLink() && same_bytes(to, from) && QFile::remove(to)) {
                 out.restored << from;
                 continue;
             }
@@ -474,7 +509,14 @@ UndoResult undo(const QString& run) {
         out.restored << from;
     }
     if (!left.empty()) {
-        write_manifest(run, left);
+        try {
+            write_manifest(run, left);
+        } catch (const std::exception& e) {
+            // The songs that went home are home, and the old manifest still lists every one
+            // left; the entries of those that went are dropped at the next read, their copies
+            // being gone.
+            qCWarning(lcDuplicates, "duplicates: manifest of %s: %s", qUtf8Printable(run), e.what());
+        }
     } else {
         // Only the manifest and emptied folders go; anything it never listed stays.
         QFile::remove(join(run, MANIFEST));
@@ -494,7 +536,7 @@ int clean_leftovers() {
     for (const QString& root : review_roots()) {
         for (const QString& name : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
             const QString run = join(root, name);
-            if (QFileInfo(run).isSymLink()) continue;
+            if (is_link(QFileInfo(run))) continue;
             // A manifest write cut short leaves its temporary file; a move killed during its first
             // one leaves that alone in a run folder no run lists, which then goes (only emptied
             // folders and that file: anything else in it stays).

@@ -261,5 +261,24 @@ TEST_F(DialogTest, TrayCountsTheSongsAPutBackRefuses) {
     EXPECT_EQ(read(d + "Elsewhere/b.mp3"), song_bytes(2));
 }
 
+// The put-back cannot rewrite a run's manifest after a song went home: that song is back in the
+// library and counted, and the one left is told as left.
+TEST_F(DialogTest, TrayAddsTheSongsThatWentHomeWhenTheManifestCannotBeRewritten) {
+    DuplicatesMenu menu(*lib, [this](const QString& t) { notes << t; });
+    const QString a = d + "Music/a.mp3", b = d + "Music/b.mp3";
+    put_file(a, song_bytes(1));
+    put_file(b, song_bytes(2));
+    const QString run = move({a, b}).run_dirs[0];
+    put_file(a, "a new song of the same name");
+    ASSERT_TRUE(QDir().mkpath(run + "/" + MANIFEST + ".tmp/in the way"));  // the rewrite cannot make its file
+
+    menu.undo_all();
+    EXPECT_EQ(notes.last(), "↶ הוחזר קובץ אחד למקום · 1 לא הוחזרו (כבר יש קובץ באותו שם במקום המקורי) — נשארו בתיקיית הבדיקה");
+    EXPECT_EQ(read(b), song_bytes(2));
+    ASSERT_EQ(lib->tracks()->size(), 1u);
+    EXPECT_EQ(lib->tracks()->at(0)->path, b);
+    EXPECT_EQ(menu.waiting().first, 1);
+}
+
 }  // namespace
 }  // namespace quarlo::test

@@ -10,7 +10,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <future>
 #include <memory>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace quarlo::test {
 
@@ -56,6 +65,41 @@ protected:
         const QByteArray tag = QByteArray::number(seed);
         b.replace(0, tag.size(), tag);
         return b;
+    }
+
+    // A named pipe at `path`, where nothing is.
+    static bool make_pipe(const QString& path) {
+        QDir().mkpath(QFileInfo(path).path());
+        return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0;
+    }
+    static bool is_pipe(const QString& path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISFIFO(st.st_mode);
+    }
+
+    // Runs `work` on a thread of its own and tells whether it returned within `ms`. When it did
+    // not, a reader stuck on one of the `pipes` is let go (a writer opens and closes each pipe
+    // until the work returns), so code that opens a pipe fails the test instead of hanging it.
+    template <class Work>
+    static bool returns_within(int ms, const QStringList& pipes, Work work) {
+        std::packaged_task<void()> task(std::move(work));
+        std::future<void> done = task.get_future();
+        std::thread t(std::move(task));
+        const bool in_time = done.wait_for(std::chrono::milliseconds(ms)) == std::future_status::ready;
+        for (int round = 0; done.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready; ++round) {
+            if (round > 4000) {
+                std::fputs("the work stays blocked even with its pipes written to\n", stderr);
+                std::abort();
+            }
+            for (const QString& p : pipes) {
+                if (!is_pipe(p)) continue;  // never opened for writing unless it is a pipe
+                const int fd = ::open(QFile::encodeName(p).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) ::close(fd);
+            }
+        }
+        t.join();
+        done.get();
+        return in_time;
     }
 
     QString home, d, desktop;

@@ -259,6 +259,38 @@ TEST_F(CrossVolume, SongsGoAndComeBackAcrossFileSystems) {
     EXPECT_TRUE(parts().isEmpty());
 }
 
+// Across file systems every move and put-back is a copy, and opening a pipe to copy it waits for
+// a writer for good: a pipe at a review copy's place, or at a song's, is refused at once.
+TEST_F(CrossVolume, APipeIsRefusedWithoutWaitingOnIt) {
+    songs = 2;
+    for (int i = 0; i < songs; ++i) put_file(song_path(d, i), bytes_of(i));
+    const MoveResult moved = move({song_path(d, 0), song_path(d, 1)});
+    ASSERT_EQ(moved.moved.size(), 2);
+    const QString run = moved.run_dirs[0], copy = run + "/songs/0/0.mp3";
+    ASSERT_TRUE(QFile::remove(copy));
+    ASSERT_TRUE(make_pipe(copy));
+
+    UndoResult back;
+    EXPECT_TRUE(returns_within(10000, {copy, song_path(d, 0)}, [&] { back = undo(run); }))
+        << "the put-back waited on a pipe";
+    EXPECT_EQ(back.restored, QStringList({song_path(d, 1)}));
+    ASSERT_EQ(back.failed.size(), 1u);
+    EXPECT_EQ(back.failed[0].first, song_path(d, 0));
+    EXPECT_EQ(back.clashes, 0);
+    EXPECT_FALSE(QFileInfo::exists(song_path(d, 0)));
+    EXPECT_TRUE(is_pipe(copy));
+    EXPECT_EQ(read(song_path(d, 1)), bytes_of(1));
+
+    const QString pipe = mount_point + "/pipe.mp3";
+    ASSERT_TRUE(make_pipe(pipe));
+    MoveResult again;
+    EXPECT_TRUE(returns_within(10000, {pipe}, [&] { again = move({pipe}); })) << "the move waited on a pipe";
+    EXPECT_TRUE(again.moved.isEmpty());
+    EXPECT_EQ(again.failed.size(), 1u);
+    EXPECT_TRUE(is_pipe(pipe));
+    EXPECT_TRUE(parts().isEmpty()) << parts().join(QLatin1Char(' ')).toStdString();
+}
+
 TEST_F(CrossVolume, KillsMidCopyLoseNothingAndTheNextRunCleansUp) {
     songs = 200;
     song_size = 96 * 1024;  // copies long enough for kills to land inside them
@@ -276,7 +308,7 @@ TEST(CrossVolumeRun, InAMountNamespace) {
         GTEST_SKIP() << "needs two file systems: " << out.mid(out.indexOf("NO SECOND")).left(200).constData();
     if (run.refused()) GTEST_SKIP() << "needs a private mount namespace (unshare -m): " << out.left(300).constData();
     EXPECT_EQ(run.exit_code, 0) << out.constData();
-    EXPECT_TRUE(out.contains("[  PASSED  ] 2 tests")) << out.constData();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 3 tests")) << out.constData();
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 #include "support/temp_env.h"
 #include "test_paths.h"
 
+#include <QDateTime>
 #include <QDirIterator>
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace quarlo::test {
 namespace {
@@ -333,8 +335,9 @@ TEST_F(ReviewTest, PlantedManifestEntriesAreNeverUsed) {
 }
 
 // The review folder changed behind the program's back. A put-back moves nothing through a link
-// and never moves a link, wherever it points; what it cannot put back stays listed and counts as
-// failed, and what waits before it is what it restores and fails.
+// and never moves a link or a pipe, wherever it points; what it cannot put back stays listed and
+// counts as failed, and what waits before it is what it restores and fails. A pipe is never
+// opened: the put-back runs under a watchdog, so one that waits on a pipe fails here.
 TEST_F(ReviewTest, PutBackAfterTheReviewFolderWasChangedByHand) {
     const QString a = d + "Music/a.mp3", b = d + "Music/b.mp3", outside = d + "Outside";
     struct Case {
@@ -381,9 +384,44 @@ TEST_F(ReviewTest, PutBackAfterTheReviewFolderWasChangedByHand) {
              return std::vector<std::pair<QString, QString>>{{a, run + "/Music/a.mp3"}};
          },
          {b}, {a}, 4096, 1, {{"Music/a.mp3", a}}},
+        {"the songs' former folder replaced by a link into the run",
+         [&](const QString& run) {
+             QDir().rmdir(d + "Music");
+             QFile::link(run + "/Music", d + "Music");
+             return std::vector<std::pair<QString, QString>>{{d + "Music", run + "/Music"}};
+         },
+         {}, {a, b}, 4096, 2, {{"Music/a.mp3", a}, {"Music/b.mp3", b}}},
+        {"a song's former place given a hard link to its review copy",
+         [&](const QString& run) {
+             ::link(QFile::encodeName(run + "/Music/a.mp3").constData(), QFile::encodeName(a).constData());
+             return std::vector<std::pair<QString, QString>>{};
+         },
+         {b}, {a}, 4096, 1, {{"Music/a.mp3", a}}},
+        {"a pipe at a review copy's place",
+         [&](const QString& run) {
+             QFile::remove(run + "/Music/a.mp3");
+             make_pipe(run + "/Music/a.mp3");
+             return std::vector<std::pair<QString, QString>>{};
+         },
+         {b}, {a}, 2048, 0, {}},
+        {"a pipe at a review copy's place and a song of its name back at home",
+         [&](const QString& run) {
+             QFile::remove(run + "/Music/a.mp3");
+             make_pipe(run + "/Music/a.mp3");
+             put_file(a, "a new song of the same name");
+             return std::vector<std::pair<QString, QString>>{};
+         },
+         {b}, {a}, 2048, 0, {}},
+        {"a pipe at a song's former place",
+         [&](const QString&) {
+             make_pipe(a);
+             return std::vector<std::pair<QString, QString>>{};
+         },
+         {b}, {a}, 4096, 1, {{"Music/a.mp3", a}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (QFileInfo(d + "Music").isSymLink()) QFile::remove(d + "Music");  // never emptied through the link
         QDir(d + REVIEW_DIR_NAME).removeRecursively();
         QDir(d + "Music").removeRecursively();
         QDir(outside).removeRecursively();
@@ -403,7 +441,15 @@ TEST_F(ReviewTest, PutBackAfterTheReviewFolderWasChangedByHand) {
         ASSERT_EQ(runs().size(), 1u);
         EXPECT_EQ(runs()[0].files, c.restored.size() + c.failed.size());
         EXPECT_EQ(runs()[0].bytes, c.bytes_waiting);
-        const UndoResult u = undo(run);
+        std::map<QString, std::optional<QByteArray>> at_home;  // what was at each former place: none, or a file's bytes
+        for (const QString& song : {a, b})
+            if (present(song)) at_home[song] = QFileInfo(song).isFile() ? std::optional(read(song)) : std::nullopt;
+        const QStringList pipes{run + "/Music/a.mp3", a};
+        QStringList made_pipes;
+        for (const QString& p : pipes)
+            if (is_pipe(p)) made_pipes << p;
+        UndoResult u;
+        EXPECT_TRUE(returns_within(10000, pipes, [&] { u = undo(run); })) << "the put-back waited on a pipe";
         EXPECT_EQ(u.restored, c.restored);
         QStringList failed;
         for (const Failure& f : u.failed) failed << f.first;
@@ -413,8 +459,11 @@ TEST_F(ReviewTest, PutBackAfterTheReviewFolderWasChangedByHand) {
         QStringList listed;
         for (const Json& j : manifest_of(run)) listed << s(j, "from");
         EXPECT_EQ(listed, c.failed);
-        ASSERT_EQ(runs().size(), 1u);
-        EXPECT_EQ(runs()[0].files, c.failed.size());
+        const std::vector<duplicates::Run> after = runs();  // told for every case: the table goes on
+        EXPECT_EQ(after.size(), 1u);
+        if (after.size() == 1) {
+            EXPECT_EQ(after[0].files, c.failed.size());
+        }
         for (const QString& song : c.restored) {
             EXPECT_FALSE(QFileInfo(song).isSymLink()) << song.toStdString();
             EXPECT_EQ(read(song), copies.at(song)) << song.toStdString();
@@ -422,12 +471,98 @@ TEST_F(ReviewTest, PutBackAfterTheReviewFolderWasChangedByHand) {
         for (const auto& [link, target] : links) EXPECT_EQ(QFileInfo(link).symLinkTarget(), target) << link.toStdString();
         for (const auto& [path, bytes] : theirs) EXPECT_EQ(read(path), bytes) << path.toStdString();
         for (const auto& [place, song] : c.stays) EXPECT_EQ(read(run + "/" + place), copies.at(song)) << place.toStdString();
-        // Nothing at a failed song's former place, but what the change itself put there.
+        // A failed song's former place is as the change left it.
         for (const QString& song : c.failed) {
-            const bool planted = std::any_of(links.begin(), links.end(), [&](const auto& l) { return l.first == song; });
-            EXPECT_TRUE(planted || !present(song)) << song.toStdString();
+            const auto before = at_home.find(song);
+            EXPECT_EQ(present(song), before != at_home.end()) << song.toStdString();
+            if (before != at_home.end() && before->second) {
+                EXPECT_EQ(read(song), *before->second) << song.toStdString();
+            }
         }
+        for (const QString& p : made_pipes) EXPECT_TRUE(is_pipe(p)) << "a pipe stays where it is: " << p.toStdString();
     }
+}
+
+// A link planted at the name the next run folder will have, or at its Music folder, would take
+// the songs and their manifest out of the review folder: the move refuses it, and nothing
+// outside changes.
+TEST_F(ReviewTest, AMoveNeverGoesThroughALinkAtItsRunFolder) {
+    const QString a = d + "Music/a.mp3", b = d + "Music/b.mp3", outside = d + "Outside";
+    const struct {
+        const char* what;
+        std::function<void(const QString& run)> plant;
+    } cases[]{
+        {"the run folder", [&](const QString& run) { QFile::link(outside, run); }},
+        {"the run's Music folder",
+         [&](const QString& run) {
+             QDir().mkpath(run);
+             QFile::link(outside, run + "/Music");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(d + REVIEW_DIR_NAME).removeRecursively();
+        QDir(outside).removeRecursively();
+        QDir().mkpath(outside);
+        QDir().mkpath(d + REVIEW_DIR_NAME);
+        put_file(a, song_bytes(1));
+        put_file(b, song_bytes(2));
+        // The run folder is named by the second the move starts: every name of the next seconds.
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int sec = 0; sec < 10; ++sec)
+            c.plant(d + REVIEW_DIR_NAME + "/" + now.addSecs(sec).toString("yyyy-MM-dd HH-mm-ss"));
+
+        const MoveResult r = move({a, b});
+        EXPECT_TRUE(r.moved.isEmpty());
+        EXPECT_TRUE(r.run_dirs.isEmpty());
+        ASSERT_EQ(r.failed.size(), 2u);
+        for (const Failure& f : r.failed) EXPECT_TRUE(f.second.contains("is a link")) << f.second.toStdString();
+        EXPECT_EQ(read(a), song_bytes(1));
+        EXPECT_EQ(read(b), song_bytes(2));
+        EXPECT_TRUE(QDir(outside).isEmpty()) << QDir(outside).entryList().join(' ').toStdString();
+        EXPECT_TRUE(runs().empty());
+    }
+}
+
+// A run folder replaced by a link to a folder of a run's look elsewhere: the put-back lists it
+// not, and refuses it, before it reads, moves or removes anything there.
+TEST_F(ReviewTest, APutBackNeverGoesThroughALinkedRunFolder) {
+    const QString a = d + "Music/a.mp3", elsewhere = d + "Elsewhere/run";
+    put_file(a, song_bytes(1));
+    const QString run = move({a}).run_dirs[0];
+    QDir().mkpath(d + "Elsewhere");
+    ASSERT_TRUE(QDir().rename(run, elsewhere));
+    ASSERT_TRUE(QFile::link(elsewhere, run));
+    const QByteArray listing = read(elsewhere + "/" + MANIFEST);
+
+    EXPECT_TRUE(runs().empty());
+    EXPECT_THROW(undo(run), std::runtime_error);
+    EXPECT_FALSE(present(a));
+    EXPECT_EQ(read(elsewhere + "/Music/a.mp3"), song_bytes(1));
+    EXPECT_EQ(read(elsewhere + "/" + MANIFEST), listing);
+    EXPECT_EQ(QFileInfo(run).symLinkTarget(), elsewhere);
+}
+
+// The manifest cannot be rewritten after some songs went home: those are counted as put back,
+// and the one left stays listed and waiting.
+TEST_F(ReviewTest, APutBackWhoseManifestCannotBeRewrittenCountsWhatWentHome) {
+    const QString a = d + "Songs/a.mp3", b = d + "Songs/b.mp3";
+    put_file(a, song_bytes(1));
+    put_file(b, song_bytes(2));
+    const QString run = move({a, b}).run_dirs[0];
+    put_file(a, "a new song of the same name");
+    ASSERT_TRUE(QDir().mkpath(run + "/" + MANIFEST + ".tmp/in the way"));  // the rewrite cannot make its file
+
+    UndoResult u;
+    EXPECT_NO_THROW(u = undo(run));
+    EXPECT_EQ(u.restored, QStringList({b}));
+    ASSERT_EQ(u.failed.size(), 1u);
+    EXPECT_EQ(u.failed[0].first, a);
+    EXPECT_EQ(u.clashes, 1);
+    EXPECT_EQ(read(b), song_bytes(2));
+    EXPECT_EQ(read(run + "/Songs/a.mp3"), song_bytes(1));
+    ASSERT_EQ(runs().size(), 1u);
+    EXPECT_EQ(runs()[0].files, 1);
 }
 
 TEST_F(ReviewTest, RunsAreNewestFirstAcrossDrives) {
