@@ -93,6 +93,9 @@ Result copy_synced(const Path& from, const Path& to) {
         ::close(in);
         return failed(err);
     }
+    // The copy takes the file's own rights, not what the umask leaves of them; a file system
+    // that keeps no rights (a FAT stick) refuses, and has none to give.
+    (void)::fchmod(out, st.st_mode & 0777);
     std::vector<char> buf(1 << 20);
     int err = 0;
     for (;;) {
@@ -139,7 +142,7 @@ Created create_fresh(const Path& path, int mode) {
             if (S_ISDIR(st.st_mode)) return {-1, failed(EISDIR)};
             if (::unlink(name) != 0 && errno != ENOENT) return {-1, failed(errno)};
         }
-        const mode_t asked = mode < 0 ? 0666 : mode_t(mode) & 07777;
+        const mode_t asked = mode_t(mode) & 07777;
         const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, asked);
         if (fd < 0) {
             if (errno == EEXIST || errno == EINTR) continue;
@@ -147,7 +150,7 @@ Created create_fresh(const Path& path, int mode) {
         }
         // The umask only ever took rights away, so the file was never looser than asked. A file
         // system that keeps no rights (a FAT stick) refuses, and has none to give.
-        if (mode >= 0) (void)::fchmod(fd, asked);
+        (void)::fchmod(fd, asked);
         return {fd, {}};
     }
     return {-1, {Outcome::Failed, std::strerror(EEXIST)}};
