@@ -37,8 +37,10 @@ bool sync_fd(int fd);
 // Makes a rename inside `folder` durable where the platform needs it; failures are ignored.
 void sync_folder(const Path& folder);
 
-// Opens a file for appending, created when missing (the log); null when it cannot be opened. The
-// path's characters arrive whole on every platform, a Hebrew user folder on Windows included.
+// Opens a file for appending (the log); null when it cannot be opened. A missing file is made its
+// owner's alone (0600) whatever the umask, where the file system keeps rights; one that is there
+// keeps its rights. The path's characters arrive whole on every platform, a Hebrew user folder on
+// Windows included.
 std::FILE* open_append(const Path& path);
 
 // --- Moves that never replace what is at the target.

@@ -52,7 +52,26 @@ Opened open_regular(const Path& path) {
     return {fd, Refusal::None};
 }
 
-std::FILE* open_append(const Path& path) { return std::fopen(path.c_str(), "ab"); }
+std::FILE* open_append(const Path& path) {
+    const char* name = path.c_str();
+    // Made exclusively when missing, so that only a file this call made gets its rights; a file
+    // that is there is opened as it is, its rights kept. A file removed in between is made anew.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        int fd = ::open(name, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, PRIVATE_MODE);
+        // The umask may have taken the owner's own rights (0222 leaves none to write with at the
+        // next start); a file system that keeps no rights (a FAT stick) refuses, and has none.
+        if (fd >= 0) (void)::fchmod(fd, PRIVATE_MODE);
+        else if (errno == EEXIST) fd = ::open(name, O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ENOENT || errno == EINTR) continue;
+            return nullptr;
+        }
+        std::FILE* f = ::fdopen(fd, "ab");
+        if (!f) ::close(fd);
+        return f;
+    }
+    return nullptr;
+}
 
 bool sync_fd(int fd) { return fd >= 0 && ::fsync(fd) == 0; }
 
