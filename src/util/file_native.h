@@ -83,6 +83,11 @@ struct Created {
 // is given to the open file exactly, whatever the umask, where the file system keeps rights;
 // Windows gives the rights the folder passes on.
 Created create_fresh(const Path& path, int mode = PRIVATE_MODE);
+// Creates an empty regular file at `path` with exactly `mode`, as create_fresh does, where
+// nothing is there yet; anything at the name (a file, a link) is left as it is: Exists. For a
+// file that another library fills and keeps, such as a database, whose own creation would leave
+// the rights to the umask.
+Result create_empty(const Path& path, int mode = PRIVATE_MODE);
 // Closes a descriptor create_fresh gave; false when the system reports a failure.
 bool close_fd(int fd);
 

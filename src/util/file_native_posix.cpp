@@ -175,6 +175,22 @@ Created create_fresh(const Path& path, int mode) {
     return {-1, {Outcome::Failed, std::strerror(EEXIST)}};
 }
 
+Result create_empty(const Path& path, int mode) {
+    const mode_t asked = mode_t(mode) & 07777;
+    int fd;
+    do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, asked);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return failed(errno);
+    // As in create_fresh: never looser than asked meanwhile, exactly as asked afterwards.
+    (void)::fchmod(fd, asked);
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(path.c_str());
+        return failed(err);
+    }
+    return {};
+}
+
 bool close_fd(int fd) { return ::close(fd) == 0; }
 
 Result make_dirs(const Path& given, int mode) {
