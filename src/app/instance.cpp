@@ -1,5 +1,7 @@
 #include "app/instance.h"
 
+#include "util/atomic_file.h"
+
 #include <QFile>
 #include <chrono>
 #include <thread>
@@ -19,8 +21,11 @@ bool second_copy(const std::function<bool()>& running, bool updated, int pause_m
 
 void drop_show_request(const QString& path, bool login) {
     if (login) return;
-    QFile f(path);
-    (void)f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    QFile f;
+    try {
+        atomic_file::create_fresh(f, path);
+    } catch (const atomic_file::WriteError&) {
+    }
 }
 
 bool take_show_request(const QString& path) {

@@ -218,8 +218,11 @@ void TelegramSource::note_login(bool authorized) {
         kind = is_own ? QStringLiteral("own") : QStringLiteral("app");
         const QString marker = SESSION + QStringLiteral(".session");
         if (!QFile::exists(marker)) {
-            QFile f(marker);
-            if (f.open(QIODevice::WriteOnly)) f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            QFile f;
+            try {
+                atomic_file::create_fresh(f, marker);
+            } catch (const atomic_file::WriteError&) {
+            }
         }
     }
     if (settings.text("tg_login") == kind) return;

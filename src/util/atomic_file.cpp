@@ -52,7 +52,7 @@ int posix_mode(QFileDevice::Permissions p) {
 
 void create_fresh(QFile& file, const QString& path, std::optional<QFileDevice::Permissions> mode, QIODevice::OpenMode open_mode) {
     const file_native::Created c =
-        file_native::create_fresh(file_native::native_path(path), mode ? posix_mode(*mode) : file_native::UMASK_MODE);
+        file_native::create_fresh(file_native::native_path(path), mode ? posix_mode(*mode) : file_native::PRIVATE_MODE);
     if (c.fd < 0) throw WriteError("cannot create " + path.toStdString() + ": " + c.result.error, false);
     if (!file.open(c.fd, open_mode, QFileDevice::AutoCloseHandle)) {
         const std::string why = file.errorString().toStdString();

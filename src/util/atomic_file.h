@@ -2,7 +2,7 @@
 // The one way this program rewrites a file: the new content goes to the file's name with ".tmp"
 // appended, is flushed and synced to disk, and is then renamed over the old file. A reader (or a
 // crash) therefore sees the old content or the new, never a mix. The new file keeps the access
-// rights the old one had.
+// rights the old one had; a file that was not there is its owner's alone unless asked otherwise.
 #include <QByteArray>
 #include <QFile>
 #include <QFileDevice>
@@ -32,7 +32,7 @@ struct Options {
     // only, whatever it was before, in a folder only its owner may enter.
     bool private_file = false;
     // The rights the file gets, whatever it had before and whatever the process's umask; none
-    // keeps the old file's rights.
+    // keeps the old file's rights, or makes a new file its owner's alone.
     std::optional<QFileDevice::Permissions> permissions;
 };
 
@@ -53,7 +53,7 @@ bool make_private_dir(const QString& folder);
 // Opens `file` (unopened) for writing on a new empty file at `path`, which the caller names in
 // its messages (the open file knows no name). Whatever stood at the name is removed first, never
 // followed: a link planted there keeps its target's bytes and rights. The file gets `mode`
-// exactly, whatever the umask; none leaves the umask to decide. Throws WriteError.
+// exactly, whatever the umask; none makes it its owner's alone (PRIVATE_FILE). Throws WriteError.
 void create_fresh(QFile& file, const QString& path, std::optional<QFileDevice::Permissions> mode = std::nullopt,
                   QIODevice::OpenMode open_mode = QIODevice::WriteOnly);
 

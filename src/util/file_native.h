@@ -37,8 +37,10 @@ bool sync_fd(int fd);
 // Makes a rename inside `folder` durable where the platform needs it; failures are ignored.
 void sync_folder(const Path& folder);
 
-// Opens a file for appending, created when missing (the log); null when it cannot be opened. The
-// path's characters arrive whole on every platform, a Hebrew user folder on Windows included.
+// Opens a file for appending (the log); null when it cannot be opened. A missing file is made its
+// owner's alone (0600) whatever the umask, where the file system keeps rights; one that is there
+// keeps its rights. The path's characters arrive whole on every platform, a Hebrew user folder on
+// Windows included.
 std::FILE* open_append(const Path& path);
 
 // --- Moves that never replace what is at the target.
@@ -57,8 +59,8 @@ struct Result {
 
 // Renames `from` to `to` unless something is at `to`.
 Result rename_no_replace(const Path& from, const Path& to);
-// A new file `to` (never replacing one) with the data and modification time of `from`, forced
-// to the disk; on failure nothing of it stays.
+// A new file `to` (never replacing one) with the data, modification time and rights of `from`
+// (whatever the umask), forced to the disk; on failure nothing of it stays.
 Result copy_synced(const Path& from, const Path& to);
 // Removes one file.
 Result remove_file(const Path& path);
@@ -67,8 +69,8 @@ bool entry_exists(const Path& path);
 
 // --- Files and folders the program makes for itself, which nobody else's link can redirect.
 
-// No rights asked for: the process's umask decides, as for any new file.
-inline constexpr int UMASK_MODE = -1;
+// Readable and writable by its owner alone: what every file the program makes for itself gets.
+inline constexpr int PRIVATE_MODE = 0600;
 
 struct Created {
     int fd = -1;  // a write-only C runtime descriptor the caller closes; -1 when refused
@@ -80,7 +82,12 @@ struct Created {
 // target keeps its bytes and its rights. A folder at the name is refused. `mode` (POSIX rights)
 // is given to the open file exactly, whatever the umask, where the file system keeps rights;
 // Windows gives the rights the folder passes on.
-Created create_fresh(const Path& path, int mode = UMASK_MODE);
+Created create_fresh(const Path& path, int mode = PRIVATE_MODE);
+// Creates an empty regular file at `path` with exactly `mode`, as create_fresh does, where
+// nothing is there yet; anything at the name (a file, a link) is left as it is: Exists. For a
+// file that another library fills and keeps, such as a database, whose own creation would leave
+// the rights to the umask.
+Result create_empty(const Path& path, int mode = PRIVATE_MODE);
 // Closes a descriptor create_fresh gave; false when the system reports a failure.
 bool close_fd(int fd);
 

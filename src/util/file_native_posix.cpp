@@ -52,7 +52,26 @@ Opened open_regular(const Path& path) {
     return {fd, Refusal::None};
 }
 
-std::FILE* open_append(const Path& path) { return std::fopen(path.c_str(), "ab"); }
+std::FILE* open_append(const Path& path) {
+    const char* name = path.c_str();
+    // Made exclusively when missing, so that only a file this call made gets its rights; a file
+    // that is there is opened as it is, its rights kept. A file removed in between is made anew.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        int fd = ::open(name, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, PRIVATE_MODE);
+        // The umask may have taken the owner's own rights (0222 leaves none to write with at the
+        // next start); a file system that keeps no rights (a FAT stick) refuses, and has none.
+        if (fd >= 0) (void)::fchmod(fd, PRIVATE_MODE);
+        else if (errno == EEXIST) fd = ::open(name, O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ENOENT || errno == EINTR) continue;
+            return nullptr;
+        }
+        std::FILE* f = ::fdopen(fd, "ab");
+        if (!f) ::close(fd);
+        return f;
+    }
+    return nullptr;
+}
 
 bool sync_fd(int fd) { return fd >= 0 && ::fsync(fd) == 0; }
 
@@ -93,6 +112,9 @@ Result copy_synced(const Path& from, const Path& to) {
         ::close(in);
         return failed(err);
     }
+    // The copy takes the file's own rights, not what the umask leaves of them; a file system
+    // that keeps no rights (a FAT stick) refuses, and has none to give.
+    (void)::fchmod(out, st.st_mode & 0777);
     std::vector<char> buf(1 << 20);
     int err = 0;
     for (;;) {
@@ -139,7 +161,7 @@ Created create_fresh(const Path& path, int mode) {
             if (S_ISDIR(st.st_mode)) return {-1, failed(EISDIR)};
             if (::unlink(name) != 0 && errno != ENOENT) return {-1, failed(errno)};
         }
-        const mode_t asked = mode < 0 ? 0666 : mode_t(mode) & 07777;
+        const mode_t asked = mode_t(mode) & 07777;
         const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, asked);
         if (fd < 0) {
             if (errno == EEXIST || errno == EINTR) continue;
@@ -147,10 +169,26 @@ Created create_fresh(const Path& path, int mode) {
         }
         // The umask only ever took rights away, so the file was never looser than asked. A file
         // system that keeps no rights (a FAT stick) refuses, and has none to give.
-        if (mode >= 0) (void)::fchmod(fd, asked);
+        (void)::fchmod(fd, asked);
         return {fd, {}};
     }
     return {-1, {Outcome::Failed, std::strerror(EEXIST)}};
+}
+
+Result create_empty(const Path& path, int mode) {
+    const mode_t asked = mode_t(mode) & 07777;
+    int fd;
+    do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, asked);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return failed(errno);
+    // As in create_fresh: never looser than asked meanwhile, exactly as asked afterwards.
+    (void)::fchmod(fd, asked);
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(path.c_str());
+        return failed(err);
+    }
+    return {};
 }
 
 bool close_fd(int fd) { return ::close(fd) == 0; }

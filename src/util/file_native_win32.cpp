@@ -146,6 +146,17 @@ Created create_fresh(const Path& path, int) {
     return {-1, {Outcome::Failed, win32_text::message(ERROR_FILE_EXISTS)}};
 }
 
+Result create_empty(const Path& path, int) {
+    const std::wstring& name = path.native();
+    if (device_name(name)) return failed(ERROR_ACCESS_DENIED);
+    // CREATE_NEW fails on anything at the name, a link whose target is gone included.
+    HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return failed(GetLastError());
+    CloseHandle(h);
+    return {};
+}
+
 bool close_fd(int fd) { return fd >= 0 && _close(fd) == 0; }
 
 Result make_dirs(const Path& given, int) {

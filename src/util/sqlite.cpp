@@ -1,7 +1,10 @@
 #include "util/sqlite.h"
 
+#include "util/native_path.h"
+
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QUrl>
 #include <sqlite3.h>
 
@@ -26,6 +29,11 @@ Db::Db(const QString& path, Mode mode, int busy_timeout_ms, bool one_thread) {
         const QByteArray uri = url.toEncoded() + "?mode=ro";
         rc = sqlite3_open_v2(uri.constData(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | threads, nullptr);
     } else {
+        // SQLite would make a new database readable by every account (0644 less the umask); it
+        // is made first, empty and its owner's alone, and SQLite gives its journal and WAL files
+        // the database's own rights. A database that is there keeps its rights.
+        if (!path.isEmpty() && path != QLatin1String(":memory:") && !QFileInfo::exists(path))
+            (void)file_native::create_empty(file_native::native_path(path));
         rc = sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | threads,
                              nullptr);
     }

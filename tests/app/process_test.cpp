@@ -143,10 +143,15 @@ TEST_F(ProgramTest, WithoutAnyDisplayTheLastResortMessageIsUsed) {
 }
 
 // A new account's first start at umask 000: with only HOME to go by (no XDG_*, APPDATA or
-// LOCALAPPDATA), and with Windows' two application data folders named but not there yet. None
-// of the folders it made, from the first missing parent down to the data folder and the single-
-// instance mark's, is open to another account.
-TEST_F(ProgramTest, AFirstStartAtUmaskZeroMakesNoFolderOthersMayWriteIn) {
+// LOCALAPPDATA), and with Windows' two application data folders named but not there yet, while a
+// DJ program runs (so the library's index is made too). None of the folders it made, from the
+// first missing parent down to the data folder and the single-instance mark's, is open to
+// another account, and none of its files (the log, the databases, the mark) may be read by one,
+// but the autostart entry, which others read and only its owner writes.
+TEST_F(ProgramTest, AFirstStartAtUmaskZeroMakesNothingOthersMayChangeOrReadButTheAutostartEntry) {
+    QProcess dj;
+    dj.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("exec -a traktor-helper sleep 120")});
+    ASSERT_TRUE(dj.waitForStarted(build_ms(5000)));
     const struct {
         const char* name;
         const char* local;  // LOCALAPPDATA and APPDATA inside the home folder, or none
@@ -172,34 +177,51 @@ TEST_F(ProgramTest, AFirstStartAtUmaskZeroMakesNoFolderOthersMayWriteIn) {
         p.setChildProcessModifier([] { ::umask(0); });
         p.start(QStringLiteral(QUARLO_DJSORVANE_EXE), {});
         ASSERT_TRUE(p.waitForStarted(build_ms(10000))) << c.name;
-        const QString log_path = home + QLatin1Char('/') + QLatin1String(c.local ? c.local : ".local/share") + QStringLiteral("/Quarlo/log.txt");
+        const QString data_folder = QLatin1String(c.local ? c.local : ".local/share") + QStringLiteral("/Quarlo");
+        const QString log_path = home + QLatin1Char('/') + data_folder + QStringLiteral("/log.txt");
         const auto log_text = [&] {
             QFile f(log_path);
             return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
         };
-        const bool started = wait_for([&] { return log_text().contains(QStringLiteral("started by hand (pid")); }, build_ms(10000));
+        // The first scan of the library, which the running DJ program starts, fills the index.
+        const bool started = wait_for(
+            [&] {
+                const QString l = log_text();
+                return l.contains(QStringLiteral("started by hand (pid")) && l.contains(QStringLiteral("Scan done"));
+            },
+            build_ms(20000));
         ::kill(pid_t(p.processId()), SIGTERM);
         p.waitForFinished(build_ms(10000));
         ASSERT_TRUE(started) << c.name << ": " << log_text().toStdString() << p.readAllStandardError().toStdString();
 
-        // The home folder was empty: every folder in it now is one the program made.
+        // The home folder was empty: everything in it now is what the program made.
         QStringList made, open;
-        QDirIterator it(home, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System, QDirIterator::Subdirectories);
+        QDirIterator it(home, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                        QDirIterator::Subdirectories);
         while (it.hasNext()) {
-            const QString folder = it.next();
+            const QString entry = it.next();
             struct stat st {};
-            ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0);
-            const QString line =
-                QStringLiteral("%1 %2").arg(int(st.st_mode & 07777), 4, 8, QLatin1Char('0')).arg(QDir(home).relativeFilePath(folder));
+            ASSERT_EQ(::lstat(QFile::encodeName(entry).constData(), &st), 0);
+            const QString name = QDir(home).relativeFilePath(entry);
+            const QString line = QStringLiteral("%1 %2").arg(int(st.st_mode & 07777), 4, 8, QLatin1Char('0')).arg(name);
             made << line;
-            if (st.st_mode & 022) open << line;
+            const bool autostart_entry = name.startsWith(QLatin1String(".config/autostart/"));
+            if (S_ISDIR(st.st_mode) ? (st.st_mode & 022) : autostart_entry ? (st.st_mode & 07777) != 0644 : (st.st_mode & 077))
+                open << line;
         }
         made.sort();
-        EXPECT_TRUE(open.isEmpty()) << c.name << ", open to others:\n" << open.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(open.isEmpty()) << c.name << ", open to others:\n"
+                                    << open.join(QLatin1Char('\n')).toStdString() << "\nin:\n"
+                                    << made.join(QLatin1Char('\n')).toStdString();
         for (const char* folder : c.made)
             EXPECT_TRUE(made.contains(QStringLiteral("0700 ") + QLatin1String(folder)))
                 << c.name << ": " << folder << " in:\n" << made.join(QLatin1Char('\n')).toStdString();
+        for (const char* file : {"log.txt", "index.db"})
+            EXPECT_TRUE(made.contains(QStringLiteral("0600 ") + data_folder + QLatin1Char('/') + QLatin1String(file)))
+                << c.name << ": " << file << " in:\n" << made.join(QLatin1Char('\n')).toStdString();
     }
+    dj.kill();
+    dj.waitForFinished(build_ms(3000));
 }
 
 TEST_F(ProgramTest, SettingsSurviveAKillInTheMiddleOfASave) {

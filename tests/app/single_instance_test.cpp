@@ -1,8 +1,11 @@
 #include "app/instance.h"
 
+#include "support/umask.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace quarlo;
 
@@ -30,4 +33,17 @@ TEST(SingleInstance, RequestFileIsDroppedOnlyByHandAndTakenOnce) {
     EXPECT_TRUE(app::take_show_request(path));
     EXPECT_FALSE(app::take_show_request(path));
     app::drop_show_request(dir.path() + QStringLiteral("/missing/folder/show_request"), false);  // ignored
+}
+
+// A second copy started under umask 000 drops a request nobody else may read or write.
+TEST(SingleInstance, TheRequestFileIsTheOwnersAloneWhateverTheUmask) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/show_request");
+    {
+        const test::ScopedUmask scoped(0);
+        app::drop_show_request(path, false);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << std::oct << (st.st_mode & 07777);
 }

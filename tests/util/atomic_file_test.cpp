@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -236,4 +237,54 @@ TEST(AtomicFile, EveryFolderMadeIsTheOwnersAloneWhateverTheUmask) {
     ASSERT_TRUE(QFile::link(data, kept + QStringLiteral("/linked data")));
     EXPECT_TRUE(atomic_file::make_dirs(kept + QStringLiteral("/linked data/sub")));
     EXPECT_EQ(mode_of(data + QStringLiteral("/sub")), 0700);
+}
+
+// Under umask 000 a file made with the system's default rights would be open to every account,
+// and under 0222 not even its owner could write it again. Every file made is its owner's alone
+// whatever the umask, but one made with rights asked for (the autostart entry, readable by all)
+// and a song's copy, which takes the song's own.
+TEST(AtomicFile, EveryFileMadeIsTheOwnersAloneWhateverTheUmask) {
+    QTemporaryDir dir;
+    const QString song = dir.path() + QStringLiteral("/song.mp3");
+    atomic_file::write(song, "ID3");
+    ASSERT_EQ(::chmod(QFile::encodeName(song).constData(), 0640), 0);
+    atomic_file::Options readable;
+    readable.permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> make;
+        int mode;
+    } cases[] = {
+        {"atomic write", [](const QString& p) { atomic_file::write(p, "x"); }, 0600},
+        {"streamed with its own suffix",
+         [](const QString& p) {
+             atomic_file::Writer w(p, {}, QStringLiteral(".srvn.tmp"));
+             EXPECT_EQ(mode_of(p + QStringLiteral(".srvn.tmp")), 0600) << "the temporary file";
+             w.write("x");
+             w.commit();
+         },
+         0600},
+        {"fresh file",
+         [](const QString& p) {
+             QFile f;
+             atomic_file::create_fresh(f, p);
+         },
+         0600},
+        {"rights asked for", [&](const QString& p) { atomic_file::write(p, "x", readable); }, 0644},
+        {"song's copy",
+         [&](const QString& p) {
+             ASSERT_TRUE(file_native::copy_synced(file_native::native_path(song), file_native::native_path(p)).ok());
+         },
+         0640},
+    };
+    for (const mode_t mask : {mode_t(0), mode_t(0222), mode_t(077)}) {
+        for (const auto& c : cases) {
+            const QString path = dir.path() + QStringLiteral("/%1 %2").arg(int(mask), 0, 8).arg(QLatin1String(c.name));
+            {
+                const ScopedUmask scoped(mask);
+                c.make(path);
+            }
+            EXPECT_EQ(mode_of(path), c.mode) << c.name << " under umask " << std::oct << mask << ": " << mode_of(path);
+        }
+    }
 }

@@ -3,13 +3,16 @@
 #include "util/worker.h"
 
 #include "support/temp_env.h"
+#include "support/umask.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace quarlo;
@@ -142,4 +145,32 @@ TEST(Log, AFullFileMovesAsideOnceAndTheLogStartsAnew) {
     QFile o(old);
     ASSERT_TRUE(o.open(QIODevice::ReadOnly));
     EXPECT_FALSE(o.readAll().contains(QByteArray(1500, 'x')));  // the first full file was replaced by the second
+}
+
+// The log and the file it starts after moving a full one aside are its owner's alone whatever
+// the umask (under 0222 the owner could not even append to it at the next start); a log that was
+// there keeps its rights.
+TEST(Log, EveryLogFileMadeIsTheOwnersAloneWhateverTheUmask) {
+    QTemporaryDir dir;
+    const auto mode_of = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    for (const mode_t mask : {mode_t(0), mode_t(0222)}) {
+        const QString path = dir.path() + QStringLiteral("/%1/log.txt").arg(int(mask), 0, 8);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        {
+            const test::ScopedUmask scoped(mask);
+            log::open_file(path, 300);
+            for (int i = 0; i < 10; ++i) qCInfo(lcQuarlo, "line %d of a log that fills up", i);
+            log::close();
+        }
+        ASSERT_TRUE(QFile::exists(path + QStringLiteral(".1")));
+        EXPECT_EQ(mode_of(path), 0600) << "under umask " << std::oct << mask << ": " << mode_of(path);
+        EXPECT_EQ(mode_of(path + QStringLiteral(".1")), 0600) << "under umask " << std::oct << mask;
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+        log::open_file(path);
+        log::close();
+        EXPECT_EQ(mode_of(path), 0640);
+    }
 }

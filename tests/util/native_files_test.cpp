@@ -177,6 +177,21 @@ TEST(NativeFiles, CreatesAFreshFileInPlaceOfALeftoverOnly) {
     EXPECT_EQ(create_fresh(dir / "no folder" / "file.tmp").fd, -1);
 }
 
+// The empty file a database starts from: made where nothing is, and a database that another
+// connection made meanwhile is left whole, never emptied.
+TEST(NativeFiles, CreatesAnEmptyFileOnlyWhereNothingIs) {
+    Folder dir;
+    EXPECT_TRUE(create_empty(dir / "index.db").ok());
+    EXPECT_TRUE(entry_exists(dir / "index.db"));
+    EXPECT_EQ(native_fixture::read_file(dir / "index.db"), "");
+    native_fixture::write_file(dir / "world.db", "SQLite format 3");
+    EXPECT_EQ(create_empty(dir / "world.db").outcome, Outcome::Exists);
+    EXPECT_EQ(native_fixture::read_file(dir / "world.db"), "SQLite format 3");
+    std::filesystem::create_directory(dir / "folder.db");
+    EXPECT_FALSE(create_empty(dir / "folder.db").ok());
+    EXPECT_FALSE(create_empty(dir / "no folder" / "index.db").ok());
+}
+
 TEST(NativeFiles, MakesEveryMissingFolderAndNoFolderInPlaceOfAFile) {
     Folder dir;
     const Path deep = dir / "AppData";

@@ -1,7 +1,12 @@
 #include "util/sqlite.h"
 
+#include "support/umask.h"
+
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace quarlo;
 
@@ -62,5 +67,43 @@ TEST(Sqlite, BadSqlThrowsWithTheEngineMessage) {
         FAIL();
     } catch (const sqlite::Error& e) {
         EXPECT_NE(std::string(e.what()).find("syntax"), std::string::npos);
+    }
+}
+
+// SQLite by itself makes a database that every account may read (0644 under umask 000), and
+// the journal of a rollback and the WAL files take the database's rights. A new database is its
+// owner's alone whatever the umask, and one that was there keeps its rights.
+TEST(Sqlite, ANewDatabaseAndItsJournalsAreTheOwnersAloneWhateverTheUmask) {
+    QTemporaryDir dir;
+    const auto mode_of = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    const QString kept = dir.path() + QStringLiteral("/kept.db");
+    sqlite::Db(kept).exec(QStringLiteral("CREATE TABLE t(x)"));
+    ASSERT_EQ(::chmod(QFile::encodeName(kept).constData(), 0644), 0);
+    const struct {
+        const char* name;
+        QString path;
+        bool wal;
+        int mode;
+    } cases[] = {
+        {"rollback journal", dir.path() + QStringLiteral("/new.db"), false, 0600},
+        {"write-ahead log", dir.path() + QStringLiteral("/wal.db"), true, 0600},
+        {"database that was there", kept, false, 0644},
+    };
+    for (const auto& c : cases) {
+        const test::ScopedUmask scoped(0);
+        sqlite::Db db(c.path);
+        if (c.wal) db.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS t(x)"));
+        sqlite::Transaction t(db);
+        db.prepare(QStringLiteral("INSERT INTO t VALUES(1)")).run();
+        const QStringList files = c.wal ? QStringList{c.path, c.path + QStringLiteral("-wal"), c.path + QStringLiteral("-shm")}
+                                        : QStringList{c.path, c.path + QStringLiteral("-journal")};
+        for (const QString& f : files)
+            EXPECT_EQ(mode_of(f), c.mode) << c.name << ": " << QFileInfo(f).fileName().toStdString() << " " << std::oct
+                                          << mode_of(f);
+        t.commit();
     }
 }
