@@ -43,7 +43,66 @@ bool word_byte(unsigned char c) {
     return c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
 
-bool space_byte(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+// XML's white space, the only bytes that may stand between a tag's attributes and around their '='.
+bool xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A byte of an element's or attribute's name as far as the walk over a tag is concerned.
+bool name_byte(char c) { return !xml_space(c) && c != '=' && c != '>' && c != '/' && c != '<' && c != '"' && c != '\''; }
+
+// One attribute of a start tag: its name, and where its value lies between its quotes.
+struct TagAttr {
+    std::string_view name;
+    std::size_t value_at = 0;
+    std::size_t value_len = 0;
+    char quote = '"';
+};
+
+// The attributes of one start tag (from its "<" to its ">"), in order, read as XML writes them:
+// after the element's name, each is white space, a name, optional white space, '=', optional
+// white space and a value in double or single quotes. Only what stands where an attribute may
+// stand is taken for one, so a name written inside another attribute's value never is.
+class AttrWalk {
+public:
+    explicit AttrWalk(std::string_view tag) : tag_(tag), at_(std::min<std::size_t>(1, tag.size())) {
+        while (at_ < tag_.size() && name_byte(tag_[at_])) ++at_;
+    }
+
+    // The next attribute; false at the end of the tag, or at anything that is no attribute.
+    bool next(TagAttr& a) {
+        const std::size_t n = tag_.size();
+        std::size_t p = at_;
+        while (p < n && xml_space(tag_[p])) ++p;
+        if (p == at_) return false;
+        const std::size_t name_at = p;
+        while (p < n && name_byte(tag_[p])) ++p;
+        if (p == name_at) return false;
+        const std::size_t name_end = p;
+        while (p < n && xml_space(tag_[p])) ++p;
+        if (p >= n || tag_[p] != '=') return false;
+        ++p;
+        while (p < n && xml_space(tag_[p])) ++p;
+        if (p >= n || (tag_[p] != '"' && tag_[p] != '\'')) return false;
+        const char quote = tag_[p];
+        const std::size_t close = tag_.find(quote, p + 1);
+        if (close == npos) return false;
+        a = {tag_.substr(name_at, name_end - name_at), p + 1, close - p - 1, quote};
+        at_ = close + 1;
+        return true;
+    }
+
+    // Once next() gave false: true when the walk stands at the tag's own ending (">" or "/>",
+    // white space allowed before it), so that it has seen every attribute of the tag.
+    bool at_end() const {
+        std::size_t p = at_;
+        while (p < tag_.size() && xml_space(tag_[p])) ++p;
+        const std::string_view rest = tag_.substr(p);
+        return rest == ">" || rest == "/>";
+    }
+
+private:
+    std::string_view tag_;
+    std::size_t at_;
+};
 
 // The next "<NAME" in s[from, end) that is followed by a non-word byte, as a start tag's name is.
 std::size_t find_tag(std::string_view s, std::string_view open, std::size_t from, std::size_t end) {
@@ -123,20 +182,12 @@ struct Location {
 
 Location location_of(std::string_view tag) {
     Location loc;
-    std::size_t i = 0;
-    for (;;) {
-        const std::size_t eq = tag.find("=\"", i);
-        if (eq == npos) break;
-        std::size_t ns = eq;
-        while (ns > 0 && word_byte(static_cast<unsigned char>(tag[ns - 1]))) --ns;
-        const std::size_t ve = tag.find('"', eq + 2);
-        if (ve == npos) break;
-        const std::string_view name = tag.substr(ns, eq - ns);
-        const std::string_view value = tag.substr(eq + 2, ve - eq - 2);
-        if (name == "VOLUME") loc.volume = value;
-        else if (name == "DIR") loc.dir = value;
-        else if (name == "FILE") loc.file = value, loc.has_file = true;
-        i = ve + 1;
+    AttrWalk walk(tag);
+    for (TagAttr a; walk.next(a);) {
+        const std::string_view value = tag.substr(a.value_at, a.value_len);
+        if (a.name == "VOLUME") loc.volume = value;
+        else if (a.name == "DIR") loc.dir = value;
+        else if (a.name == "FILE") loc.file = value, loc.has_file = true;
     }
     return loc;
 }
@@ -228,22 +279,21 @@ QString _xml_attr(const QString& v) {
 }
 
 QByteArray _set_attr(const QByteArray& tag, const QByteArray& name, const QString& value) {
-    const QByteArray escaped = _xml_attr(value).toUtf8();
-    const QByteArray open = name + "=\"";
-    for (qsizetype from = 0;;) {
-        const qsizetype q = tag.indexOf(open, from);
-        if (q < 0) break;
-        const qsizetype vs = q + open.size();
-        const qsizetype ve = tag.indexOf('"', vs);
-        if (ve < 0) break;
-        if (q > 0 && space_byte(static_cast<unsigned char>(tag[q - 1]))) {
-            QByteArray out = tag;
-            out.replace(vs, ve - vs, escaped);
-            return out;
-        }
-        from = q + 1;
+    QByteArray escaped = _xml_attr(value).toUtf8();
+    const std::string_view t(tag.constData(), std::size_t(tag.size()));
+    const std::string_view wanted(name.constData(), std::size_t(name.size()));
+    AttrWalk walk(t);
+    for (TagAttr a; walk.next(a);) {
+        if (a.name != wanted) continue;
+        // The value keeps the quotes it was written in: in single quotes an apostrophe would end it.
+        if (a.quote == '\'') escaped.replace('\'', "&apos;");
+        QByteArray out = tag;
+        out.replace(qsizetype(a.value_at), qsizetype(a.value_len), escaped);
+        return out;
     }
-    if (!tag.endsWith('>')) return tag;
+    // Added only to a tag whose every attribute was read: one the walk could not read past might
+    // be the very attribute, and a second one would make the collection unreadable.
+    if (!walk.at_end()) return tag;
     const qsizetype close = tag.endsWith("/>") ? tag.size() - 2 : tag.size() - 1;
     QByteArray out = tag;
     out.insert(close, ' ' + name + "=\"" + escaped + '"');
@@ -313,7 +363,7 @@ NmlPlan _plan_patch(const QByteArray& nml, const QueueMap& queue, const library:
         if (loc == npos) continue;
         const std::size_t loc_end = tag_end(s, loc);
         if (loc_end == npos || loc_end >= close) continue;
-        const Location where = location_of(s.substr(loc, loc_end - loc));
+        const Location where = location_of(s.substr(loc, loc_end + 1 - loc));
         if (!where.has_file || where.file.empty()) continue;
         if (!have_last || last_volume != where.volume) {
             last_volume = where.volume;

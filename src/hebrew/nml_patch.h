@@ -23,9 +23,12 @@ namespace quarlo::hebtag {
 // them instead of turning them into blanks.
 QString _xml_attr(const QString& v);
 
-// The start tag `tag` (UTF-8 bytes) with the attribute `name` set to `value` (escaped here):
-// the first ` name="…"` is replaced, else the attribute is added before the closing "/>" or ">".
-// A tag that does not end in ">" comes back unchanged.
+// The start tag `tag` (UTF-8 bytes) with the attribute `name` set to `value` (escaped here).
+// The tag's attributes are read one by one as XML writes them (white space allowed around the
+// '=', the value in double or single quotes, which it keeps), so a name inside another value is
+// never taken; the first attribute of that exact name gets the value, else it is added before the
+// closing "/>" or ">". A tag that does not end in ">", or whose attributes cannot be read to its
+// end, comes back unchanged rather than with a second attribute of the name.
 QByteArray _set_attr(const QByteArray& tag, const QByteArray& name, const QString& value);
 
 // An attribute value's text with its character references decoded.
