@@ -8,10 +8,12 @@
 #include "library/track.h"
 #include "library/traktor_nml.h"
 #include "library/utf8.h"
+#include "library/xml_stream.h"
 #include "util/atomic_file_writer.h"
 #include "util/log.h"
 #include "util/worker.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -21,6 +23,8 @@
 #include <QSet>
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <limits>
 #include <mutex>
 #include <string_view>
 
@@ -226,27 +230,103 @@ void backup_collection(const QString& nml) {
     out.commit();
 }
 
+// The collection with its edits, read as a stream: the patched text is never held whole beside
+// the collection's own (a collection of 150 MB would take as much again).
+class PatchedText : public QIODevice {
+public:
+    PatchedText(const QByteArray& bytes, const std::vector<NmlEdit>& edits) {
+        qsizetype at = 0;
+        for (const NmlEdit& e : edits) {
+            pieces_.push_back({bytes.constData() + at, e.at - at});
+            pieces_.push_back({e.text.constData(), e.text.size()});
+            at = e.at + e.len;
+        }
+        pieces_.push_back({bytes.constData() + at, bytes.size() - at});
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+
+    // The next stretch of the text, at most `max` bytes; empty at the end.
+    std::string_view next(qsizetype max) {
+        while (piece_ < pieces_.size() && used_ == pieces_[piece_].second) {
+            ++piece_;
+            used_ = 0;
+        }
+        if (piece_ == pieces_.size()) return {};
+        const auto& [p, n] = pieces_[piece_];
+        const qsizetype take = std::min(max, n - used_);
+        const std::string_view out(p + used_, std::size_t(take));
+        used_ += take;
+        return out;
+    }
+
+protected:
+    qint64 readData(char* data, qint64 max) override {
+        qint64 got = 0;
+        while (got < max) {
+            const std::string_view s = next(qsizetype(max - got));
+            if (s.empty()) break;
+            std::memcpy(data + got, s.data(), s.size());
+            got += qint64(s.size());
+        }
+        return got;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    std::vector<std::pair<const char*, qsizetype>> pieces_;
+    std::size_t piece_ = 0;
+    qsizetype used_ = 0;
+};
+
 // Streams the collection with its edits into "<collection>.srvn.tmp" and renames it over.
 void write_patched(const QString& nml, const QByteArray& bytes, const std::vector<NmlEdit>& edits) {
     atomic_file::Writer out(nml, atomic_file::Options{.tries = 1}, QString::fromLatin1(COLLECTION_TMP));
-    auto put = [&](const char* p, qsizetype n) {
-        while (n > 0) {
-            const qsizetype piece = std::min<qsizetype>(n, io::BLOCK);
-            out.write(p, piece);
-            p += piece;
-            n -= piece;
-            _phase("collection temp", nml);
-        }
-    };
-    qsizetype at = 0;
-    for (const NmlEdit& e : edits) {
-        put(bytes.constData() + at, e.at - at);
-        put(e.text.constData(), e.text.size());
-        at = e.at + e.len;
+    PatchedText text(bytes, edits);
+    for (std::string_view s; !(s = text.next(io::BLOCK)).empty();) {
+        out.write(s.data(), qsizetype(s.size()));
+        _phase("collection temp", nml);
     }
-    put(bytes.constData() + at, bytes.size() - at);
     _phase("collection before rename", nml);
     out.commit();
+}
+
+// The element name and the attributes (names and raw values, in order) of one start tag, as the
+// collection's reader reads it; throws what that reader throws when the tag is not well-formed.
+struct ReadTag {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> attrs;
+    bool closed = false;  // "/>": the element ends with its start tag
+};
+ReadTag read_tag(const QByteArray& tag) {
+    struct Reader : XmlStream::Handler {
+        ReadTag got;
+        void start(std::string_view name, int depth, const std::vector<XmlStream::Attr>& attrs, const XmlStream&) override {
+            if (depth != 0) return;
+            got.name = name;
+            for (const XmlStream::Attr& a : attrs) got.attrs.emplace_back(a.name, a.raw);
+        }
+        void end(std::string_view, int) override {}
+    } reader;
+    // The tag alone, closed right after it, is a document of its own.
+    const std::string_view t(tag.constData(), std::size_t(tag.size()));
+    std::size_t name_end = 1;
+    while (name_end < t.size() && name_byte(t[name_end])) ++name_end;
+    QByteArray doc = tag;
+    reader.got.closed = tag.endsWith("/>");
+    if (!reader.got.closed) doc += "</" + tag.mid(1, qsizetype(name_end) - 1) + '>';
+    QBuffer in(&doc);
+    in.open(QIODevice::ReadOnly);
+    XmlStream(in).run(reader);
+    return reader.got;
+}
+
+// True when `now` is `was` with only attribute values changed, or attributes added after the last.
+bool same_but_values(const ReadTag& was, const ReadTag& now) {
+    if (now.name != was.name || now.closed != was.closed || now.attrs.size() < was.attrs.size()) return false;
+    for (std::size_t i = 0; i < was.attrs.size(); ++i)
+        if (now.attrs[i].first != was.attrs[i].first) return false;
+    return true;
 }
 
 }  // namespace
@@ -399,6 +479,37 @@ NmlPlan _plan_patch(const QByteArray& nml, const QueueMap& queue, const library:
     return plan;
 }
 
+std::optional<QString> _read_back_fault(const QByteArray& nml, const std::vector<NmlEdit>& edits) {
+    // Each changed tag is the tag it was with other values: the collection keeps every element,
+    // entry and attribute it had, so its songs are the same songs.
+    for (const NmlEdit& e : edits) {
+        ReadTag was, now;
+        try {
+            was = read_tag(nml.mid(e.at, e.len));
+        } catch (const std::runtime_error& err) {
+            return QStringLiteral("the collection itself does not read: %1").arg(QString::fromStdString(err.what()));
+        }
+        try {
+            now = read_tag(e.text);
+        } catch (const std::runtime_error& err) {
+            return QStringLiteral("the changed tag at byte %1 does not read: %2").arg(e.at).arg(QString::fromStdString(err.what()));
+        }
+        if (!same_but_values(was, now)) return QStringLiteral("the changed tag at byte %1 is not the tag it was").arg(e.at);
+    }
+    // And the whole collection reads as the library reads it, which refuses no depth of nesting.
+    struct Nothing : XmlStream::Handler {
+        void start(std::string_view, int, const std::vector<XmlStream::Attr>&, const XmlStream&) override {}
+        void end(std::string_view, int) override {}
+    } nothing;
+    PatchedText text(nml, edits);
+    try {
+        XmlStream(text, std::numeric_limits<int>::max()).run(nothing);
+    } catch (const std::runtime_error& err) {
+        return QString::fromStdString(err.what());
+    }
+    return std::nullopt;
+}
+
 QString _collection_backup_dir() { return _data(QStringLiteral("collection backups")); }
 
 QStringList _backups_to_prune(const QStringList& names, const QDateTime& now) {
@@ -480,6 +591,10 @@ Patched patch_traktor(const QString& nml_given) {
     const QByteArray bytes = read_collection(nml);
     const NmlPlan plan = _plan_patch(bytes, queue, library::drive_labels());
     if (!plan.done.empty()) {
+        // Traktor and the library refuse a collection they cannot read: one the patch would leave
+        // unreadable, or with other songs than it had, is never written.
+        if (const std::optional<QString> fault = _read_back_fault(bytes, plan.edits))
+            throw FileError(QStringLiteral("the patched %1 would not read back (%2); nothing was changed").arg(nml, *fault));
         try {
             backup_collection(nml);
             write_patched(nml, bytes, plan.edits);

@@ -2,8 +2,9 @@
 // Traktor keeps its own copy of every song's names in its collection file and rewrites that file
 // when it exits, so names queued by the tag writes reach it only when this program writes them
 // into the file itself, while Traktor is closed. The patch changes nothing but the queued
-// attribute values: the rest of the file is streamed through byte for byte, a backup is taken
-// first, and the collection is replaced by one rename, so a crash leaves the old file or the new.
+// attribute values: the rest of the file is streamed through byte for byte, the result must read
+// back as the collection it was, a backup is taken first, and the collection is replaced by one
+// rename, so a crash leaves the old file or the new.
 #include "hebrew/store.h"
 #include "library/scan_roots.h"
 
@@ -47,6 +48,12 @@ struct NmlPlan {
 };
 NmlPlan _plan_patch(const QByteArray& nml, const QueueMap& queue, const library::VolumeMap& labels);
 
+// Why the collection `nml` with `edits` made must not replace it: a changed tag is not the tag it
+// was with other attribute values (so the songs would not be the same), or the whole does not read
+// as the library's reader reads the collection (the collection itself included); none when it
+// reads back so.
+std::optional<QString> _read_back_fault(const QByteArray& nml, const std::vector<NmlEdit>& edits);
+
 // The folder of the collection backups, inside the data folder; not created here.
 QString _collection_backup_dir();
 
@@ -70,8 +77,9 @@ int remove_collection_leftovers(const QStringList& collections);
 // the queue of the entries it read; returns the number of queued songs found in the collection.
 // Call only while Traktor is closed. Returns 0 touching nothing when the queue is empty, no
 // collection exists, or a whole-library run or another patch is going on (the names stay queued).
-// Throws (the collection and the queue unchanged) when the file cannot be read, is not UTF-8, or
-// the backup or the new file cannot be written.
+// Throws (the collection and the queue unchanged) when the file cannot be read, is not UTF-8, the
+// patched collection would not read back (see _read_back_fault), or the backup or the new file
+// cannot be written.
 int apply_to_traktor(const QString& nml_path = {});
 
 // What one patch came to: how many songs were updated, or that it was put off because a

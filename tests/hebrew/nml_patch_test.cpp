@@ -238,6 +238,68 @@ TEST_F(Patch, AttributesAreFoundHoweverXmlSpellsThem) {
     }
 }
 
+// A collection the patch would leave unreadable (here one that does not read as it is: cut in
+// an entry, or an entry without its end tag) is never written: the patch fails, saying why, the
+// collection stays byte for byte, no backup is taken and the names stay queued.
+TEST_F(Patch, APatchThatWouldNotReadBackLeavesTheCollection) {
+    queue_for_traktor(c + QStringLiteral("Music/one.mp3"), {QStringLiteral("New"), {}, {}});
+    const QByteArray one = "<ENTRY TITLE=\"a\"><LOCATION DIR=\"/:Music/:\" FILE=\"one.mp3\" VOLUME=\"C:\"></LOCATION>";
+    for (const QByteArray& broken : {"<NML><COLLECTION>\n" + one + "</ENTRY>\n<ENTRY TITLE=\"cut\"><LOCATION DIR=\"/:Mu",
+                                     "<NML><COLLECTION>\n" + one + "\n" + one + "</ENTRY>\n</COLLECTION></NML>\n"}) {
+        test::write_bytes(nml, broken);
+        try {
+            apply_to_traktor(nml);
+            ADD_FAILURE() << "reported as patched: " << broken.toStdString();
+        } catch (const FileError& e) {
+            EXPECT_TRUE(QString::fromStdString(e.what()).contains(QStringLiteral("would not read back"))) << e.what();
+        }
+        EXPECT_EQ(bytes(nml), broken);
+        EXPECT_EQ(pending_count(), 1);
+        EXPECT_TRUE(backups().isEmpty());
+        EXPECT_FALSE(QFile::exists(nml + QStringLiteral(".srvn.tmp")));
+    }
+}
+
+// What the read-back check refuses: each fault forged into the edits of a right patch.
+TEST_F(Patch, TheReadBackCheckRefusesAChangeThatDoesNotReadAsTheTagItWas) {
+    const QByteArray before =
+        "<NML VERSION=\"19\"><COLLECTION>\n"
+        "<ENTRY TITLE=\"Old\" ARTIST=\"A\"><LOCATION DIR=\"/:Music/:\" FILE=\"one.mp3\" VOLUME=\"C:\"></LOCATION></ENTRY>\n"
+        "<ENTRY ARTIST=\"B\"><LOCATION DIR=\"/:Music/:\" FILE=\"two.mp3\" VOLUME=\"C:\"></LOCATION></ENTRY>\n"
+        "</COLLECTION></NML>\n";
+    QueueMap queue;
+    for (const char* f : {"Music/one.mp3", "Music/two.mp3"}) {
+        const QString p = c + QString::fromLatin1(f);
+        queue.insert_or_assign(_key(p), {p, QStringLiteral("New & <x>"), {}, {}});
+    }
+    const NmlPlan plan = _plan_patch(before, queue, library::drive_labels());
+    ASSERT_EQ(plan.edits.size(), 2u);
+    const std::optional<QString> none = _read_back_fault(before, plan.edits);
+    EXPECT_FALSE(none.has_value()) << none.value_or(QString()).toStdString();
+
+    const struct {
+        const char* tag;  // in the place of the first entry's start tag
+        const char* fault;
+    } cases[] = {
+        {"<ENTRY TITLE=\"Old\" ARTIST=\"A\" TITLE=\"New\">", "an attribute given twice"},
+        {"<ENTRY TITLE=\"New\">", "is not the tag it was"},
+        {"<ENTRY ARTIST=\"A\" TITLE=\"New\">", "is not the tag it was"},
+        {"<ALBUM TITLE=\"New\" ARTIST=\"A\">", "is not the tag it was"},
+        {"<ENTRY TITLE=\"<x>\" ARTIST=\"A\">", "does not read"},
+        {"<ENTRY TITLE=\"New\" ARTIST=\"A\"/>", "is not the tag it was"},
+    };
+    for (const auto& k : cases) {
+        std::vector<NmlEdit> edits = plan.edits;
+        edits[0].text = k.tag;
+        const std::optional<QString> fault = _read_back_fault(before, edits);
+        ASSERT_TRUE(fault.has_value()) << k.tag;
+        EXPECT_TRUE(fault->contains(QLatin1String(k.fault))) << k.tag << ": " << fault->toStdString();
+    }
+    // Right edits in a collection that does not read as a whole.
+    const QByteArray cut = before.left(before.lastIndexOf("</COLLECTION>"));
+    EXPECT_TRUE(_read_back_fault(cut, plan.edits).has_value());
+}
+
 // A link planted beside the collection at the patch's temporary name: the patched collection is
 // a file of its own with the rights the collection had, and the linked file is as it was.
 TEST_F(Patch, APatchNeverWritesThroughALinkAtItsTemporaryName) {
@@ -324,15 +386,13 @@ TEST_F(Patch, BadFilesChangeNothingAndKeepTheQueue) {
     EXPECT_EQ(pending_count(), 1);
     QFile::remove(_collection_backup_dir());
 
-    // Cut in the middle of an entry, an entry without its end tag, a huge value: what is whole
-    // is patched, the rest is left as it is.
+    // A huge value is replaced like any other.
     const QByteArray huge(2 * 1024 * 1024, 'h');
-    const QByteArray broken = "<NML><COLLECTION>\n<ENTRY TITLE=\"a\"><LOCATION DIR=\"/:Music/:\" FILE=\"one.mp3\" VOLUME=\"C:\">"
-                              "</LOCATION>\n<ENTRY TITLE=\"" + huge + "\"><LOCATION DIR=\"/:Music/:\" FILE=\"one.mp3\" VOLUME=\"C:\">"
-                              "</LOCATION></ENTRY>\n<ENTRY TITLE=\"cut\"><LOCATION DIR=\"/:Mu";
-    test::write_bytes(nml, broken);
+    const QByteArray big = "<NML><COLLECTION>\n<ENTRY TITLE=\"" + huge +
+                           "\"><LOCATION DIR=\"/:Music/:\" FILE=\"one.mp3\" VOLUME=\"C:\"></LOCATION></ENTRY>\n</COLLECTION></NML>\n";
+    test::write_bytes(nml, big);
     EXPECT_EQ(apply_to_traktor(nml), 1);
-    QByteArray want = broken;
+    QByteArray want = big;
     want.replace("TITLE=\"" + huge + "\"", "TITLE=\"New\"");
     EXPECT_EQ(bytes(nml), want);
     EXPECT_EQ(pending_count(), 0);
