@@ -8,10 +8,12 @@
 #include "library/track.h"
 #include "library/traktor_nml.h"
 #include "library/utf8.h"
+#include "library/xml_stream.h"
 #include "util/atomic_file_writer.h"
 #include "util/log.h"
 #include "util/worker.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -21,6 +23,8 @@
 #include <QSet>
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <limits>
 #include <mutex>
 #include <string_view>
 
@@ -43,7 +47,66 @@ bool word_byte(unsigned char c) {
     return c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
 
-bool space_byte(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+// XML's white space, the only bytes that may stand between a tag's attributes and around their '='.
+bool xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A byte of an element's or attribute's name as far as the walk over a tag is concerned.
+bool name_byte(char c) { return !xml_space(c) && c != '=' && c != '>' && c != '/' && c != '<' && c != '"' && c != '\''; }
+
+// One attribute of a start tag: its name, and where its value lies between its quotes.
+struct TagAttr {
+    std::string_view name;
+    std::size_t value_at = 0;
+    std::size_t value_len = 0;
+    char quote = '"';
+};
+
+// The attributes of one start tag (from its "<" to its ">"), in order, read as XML writes them:
+// after the element's name, each is white space, a name, optional white space, '=', optional
+// white space and a value in double or single quotes. Only what stands where an attribute may
+// stand is taken for one, so a name written inside another attribute's value never is.
+class AttrWalk {
+public:
+    explicit AttrWalk(std::string_view tag) : tag_(tag), at_(std::min<std::size_t>(1, tag.size())) {
+        while (at_ < tag_.size() && name_byte(tag_[at_])) ++at_;
+    }
+
+    // The next attribute; false at the end of the tag, or at anything that is no attribute.
+    bool next(TagAttr& a) {
+        const std::size_t n = tag_.size();
+        std::size_t p = at_;
+        while (p < n && xml_space(tag_[p])) ++p;
+        if (p == at_) return false;
+        const std::size_t name_at = p;
+        while (p < n && name_byte(tag_[p])) ++p;
+        if (p == name_at) return false;
+        const std::size_t name_end = p;
+        while (p < n && xml_space(tag_[p])) ++p;
+        if (p >= n || tag_[p] != '=') return false;
+        ++p;
+        while (p < n && xml_space(tag_[p])) ++p;
+        if (p >= n || (tag_[p] != '"' && tag_[p] != '\'')) return false;
+        const char quote = tag_[p];
+        const std::size_t close = tag_.find(quote, p + 1);
+        if (close == npos) return false;
+        a = {tag_.substr(name_at, name_end - name_at), p + 1, close - p - 1, quote};
+        at_ = close + 1;
+        return true;
+    }
+
+    // Once next() gave false: true when the walk stands at the tag's own ending (">" or "/>",
+    // white space allowed before it), so that it has seen every attribute of the tag.
+    bool at_end() const {
+        std::size_t p = at_;
+        while (p < tag_.size() && xml_space(tag_[p])) ++p;
+        const std::string_view rest = tag_.substr(p);
+        return rest == ">" || rest == "/>";
+    }
+
+private:
+    std::string_view tag_;
+    std::size_t at_;
+};
 
 // The next "<NAME" in s[from, end) that is followed by a non-word byte, as a start tag's name is.
 std::size_t find_tag(std::string_view s, std::string_view open, std::size_t from, std::size_t end) {
@@ -123,20 +186,12 @@ struct Location {
 
 Location location_of(std::string_view tag) {
     Location loc;
-    std::size_t i = 0;
-    for (;;) {
-        const std::size_t eq = tag.find("=\"", i);
-        if (eq == npos) break;
-        std::size_t ns = eq;
-        while (ns > 0 && word_byte(static_cast<unsigned char>(tag[ns - 1]))) --ns;
-        const std::size_t ve = tag.find('"', eq + 2);
-        if (ve == npos) break;
-        const std::string_view name = tag.substr(ns, eq - ns);
-        const std::string_view value = tag.substr(eq + 2, ve - eq - 2);
-        if (name == "VOLUME") loc.volume = value;
-        else if (name == "DIR") loc.dir = value;
-        else if (name == "FILE") loc.file = value, loc.has_file = true;
-        i = ve + 1;
+    AttrWalk walk(tag);
+    for (TagAttr a; walk.next(a);) {
+        const std::string_view value = tag.substr(a.value_at, a.value_len);
+        if (a.name == "VOLUME") loc.volume = value;
+        else if (a.name == "DIR") loc.dir = value;
+        else if (a.name == "FILE") loc.file = value, loc.has_file = true;
     }
     return loc;
 }
@@ -175,27 +230,103 @@ void backup_collection(const QString& nml) {
     out.commit();
 }
 
+// The collection with its edits, read as a stream: the patched text is never held whole beside
+// the collection's own (a collection of 150 MB would take as much again).
+class PatchedText : public QIODevice {
+public:
+    PatchedText(const QByteArray& bytes, const std::vector<NmlEdit>& edits) {
+        qsizetype at = 0;
+        for (const NmlEdit& e : edits) {
+            pieces_.push_back({bytes.constData() + at, e.at - at});
+            pieces_.push_back({e.text.constData(), e.text.size()});
+            at = e.at + e.len;
+        }
+        pieces_.push_back({bytes.constData() + at, bytes.size() - at});
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+
+    // The next stretch of the text, at most `max` bytes; empty at the end.
+    std::string_view next(qsizetype max) {
+        while (piece_ < pieces_.size() && used_ == pieces_[piece_].second) {
+            ++piece_;
+            used_ = 0;
+        }
+        if (piece_ == pieces_.size()) return {};
+        const auto& [p, n] = pieces_[piece_];
+        const qsizetype take = std::min(max, n - used_);
+        const std::string_view out(p + used_, std::size_t(take));
+        used_ += take;
+        return out;
+    }
+
+protected:
+    qint64 readData(char* data, qint64 max) override {
+        qint64 got = 0;
+        while (got < max) {
+            const std::string_view s = next(qsizetype(max - got));
+            if (s.empty()) break;
+            std::memcpy(data + got, s.data(), s.size());
+            got += qint64(s.size());
+        }
+        return got;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    std::vector<std::pair<const char*, qsizetype>> pieces_;
+    std::size_t piece_ = 0;
+    qsizetype used_ = 0;
+};
+
 // Streams the collection with its edits into "<collection>.srvn.tmp" and renames it over.
 void write_patched(const QString& nml, const QByteArray& bytes, const std::vector<NmlEdit>& edits) {
     atomic_file::Writer out(nml, atomic_file::Options{.tries = 1}, QString::fromLatin1(COLLECTION_TMP));
-    auto put = [&](const char* p, qsizetype n) {
-        while (n > 0) {
-            const qsizetype piece = std::min<qsizetype>(n, io::BLOCK);
-            out.write(p, piece);
-            p += piece;
-            n -= piece;
-            _phase("collection temp", nml);
-        }
-    };
-    qsizetype at = 0;
-    for (const NmlEdit& e : edits) {
-        put(bytes.constData() + at, e.at - at);
-        put(e.text.constData(), e.text.size());
-        at = e.at + e.len;
+    PatchedText text(bytes, edits);
+    for (std::string_view s; !(s = text.next(io::BLOCK)).empty();) {
+        out.write(s.data(), qsizetype(s.size()));
+        _phase("collection temp", nml);
     }
-    put(bytes.constData() + at, bytes.size() - at);
     _phase("collection before rename", nml);
     out.commit();
+}
+
+// The element name and the attributes (names and raw values, in order) of one start tag, as the
+// collection's reader reads it; throws what that reader throws when the tag is not well-formed.
+struct ReadTag {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> attrs;
+    bool closed = false;  // "/>": the element ends with its start tag
+};
+ReadTag read_tag(const QByteArray& tag) {
+    struct Reader : XmlStream::Handler {
+        ReadTag got;
+        void start(std::string_view name, int depth, const std::vector<XmlStream::Attr>& attrs, const XmlStream&) override {
+            if (depth != 0) return;
+            got.name = name;
+            for (const XmlStream::Attr& a : attrs) got.attrs.emplace_back(a.name, a.raw);
+        }
+        void end(std::string_view, int) override {}
+    } reader;
+    // The tag alone, closed right after it, is a document of its own.
+    const std::string_view t(tag.constData(), std::size_t(tag.size()));
+    std::size_t name_end = 1;
+    while (name_end < t.size() && name_byte(t[name_end])) ++name_end;
+    QByteArray doc = tag;
+    reader.got.closed = tag.endsWith("/>");
+    if (!reader.got.closed) doc += "</" + tag.mid(1, qsizetype(name_end) - 1) + '>';
+    QBuffer in(&doc);
+    in.open(QIODevice::ReadOnly);
+    XmlStream(in).run(reader);
+    return reader.got;
+}
+
+// True when `now` is `was` with only attribute values changed, or attributes added after the last.
+bool same_but_values(const ReadTag& was, const ReadTag& now) {
+    if (now.name != was.name || now.closed != was.closed || now.attrs.size() < was.attrs.size()) return false;
+    for (std::size_t i = 0; i < was.attrs.size(); ++i)
+        if (now.attrs[i].first != was.attrs[i].first) return false;
+    return true;
 }
 
 }  // namespace
@@ -228,22 +359,21 @@ QString _xml_attr(const QString& v) {
 }
 
 QByteArray _set_attr(const QByteArray& tag, const QByteArray& name, const QString& value) {
-    const QByteArray escaped = _xml_attr(value).toUtf8();
-    const QByteArray open = name + "=\"";
-    for (qsizetype from = 0;;) {
-        const qsizetype q = tag.indexOf(open, from);
-        if (q < 0) break;
-        const qsizetype vs = q + open.size();
-        const qsizetype ve = tag.indexOf('"', vs);
-        if (ve < 0) break;
-        if (q > 0 && space_byte(static_cast<unsigned char>(tag[q - 1]))) {
-            QByteArray out = tag;
-            out.replace(vs, ve - vs, escaped);
-            return out;
-        }
-        from = q + 1;
+    QByteArray escaped = _xml_attr(value).toUtf8();
+    const std::string_view t(tag.constData(), std::size_t(tag.size()));
+    const std::string_view wanted(name.constData(), std::size_t(name.size()));
+    AttrWalk walk(t);
+    for (TagAttr a; walk.next(a);) {
+        if (a.name != wanted) continue;
+        // The value keeps the quotes it was written in: in single quotes an apostrophe would end it.
+        if (a.quote == '\'') escaped.replace('\'', "&apos;");
+        QByteArray out = tag;
+        out.replace(qsizetype(a.value_at), qsizetype(a.value_len), escaped);
+        return out;
     }
-    if (!tag.endsWith('>')) return tag;
+    // Added only to a tag whose every attribute was read: one the walk could not read past might
+    // be the very attribute, and a second one would make the collection unreadable.
+    if (!walk.at_end()) return tag;
     const qsizetype close = tag.endsWith("/>") ? tag.size() - 2 : tag.size() - 1;
     QByteArray out = tag;
     out.insert(close, ' ' + name + "=\"" + escaped + '"');
@@ -313,7 +443,7 @@ NmlPlan _plan_patch(const QByteArray& nml, const QueueMap& queue, const library:
         if (loc == npos) continue;
         const std::size_t loc_end = tag_end(s, loc);
         if (loc_end == npos || loc_end >= close) continue;
-        const Location where = location_of(s.substr(loc, loc_end - loc));
+        const Location where = location_of(s.substr(loc, loc_end + 1 - loc));
         if (!where.has_file || where.file.empty()) continue;
         if (!have_last || last_volume != where.volume) {
             last_volume = where.volume;
@@ -347,6 +477,37 @@ NmlPlan _plan_patch(const QByteArray& nml, const QueueMap& queue, const library:
         }
     }
     return plan;
+}
+
+std::optional<QString> _read_back_fault(const QByteArray& nml, const std::vector<NmlEdit>& edits) {
+    // Each changed tag is the tag it was with other values: the collection keeps every element,
+    // entry and attribute it had, so its songs are the same songs.
+    for (const NmlEdit& e : edits) {
+        ReadTag was, now;
+        try {
+            was = read_tag(nml.mid(e.at, e.len));
+        } catch (const std::runtime_error& err) {
+            return QStringLiteral("the collection itself does not read: %1").arg(QString::fromStdString(err.what()));
+        }
+        try {
+            now = read_tag(e.text);
+        } catch (const std::runtime_error& err) {
+            return QStringLiteral("the changed tag at byte %1 does not read: %2").arg(e.at).arg(QString::fromStdString(err.what()));
+        }
+        if (!same_but_values(was, now)) return QStringLiteral("the changed tag at byte %1 is not the tag it was").arg(e.at);
+    }
+    // And the whole collection reads as the library reads it, which refuses no depth of nesting.
+    struct Nothing : XmlStream::Handler {
+        void start(std::string_view, int, const std::vector<XmlStream::Attr>&, const XmlStream&) override {}
+        void end(std::string_view, int) override {}
+    } nothing;
+    PatchedText text(nml, edits);
+    try {
+        XmlStream(text, std::numeric_limits<int>::max()).run(nothing);
+    } catch (const std::runtime_error& err) {
+        return QString::fromStdString(err.what());
+    }
+    return std::nullopt;
 }
 
 QString _collection_backup_dir() { return _data(QStringLiteral("collection backups")); }
@@ -430,6 +591,10 @@ Patched patch_traktor(const QString& nml_given) {
     const QByteArray bytes = read_collection(nml);
     const NmlPlan plan = _plan_patch(bytes, queue, library::drive_labels());
     if (!plan.done.empty()) {
+        // Traktor and the library refuse a collection they cannot read: one the patch would leave
+        // unreadable, or with other songs than it had, is never written.
+        if (const std::optional<QString> fault = _read_back_fault(bytes, plan.edits))
+            throw FileError(QStringLiteral("the patched %1 would not read back (%2); nothing was changed").arg(nml, *fault));
         try {
             backup_collection(nml);
             write_patched(nml, bytes, plan.edits);

@@ -2,8 +2,9 @@
 // Traktor keeps its own copy of every song's names in its collection file and rewrites that file
 // when it exits, so names queued by the tag writes reach it only when this program writes them
 // into the file itself, while Traktor is closed. The patch changes nothing but the queued
-// attribute values: the rest of the file is streamed through byte for byte, a backup is taken
-// first, and the collection is replaced by one rename, so a crash leaves the old file or the new.
+// attribute values: the rest of the file is streamed through byte for byte, the result must read
+// back as the collection it was, a backup is taken first, and the collection is replaced by one
+// rename, so a crash leaves the old file or the new.
 #include "hebrew/store.h"
 #include "library/scan_roots.h"
 
@@ -23,9 +24,12 @@ namespace quarlo::hebtag {
 // them instead of turning them into blanks.
 QString _xml_attr(const QString& v);
 
-// The start tag `tag` (UTF-8 bytes) with the attribute `name` set to `value` (escaped here):
-// the first ` name="…"` is replaced, else the attribute is added before the closing "/>" or ">".
-// A tag that does not end in ">" comes back unchanged.
+// The start tag `tag` (UTF-8 bytes) with the attribute `name` set to `value` (escaped here).
+// The tag's attributes are read one by one as XML writes them (white space allowed around the
+// '=', the value in double or single quotes, which it keeps), so a name inside another value is
+// never taken; the first attribute of that exact name gets the value, else it is added before the
+// closing "/>" or ">". A tag that does not end in ">", or whose attributes cannot be read to its
+// end, comes back unchanged rather than with a second attribute of the name.
 QByteArray _set_attr(const QByteArray& tag, const QByteArray& name, const QString& value);
 
 // An attribute value's text with its character references decoded.
@@ -43,6 +47,12 @@ struct NmlPlan {
     std::vector<QString> done;  // each key once, in file order
 };
 NmlPlan _plan_patch(const QByteArray& nml, const QueueMap& queue, const library::VolumeMap& labels);
+
+// Why the collection `nml` with `edits` made must not replace it: a changed tag is not the tag it
+// was with other attribute values (so the songs would not be the same), or the whole does not read
+// as the library's reader reads the collection (the collection itself included); none when it
+// reads back so.
+std::optional<QString> _read_back_fault(const QByteArray& nml, const std::vector<NmlEdit>& edits);
 
 // The folder of the collection backups, inside the data folder; not created here.
 QString _collection_backup_dir();
@@ -67,8 +77,9 @@ int remove_collection_leftovers(const QStringList& collections);
 // the queue of the entries it read; returns the number of queued songs found in the collection.
 // Call only while Traktor is closed. Returns 0 touching nothing when the queue is empty, no
 // collection exists, or a whole-library run or another patch is going on (the names stay queued).
-// Throws (the collection and the queue unchanged) when the file cannot be read, is not UTF-8, or
-// the backup or the new file cannot be written.
+// Throws (the collection and the queue unchanged) when the file cannot be read, is not UTF-8, the
+// patched collection would not read back (see _read_back_fault), or the backup or the new file
+// cannot be written.
 int apply_to_traktor(const QString& nml_path = {});
 
 // What one patch came to: how many songs were updated, or that it was put off because a

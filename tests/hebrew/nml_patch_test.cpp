@@ -73,6 +73,20 @@ TEST(SetAttr, ReplacesTheFirstExactAttributeOrAddsIt) {
         // The value goes in literally, escaped, never read as a pattern.
         {"<ENTRY TITLE=\"old\">", "TITLE", QStringLiteral("\\1 $1 & \"q\""), "<ENTRY TITLE=\"\\1 $1 &amp; &quot;q&quot;\">"},
         {"<ENTRY ARTIST=\"a\"", "TITLE", QStringLiteral("n"), "<ENTRY ARTIST=\"a\""},
+        // Any spelling XML allows: white space around '=', single quotes (kept, with an apostrophe
+        // of the new value escaped for them).
+        {"<ENTRY TITLE = \"old\">", "TITLE", QStringLiteral("n"), "<ENTRY TITLE = \"n\">"},
+        {"<ENTRY\tTITLE\t=\r\n\"old\"/>", "TITLE", QStringLiteral("n"), "<ENTRY\tTITLE\t=\r\n\"n\"/>"},
+        {"<ENTRY TITLE='old'>", "TITLE", QStringLiteral("it's \"q\""), "<ENTRY TITLE='it&apos;s &quot;q&quot;'>"},
+        {"<ENTRY A='1' TITLE = 'old' B=\"2\">", "TITLE", QStringLiteral("n"), "<ENTRY A='1' TITLE = 'n' B=\"2\">"},
+        // A name inside another attribute's value is no attribute.
+        {"<ENTRY ARTIST=' TITLE=\"x\"' TITLE=\"old\">", "TITLE", QStringLiteral("n"), "<ENTRY ARTIST=' TITLE=\"x\"' TITLE=\"n\">"},
+        {"<ENTRY ARTIST=' TITLE=\"x\"'>", "TITLE", QStringLiteral("n"), "<ENTRY ARTIST=' TITLE=\"x\"' TITLE=\"n\">"},
+        {"<ENTRY COMMENT=\"a > TITLE='b'\" TITLE='old'>", "TITLE", QStringLiteral("n"), "<ENTRY COMMENT=\"a > TITLE='b'\" TITLE='n'>"},
+        // Attributes the walk cannot read to the tag's end might hide the name: nothing is added.
+        {"<ENTRY BROKEN TITLE=\"old\">", "TITLE", QStringLiteral("n"), "<ENTRY BROKEN TITLE=\"old\">"},
+        {"<ENTRY A=\"1\"TITLE=\"old\">", "TITLE", QStringLiteral("n"), "<ENTRY A=\"1\"TITLE=\"old\">"},
+        {"", "TITLE", QStringLiteral("n"), ""},
     };
     for (const Case& k : cases)
         EXPECT_EQ(_set_attr(k.tag, k.name, k.value), QByteArray(k.want)) << k.tag;
@@ -178,6 +192,114 @@ TEST_F(Patch, AnUnescapedGreaterThanInAValueIsNotTheEndOfTheTag) {
     EXPECT_EQ(after.value_at(1)->title, QStringLiteral("keep>"));
 }
 
+// Each way XML lets an attribute be written, in the entry, its location and its album: one
+// TITLE comes out, with the new name, and the collection reads as before but for the names.
+TEST_F(Patch, AttributesAreFoundHoweverXmlSpellsThem) {
+    const QByteArray table =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n<NML VERSION=\"19\"><COLLECTION ENTRIES=\"7\">\n"
+        "<ENTRY TITLE = \"[[Old 1||\xD7\x90]]\"><LOCATION DIR=\"/:Music/:\" FILE=\"1.mp3\" VOLUME=\"C:\"></LOCATION></ENTRY>\n"
+        "<ENTRY TITLE='[[Old 2||it&apos;s]]' ARTIST = '[[a||&lt;b&gt; &amp; &quot;c&quot;]]'><LOCATION DIR=\"/:Music/:\" "
+        "FILE=\"2.mp3\" VOLUME=\"C:\"></LOCATION></ENTRY>\n"
+        "<ENTRY\r\n\tTITLE\t=\r\n\t'[[Old 3||\xD7\x92]]'\r\n><LOCATION DIR=\"/:Music/:\" FILE=\"3.mp3\" VOLUME=\"C:\"></LOCATION></ENTRY>\n"
+        "<ENTRY ARTIST=' TITLE=\"x\"' TITLE=\"[[Old 4||\xD7\x93]]\"><LOCATION DIR=\"/:Music/:\" FILE=\"4.mp3\" VOLUME=\"C:\">"
+        "</LOCATION></ENTRY>\n"
+        "<ENTRY ARTIST=' TITLE=\"x\"'[[|| TITLE=\"\xD7\x94\"]]><LOCATION DIR=\"/:Music/:\" FILE=\"5.mp3\" VOLUME=\"C:\"></LOCATION>"
+        "</ENTRY>\n"
+        "<ENTRY COMMENT=\"a > TITLE='b'\" TITLE='[[Old 6||\xD7\x95]]'><LOCATION DIR=\"/:Music/:\" FILE=\"6.mp3\" VOLUME=\"C:\">"
+        "</LOCATION></ENTRY>\n"
+        "<ENTRY TITLE=\"[[Old 7||\xD7\x96]]\"><LOCATION DIR = '/:Music/:' FILE\t=\t'7.mp3' VOLUME\n=\n\"C:\"></LOCATION>"
+        "<ALBUM TITLE = '[[Album||\xD7\x90\xD7\x9C]]' OF=\" TITLE='x'\"></ALBUM></ENTRY>\n"
+        "</COLLECTION>\n</NML>\n";
+    test::write_bytes(nml, expand(table, 0));
+    const std::pair<const char*, QueueEntry> songs[] = {
+        {"1.mp3", {{}, QStringLiteral("א"), {}, {}}},
+        {"2.mp3", {{}, QStringLiteral("it's"), QStringLiteral("<b> & \"c\""), {}}},
+        {"3.mp3", {{}, QStringLiteral("ג"), {}, {}}},
+        {"4.mp3", {{}, QStringLiteral("ד"), {}, {}}},
+        {"5.mp3", {{}, QStringLiteral("ה"), {}, {}}},
+        {"6.mp3", {{}, QStringLiteral("ו"), {}, {}}},
+        {"7.mp3", {{}, QStringLiteral("ז"), {}, QStringLiteral("אל")}},
+    };
+    for (const auto& [file, names] : songs)
+        queue_for_traktor(c + QStringLiteral("Music/") + QLatin1String(file), {names.title, names.artist, names.album});
+    ASSERT_EQ(apply_to_traktor(nml), 7);
+    EXPECT_EQ(bytes(nml), expand(table, 1));
+    const library::TrackMap after = library::load_nml(nml);
+    ASSERT_EQ(after.size(), 7u);
+    for (std::size_t i = 0; i < 7; ++i) {
+        const QueueEntry& want = songs[i].second;
+        EXPECT_EQ(after.value_at(i)->title, want.title) << i;
+        if (!want.artist.isEmpty()) {
+            EXPECT_EQ(after.value_at(i)->artist, want.artist) << i;
+        }
+        if (!want.album.isEmpty()) {
+            EXPECT_EQ(after.value_at(i)->album, want.album) << i;
+        }
+    }
+}
+
+// A collection the patch would leave unreadable (here one that does not read as it is: cut in
+// an entry, or an entry without its end tag) is never written: the patch fails, saying why, the
+// collection stays byte for byte, no backup is taken and the names stay queued.
+TEST_F(Patch, APatchThatWouldNotReadBackLeavesTheCollection) {
+    queue_for_traktor(c + QStringLiteral("Music/one.mp3"), {QStringLiteral("New"), {}, {}});
+    const QByteArray one = "<ENTRY TITLE=\"a\"><LOCATION DIR=\"/:Music/:\" FILE=\"one.mp3\" VOLUME=\"C:\"></LOCATION>";
+    for (const QByteArray& broken : {"<NML><COLLECTION>\n" + one + "</ENTRY>\n<ENTRY TITLE=\"cut\"><LOCATION DIR=\"/:Mu",
+                                     "<NML><COLLECTION>\n" + one + "\n" + one + "</ENTRY>\n</COLLECTION></NML>\n"}) {
+        test::write_bytes(nml, broken);
+        try {
+            apply_to_traktor(nml);
+            ADD_FAILURE() << "reported as patched: " << broken.toStdString();
+        } catch (const FileError& e) {
+            EXPECT_TRUE(QString::fromStdString(e.what()).contains(QStringLiteral("would not read back"))) << e.what();
+        }
+        EXPECT_EQ(bytes(nml), broken);
+        EXPECT_EQ(pending_count(), 1);
+        EXPECT_TRUE(backups().isEmpty());
+        EXPECT_FALSE(QFile::exists(nml + QStringLiteral(".srvn.tmp")));
+    }
+}
+
+// What the read-back check refuses: each fault forged into the edits of a right patch.
+TEST_F(Patch, TheReadBackCheckRefusesAChangeThatDoesNotReadAsTheTagItWas) {
+    const QByteArray before =
+        "<NML VERSION=\"19\"><COLLECTION>\n"
+        "<ENTRY TITLE=\"Old\" ARTIST=\"A\"><LOCATION DIR=\"/:Music/:\" FILE=\"one.mp3\" VOLUME=\"C:\"></LOCATION></ENTRY>\n"
+        "<ENTRY ARTIST=\"B\"><LOCATION DIR=\"/:Music/:\" FILE=\"two.mp3\" VOLUME=\"C:\"></LOCATION></ENTRY>\n"
+        "</COLLECTION></NML>\n";
+    QueueMap queue;
+    for (const char* f : {"Music/one.mp3", "Music/two.mp3"}) {
+        const QString p = c + QString::fromLatin1(f);
+        queue.insert_or_assign(_key(p), {p, QStringLiteral("New & <x>"), {}, {}});
+    }
+    const NmlPlan plan = _plan_patch(before, queue, library::drive_labels());
+    ASSERT_EQ(plan.edits.size(), 2u);
+    const std::optional<QString> none = _read_back_fault(before, plan.edits);
+    EXPECT_FALSE(none.has_value()) << none.value_or(QString()).toStdString();
+
+    const struct {
+        const char* tag;  // in the place of the first entry's start tag
+        const char* fault;
+    } cases[] = {
+        {"<ENTRY TITLE=\"Old\" ARTIST=\"A\" TITLE=\"New\">", "an attribute given twice"},
+        {"<ENTRY TITLE=\"New\">", "is not the tag it was"},
+        {"<ENTRY ARTIST=\"A\" TITLE=\"New\">", "is not the tag it was"},
+        {"<ALBUM TITLE=\"New\" ARTIST=\"A\">", "is not the tag it was"},
+        {"<ENTRY TITLE=\"<x>\" ARTIST=\"A\">", "does not read"},
+        {"<ENTRY TITLE=\"New\" ARTIST=\"A\"/>", "is not the tag it was"},
+    };
+    for (const auto& k : cases) {
+        std::vector<NmlEdit> edits = plan.edits;
+        edits[0].text = k.tag;
+        const std::optional<QString> fault = _read_back_fault(before, edits);
+        ASSERT_TRUE(fault.has_value()) << k.tag;
+        EXPECT_TRUE(fault->contains(QLatin1String(k.fault))) << k.tag << ": " << fault->toStdString();
+    }
+    // Right edits in a collection that does not read as a whole.
+    const QByteArray cut = before.left(before.lastIndexOf("</COLLECTION>"));
+    EXPECT_TRUE(_read_back_fault(cut, plan.edits).has_value());
+}
+
 // A link planted beside the collection at the patch's temporary name: the patched collection is
 // a file of its own with the rights the collection had, and the linked file is as it was.
 TEST_F(Patch, APatchNeverWritesThroughALinkAtItsTemporaryName) {
@@ -264,15 +386,13 @@ TEST_F(Patch, BadFilesChangeNothingAndKeepTheQueue) {
     EXPECT_EQ(pending_count(), 1);
     QFile::remove(_collection_backup_dir());
 
-    // Cut in the middle of an entry, an entry without its end tag, a huge value: what is whole
-    // is patched, the rest is left as it is.
+    // A huge value is replaced like any other.
     const QByteArray huge(2 * 1024 * 1024, 'h');
-    const QByteArray broken = "<NML><COLLECTION>\n<ENTRY TITLE=\"a\"><LOCATION DIR=\"/:Music/:\" FILE=\"one.mp3\" VOLUME=\"C:\">"
-                              "</LOCATION>\n<ENTRY TITLE=\"" + huge + "\"><LOCATION DIR=\"/:Music/:\" FILE=\"one.mp3\" VOLUME=\"C:\">"
-                              "</LOCATION></ENTRY>\n<ENTRY TITLE=\"cut\"><LOCATION DIR=\"/:Mu";
-    test::write_bytes(nml, broken);
+    const QByteArray big = "<NML><COLLECTION>\n<ENTRY TITLE=\"" + huge +
+                           "\"><LOCATION DIR=\"/:Music/:\" FILE=\"one.mp3\" VOLUME=\"C:\"></LOCATION></ENTRY>\n</COLLECTION></NML>\n";
+    test::write_bytes(nml, big);
     EXPECT_EQ(apply_to_traktor(nml), 1);
-    QByteArray want = broken;
+    QByteArray want = big;
     want.replace("TITLE=\"" + huge + "\"", "TITLE=\"New\"");
     EXPECT_EQ(bytes(nml), want);
     EXPECT_EQ(pending_count(), 0);
