@@ -292,6 +292,7 @@ std::optional<OtherLayout> other_layout(const QString& name) {
     if (name == QLatin1String("virtualdj")) return OtherLayout::virtualdj;
     if (name == QLatin1String("virtualdj-paused")) return OtherLayout::virtualdj_paused;
     if (name == QLatin1String("virtualdj-small")) return OtherLayout::virtualdj_small;
+    if (name == QLatin1String("virtualdj-empty")) return OtherLayout::virtualdj_empty;
     return std::nullopt;
 }
 

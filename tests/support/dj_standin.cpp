@@ -6,7 +6,8 @@
 //   --win-title T --wm-class C --rect x,y,w,h --color #rrggbb   the window (Qt itself takes
 //                    "--title" and "--geometry", hence the longer names)
 //   --layout normal|small|mixed   draws Traktor's window with its decks in that layout
-//   --layout rekordbox|rekordbox-export|serato|serato-off|virtualdj|virtualdj-paused|virtualdj-small
+//   --layout rekordbox|rekordbox-export|serato|serato-off|virtualdj|virtualdj-paused|virtualdj-small|
+//            virtualdj-empty
 //                    draws that program's window instead (see dj_drawing.h)
 //   --prep closed    the other programs' preparation list (Tag List, Prepare, Automix) is closed
 //   --song T|A|P     (Rekordbox, repeated) a song of Rekordbox's collection: title, artist, path.
