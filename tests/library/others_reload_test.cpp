@@ -33,6 +33,14 @@ protected:
         lib->reload_nml_if_changed();
         lib->wait_reloads();
     }
+    // Writes `bytes` as a newer version of `file` and reloads: how often `failure` was told.
+    int rewrite_and_reload(const QString& file, const QByteArray& bytes, const QString& failure = {}) {
+        write_file(file, bytes);
+        set_mtime(file, ++mtime);
+        LogCapture log;
+        reload();
+        return failure.isEmpty() ? 0 : log.count(failure, "ERROR");
+    }
     TrackPtr track(const QString& name) const {
         for (const TrackPtr& t : *lib->tracks())
             if (t->path == c + "Music/" + name) return t;
@@ -62,6 +70,7 @@ protected:
     }
 
     std::unique_ptr<Library> lib;
+    double mtime = 7000;  // the time of the next rewrite
     std::unique_ptr<Settings> settings;
     std::atomic<int> changes{0};
     std::vector<SessionEntry> sessions;
@@ -163,7 +172,6 @@ TEST_F(OtherPrograms, ADamagedNameOrMarkupIsRefusedWhole) {
          "Failed reading Rekordbox XML " + home() + "/Documents/rekordbox.xml"},
         {vdj() + "/database.xml", "FilePath", "Tags", "</VirtualDJ_Database>", "virtualdj: reading " + vdj() + "/database.xml"},
     };
-    double mtime = 7000;
     for (const Reader& r : readers) {
         QFile f(r.file);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -171,20 +179,14 @@ TEST_F(OtherPrograms, ADamagedNameOrMarkupIsRefusedWhole) {
         f.close();
         for (const Damage& d : damaged_markup(good, r.attr, r.element, r.root_end)) {
             SCOPED_TRACE(QFileInfo(r.file).fileName().toStdString() + ": " + d.what);
-            write_file(r.file, d.bytes);
-            set_mtime(r.file, ++mtime);
-            LogCapture log;
-            reload();
-            EXPECT_EQ(log.count(r.failure, "ERROR"), 1);
+            EXPECT_EQ(rewrite_and_reload(r.file, d.bytes, r.failure), 1);
             const TrackPtr rb = track("rb.mp3");
             ASSERT_TRUE(rb);
             EXPECT_EQ(rb->title, "From Rekordbox");
             EXPECT_TRUE(from_virtualdj("vd.mp3"));
             EXPECT_TRUE(from_virtualdj("vd2.mp3"));
         }
-        write_file(r.file, good);
-        set_mtime(r.file, ++mtime);
-        reload();
+        rewrite_and_reload(r.file, good);
         EXPECT_TRUE(from_virtualdj("vd.mp3"));
     }
 }
@@ -221,16 +223,11 @@ TEST_F(OtherPrograms, CrashDamageIsRefusedWhole) {
     reload();
     ASSERT_EQ(songs_from(&Track::in_rekordbox), 20);
     ASSERT_EQ(songs_from(&Track::in_virtualdj), 20);
-    double mtime = 7000;
     for (const Reader& r : readers) {
         for (const ControlBytes& d : control_bytes(r.good, "Title 03", "Title 12", r.root_end)) {
             if (d.mended >= 0) continue;
             SCOPED_TRACE(QFileInfo(r.file).fileName().toStdString() + ": " + d.what);
-            write_file(r.file, d.bytes);
-            set_mtime(r.file, ++mtime);
-            LogCapture log;
-            reload();
-            EXPECT_EQ(log.count(r.failure, "ERROR"), 1);
+            EXPECT_EQ(rewrite_and_reload(r.file, d.bytes, r.failure), 1);
             EXPECT_EQ(songs_from(&Track::in_rekordbox), 20);
             EXPECT_EQ(songs_from(&Track::in_virtualdj), 20);
         }
@@ -238,13 +235,9 @@ TEST_F(OtherPrograms, CrashDamageIsRefusedWhole) {
         const QByteArray fewer = r.root_end == "</DJ_PLAYLISTS>"
                                      ? rb_export(std::vector<RbTrack>(rb.begin(), rb.end() - 1), rb_list("Set", {"1"}))
                                      : vdj_database(std::vector<VdjSong>(vd.begin(), vd.end() - 1));
-        write_file(r.file, fewer);
-        set_mtime(r.file, ++mtime);
-        reload();
+        rewrite_and_reload(r.file, fewer);
         EXPECT_EQ(songs_from(r.root_end == "</DJ_PLAYLISTS>" ? &Track::in_rekordbox : &Track::in_virtualdj), 19);
-        write_file(r.file, r.good);
-        set_mtime(r.file, ++mtime);
-        reload();
+        rewrite_and_reload(r.file, r.good);
         EXPECT_EQ(songs_from(&Track::in_rekordbox), 20);
         EXPECT_EQ(songs_from(&Track::in_virtualdj), 20);
     }
