@@ -1,6 +1,6 @@
 #include "app/instance.h"
 
-#include "util/atomic_file.h"
+#include "util/native_path.h"
 
 #include <QFile>
 #include <chrono>
@@ -21,11 +21,7 @@ bool second_copy(const std::function<bool()>& running, bool updated, int pause_m
 
 void drop_show_request(const QString& path, bool login) {
     if (login) return;
-    QFile f;
-    try {
-        atomic_file::create_fresh(f, path);
-    } catch (const atomic_file::WriteError&) {
-    }
+    (void)file_native::create_empty(file_native::native_path(path));
 }
 
 bool take_show_request(const QString& path) {

@@ -8,6 +8,7 @@
 #include "telegram/tg_log.h"
 #include "util/atomic_file.h"
 #include "util/log.h"
+#include "util/native_path.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -217,13 +218,7 @@ void TelegramSource::note_login(bool authorized) {
                             std::find(program.begin(), program.end(), own->api_id) == program.end();
         kind = is_own ? QStringLiteral("own") : QStringLiteral("app");
         const QString marker = SESSION + QStringLiteral(".session");
-        if (!QFile::exists(marker)) {
-            QFile f;
-            try {
-                atomic_file::create_fresh(f, marker);
-            } catch (const atomic_file::WriteError&) {
-            }
-        }
+        (void)file_native::create_empty(file_native::native_path(marker));
     }
     if (settings.text("tg_login") == kind) return;
     settings.set("tg_login", kind.toStdString());

@@ -53,7 +53,7 @@ bool make_private_dir(const QString& folder);
 // Opens `file` (unopened) for writing on a new empty file at `path`, which the caller names in
 // its messages (the open file knows no name). Whatever stood at the name is removed first, never
 // followed: a link planted there keeps its target's bytes and rights. The file gets `mode`
-// exactly, whatever the umask; none makes it its owner's alone (PRIVATE_FILE). Throws WriteError.
+// exactly, whatever the umask; none makes it its owner's alone (file_native::PRIVATE_MODE). Throws WriteError.
 void create_fresh(QFile& file, const QString& path, std::optional<QFileDevice::Permissions> mode = std::nullopt,
                   QIODevice::OpenMode open_mode = QIODevice::WriteOnly);
 
